@@ -1,0 +1,73 @@
+#include "core/Numbers.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+namespace marovin {
+
+std::string GeneralNumber(double x) {
+  if (x == 0) return "0";
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.15G", x);
+  std::string s(buf);
+  // %G already strips trailing zeros and uses two exponent digits at least.
+  return s;
+}
+
+std::string FormatFlt(double x) {
+  if (x == 0) return "0";
+  if (x == std::floor(x)) return GeneralNumber(x);
+  if (std::fabs(x) < 1e-6) return "0";
+
+  // Round the 15-digit decimal form, not the binary value, as the original's formatter did.
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.14e", std::fabs(x));
+  // buf: d.dddddddddddddde[+-]XX
+  std::string mant;
+  mant.push_back(buf[0]);
+  mant.append(buf + 2, 14);
+  int exp10 = std::atoi(std::strchr(buf, 'e') + 1);
+  // Value = 0.mant * 10^(exp10+1). Build digits with the decimal point placed.
+  // intDigits = number of digits before the point.
+  int pointPos = exp10 + 1;  // digits of mant before the point
+  std::string intPart, fracPart;
+  if (pointPos <= 0) {
+    intPart = "0";
+    fracPart = std::string(static_cast<size_t>(-pointPos), '0') + mant;
+  } else if (pointPos >= static_cast<int>(mant.size())) {
+    intPart = mant + std::string(static_cast<size_t>(pointPos) - mant.size(), '0');
+  } else {
+    intPart = mant.substr(0, static_cast<size_t>(pointPos));
+    fracPart = mant.substr(static_cast<size_t>(pointPos));
+  }
+  if (fracPart.size() < 7) fracPart.append(7 - fracPart.size(), '0');
+  bool roundUp = fracPart[6] >= '5';
+  std::string digits = intPart + fracPart.substr(0, 6);
+  if (roundUp) {
+    int i = static_cast<int>(digits.size()) - 1;
+    while (i >= 0) {
+      if (digits[static_cast<size_t>(i)] == '9') {
+        digits[static_cast<size_t>(i)] = '0';
+        --i;
+      } else {
+        ++digits[static_cast<size_t>(i)];
+        break;
+      }
+    }
+    if (i < 0) digits.insert(digits.begin(), '1');
+  }
+  std::string ip = digits.substr(0, digits.size() - 6);
+  std::string fp = digits.substr(digits.size() - 6);
+  size_t firstNonZero = ip.find_first_not_of('0');
+  ip = firstNonZero == std::string::npos ? "0" : ip.substr(firstNonZero);
+  while (fp.size() > 1 && fp.back() == '0') fp.pop_back();
+  std::string out;
+  if (x < 0) out.push_back('-');
+  out += ip;
+  out.push_back('.');
+  out += fp;
+  return out;
+}
+
+}  // namespace marovin

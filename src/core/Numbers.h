@@ -1,0 +1,12 @@
+#pragma once
+// Number texts of the scene files.
+#include <string>
+
+namespace marovin {
+
+// Fixed point, at most six decimals, halves away from zero; integers without a point.
+std::string FormatFlt(double x);
+// Up to 15 significant digits; exponent form (1.5E+16, 1E-05) outside 0.0001 .. 1E+15.
+std::string GeneralNumber(double x);
+
+}  // namespace marovin
