@@ -21,6 +21,7 @@ class ConversionHost {
   virtual void ProcessEvents() {}
   virtual bool QuitRequested() const { return false; }
   virtual bool ConversionActive() const { return true; }
+  virtual void SetConversionActive(bool /*active*/) {}
 
   // A message box with an OK button.
   virtual void MessageBox(const std::string& /*title*/, const std::string& /*text*/) {}

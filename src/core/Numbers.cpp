@@ -1,17 +1,20 @@
 #include "core/Numbers.h"
 
 #include <cmath>
-#include <cstdio>
+#include <charconv>
+#include <cstdlib>
 #include <cstring>
 
 namespace marovin {
 
 std::string GeneralNumber(double x) {
   if (x == 0) return "0";
+  // to_chars is locale-independent; its general form strips trailing zeros like VB's Str.
   char buf[64];
-  std::snprintf(buf, sizeof buf, "%.15G", x);
-  std::string s(buf);
-  // %G already strips trailing zeros and uses two exponent digits at least.
+  auto res = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::general, 15);
+  std::string s(buf, res.ptr);
+  size_t e = s.find('e');
+  if (e != std::string::npos) s[e] = 'E';
   return s;
 }
 
@@ -22,7 +25,8 @@ std::string FormatFlt(double x) {
 
   // Round the 15-digit decimal form, not the binary value, as the original's formatter did.
   char buf[64];
-  std::snprintf(buf, sizeof buf, "%.14e", std::fabs(x));
+  auto res = std::to_chars(buf, buf + sizeof buf - 1, std::fabs(x), std::chars_format::scientific, 14);
+  *res.ptr = 0;
   // buf: d.dddddddddddddde[+-]XX
   std::string mant;
   mant.push_back(buf[0]);

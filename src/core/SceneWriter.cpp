@@ -1,0 +1,118 @@
+#include "core/SceneWriter.h"
+
+#include "core/TextRoutines.h"
+
+namespace marovin {
+
+void ResetSceneWriter(SceneWriter& w) {
+  w.TextScene.clear();
+  CreateSceneDocument(w.Xml);
+  w.CurrentParent = w.Xml.SceneElement;
+  w.Staging = XmlElement();
+  w.Routes = RouteList();
+  w.EncloseOffset = std::string::npos;
+}
+
+void AppendToOutput(SceneWriter& w, std::string_view text, bool append) {
+  if (!append) w.TextScene.clear();
+  w.TextScene.append(text);
+  w.TextScene.append(NewLine);
+}
+
+XmlElement XmlCreateElement(SceneWriter& w, const char* name) {
+  // pugixml nodes always have a parent: new elements wait in a staging node that is never saved.
+  if (!w.Staging) w.Staging = w.Xml.Document.append_child(kStagingName);
+  return w.Staging.append_child(name);
+}
+
+void XmlSetAttribute(XmlElement element, const char* name, std::string_view value) {
+  pugi::xml_attribute a = element.attribute(name);
+  if (!a) a = element.append_attribute(name);
+  a.set_value(std::string(value).c_str());
+}
+
+void XmlAppendChild(XmlElement parent, XmlElement element) { parent.append_move(element); }
+
+void XmlScriptField(SceneWriter& w, XmlElement parent, const std::string& name, const std::string& type,
+                    const std::string& accessType, const std::string& value) {
+  XmlElement f = XmlCreateElement(w, "field");
+  XmlSetAttribute(f, "name", name);
+  XmlSetAttribute(f, "type", type);
+  XmlSetAttribute(f, "accessType", accessType);
+  if (!EqualsNoCase(value, kNoValue)) XmlSetAttribute(f, "value", value);
+  XmlAppendChild(parent, f);
+}
+
+void AddRoute(SceneWriter& w, const std::string& fromNode, const std::string& fromField, const std::string& toNode,
+              const std::string& toField, std::string& routeText) {
+  w.Routes.RouteElements.push_back({fromNode, fromField, toNode, toField});
+  routeText += "ROUTE ";
+  routeText += fromNode;
+  routeText += '.';
+  routeText += fromField;
+  routeText += " TO ";
+  routeText += toNode;
+  routeText += '.';
+  routeText += toField;
+  routeText += NewLine;
+}
+
+void AddRoute(SceneWriter& w, const std::string& fromNode, const std::string& fromField, const std::string& toNode,
+              const std::string& toField) {
+  AddRoute(w, fromNode, fromField, toNode, toField, w.Routes.RouteText);
+}
+
+void WriteTimeSensor(SceneWriter& w, const std::string& name, double cycleInterval, bool loop, bool enabled,
+                     std::string& text, XmlElement parent) {
+  const std::string ci = GeneralNumber(cycleInterval);
+  text += "DEF " + name + " TimeSensor {";
+  text += NewLine;
+  text += " cycleInterval " + ci;
+  text += NewLine;
+  text += std::string(" loop ") + TextBool(loop);
+  text += NewLine;
+  text += std::string(" enabled ") + TextBool(enabled);
+  text += NewLine;
+  text += "}";
+  text += NewLine;
+  XmlElement e = XmlCreateElement(w, "TimeSensor");
+  XmlSetAttribute(e, "DEF", name);
+  XmlSetAttribute(e, "cycleInterval", ci);
+  XmlSetAttribute(e, "loop", XmlBool(loop));
+  XmlSetAttribute(e, "enabled", XmlBool(enabled));
+  XmlAppendChild(parent, e);
+}
+
+bool HasValue(std::string_view s) { return !s.empty() && !EqualsNoCase(s, "None"); }
+
+std::string QuoteText(std::string_view s) {
+  std::string out = "\"";
+  for (char c : s) {
+    if (c == '"' || c == '\\') out.push_back('\\');
+    out.push_back(c);
+  }
+  out.push_back('"');
+  return out;
+}
+
+std::string ScriptFieldKeyword(const SceneWriter& w, std::string_view kw) {
+  if (!w.X3DClassic) return std::string(kw);
+  if (kw == "eventIn") return "inputOnly";
+  if (kw == "eventOut") return "outputOnly";
+  if (kw == "field") return "initializeOnly";
+  if (kw == "exposedField") return "inputOutput";
+  return std::string(kw);
+}
+
+void FlushRoutes(SceneWriter& w) {
+  if (!w.Routes.RouteText.empty()) AppendToOutput(w, w.Routes.RouteText, true);
+  for (const RouteRecord& r : w.Routes.RouteElements) {
+    XmlElement e = w.CurrentParent.append_child("ROUTE");
+    e.append_attribute("fromNode").set_value(r.FromNode.c_str());
+    e.append_attribute("fromField").set_value(r.FromField.c_str());
+    e.append_attribute("toNode").set_value(r.ToNode.c_str());
+    e.append_attribute("toField").set_value(r.ToField.c_str());
+  }
+}
+
+}  // namespace marovin

@@ -1,0 +1,69 @@
+#pragma once
+// Emission of scene nodes in both encodings: the text scene (kept in memory and written when the
+// conversion completes) and the X3D XML document, plus the deferred routes.
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/Numbers.h"
+#include "core/XMLutils.h"
+
+namespace marovin {
+
+inline constexpr std::string_view NewLine = "\r\n";
+// Marker for Script fields that carry no value.
+inline constexpr std::string_view kNoValue = "gobbleDgook";
+
+struct RouteRecord {
+  std::string FromNode, FromField, ToNode, ToField;
+};
+
+struct RouteList {
+  std::string RouteText;
+  std::vector<RouteRecord> RouteElements;
+};
+
+struct SceneWriter {
+  std::string TextScene;  // the text scene's bytes so far
+  SceneDocument Xml;
+  XmlElement CurrentParent;
+  XmlElement Staging;  // holds created elements until they are appended
+  RouteList Routes;
+  bool X3DClassic = false;  // the text scene is ".x3dv"
+  // Where the enclosing Transform's first line starts in TextScene (npos when not written).
+  size_t EncloseOffset = std::string::npos;
+};
+
+void ResetSceneWriter(SceneWriter& w);
+
+// Writes text followed by one line end; append = false replaces what was written before.
+void AppendToOutput(SceneWriter& w, std::string_view text, bool append = true);
+
+XmlElement XmlCreateElement(SceneWriter& w, const char* name);
+void XmlSetAttribute(XmlElement element, const char* name, std::string_view value);
+void XmlAppendChild(XmlElement parent, XmlElement element);
+void XmlScriptField(SceneWriter& w, XmlElement parent, const std::string& name, const std::string& type,
+                    const std::string& accessType, const std::string& value);
+void AddRoute(SceneWriter& w, const std::string& fromNode, const std::string& fromField, const std::string& toNode,
+              const std::string& toField, std::string& routeText);
+// Same, into the run's route text.
+void AddRoute(SceneWriter& w, const std::string& fromNode, const std::string& fromField, const std::string& toNode,
+              const std::string& toField);
+void WriteTimeSensor(SceneWriter& w, const std::string& name, double cycleInterval, bool loop, bool enabled,
+                     std::string& text, XmlElement parent);
+bool HasValue(std::string_view s);
+
+// TRUE/FALSE of the text encoding and true/false of the XML encoding.
+inline const char* TextBool(bool b) { return b ? "TRUE" : "FALSE"; }
+inline const char* XmlBool(bool b) { return b ? "true" : "false"; }
+
+// A text between double quotes in the text encoding, with " and \ escaped.
+std::string QuoteText(std::string_view s);
+// The access keyword of a Script field line in the text scene: VRML97's keyword, or X3D's
+// access type in the classic encoding.
+std::string ScriptFieldKeyword(const SceneWriter& w, std::string_view vrmlKeyword);
+
+// Moves the deferred routes to the end of both encodings.
+void FlushRoutes(SceneWriter& w);
+
+}  // namespace marovin

@@ -1,0 +1,169 @@
+#include "core/TextDecode.h"
+
+#include <cstdint>
+
+namespace marovin {
+
+namespace {
+
+void PutUtf8(std::string& out, uint32_t cp) {
+  if (cp < 0x80) {
+    out.push_back(static_cast<char>(cp));
+  } else if (cp < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else if (cp < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  }
+}
+
+// Windows-1252 code points of 0x80..0x9F; 0 marks the five unassigned bytes (kept as C1 controls).
+const uint16_t kCp1252High[32] = {0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                  0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0,      0x017D, 0,
+                                  0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                  0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
+
+uint32_t Cp1252(unsigned char b) {
+  if (b >= 0x80 && b < 0xA0) {
+    uint32_t cp = kCp1252High[b - 0x80];
+    return cp ? cp : b;
+  }
+  return b;
+}
+
+// Length of a valid UTF-8 sequence at p, or 0.
+size_t Utf8SeqLen(const unsigned char* p, size_t avail) {
+  unsigned char c = p[0];
+  size_t len;
+  uint32_t cp;
+  if (c >= 0xC2 && c <= 0xDF) {
+    len = 2;
+    cp = c & 0x1F;
+  } else if (c >= 0xE0 && c <= 0xEF) {
+    len = 3;
+    cp = c & 0x0F;
+  } else if (c >= 0xF0 && c <= 0xF4) {
+    len = 4;
+    cp = c & 0x07;
+  } else {
+    return 0;
+  }
+  if (avail < len) return 0;
+  for (size_t i = 1; i < len; ++i) {
+    if ((p[i] & 0xC0) != 0x80) return 0;
+    cp = (cp << 6) | (p[i] & 0x3F);
+  }
+  if ((len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)) ||
+      (cp >= 0xD800 && cp <= 0xDFFF))
+    return 0;
+  return len;
+}
+
+// Appends code points with line ends made CR LF.
+class LineEndWriter {
+ public:
+  explicit LineEndWriter(std::string& out) : out_(out) {}
+  void Put(uint32_t cp) {
+    if (cp == '\r') {
+      out_ += "\r\n";
+      lastCr_ = true;
+      return;
+    }
+    if (cp == '\n') {
+      if (!lastCr_) out_ += "\r\n";
+      lastCr_ = false;
+      return;
+    }
+    lastCr_ = false;
+    PutUtf8(out_, cp);
+  }
+
+ private:
+  std::string& out_;
+  bool lastCr_ = false;
+};
+
+std::string DecodeUtf16(std::string_view bytes, bool bigEndian) {
+  std::string out;
+  out.reserve(bytes.size() / 2 + 16);
+  LineEndWriter w(out);
+  auto unit = [&](size_t i) -> uint32_t {
+    unsigned char a = static_cast<unsigned char>(bytes[i]);
+    unsigned char b = static_cast<unsigned char>(bytes[i + 1]);
+    return bigEndian ? (a << 8 | b) : (b << 8 | a);
+  };
+  for (size_t i = 2; i + 1 < bytes.size(); i += 2) {
+    uint32_t u = unit(i);
+    if (u >= 0xD800 && u <= 0xDBFF && i + 3 < bytes.size()) {
+      uint32_t v = unit(i + 2);
+      if (v >= 0xDC00 && v <= 0xDFFF) {
+        w.Put(0x10000 + ((u - 0xD800) << 10) + (v - 0xDC00));
+        i += 2;
+        continue;
+      }
+    }
+    if (u >= 0xD800 && u <= 0xDFFF) u = 0xFFFD;
+    w.Put(u);
+  }
+  return out;
+}
+
+}  // namespace
+
+bool LooksBinary(std::string_view bytes) {
+  if (bytes.size() >= 2 && ((bytes[0] == '\xFF' && bytes[1] == '\xFE') ||
+                            (bytes[0] == '\xFE' && bytes[1] == '\xFF')))
+    return false;
+  size_t n = bytes.size() < 65536 ? bytes.size() : 65536;
+  for (size_t i = 0; i < n; ++i)
+    if (bytes[i] == '\0') return true;
+  return false;
+}
+
+std::string DecodeLevelText(std::string_view bytes) {
+  if (bytes.size() >= 2 && bytes[0] == '\xFF' && bytes[1] == '\xFE') return DecodeUtf16(bytes, false);
+  if (bytes.size() >= 2 && bytes[0] == '\xFE' && bytes[1] == '\xFF') return DecodeUtf16(bytes, true);
+  size_t i = 0;
+  if (bytes.size() >= 3 && bytes.substr(0, 3) == "\xEF\xBB\xBF") i = 3;
+
+  std::string out;
+  out.reserve(bytes.size() + bytes.size() / 32 + 16);
+  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+  const size_t n = bytes.size();
+  while (i < n) {
+    // Copy runs of plain text without line-end work.
+    size_t run = i;
+    while (run < n && p[run] < 0x80 && p[run] != '\r' && p[run] != '\n') ++run;
+    out.append(bytes.data() + i, run - i);
+    i = run;
+    if (i >= n) break;
+    unsigned char c = p[i];
+    if (c == '\r') {
+      out += "\r\n";
+      ++i;
+      if (i < n && p[i] == '\n') ++i;
+    } else if (c == '\n') {
+      out += "\r\n";
+      ++i;
+    } else {
+      size_t len = Utf8SeqLen(p + i, n - i);
+      if (len) {
+        out.append(bytes.data() + i, len);
+        i += len;
+      } else {
+        PutUtf8(out, Cp1252(c));
+        ++i;
+      }
+    }
+  }
+  return out;
+}
+
+}  // namespace marovin

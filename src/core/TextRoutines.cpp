@@ -1,0 +1,215 @@
+#include "core/TextRoutines.h"
+
+#include <cctype>
+#include <charconv>
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+namespace marovin {
+
+namespace {
+bool IsSep(char c) { return c == ':' || c == '/' || c == '\\'; }
+char Up(char c) { return static_cast<char>(std::toupper(static_cast<unsigned char>(c))); }
+char Low(char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); }
+}  // namespace
+
+std::string FileNameOf(std::string_view path) {
+  for (size_t i = path.size(); i > 0; --i)
+    if (IsSep(path[i - 1])) return std::string(path.substr(i));
+  return std::string(path);
+}
+
+std::string FolderOf(std::string_view path) {
+  for (size_t i = path.size(); i > 0; --i)
+    if (IsSep(path[i - 1])) return std::string(path.substr(0, i));
+  return std::string();
+}
+
+std::string ParentFolder(std::string_view path) {
+  size_t p = path.rfind('\\');
+  if (p == std::string_view::npos) p = path.rfind('/');
+  if (p == std::string_view::npos) return std::string(path);
+  return std::string(path.substr(0, p));
+}
+
+std::string ExtensionOf(std::string_view name) {
+  size_t p = name.rfind('.');
+  if (p == std::string_view::npos) return "." + std::string(name);
+  return "." + std::string(name.substr(p + 1));
+}
+
+std::string StripExtension(std::string_view name) {
+  size_t p = name.rfind('.');
+  if (p == std::string_view::npos) return std::string(name);
+  return std::string(name.substr(0, p));
+}
+
+std::string ReplaceAll(std::string_view text, std::string_view find, std::string_view replacement) {
+  if (find.empty()) return std::string(text);
+  std::string out;
+  out.reserve(text.size());
+  size_t from = 0;
+  while (true) {
+    size_t p = text.find(find, from);
+    if (p == std::string_view::npos) {
+      out.append(text.substr(from));
+      return out;
+    }
+    out.append(text.substr(from, p - from));
+    out.append(replacement);
+    from = p + find.size();
+  }
+}
+
+bool EqualsNoCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (Low(a[i]) != Low(b[i])) return false;
+  return true;
+}
+
+std::string ToUpper(std::string_view s) {
+  std::string r(s);
+  for (char& c : r) c = Up(c);
+  return r;
+}
+
+std::string ToLower(std::string_view s) {
+  std::string r(s);
+  for (char& c : r) c = Low(c);
+  return r;
+}
+
+size_t FindNoCase(std::string_view text, std::string_view find, size_t from) {
+  if (find.empty()) return from <= text.size() ? from : std::string_view::npos;
+  const char lo = Low(find[0]);
+  const char up = Up(find[0]);
+  // Look for either case of the first character with the library's fast search.
+  size_t nextLo = text.find(lo, from);
+  size_t nextUp = lo == up ? nextLo : text.find(up, from);
+  while (true) {
+    size_t p = std::min(nextLo, nextUp);
+    if (p == std::string_view::npos || p + find.size() > text.size()) return std::string_view::npos;
+    if (EqualsNoCase(text.substr(p, find.size()), find)) return p;
+    if (p == nextLo) nextLo = text.find(lo, p + 1);
+    if (p == nextUp) nextUp = lo == up ? nextLo : text.find(up, p + 1);
+  }
+}
+
+bool ContainsNoCase(std::string_view text, std::string_view find) {
+  return FindNoCase(text, find) != std::string_view::npos;
+}
+
+int FindInList(const NameList& list, std::string_view name) {
+  for (size_t i = 0; i < list.size(); ++i)
+    if (EqualsNoCase(list[i], name)) return static_cast<int>(i);
+  return -1;
+}
+
+void AppendToList(NameList& list, const std::string& name) {
+  if (list.IsEmpty())
+    list[0] = name;
+  else
+    list.Items().push_back(name);
+}
+
+void AddUnique(NameList& list, const std::string& name) {
+  if (FindInList(list, name) >= 0) return;
+  AppendToList(list, name);
+}
+
+void AddAllUnique(NameList& list, const NameList& names) {
+  for (const auto& n : names) AddUnique(list, n);
+}
+
+void SortList(NameList& list) {
+  auto& v = list.Items();
+  bool swapped = true;
+  // Stable bubble order by character codes; the lists are short.
+  while (swapped) {
+    swapped = false;
+    for (size_t i = 0; i + 1 < v.size(); ++i) {
+      if (v[i].compare(v[i + 1]) > 0) {
+        std::swap(v[i], v[i + 1]);
+        swapped = true;
+      }
+    }
+  }
+}
+
+double LeadingNumber(std::string_view text) {
+  // Collect sign, digits, point and exponent, skipping blanks (VB's Val).
+  std::string num;
+  size_t i = 0;
+  const size_t n = text.size();
+  auto skipBlanks = [&]() {
+    while (i < n && (text[i] == ' ' || text[i] == '\t' || text[i] == '\n')) ++i;
+  };
+  skipBlanks();
+  if (i < n && (text[i] == '+' || text[i] == '-')) {
+    num.push_back(text[i]);
+    ++i;
+  }
+  bool digits = false;
+  bool point = false;
+  while (true) {
+    skipBlanks();
+    if (i >= n) break;
+    char c = text[i];
+    if (std::isdigit(static_cast<unsigned char>(c))) {
+      num.push_back(c);
+      digits = true;
+      ++i;
+    } else if (c == '.' && !point) {
+      num.push_back(c);
+      point = true;
+      ++i;
+    } else {
+      break;
+    }
+  }
+  if (!digits) return 0;
+  skipBlanks();
+  if (i < n && (text[i] == 'E' || text[i] == 'e' || text[i] == 'D' || text[i] == 'd')) {
+    size_t j = i + 1;
+    std::string ex = "e";
+    while (j < n && (text[j] == ' ' || text[j] == '\t' || text[j] == '\n')) ++j;
+    if (j < n && (text[j] == '+' || text[j] == '-')) ex.push_back(text[j++]);
+    bool expDigits = false;
+    while (j < n) {
+      if (text[j] == ' ' || text[j] == '\t' || text[j] == '\n') {
+        ++j;
+        continue;
+      }
+      if (!std::isdigit(static_cast<unsigned char>(text[j]))) break;
+      ex.push_back(text[j++]);
+      expDigits = true;
+    }
+    if (expDigits) num += ex;
+  }
+  double v = 0;
+  const char* b = num.c_str();
+  if (*b == '+') ++b;
+  std::from_chars(b, num.c_str() + num.size(), v);
+  if (!std::isfinite(v)) return 0;
+  return v;
+}
+
+double AbsFloat(double x) { return std::fabs(x); }
+
+double LimitFloat(double x, int32_t limit) {
+  if (std::fabs(x) <= limit) return x;
+  return x < 0 ? -static_cast<double>(limit) : static_cast<double>(limit);
+}
+
+int32_t LimitLong(int32_t v, int32_t limit) {
+  if (std::abs(v) <= limit) return v;
+  return v < 0 ? -limit : limit;
+}
+
+uint32_t GrayToRGB(int g) { return static_cast<uint32_t>(g) * 65793u; }
+
+int32_t SignedIntToLong(int16_t v) { return v < 0 ? v + 65536 : v; }
+
+}  // namespace marovin

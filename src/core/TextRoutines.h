@@ -1,0 +1,63 @@
+#pragma once
+// Small text, list, number and path helpers. Positions are 1-based where a caller passes one.
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace marovin {
+
+// A list that always holds at least one element; a fresh list holds one "" that the first
+// added name replaces.
+class NameList {
+ public:
+  NameList() : items_(1) {}
+  void Reset() { items_.assign(1, std::string()); }
+  size_t size() const { return items_.size(); }
+  const std::string& operator[](size_t i) const { return items_[i]; }
+  std::string& operator[](size_t i) { return items_[i]; }
+  const std::vector<std::string>& Items() const { return items_; }
+  std::vector<std::string>& Items() { return items_; }
+  // True when the list holds only its empty first element.
+  bool IsEmpty() const { return items_.size() == 1 && items_[0].empty(); }
+  auto begin() const { return items_.begin(); }
+  auto end() const { return items_.end(); }
+
+ private:
+  std::vector<std::string> items_;
+};
+
+// Path functions (":", "/" and "\" separate folders).
+std::string FileNameOf(std::string_view path);
+std::string FolderOf(std::string_view path);
+std::string ParentFolder(std::string_view path);
+std::string ExtensionOf(std::string_view name);
+std::string StripExtension(std::string_view name);
+
+// Text and list functions.
+std::string ReplaceAll(std::string_view text, std::string_view find, std::string_view replacement);
+bool EqualsNoCase(std::string_view a, std::string_view b);
+std::string ToUpper(std::string_view s);
+std::string ToLower(std::string_view s);
+bool ContainsNoCase(std::string_view text, std::string_view find);
+// 0-based index of the first occurrence ignoring ASCII letter case, or npos.
+size_t FindNoCase(std::string_view text, std::string_view find, size_t from = 0);
+int FindInList(const NameList& list, std::string_view name);
+void AddUnique(NameList& list, const std::string& name);
+void AppendToList(NameList& list, const std::string& name);
+void AddAllUnique(NameList& list, const NameList& names);
+void SortList(NameList& list);
+
+// Number functions.
+double LeadingNumber(std::string_view text);
+template <typename T>
+T MaxValue(T a, T b) {
+  return a > b ? a : b;
+}
+double AbsFloat(double x);
+double LimitFloat(double x, int32_t limit);
+int32_t LimitLong(int32_t v, int32_t limit);
+uint32_t GrayToRGB(int g);
+int32_t SignedIntToLong(int16_t v);
+
+}  // namespace marovin

@@ -1,0 +1,85 @@
+#include "core/XMLutils.h"
+
+#include <cstring>
+
+namespace marovin {
+
+void CreateSceneDocument(SceneDocument& doc) {
+  doc.Document.reset();
+  pugi::xml_node pi = doc.Document.append_child(pugi::node_pi);
+  pi.set_name("xml");
+  pi.set_value("version=\"1.0\" encoding=\"UTF-8\"");
+  doc.Document.append_child(pugi::node_comment).set_value("Converted with Marovin/VRML");
+  doc.X3DRoot = doc.Document.append_child("X3D");
+  doc.X3DRoot.append_attribute("profile").set_value("Immersive");
+  doc.SceneElement = doc.X3DRoot.append_child("Scene");
+}
+
+std::string EscapeXmlAttribute(const std::string& value) {
+  if (value.find_first_of("&<>'") == std::string::npos) return value;
+  std::string out;
+  out.reserve(value.size() + 16);
+  for (char c : value) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '\'': out += "&apos;"; break;
+      default: out.push_back(c);
+    }
+  }
+  return out;
+}
+
+void SerializeNode(const pugi::xml_node& node, std::string& out, int depth) {
+  out.append(static_cast<size_t>(depth), ' ');
+  out.push_back('<');
+  const auto type = node.type();
+  if (type == pugi::node_pi) out.push_back('?');
+  if (type == pugi::node_comment) out += "!--";
+  if (type == pugi::node_comment)
+    out += "#comment";
+  else
+    out += node.name();
+  const char* value = node.value();
+  if ((type == pugi::node_pi || type == pugi::node_comment) && value && *value) {
+    out.push_back(' ');
+    out += value;
+  }
+  if (type == pugi::node_comment) out += " --";
+  const bool hasChildren = type == pugi::node_element && node.first_child();
+  if (type == pugi::node_element) {
+    for (pugi::xml_attribute a = node.first_attribute(); a; a = a.next_attribute()) {
+      out.push_back(' ');
+      out += a.name();
+      out += "='";
+      const char* v = a.value();
+      if (std::strpbrk(v, "&<>'"))
+        out += EscapeXmlAttribute(v);
+      else
+        out += v;
+      out.push_back('\'');
+    }
+    if (!hasChildren) out.push_back('/');
+  }
+  if (type == pugi::node_pi) out += " ?";
+  out += ">\r\n";
+  if (!hasChildren) return;
+  for (pugi::xml_node c = node.first_child(); c; c = c.next_sibling()) SerializeNode(c, out, depth + 1);
+  out.append(static_cast<size_t>(depth), ' ');
+  out += "</";
+  out += node.name();
+  out += ">\r\n";
+}
+
+std::string SerializeDocument(const pugi::xml_document& doc) {
+  std::string out;
+  for (pugi::xml_node n = doc.first_child(); n; n = n.next_sibling()) {
+    // Elements created but never attached wait in the staging node; they are not part of the scene.
+    if (n.type() == pugi::node_element && std::strcmp(n.name(), kStagingName) == 0) continue;
+    SerializeNode(n, out, 0);
+  }
+  return out;
+}
+
+}  // namespace marovin

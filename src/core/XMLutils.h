@@ -1,0 +1,30 @@
+#pragma once
+// The X3D XML document of a run and the serialiser that writes it in the scene's own format.
+#include <string>
+
+#include <pugixml.hpp>
+
+namespace marovin {
+
+using XmlElement = pugi::xml_node;
+
+inline constexpr const char* kStagingName = "marovin-staging";
+
+struct SceneDocument {
+  pugi::xml_document Document;
+  XmlElement X3DRoot;
+  XmlElement SceneElement;
+};
+
+// Processing instruction, comment, and the X3D root (profile Immersive) holding Scene. The root
+// is created detached from the document order only in the sense that it follows the comment.
+void CreateSceneDocument(SceneDocument& doc);
+
+// Writes one node and its descendants, depth blanks of indent, CR LF line ends.
+void SerializeNode(const pugi::xml_node& node, std::string& out, int depth);
+std::string SerializeDocument(const pugi::xml_document& doc);
+
+// Attribute values are single-quoted; these are escaped so that the file stays well-formed.
+std::string EscapeXmlAttribute(const std::string& value);
+
+}  // namespace marovin

@@ -1,0 +1,84 @@
+#include <gtest/gtest.h>
+
+#include "core/TextRoutines.h"
+
+namespace marovin {
+namespace {
+
+TEST(PathHelpers, SplitsNamesFoldersAndExtensions) {
+  EXPECT_EQ(FileNameOf("C:\\maps\\dm-deck.t3d"), "dm-deck.t3d");
+  EXPECT_EQ(FolderOf("C:\\maps\\dm-deck.t3d"), "C:\\maps\\");
+  EXPECT_EQ(FileNameOf("C:file.t3d"), "file.t3d");
+  EXPECT_EQ(FolderOf("C:file.t3d"), "C:");
+  EXPECT_EQ(FolderOf("level.t3d"), "");
+  EXPECT_EQ(FileNameOf("level.t3d"), "level.t3d");
+  EXPECT_EQ(FolderOf("maps/sub/level.t3d"), "maps/sub/");
+  EXPECT_EQ(ParentFolder("C:\\out\\textures\\"), "C:\\out\\textures");
+  EXPECT_EQ(ParentFolder("C:\\out\\textures"), "C:\\out");
+  EXPECT_EQ(ParentFolder("textures"), "textures");
+  EXPECT_EQ(ParentFolder("/out/textures"), "/out");
+  EXPECT_EQ(ExtensionOf("level.t3d"), ".t3d");
+  EXPECT_EQ(ExtensionOf("level"), ".level");
+  EXPECT_EQ(ExtensionOf(""), ".");
+  EXPECT_EQ(StripExtension("level.t3d"), "level");
+  EXPECT_EQ(StripExtension("level"), "level");
+  EXPECT_EQ(StripExtension("C:\\my.maps\\level"), "C:\\my");
+}
+
+TEST(TextHelpers, ReplaceAllAndCase) {
+  EXPECT_EQ(ReplaceAll("a.b.c", ".", "_"), "a_b_c");
+  EXPECT_EQ(ReplaceAll("aaa", "aa", "b"), "ba");
+  EXPECT_EQ(ReplaceAll("x", "", "y"), "x");
+  EXPECT_EQ(FindNoCase("xxPhysicsVOLUME=1", "physicsvolume="), 2u);
+  EXPECT_EQ(FindNoCase("Begin actor", "BEGIN ACTOR"), 0u);
+  EXPECT_EQ(FindNoCase("abc", "abcd"), std::string::npos);
+  EXPECT_EQ(FindNoCase("aAb", "ab"), 1u);
+}
+
+TEST(NameLists, FirstElementRuleAndUniqueness) {
+  NameList list;
+  EXPECT_EQ(list.size(), 1u);
+  EXPECT_EQ(FindInList(list, "ROCK.PNG"), -1);
+  AddUnique(list, "ROCK.PNG");
+  EXPECT_EQ(list.size(), 1u);
+  EXPECT_EQ(list[0], "ROCK.PNG");
+  AddUnique(list, "Rock.png");
+  EXPECT_EQ(list.size(), 1u);
+  AppendToList(list, "Rock.png");
+  ASSERT_EQ(list.size(), 2u);
+  EXPECT_EQ(FindInList(list, "rock.PNG"), 0);
+
+  NameList s;
+  for (const char* n : {"b", "A", "a"}) AppendToList(s, n);
+  SortList(s);
+  EXPECT_EQ(s[0], "A");
+  EXPECT_EQ(s[1], "a");
+  EXPECT_EQ(s[2], "b");
+}
+
+TEST(LeadingNumber, ReadsTheNumberAtTheStart) {
+  struct Case {
+    const char* text;
+    double value;
+  } cases[] = {
+      {"0.019", 0.019}, {"-12abc", -12}, {"abc", 0},      {"  7", 7},      {"2.5x", 2.5},
+      {".2", 0.2},      {"1E3", 1000},   {"1D-2", 0.01},  {"+00128.000000", 128}, {"1 2 3", 123},
+      {"", 0},          {"-", 0},        {"\t\n5", 5},    {"3e", 3},       {"1.5.5", 1.5},
+  };
+  for (const auto& c : cases) EXPECT_DOUBLE_EQ(LeadingNumber(c.text), c.value) << c.text;
+}
+
+TEST(NumberHelpers, Limits) {
+  EXPECT_EQ(LimitFloat(-40000, 32000), -32000);
+  EXPECT_EQ(LimitFloat(12.5, 32000), 12.5);
+  EXPECT_EQ(LimitLong(5, 3), 3);
+  EXPECT_EQ(LimitLong(-5, 3), -3);
+  EXPECT_EQ(SignedIntToLong(-1), 65535);
+  EXPECT_EQ(SignedIntToLong(0), 0);
+  EXPECT_EQ(SignedIntToLong(32767), 32767);
+  EXPECT_EQ(GrayToRGB(1), 65793u);
+  EXPECT_EQ(MaxValue(2, 3), 3);
+}
+
+}  // namespace
+}  // namespace marovin

@@ -1,0 +1,219 @@
+#include <gtest/gtest.h>
+
+#include "core/ConversionHost.h"
+#include "core/TextDecode.h"
+#include "core/Unreal.h"
+
+namespace marovin {
+namespace {
+
+T3DDocument Doc(const std::string& text) {
+  T3DDocument d;
+  d.Text = text;
+  return d;
+}
+
+Pos End(const T3DDocument& d) { return static_cast<Pos>(d.Text.size()) + 1; }
+
+class CountingHost : public ConversionHost {
+ public:
+  void MessageBox(const std::string& title, const std::string& text) override {
+    ++boxes;
+    lastTitle = title;
+    lastText = text;
+  }
+  int boxes = 0;
+  std::string lastTitle, lastText;
+};
+
+TEST(KeyReaders, KeyPresentTestsOnlyTheFirstOccurrence) {
+  auto d = Doc("Begin Actor Class=Mover Name=M1\r\n AttachTag=MyTag\r\n Tag=door\r\nEnd Actor\r\n");
+  const Pos e = End(d);
+  EXPECT_EQ(ReadStringValue(d, " Tag=", 1, e), "door");
+  // Without the leading blank the first occurrence is the tail of AttachTag=.
+  EXPECT_FALSE(KeyPresent(d, "Tag=", 1, e));
+  EXPECT_EQ(ReadValue(d, "Tag=", 1, e), "");
+  EXPECT_TRUE(KeyPresent(d, "AttachTag=", 1, e));
+  EXPECT_TRUE(KeyPresent(Doc("Tag=x"), "Tag=", 1, 6));
+}
+
+TEST(KeyReaders, KeyBeyondTheBlockEndIsAbsent) {
+  auto d = Doc("A=1\r\nEnd Actor\r\nB=2\r\n");
+  Pos e = FindFrom(d.Text, "End Actor", 1);
+  EXPECT_FALSE(KeyPresent(d, "B=", 1, e));
+  EXPECT_TRUE(KeyPresent(d, "B=", 1, End(d)));
+  double v = 7;
+  EXPECT_FALSE(ReadKey(d, "B=", 1, e, v));
+  EXPECT_EQ(v, 7);
+}
+
+TEST(KeyReaders, TypedTargets) {
+  auto d = Doc(" bA=false\r\n bB=False\r\n N=12.5\r\n X=abc\r\n I=2.5\r\n S=Light3\r\n Empty=\r\n Next\r\n");
+  const Pos e = End(d);
+  bool b = false;
+  EXPECT_TRUE(ReadKey(d, "bA=", 1, e, b));
+  EXPECT_TRUE(b);  // only False is false
+  EXPECT_TRUE(ReadKey(d, "bB=", 1, e, b));
+  EXPECT_FALSE(b);
+  double n = 0;
+  EXPECT_TRUE(ReadKey(d, "N=", 1, e, n));
+  EXPECT_EQ(n, 12.5);
+  EXPECT_TRUE(ReadKey(d, "X=", 1, e, n));
+  EXPECT_EQ(n, 0);  // not a number reads as 0
+  int32_t i = 0;
+  EXPECT_TRUE(ReadKey(d, "I=", 1, e, i));
+  EXPECT_EQ(i, 2);  // ties to even
+  std::string s;
+  EXPECT_TRUE(ReadKey(d, "S=", 1, e, s));
+  EXPECT_EQ(s, "Light3");
+  // A key with nothing after it takes the first word of the next line.
+  EXPECT_EQ(ReadValue(d, "Empty=", 1, e), "Next");
+  EXPECT_EQ(ReadNumberValue(d, "Missing=", 1, e), "0");
+}
+
+TEST(KeyReaders, QuotedAndUnquotedStrings) {
+  auto d = Doc(" Message=\"two words\"\r\n Plain=one two\r\n");
+  const Pos e = End(d);
+  EXPECT_EQ(ReadStringValue(d, "Message=", 1, e), "two words");
+  EXPECT_EQ(ReadStringValue(d, "Plain=", 1, e), "one");
+  EXPECT_EQ(ReadQuoted(d, "Message=", 1, e), "two words");
+  EXPECT_EQ(ReadQuoted(d, "Absent=", 1, e), "");
+}
+
+TEST(VectorReaders, TenCharacterSubKeysAndDefaults) {
+  auto d = Doc(" Location=(X=-1234.567890,Y=2,Z=3)\r\n Only=(Y=5)\r\n Rotation=(Pitch=16384,Yaw=-81920,Roll=1)\r\n"
+               " LightColor=(R=255,G=-3,B=300)\r\n");
+  const Pos e = End(d);
+  Vec3 v = ReadVector(1, d, e, " Location=");
+  EXPECT_DOUBLE_EQ(v.x, -1234.5678);
+  EXPECT_EQ(v.y, 2);
+  EXPECT_EQ(v.z, 3);
+  v = ReadVector(1, d, e, " Only=");
+  EXPECT_EQ(v.x, 0);
+  EXPECT_EQ(v.y, 5);
+  EXPECT_EQ(v.z, 0);
+  v = ReadVector(1, d, e, " Only=", 1);
+  EXPECT_EQ(v.x, 1);
+  EXPECT_EQ(v.y, 5);
+  EXPECT_EQ(v.z, 1);
+  v = ReadVector(1, d, e, " Missing=", 1);
+  EXPECT_EQ(v.x, 1);
+  Rotator r = ReadRotator(1, d, e, " Rotation=");
+  EXPECT_EQ(r.Pitch, 16384);
+  EXPECT_EQ(r.Yaw, -81920);
+  EXPECT_EQ(r.Roll, 1);
+  Colour c;
+  c.R = 9;
+  c.G = 9;
+  c.B = 9;
+  ReadColor(1, d, e, " LightColor=", c);
+  EXPECT_EQ(c.R, 255);
+  EXPECT_EQ(c.G, 0);    // negative clamps to 0
+  EXPECT_EQ(c.B, 255);  // above a byte clamps to 255
+  Colour keep{1, 2, 3};
+  ReadColor(1, Doc(" C=(G=7)\r\n"), 20, " C=", keep);
+  EXPECT_EQ(keep.R, 1);
+  EXPECT_EQ(keep.G, 7);
+  EXPECT_EQ(keep.B, 3);
+}
+
+TEST(CommaVectors, OutOfRangeNumbersAreReplacedWithOneMessagePerConversion) {
+  auto d = Doc("Vertex   +00128.000000,-00064.500000,+00001.000000\r\n"
+               "Vertex   9999999,1,-9999999\r\n"
+               "Vertex   1000000,-1000000,2000000\r\n");
+  CountingHost host;
+  BadNumberNotice notice{false, &host};
+  Pos pos = 1;
+  Vec3 a = ReadCommaVector(d, pos, "Vertex", notice);
+  EXPECT_EQ(a.x, 128);
+  EXPECT_EQ(a.y, -64.5);
+  EXPECT_EQ(a.z, 1);
+  Vec3 b = ReadCommaVector(d, pos, "Vertex", notice);
+  EXPECT_EQ(b.x, 1);
+  EXPECT_EQ(b.y, 1);
+  EXPECT_EQ(b.z, -1);
+  Vec3 c = ReadCommaVector(d, pos, "Vertex", notice);
+  EXPECT_EQ(c.x, 1000000);  // exactly the limit stays
+  EXPECT_EQ(c.y, -1000000);
+  EXPECT_EQ(c.z, 1);
+  EXPECT_EQ(host.boxes, 1);
+  EXPECT_EQ(host.lastText, "Input file contains badly formatted numbers");
+  Pos none = pos;
+  Vec3 z = ReadCommaVector(d, none, "Normal", notice);
+  EXPECT_EQ(z, (Vec3{0, 0, 0}));
+  EXPECT_EQ(none, pos);
+}
+
+TEST(ActorScanner, FindsBlocksInTurnAndStepsPastTheirEnd) {
+  const std::string text =
+      "Begin Map\r\nBegin Actor Class=Light Name=Light0\r\n Tag=Lamp\r\n Region=(Zone=SkyZoneInfo'S0')\r\nEnd Actor\r\n"
+      "Begin Actor Class=LightBox Name=Light1\r\n Event=Go\r\nEnd Actor\r\nEnd Map\r\n";
+  auto d = Doc(text);
+  Pos pos = 0, start = 0;
+  ActorHeader h;
+  ASSERT_TRUE(FindNextActor(d, pos, "Class=Light", h, start));
+  EXPECT_EQ(h.Class, "Light");
+  EXPECT_EQ(h.Name, "Light0");
+  EXPECT_EQ(h.Tag, "Lamp");
+  EXPECT_TRUE(h.InSkyZone);
+  EXPECT_EQ(start, static_cast<Pos>(text.find("Class=Light")) + 1);
+  ASSERT_TRUE(FindNextActor(d, pos, "Class=Light", h, start));
+  EXPECT_EQ(h.Class, "LightBox");
+  EXPECT_EQ(h.Event, "Go");
+  EXPECT_FALSE(h.InSkyZone);
+  const Pos after = pos;
+  EXPECT_EQ(after, static_cast<Pos>(text.rfind("End Actor")) + 1 + 9);
+  EXPECT_FALSE(FindNextActor(d, pos, "Class=Light", h, start));
+  EXPECT_EQ(pos, after);
+  EXPECT_EQ(h.Name, "");
+}
+
+TEST(ActorScanner, MissingEndActorExtendsToTheEndOfTheText) {
+  auto d = Doc("Begin Actor Class=Light Name=L9\r\n Tag=T\r\n");
+  Pos pos = 1;
+  ActorBlock b;
+  ASSERT_TRUE(FindNextActorBlock(d, pos, "Class=", b));
+  EXPECT_EQ(b.End, End(d));
+  EXPECT_EQ(b.Header.Tag, "T");
+  EXPECT_FALSE(FindNextActorBlock(d, pos, "Class=", b));
+}
+
+TEST(LowLevelReaders, TokensLinesWordsAndExtraction) {
+  auto d = Doc("a,b\r\n\r\nline two\r\n");
+  Pos p = 1;
+  EXPECT_EQ(NextToken(d, ",", p), "a");
+  EXPECT_EQ(p, 3);
+  EXPECT_EQ(ReadLine(d, p), "b");
+  EXPECT_EQ(p, 8);  // past both empty-line breaks
+  EXPECT_EQ(ReadWord(d, p), "line");
+  EXPECT_EQ(NextToken(d, ";", p), "");
+  EXPECT_EQ(p, 0);
+  // A word that runs to the end of the text loses the last character.
+  Pos q = 1;
+  EXPECT_EQ(ReadWord(Doc("word"), q), "wor");
+  auto x = Doc("A=(X=1) B=(Y=2) 'q'");
+  EXPECT_EQ(ExtractBetween(x, 1, "(", ")"), "X=1");
+  EXPECT_EQ(ExtractBetween(x, 4, "(", ")"), "Y=2");
+  EXPECT_EQ(ExtractBetween(x, 1, "'", "'"), "");  // the close is searched from the open itself
+  EXPECT_EQ(ExtractNthBetween(x, "(", ")", 2), "Y=2");
+  EXPECT_EQ(ExtractNthBetween(x, "(", ")", 3), "");
+  std::string out;
+  EXPECT_TRUE(TryExtractBetween(x, "B=(", ")", out));
+  EXPECT_EQ(out, "Y=2");
+  EXPECT_FALSE(TryExtractBetween(x, "<", ">", out));
+}
+
+TEST(TextDecoding, LineEndsEncodingsAndBinary) {
+  EXPECT_EQ(DecodeLevelText("a\nb\rc\r\nd"), "a\r\nb\r\nc\r\nd");
+  EXPECT_EQ(DecodeLevelText("\xEF\xBB\xBFx"), "x");
+  EXPECT_EQ(DecodeLevelText("caf\xE9 \x93q\x94"), "caf\xC3\xA9 \xE2\x80\x9Cq\xE2\x80\x9D");
+  EXPECT_EQ(DecodeLevelText("\xC3\xA9"), "\xC3\xA9");  // valid UTF-8 stays
+  EXPECT_EQ(DecodeLevelText(std::string("\xFF\xFE" "A\0\n\0\xE9\0", 8)), "A\r\n\xC3\xA9");
+  EXPECT_EQ(DecodeLevelText(std::string("\xFE\xFF\0B", 4)), "B");
+  EXPECT_TRUE(LooksBinary(std::string("PK\x03\x04\0\0", 6)));
+  EXPECT_FALSE(LooksBinary(std::string("\xFF\xFE" "A\0", 4)));
+  EXPECT_FALSE(LooksBinary("Begin Map\r\n"));
+}
+
+}  // namespace
+}  // namespace marovin
