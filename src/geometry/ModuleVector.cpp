@@ -1,0 +1,460 @@
+#include "geometry/ModuleVector.h"
+
+#include <charconv>
+#include <cmath>
+#include <stdexcept>
+
+#include "core/Numbers.h"
+
+namespace marovin {
+
+namespace {
+
+// Rounds to nearest, ties to even, whatever the floating-point environment says.
+double RoundHalfEven(double x) {
+  double r = std::floor(x);
+  double d = x - r;
+  if (d > 0.5 || (d == 0.5 && std::fmod(r, 2.0) != 0)) r += 1;
+  return r;
+}
+
+std::int32_t RoundToInt32(double x) {
+  double r = RoundHalfEven(x);
+  if (!(r >= -2147483648.0 && r <= 2147483647.0)) throw std::overflow_error("angle out of range");
+  return static_cast<std::int32_t>(r);
+}
+
+std::int16_t RoundToInt16(double x) {
+  double r = RoundHalfEven(x);
+  if (!(r >= -32768.0 && r <= 32767.0)) throw std::overflow_error("Bezier step out of range");
+  return static_cast<std::int16_t>(r);
+}
+
+// Digits and exponent of the 15-significant-digit text of x: equal keys exactly when
+// GeneralNumber prints the same text (which shows -0 as 0).
+void CoordKey(double x, std::int64_t& digits, std::int32_t& exponent) {
+  if (x == 0) {
+    digits = 0;
+    exponent = 0;
+    return;
+  }
+  if (!std::isfinite(x)) {
+    digits = std::signbit(x) ? -1 : 1;
+    exponent = std::isnan(x) ? 100000 : 100001;
+    return;
+  }
+  char buf[48];
+  auto res = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::scientific, 14);
+  const char* s = buf;
+  bool negative = *s == '-';
+  if (negative) ++s;
+  std::int64_t d = *s++ - '0';
+  ++s;  // decimal point
+  for (int i = 0; i < 14; ++i) d = d * 10 + (*s++ - '0');
+  ++s;  // 'e'
+  bool negExp = *s == '-';
+  ++s;
+  int e = 0;
+  std::from_chars(s, res.ptr, e);
+  digits = negative ? -d : d;
+  exponent = negExp ? -e : e;
+}
+
+PointKey MakePointKey(const Vec3& p) {
+  PointKey k;
+  CoordKey(p.x, k.Digits[0], k.Exponent[0]);
+  CoordKey(p.y, k.Digits[1], k.Exponent[1]);
+  CoordKey(p.z, k.Digits[2], k.Exponent[2]);
+  return k;
+}
+
+// Brings the index up to the point list, in case points were appended directly.
+void SyncIndex(PolyMesh& mesh) {
+  PointIndex& ix = mesh.Index;
+  if (ix.Count > mesh.Points.size()) {
+    ix.First.clear();
+    ix.Count = 0;
+  }
+  for (; ix.Count < mesh.Points.size(); ++ix.Count)
+    ix.First.try_emplace(MakePointKey(mesh.Points[ix.Count]), static_cast<std::int32_t>(ix.Count));
+}
+
+std::int32_t FindKey(const PolyMesh& mesh, const PointKey& key) {
+  const PointIndex& ix = mesh.Index;
+  std::size_t from = 0;
+  if (ix.Count <= mesh.Points.size()) {
+    auto it = ix.First.find(key);
+    if (it != ix.First.end()) return it->second;
+    from = ix.Count;
+  }
+  for (std::size_t i = from; i < mesh.Points.size(); ++i)
+    if (MakePointKey(mesh.Points[i]) == key) return static_cast<std::int32_t>(i);
+  return -1;
+}
+
+std::size_t CornerCount(const MeshFace& f) { return f.Indices.empty() ? 0 : f.Indices.size() - 1; }
+
+}  // namespace
+
+std::size_t PointKeyHash::operator()(const PointKey& k) const noexcept {
+  std::uint64_t h = 0x9E3779B97F4A7C15ull;
+  auto mix = [&h](std::uint64_t v) {
+    h ^= v + 0x9E3779B97F4A7C15ull + (h << 6) + (h >> 2);
+    h *= 0xBF58476D1CE4E5B9ull;
+    h ^= h >> 31;
+  };
+  for (int i = 0; i < 3; ++i) {
+    mix(static_cast<std::uint64_t>(k.Digits[static_cast<std::size_t>(i)]));
+    mix(static_cast<std::uint64_t>(static_cast<std::uint32_t>(k.Exponent[static_cast<std::size_t>(i)])));
+  }
+  return static_cast<std::size_t>(h);
+}
+
+// ---- Vectors
+
+Vec3 MakeVec(double x, double y, double z) { return Vec3{x, y, z}; }
+
+Vec3 VecAdd(const Vec3& a, const Vec3& b) { return Vec3{a.x + b.x, a.y + b.y, a.z + b.z}; }
+
+Vec3 VecSub(const Vec3& a, const Vec3& b) { return Vec3{a.x - b.x, a.y - b.y, a.z - b.z}; }
+
+Vec3 VecScale(const Vec3& a, double s) { return Vec3{a.x * s, a.y * s, a.z * s}; }
+
+Vec3 VecCross(const Vec3& a, const Vec3& b) {
+  return Vec3{a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+}
+
+double VecLength(const Vec3& a) { return std::sqrt(a.x * a.x + a.y * a.y + a.z * a.z); }
+
+Vec3 VecNormalize(const Vec3& a) {
+  double len = VecLength(a);
+  if (len == 0) return Vec3{};
+  return Vec3{a.x / len, a.y / len, a.z / len};
+}
+
+Vec3 VecMidpoint(const Vec3& a, const Vec3& b) {
+  return Vec3{(a.x + b.x) / 2, (a.y + b.y) / 2, (a.z + b.z) / 2};
+}
+
+bool VecTextEqual(const Vec3& a, const Vec3& b) {
+  return GeneralNumber(a.x) == GeneralNumber(b.x) && GeneralNumber(a.y) == GeneralNumber(b.y) &&
+         GeneralNumber(a.z) == GeneralNumber(b.z);
+}
+
+Bounds3 BoundsInit() { return Bounds3{Vec3{1e9, 1e9, 1e9}, Vec3{-1e9, -1e9, -1e9}}; }
+
+Vec3 BoundsCenter(const Bounds3& b) { return VecMidpoint(b.Lo, b.Hi); }
+
+// ---- Matrices
+
+Matrix4 MatIdentity() {
+  Matrix4 r;
+  for (std::size_t i = 0; i < 4; ++i) r.m[i][i] = 1;
+  return r;
+}
+
+Matrix4 MatScale(double sx, double sy, double sz) {
+  Matrix4 r = MatIdentity();
+  r.m[0][0] = sx;
+  r.m[1][1] = sy;
+  r.m[2][2] = sz;
+  return r;
+}
+
+Matrix4 MatRotateX(double t) {
+  Matrix4 r = MatIdentity();
+  r.m[1][1] = std::cos(t);
+  r.m[1][2] = -std::sin(t);
+  r.m[2][1] = std::sin(t);
+  r.m[2][2] = std::cos(t);
+  return r;
+}
+
+Matrix4 MatMultiply(const Matrix4& a, const Matrix4& b) {
+  Matrix4 r;
+  for (std::size_t i = 0; i < 4; ++i)
+    for (std::size_t j = 0; j < 4; ++j) {
+      double sum = 0;
+      for (std::size_t k = 0; k < 4; ++k) sum += a.m[i][k] * b.m[k][j];
+      r.m[i][j] = sum;
+    }
+  return r;
+}
+
+Vec3 MatTransformPoint(const Matrix4& m, const Vec3& p) {
+  double out[3];
+  for (std::size_t r = 0; r < 3; ++r) out[r] = m.m[r][0] * p.x + m.m[r][1] * p.y + m.m[r][2] * p.z + m.m[r][3];
+  return Vec3{out[0], out[1], out[2]};
+}
+
+void PlaneAlignMatrices(const Vec3& n, Matrix4& spin, Matrix4& tilt) {
+  spin = MatIdentity();
+  tilt = MatIdentity();
+  if (!(VecLength(n) > 0)) return;
+  if (n.x == 0 && n.y == 0 && n.z == 1) return;
+  if (n.x == 0 && n.y == 0 && n.z == -1) {
+    tilt.m[0][0] = 0;
+    tilt.m[0][1] = 1;
+    tilt.m[1][0] = 1;
+    tilt.m[1][1] = 0;
+    return;
+  }
+  if (n.x == 0) {
+    if (n.y > 0) {
+      spin.m[0][0] = -1;
+      spin.m[1][1] = -1;
+    }
+  } else {
+    double h = VecLength(MakeVec(n.x, n.y, 0));
+    spin.m[0][0] = -n.y / h;
+    spin.m[0][1] = n.x / h;
+    spin.m[1][0] = -n.x / h;
+    spin.m[1][1] = -n.y / h;
+    spin.m[2][2] = 1;
+  }
+  // An editor normal is unit length; anything longer tilts as if vertical.
+  double rest = 1 - n.z * n.z;
+  double s = rest > 0 ? std::sqrt(rest) : 0;
+  tilt.m[0][0] = 1;
+  tilt.m[1][1] = n.z;
+  tilt.m[1][2] = s;
+  tilt.m[2][1] = s;
+  tilt.m[2][2] = -n.z;
+}
+
+void TextureBasisMatrix(Vec3& u, Vec3& v, Matrix4& out) {
+  u.z = 0;
+  v.z = 0;
+  Vec3 c = VecCross(u, v);
+  double sigma = c.z > 0 ? -1 : (c.z < 0 ? 1 : 0);
+  Matrix4 s = MatScale(VecLength(u), sigma * VecLength(v), 1);
+  if (!(std::sqrt(u.x * u.x + u.y * u.y) > 0)) return;
+  Vec3 w = VecNormalize(u);
+  Matrix4 r = MatIdentity();
+  r.m[0][0] = w.x;
+  r.m[0][1] = w.y;
+  r.m[1][0] = -w.y;
+  r.m[1][1] = w.x;
+  out = MatMultiply(r, s);
+}
+
+const Matrix4& AxisMatrix() {
+  static const Matrix4 axis = MatRotateX(848.2300164692433 / 180);
+  return axis;
+}
+
+// ---- Rotations
+
+Quat EulerToQuat(const Vec3& e) {
+  double cx = std::cos(e.x / 2), sx = std::sin(e.x / 2);
+  double cy = std::cos(e.y / 2), sy = std::sin(e.y / 2);
+  double cz = std::cos(e.z / 2), sz = std::sin(e.z / 2);
+  Vec3 q = VecNormalize(MakeVec(cx * cy * sz - sx * sy * cz, sx * cy * cz + cx * sy * sz,
+                                cx * sy * cz - sx * cy * sz));
+  return Quat{q.x, q.y, q.z, cx * cy * cz + sx * sy * sz};
+}
+
+double SafeArcCos(double w) {
+  if (w == 1 || w == -1) return 0;
+  double rest = 1 - w * w;
+  if (rest < 0) throw std::domain_error("arc cosine of a value beyond 1");
+  return std::atan(-w / std::sqrt(rest)) + 2 * std::atan(1.0);
+}
+
+AxisAngle QuatToAxisAngle(const Quat& q) {
+  AxisAngle r;
+  double len = std::sqrt(q.q0 * q.q0 + q.q1 * q.q1 + q.q2 * q.q2);
+  if (len > 0) r.Axis = Vec3{q.q0 / len, q.q1 / len, q.q2 / len};
+  r.Angle = 2 * SafeArcCos(q.w);
+  return r;
+}
+
+double UnrealAngleToRadians(double a) { return a * (kPi / 2) / 16384; }
+
+// ---- Meshes
+
+PolyMesh MakeEmptyMesh() {
+  PolyMesh mesh;
+  mesh.Points.push_back(Vec3{9e11, 0, 0});
+  mesh.Faces.emplace_back();
+  SyncIndex(mesh);
+  return mesh;
+}
+
+bool MeshHasNoPoints(const PolyMesh& mesh) { return mesh.Points.size() == 1 && mesh.Points[0].x >= 1e9; }
+
+std::int32_t MeshFindPoint(const PolyMesh& mesh, const Vec3& p) { return FindKey(mesh, MakePointKey(p)); }
+
+void MeshAddPoint(PolyMesh& mesh, const Vec3& p) {
+  SyncIndex(mesh);
+  PointKey key = MakePointKey(p);
+  PointIndex& ix = mesh.Index;
+  if (ix.First.contains(key)) return;
+  if (MeshHasNoPoints(mesh)) {
+    mesh.Points[0] = p;
+    ix.First.clear();
+    ix.First.emplace(key, 0);
+    return;
+  }
+  if (mesh.Points.size() >= static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()))
+    throw std::length_error("too many points in one mesh");
+  ix.First.emplace(key, static_cast<std::int32_t>(mesh.Points.size()));
+  mesh.Points.push_back(p);
+  ix.Count = mesh.Points.size();
+}
+
+void MeshAddFaceIndex(PolyMesh& mesh, std::size_t face, const Vec3& p) {
+  SyncIndex(mesh);
+  std::vector<std::int32_t>& indices = mesh.Faces.at(face).Indices;
+  if (indices.empty()) throw std::out_of_range("face without terminator");
+  indices.back() = FindKey(mesh, MakePointKey(p));
+  indices.push_back(-1);
+}
+
+// Same groups as comparing every corner of face i with every corner of each ungrouped face j:
+// once a corner value has been visited, every face holding it has a group, so a later visit
+// of that value cannot change anything and each value is expanded once.
+std::uint32_t MeshGroupFaces(PolyMesh& mesh) {
+  std::vector<MeshFace>& faces = mesh.Faces;
+  for (MeshFace& f : faces) f.Group = kNoGroup;
+  if (faces.empty()) return 0;
+
+  // Dense ids for corner values: point indices as they are, anything else after them.
+  const std::size_t pointCount = mesh.Points.size();
+  std::unordered_map<std::int32_t, std::size_t> strays;
+  auto idOf = [&](std::int32_t v) -> std::size_t {
+    if (v >= 0 && static_cast<std::size_t>(v) < pointCount) return static_cast<std::size_t>(v);
+    auto it = strays.try_emplace(v, pointCount + strays.size()).first;
+    return it->second;
+  };
+  std::vector<std::size_t> cornerIds;
+  std::vector<std::size_t> cornerStart(faces.size() + 1, 0);
+  for (std::size_t f = 0; f < faces.size(); ++f) {
+    const MeshFace& face = faces[f];
+    for (std::size_t k = 0; k < CornerCount(face); ++k) cornerIds.push_back(idOf(face.Indices[k]));
+    cornerStart[f + 1] = cornerIds.size();
+  }
+  const std::size_t idCount = pointCount + strays.size();
+
+  // Faces of each corner value, in face order.
+  std::vector<std::size_t> start(idCount + 1, 0);
+  for (std::size_t id : cornerIds) ++start[id + 1];
+  for (std::size_t i = 0; i < idCount; ++i) start[i + 1] += start[i];
+  std::vector<std::uint32_t> faceOf(cornerIds.size());
+  std::vector<std::size_t> fill(start.begin(), start.end() - 1);
+  for (std::size_t f = 0; f < faces.size(); ++f)
+    for (std::size_t c = cornerStart[f]; c < cornerStart[f + 1]; ++c)
+      faceOf[fill[cornerIds[c]]++] = static_cast<std::uint32_t>(f);
+
+  std::vector<bool> visited(idCount, false);
+  std::uint32_t count = 0;
+  for (std::size_t i = 0; i < faces.size(); ++i) {
+    if (faces[i].Group == kNoGroup) faces[i].Group = count++;
+    const std::uint32_t current = count - 1;
+    for (std::size_t c = cornerStart[i]; c < cornerStart[i + 1]; ++c) {
+      std::size_t id = cornerIds[c];
+      if (visited[id]) continue;
+      visited[id] = true;
+      for (std::size_t k = start[id]; k < start[id + 1]; ++k) {
+        MeshFace& other = faces[faceOf[k]];
+        if (other.Group == kNoGroup) other.Group = current;
+      }
+    }
+  }
+  return count;
+}
+
+void MeshExtractGroup(const PolyMesh& srcCoord, PolyMesh& dstCoord, const PolyMesh& srcTex,
+                      PolyMesh& dstTex, std::uint32_t group) {
+  dstCoord = MakeEmptyMesh();
+  dstTex = MakeEmptyMesh();
+  dstCoord.Tag = srcCoord.Tag;
+  dstTex.Tag = srcCoord.Tag;
+  std::size_t n = 0;
+  for (std::size_t f = 0; f < srcCoord.Faces.size(); ++f) {
+    const MeshFace& face = srcCoord.Faces[f];
+    if (face.Group != group) continue;
+    dstCoord.Faces.resize(n + 1);
+    dstTex.Faces.resize(n + 1);
+    dstCoord.Faces[n].Indices.assign(1, -1);
+    dstTex.Faces[n].Indices.assign(1, -1);
+    const MeshFace& texFace = srcTex.Faces.at(f);
+    for (std::size_t k = 0; k < CornerCount(face); ++k) {
+      const Vec3& p = srcCoord.Points.at(static_cast<std::size_t>(face.Indices[k]));
+      MeshAddPoint(dstCoord, p);
+      MeshAddFaceIndex(dstCoord, n, p);
+      const Vec3& t = srcTex.Points.at(static_cast<std::size_t>(texFace.Indices.at(k)));
+      MeshAddPoint(dstTex, t);
+      MeshAddFaceIndex(dstTex, n, t);
+    }
+    ++n;
+  }
+}
+
+// ---- Curves
+
+double Factorial(int n) {
+  if (n <= 1) return 1;
+  return n * Factorial(n - 1);
+}
+
+double Binomial(int n, int i) { return Factorial(n) / (Factorial(n - i) * Factorial(i)); }
+
+double Bernstein(int i, int n, double t) { return Binomial(n, i) * std::pow(t, i) * std::pow(1 - t, n - i); }
+
+std::vector<Vec3> BezierCubic(const Vec3& c0, const Vec3& c1, const Vec3& c2, const Vec3& c3,
+                              double step) {
+  const int n = RoundToInt16(1 / step);
+  if (n <= 0) throw std::domain_error("Bezier step gives no segment");
+  const Vec3 control[4] = {c0, c1, c2, c3};
+  std::vector<Vec3> points(static_cast<std::size_t>(n) + 1);
+  points[0] = c0;
+  for (int k = 0; k <= n; ++k) {
+    double t = static_cast<double>(k) / n;
+    Vec3 p;
+    for (int j = 0; j < 4; ++j) p = VecAdd(p, VecScale(control[j], Bernstein(j, 3, t)));
+    points[static_cast<std::size_t>(k)] = p;
+  }
+  return points;
+}
+
+// ---- Scene texts
+
+std::string VecToText(const Vec3& v) { return FormatFlt(v.x) + " " + FormatFlt(v.y) + " " + FormatFlt(v.z); }
+
+std::string PointToScene(const Vec3& p, double mapScale, bool optionVrml) {
+  Vec3 q = optionVrml ? MatTransformPoint(AxisMatrix(), p) : p;
+  return VecToText(VecScale(q, mapScale));
+}
+
+std::string ScaleToScene(const Vec3& s, bool optionVrml) {
+  if (!optionVrml) return VecToText(s);
+  return VecToText(MatTransformPoint(AxisMatrix(), Vec3{s.x, -s.y, s.z}));
+}
+
+Vec3 RotatorToDirZUp(const Rotator& r) {
+  double a = UnrealAngleToRadians(r.Pitch);
+  double b = UnrealAngleToRadians(r.Yaw);
+  return Vec3{std::cos(a) * std::cos(b), std::cos(a) * std::sin(b), std::sin(a)};
+}
+
+Vec3 RotatorToDirYUp(const Rotator& r) {
+  double a = UnrealAngleToRadians(r.Pitch);
+  double b = UnrealAngleToRadians(r.Yaw);
+  return Vec3{std::cos(a) * std::cos(b), std::sin(a), std::cos(a) * std::sin(b)};
+}
+
+std::string RotatorDirText(const Rotator& r) { return VecToText(RotatorToDirYUp(r)); }
+
+std::string RotatorToRotationText(const Rotator& r) {
+  auto radians = [](double units) { return UnrealAngleToRadians(RoundToInt32(units) % 65536); };
+  double p = radians(r.Pitch);
+  double y = radians(r.Yaw);
+  double roll = radians(r.Roll);
+  AxisAngle aa = QuatToAxisAngle(EulerToQuat(MakeVec(roll, -(kPi / 2 + y), p)));
+  if (aa.Axis.x == 0 && aa.Axis.y == 0 && aa.Axis.z == 0 && aa.Angle == 0) aa.Axis = Vec3{0, 0, 1};
+  Vec3 axis = MatTransformPoint(AxisMatrix(), aa.Axis);
+  return VecToText(axis) + " " + FormatFlt(aa.Angle);
+}
+
+}  // namespace marovin

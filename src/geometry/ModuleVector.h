@@ -1,0 +1,155 @@
+#pragma once
+// Vectors, matrices and rotations, the indexed polygon mesh, the Bezier sampler and the
+// texts that carry Unreal positions, scales and rotations (Z-up) into the scene (Y-up).
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace marovin {
+
+// The literal the original used for every conversion of Unreal angle units.
+inline constexpr double kPi = 3.14159265358979;
+
+struct Vec3 {
+  double x = 0;
+  double y = 0;
+  double z = 0;
+  bool operator==(const Vec3&) const = default;
+};
+
+// Unreal angle units: 65536 per turn.
+struct Rotator {
+  double Pitch = 0;
+  double Yaw = 0;
+  double Roll = 0;
+};
+
+// Row-major, m[r][c]; applied to (x, y, z, 1) by rows 0 to 2.
+struct Matrix4 {
+  std::array<std::array<double, 4>, 4> m{};
+  bool operator==(const Matrix4&) const = default;
+};
+
+struct Bounds3 {
+  Vec3 Lo;
+  Vec3 Hi;
+};
+
+// A face with no group yet. Group numbers themselves count from 0.
+inline constexpr std::uint32_t kNoGroup = std::numeric_limits<std::uint32_t>::max();
+
+struct MeshFace {
+  // Point indices, always ending in the -1 terminator; a fresh face has only the terminator.
+  std::vector<std::int32_t> Indices{-1};
+  std::uint32_t Group = kNoGroup;
+};
+
+// Packed 15-significant-digit form of a point's coordinate texts, for welding.
+struct PointKey {
+  std::array<std::int64_t, 3> Digits{};
+  std::array<std::int32_t, 3> Exponent{};
+  bool operator==(const PointKey&) const = default;
+};
+
+struct PointKeyHash {
+  std::size_t operator()(const PointKey& k) const noexcept;
+};
+
+// Key text -> first point index holding it; covers Points[0, Count).
+struct PointIndex {
+  std::unordered_map<PointKey, std::int32_t, PointKeyHash> First;
+  std::size_t Count = 0;
+};
+
+struct PolyMesh {
+  std::int32_t Tag = 0;
+  std::vector<Vec3> Points;
+  std::vector<MeshFace> Faces;
+  // Kept in step by the mesh operations; grow Points through MeshAddPoint.
+  PointIndex Index;
+};
+
+// Vectors.
+Vec3 MakeVec(double x, double y, double z);
+Vec3 VecAdd(const Vec3& a, const Vec3& b);
+Vec3 VecSub(const Vec3& a, const Vec3& b);
+Vec3 VecScale(const Vec3& a, double s);
+Vec3 VecCross(const Vec3& a, const Vec3& b);
+double VecLength(const Vec3& a);
+Vec3 VecNormalize(const Vec3& a);
+Vec3 VecMidpoint(const Vec3& a, const Vec3& b);
+// Each coordinate pair prints the same with GeneralNumber.
+bool VecTextEqual(const Vec3& a, const Vec3& b);
+Bounds3 BoundsInit();
+Vec3 BoundsCenter(const Bounds3& b);
+
+// Matrices.
+Matrix4 MatIdentity();
+Matrix4 MatScale(double sx, double sy, double sz);
+Matrix4 MatRotateX(double t);
+Matrix4 MatMultiply(const Matrix4& a, const Matrix4& b);
+Vec3 MatTransformPoint(const Matrix4& m, const Vec3& p);
+// Tilt * Spin takes the unit face normal n to (0, 0, -1).
+void PlaneAlignMatrices(const Vec3& n, Matrix4& spin, Matrix4& tilt);
+// Zeroes u.z and v.z; leaves out untouched when u has no horizontal part.
+void TextureBasisMatrix(Vec3& u, Vec3& v, Matrix4& out);
+// Unreal (x, y, z) to scene (x, z, -y), with the cosine residue of the original angle.
+const Matrix4& AxisMatrix();
+
+// Rotations.
+struct Quat {
+  double q0 = 0;
+  double q1 = 0;
+  double q2 = 0;
+  double w = 0;
+};
+
+struct AxisAngle {
+  Vec3 Axis;
+  double Angle = 0;
+};
+
+// e holds three angles in radians; (q0, q1, q2) comes back normalised.
+Quat EulerToQuat(const Vec3& e);
+double SafeArcCos(double w);
+AxisAngle QuatToAxisAngle(const Quat& q);
+double UnrealAngleToRadians(double a);
+
+// Meshes.
+// One placeholder point (x = 9e11) and one face holding only its terminator.
+PolyMesh MakeEmptyMesh();
+// Exactly one point with x at or above 1e9.
+bool MeshHasNoPoints(const PolyMesh& mesh);
+// First point index whose coordinates print as p's, or -1.
+std::int32_t MeshFindPoint(const PolyMesh& mesh, const Vec3& p);
+void MeshAddPoint(PolyMesh& mesh, const Vec3& p);
+// Puts the index of p into the face's terminator slot and appends a new terminator.
+void MeshAddFaceIndex(PolyMesh& mesh, std::size_t face, const Vec3& p);
+// Sets every face's Group; returns the number of groups.
+std::uint32_t MeshGroupFaces(PolyMesh& mesh);
+void MeshExtractGroup(const PolyMesh& srcCoord, PolyMesh& dstCoord, const PolyMesh& srcTex,
+                      PolyMesh& dstTex, std::uint32_t group);
+
+// Curves.
+double Factorial(int n);
+double Binomial(int n, int i);
+double Bernstein(int i, int n, double t);
+// 1 / step rounded to a 16-bit integer N; N + 1 points.
+std::vector<Vec3> BezierCubic(const Vec3& c0, const Vec3& c1, const Vec3& c2, const Vec3& c3,
+                              double step);
+
+// Scene texts.
+std::string VecToText(const Vec3& v);
+std::string PointToScene(const Vec3& p, double mapScale, bool optionVrml = true);
+std::string ScaleToScene(const Vec3& s, bool optionVrml = true);
+Vec3 RotatorToDirZUp(const Rotator& r);
+Vec3 RotatorToDirYUp(const Rotator& r);
+std::string RotatorDirText(const Rotator& r);
+// Axis x y z and angle of the scene rotation; the caller has adjusted r for its actor kind.
+std::string RotatorToRotationText(const Rotator& r);
+
+}  // namespace marovin

@@ -1,0 +1,609 @@
+#include "geometry/ModuleVector.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace marovin {
+namespace {
+
+constexpr double kTol = 1e-12;
+
+void ExpectVecNear(const Vec3& actual, const Vec3& expected, double tol = kTol) {
+  EXPECT_NEAR(actual.x, expected.x, tol);
+  EXPECT_NEAR(actual.y, expected.y, tol);
+  EXPECT_NEAR(actual.z, expected.z, tol);
+}
+
+// ---- Vectors and matrices
+
+TEST(ModuleVectorVec, Operations) {
+  ExpectVecNear(VecCross(MakeVec(1, 0, 0), MakeVec(0, 1, 0)), MakeVec(0, 0, 1));
+  ExpectVecNear(VecCross(MakeVec(1, 2, 3), MakeVec(4, 5, 6)), MakeVec(-3, 6, -3));
+  ExpectVecNear(VecAdd(MakeVec(1, 2, 3), MakeVec(4, 5, 6)), MakeVec(5, 7, 9));
+  ExpectVecNear(VecSub(MakeVec(1, 2, 3), MakeVec(4, 6, 8)), MakeVec(-3, -4, -5));
+  ExpectVecNear(VecScale(MakeVec(1, -2, 3), -2), MakeVec(-2, 4, -6));
+  EXPECT_DOUBLE_EQ(VecLength(MakeVec(2, 3, 6)), 7);
+  ExpectVecNear(VecNormalize(MakeVec(3, 0, 4)), MakeVec(0.6, 0, 0.8));
+  EXPECT_EQ(VecNormalize(MakeVec(0, 0, 0)), MakeVec(0, 0, 0));
+  ExpectVecNear(VecMidpoint(MakeVec(1, 2, 3), MakeVec(2, -2, 8)), MakeVec(1.5, 0, 5.5));
+}
+
+TEST(ModuleVectorVec, BoundsStartEmpty) {
+  Bounds3 b = BoundsInit();
+  EXPECT_EQ(b.Lo, MakeVec(1e9, 1e9, 1e9));
+  EXPECT_EQ(b.Hi, MakeVec(-1e9, -1e9, -1e9));
+  EXPECT_EQ(BoundsCenter(Bounds3{MakeVec(-2, 0, 4), MakeVec(6, 2, 8)}), MakeVec(2, 1, 6));
+}
+
+TEST(ModuleVectorMat, ProductAppliesRightFactorFirst) {
+  Matrix4 a = MatScale(2, 3, 4);
+  a.m[0][3] = 5;  // translation column is added by MatTransformPoint
+  Matrix4 b = MatRotateX(kPi / 2);
+  Vec3 p = MakeVec(1, 2, 3);
+  ExpectVecNear(MatTransformPoint(MatMultiply(a, b), p), MatTransformPoint(a, MatTransformPoint(b, p)));
+  ExpectVecNear(MatTransformPoint(a, p), MakeVec(7, 6, 12));
+  ExpectVecNear(MatTransformPoint(b, p), MakeVec(1, -3, 2));
+  EXPECT_EQ(MatMultiply(MatScale(2, 3, 4), MatIdentity()), MatScale(2, 3, 4));
+}
+
+TEST(ModuleVectorMat, AxisMatrixKeepsCosineResidue) {
+  const Matrix4& axis = AxisMatrix();
+  EXPECT_NE(axis.m[1][1], 0.0);
+  EXPECT_NEAR(axis.m[1][1], -4.6e-15, 0.1e-15);
+  EXPECT_EQ(axis.m[1][2], 1.0);
+  EXPECT_EQ(axis.m[2][1], -1.0);
+  ExpectVecNear(MatTransformPoint(axis, MakeVec(1, 2, 3)), MakeVec(1, 3, -2));
+}
+
+TEST(ModuleVectorMat, PlaneAlignTakesNormalToMinusZ) {
+  const Vec3 normals[] = {
+      MakeVec(1, 0, 0),      MakeVec(-1, 0, 0),     MakeVec(0, 1, 0),
+      MakeVec(0, -1, 0),     MakeVec(0.6, 0.8, 0),  MakeVec(0, 0.6, 0.8),
+      MakeVec(0, -0.6, -0.8), MakeVec(-2.0 / 3, 1.0 / 3, -2.0 / 3),
+      VecNormalize(MakeVec(1, 2, 3)), VecNormalize(MakeVec(-5, -1, 0.5)),
+  };
+  for (const Vec3& n : normals) {
+    SCOPED_TRACE(VecToText(n));
+    Matrix4 spin, tilt;
+    PlaneAlignMatrices(n, spin, tilt);
+    Vec3 spun = MatTransformPoint(spin, n);
+    EXPECT_NEAR(spun.x, 0, kTol);  // horizontal part onto -Y
+    EXPECT_LE(spun.y, kTol);
+    ExpectVecNear(MatTransformPoint(MatMultiply(tilt, spin), n), MakeVec(0, 0, -1));
+  }
+}
+
+TEST(ModuleVectorMat, PlaneAlignDegenerateNormals) {
+  Matrix4 swap = MatIdentity();
+  swap.m[0][0] = 0;
+  swap.m[0][1] = 1;
+  swap.m[1][0] = 1;
+  swap.m[1][1] = 0;
+  struct Case {
+    Vec3 n;
+    Matrix4 spin, tilt;
+  };
+  const Case cases[] = {
+      {MakeVec(0, 0, 0), MatIdentity(), MatIdentity()},
+      {MakeVec(0, 0, 1), MatIdentity(), MatIdentity()},
+      {MakeVec(0, 0, -1), MatIdentity(), swap},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(VecToText(c.n));
+    Matrix4 spin = MatScale(7, 7, 7), tilt = MatScale(7, 7, 7);
+    PlaneAlignMatrices(c.n, spin, tilt);
+    EXPECT_EQ(spin, c.spin);
+    EXPECT_EQ(tilt, c.tilt);
+  }
+}
+
+TEST(ModuleVectorMat, TextureBasis) {
+  struct Case {
+    Vec3 u, v;
+    double m00, m01, m10, m11;
+  };
+  // sigma = -sign((u x v).z) after the z components are dropped
+  const Case cases[] = {
+      {MakeVec(2, 0, 7), MakeVec(0, 3, 1), 2, 0, 0, -3},
+      {MakeVec(2, 0, 0), MakeVec(0, -3, 0), 2, 0, 0, 3},
+      {MakeVec(2, 0, 0), MakeVec(4, 0, 0), 2, 0, 0, 0},
+      {MakeVec(0, 2, 0), MakeVec(-3, 0, 0), 0, -3, -2, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(VecToText(c.u) + " / " + VecToText(c.v));
+    Vec3 u = c.u, v = c.v;
+    Matrix4 out;
+    TextureBasisMatrix(u, v, out);
+    Matrix4 expected = MatIdentity();
+    expected.m[0][0] = c.m00;
+    expected.m[0][1] = c.m01;
+    expected.m[1][0] = c.m10;
+    expected.m[1][1] = c.m11;
+    for (std::size_t r = 0; r < 4; ++r)
+      for (std::size_t k = 0; k < 4; ++k) EXPECT_NEAR(out.m[r][k], expected.m[r][k], kTol) << r << "," << k;
+    EXPECT_EQ(u.z, 0);
+    EXPECT_EQ(v.z, 0);
+  }
+}
+
+TEST(ModuleVectorMat, TextureBasisWithoutHorizontalUKeepsOutput) {
+  Vec3 u = MakeVec(0, 0, 5), v = MakeVec(1, 2, 3);
+  Matrix4 out = MatScale(9, 8, 7);
+  TextureBasisMatrix(u, v, out);
+  EXPECT_EQ(out, MatScale(9, 8, 7));
+  EXPECT_EQ(u, MakeVec(0, 0, 0));
+  EXPECT_EQ(v, MakeVec(1, 2, 0));
+}
+
+// ---- Rotations
+
+TEST(ModuleVectorRot, EulerToQuatSignPatterns) {
+  const double r = std::sqrt(2.0) / 2;
+  struct Case {
+    Vec3 e;  // twice the half angles
+    double q0, q1, q2, w;
+  };
+  // Half angles pi/6, -pi/4, pi/3: (q0, q1, q2) = (r, -r/2, -r*sqrt3/2), unit already, w = 0.
+  // Half angles pi/6, pi/4, pi/3: (r/2, r, 0) normalised to (1, 2, 0)/sqrt5, w = r*sqrt3/2.
+  const Case cases[] = {
+      {MakeVec(kPi / 3, -kPi / 2, 2 * kPi / 3), r, -r / 2, -r * std::sqrt(3.0) / 2, 0},
+      {MakeVec(kPi / 3, kPi / 2, 2 * kPi / 3), 1 / std::sqrt(5.0), 2 / std::sqrt(5.0), 0,
+       r * std::sqrt(3.0) / 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(VecToText(c.e));
+    Quat q = EulerToQuat(c.e);
+    EXPECT_NEAR(q.q0, c.q0, 1e-9);
+    EXPECT_NEAR(q.q1, c.q1, 1e-9);
+    EXPECT_NEAR(q.q2, c.q2, 1e-9);
+    EXPECT_NEAR(q.w, c.w, 1e-9);
+  }
+}
+
+TEST(ModuleVectorRot, SafeArcCos) {
+  const double pi = std::acos(-1.0);
+  struct Case {
+    double w, expected;
+  };
+  const Case cases[] = {{1, 0}, {-1, 0}, {0, pi / 2}, {0.5, pi / 3}, {-0.5, 2 * pi / 3}};
+  for (const Case& c : cases) EXPECT_NEAR(SafeArcCos(c.w), c.expected, kTol) << c.w;
+}
+
+TEST(ModuleVectorRot, QuatToAxisAngle) {
+  const double pi = std::acos(-1.0);
+  struct Case {
+    Quat q;
+    Vec3 axis;
+    double angle;
+  };
+  const Case cases[] = {
+      {Quat{0, 0, 0, 1}, MakeVec(0, 0, 0), 0},
+      {Quat{0, 0, 2, 0}, MakeVec(0, 0, 1), pi},
+      {Quat{3, 0, 4, 0.5}, MakeVec(0.6, 0, 0.8), 2 * pi / 3},
+  };
+  for (const Case& c : cases) {
+    AxisAngle aa = QuatToAxisAngle(c.q);
+    ExpectVecNear(aa.Axis, c.axis);
+    EXPECT_NEAR(aa.Angle, c.angle, kTol);
+  }
+}
+
+TEST(ModuleVectorRot, UnrealUnits) {
+  EXPECT_EQ(UnrealAngleToRadians(16384), kPi / 2);
+  EXPECT_EQ(UnrealAngleToRadians(-8192), -kPi / 4);
+  EXPECT_EQ(UnrealAngleToRadians(65536), 2 * kPi);
+}
+
+TEST(ModuleVectorRot, RotationText) {
+  struct Case {
+    Rotator r;
+    const char* text;
+  };
+  const Case cases[] = {
+      {Rotator{0, -16384, 0}, "0 1 0 0"},  // zero brush rotator after the caller's yaw shift
+      {Rotator{0, 0, 0}, "0 -1 0 1.570796"},
+      {Rotator{0, 16384, 0}, "0 -1 0 3.141593"},
+      {Rotator{0, -16383.5, 0}, "0 1 0 0"},  // ties go to the even unit
+      {Rotator{0, -16384.5, 0}, "0 1 0 0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(RotatorToRotationText(c.r), c.text);
+  }
+}
+
+TEST(ModuleVectorRot, RotationTextReducesAndRounds) {
+  struct Case {
+    Rotator a, b;
+    bool same;
+  };
+  const Case cases[] = {
+      {Rotator{0, 81920, 0}, Rotator{0, 16384, 0}, true},
+      {Rotator{0, 0, -81920}, Rotator{0, 0, -16384}, true},
+      {Rotator{0, 0, -16384}, Rotator{0, 0, 49152}, false},  // the remainder keeps its sign
+      {Rotator{-70000, 1000, 300}, Rotator{-4464, 1000, 300}, true},
+      {Rotator{0, 2.5, 0}, Rotator{0, 2, 0}, true},
+      {Rotator{0, 3.5, 0}, Rotator{0, 4, 0}, true},
+      {Rotator{0, 2, 0}, Rotator{0, 3, 0}, false},
+  };
+  for (const Case& c : cases) {
+    std::string a = RotatorToRotationText(c.a), b = RotatorToRotationText(c.b);
+    if (c.same)
+      EXPECT_EQ(a, b);
+    else
+      EXPECT_NE(a, b);
+  }
+}
+
+TEST(ModuleVectorRot, RotationOutsideLongRangeFails) {
+  EXPECT_THROW(RotatorToRotationText(Rotator{0, 3e9, 0}), std::overflow_error);
+}
+
+TEST(ModuleVectorRot, Directions) {
+  struct Case {
+    Rotator r;
+    Vec3 zUp, yUp;
+  };
+  const double h = std::sqrt(0.5);
+  const Case cases[] = {
+      {Rotator{0, 0, 0}, MakeVec(1, 0, 0), MakeVec(1, 0, 0)},
+      {Rotator{0, 16384, 0}, MakeVec(0, 1, 0), MakeVec(0, 0, 1)},
+      {Rotator{16384, 0, 0}, MakeVec(0, 0, 1), MakeVec(0, 1, 0)},
+      {Rotator{8192, -16384, 999}, MakeVec(0, -h, h), MakeVec(0, h, -h)},
+  };
+  for (const Case& c : cases) {
+    ExpectVecNear(RotatorToDirZUp(c.r), c.zUp, 1e-9);
+    ExpectVecNear(RotatorToDirYUp(c.r), c.yUp, 1e-9);
+  }
+  EXPECT_EQ(RotatorDirText(Rotator{0, 16384, 0}), "0 0 1");
+  EXPECT_EQ(RotatorDirText(Rotator{0, 8192, 0}), "0.707107 0 0.707107");
+}
+
+// ---- Scene texts
+
+TEST(ModuleVectorText, PointAndScale) {
+  struct Case {
+    std::string actual, expected;
+  };
+  const Case cases[] = {
+      {PointToScene(MakeVec(1, 2, 3), 1), "1 3.0 -2.0"},
+      {PointToScene(MakeVec(1, 2, 3), 1, false), "1 2 3"},
+      {PointToScene(MakeVec(1, 2, 3), 2), "2 6.0 -4.0"},
+      {PointToScene(MakeVec(1, 2, 3), 0.5, false), "0.5 1 1.5"},
+      {PointToScene(MakeVec(0, 0, 0), 1), "0 0 0"},
+      {ScaleToScene(MakeVec(2, 3, 4)), "2 4.0 3.0"},
+      {ScaleToScene(MakeVec(2, 3, 4), false), "2 3 4"},
+      {VecToText(MakeVec(-1.5, 1e-7, 1.2345678)), "-1.5 0 1.234568"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.actual, c.expected);
+}
+
+// ---- Meshes
+
+// Welding as described: a scan for the first point that prints the same.
+std::int32_t LinearFind(const std::vector<Vec3>& points, const Vec3& p) {
+  for (std::size_t i = 0; i < points.size(); ++i)
+    if (VecTextEqual(points[i], p)) return static_cast<std::int32_t>(i);
+  return -1;
+}
+
+TEST(ModuleVectorMesh, EmptyMeshConvention) {
+  PolyMesh mesh = MakeEmptyMesh();
+  ASSERT_EQ(mesh.Points.size(), 1u);
+  EXPECT_EQ(mesh.Points[0].x, 9e11);
+  ASSERT_EQ(mesh.Faces.size(), 1u);
+  EXPECT_EQ(mesh.Faces[0].Indices, std::vector<std::int32_t>{-1});
+  EXPECT_TRUE(MeshHasNoPoints(mesh));
+  EXPECT_EQ(MeshFindPoint(mesh, MakeVec(0, 0, 0)), -1);
+
+  MeshAddPoint(mesh, MakeVec(4, 5, 6));
+  EXPECT_EQ(mesh.Points, std::vector<Vec3>{MakeVec(4, 5, 6)});
+  EXPECT_FALSE(MeshHasNoPoints(mesh));
+  EXPECT_EQ(MeshFindPoint(mesh, MakeVec(9e11, 0, 0)), -1);
+  EXPECT_EQ(MeshFindPoint(mesh, MakeVec(4, 5, 6)), 0);
+}
+
+TEST(ModuleVectorMesh, LoneFarPointCountsAsNoPoint) {
+  PolyMesh mesh = MakeEmptyMesh();
+  MeshAddPoint(mesh, MakeVec(2e9, 0, 0));
+  MeshAddPoint(mesh, MakeVec(1, 2, 3));
+  EXPECT_EQ(mesh.Points, std::vector<Vec3>{MakeVec(1, 2, 3)});
+  EXPECT_EQ(MeshFindPoint(mesh, MakeVec(2e9, 0, 0)), -1);
+}
+
+TEST(ModuleVectorMesh, TriangleIntoEmptyMesh) {
+  PolyMesh mesh = MakeEmptyMesh();
+  const Vec3 corners[] = {MakeVec(0, 0, 0), MakeVec(1, 0, 0), MakeVec(0, 1, 0)};
+  for (const Vec3& c : corners) {
+    MeshAddPoint(mesh, c);
+    MeshAddFaceIndex(mesh, 0, c);
+  }
+  EXPECT_EQ(mesh.Points, (std::vector<Vec3>{corners[0], corners[1], corners[2]}));
+  EXPECT_EQ(mesh.Faces[0].Indices, (std::vector<std::int32_t>{0, 1, 2, -1}));
+  EXPECT_THROW(MeshAddFaceIndex(mesh, 1, corners[0]), std::out_of_range);
+}
+
+TEST(ModuleVectorMesh, WeldsPointsThatPrintAlike) {
+  struct Case {
+    Vec3 a, b;
+    bool weld;
+  };
+  const Case cases[] = {
+      {MakeVec(1, 2, 3), MakeVec(1, 2, 3), true},
+      {MakeVec(1, 2, 3), MakeVec(1.0000000000000002, 2, 3), true},  // 16th digit
+      {MakeVec(0.3, 0, 0), MakeVec(0.1 + 0.2, 0, 0), true},
+      {MakeVec(0, 0, 0), MakeVec(-0.0, 0, -0.0), true},
+      {MakeVec(1, 1e20, 3), MakeVec(1, 1.000000000000001e20, 3), true},
+      {MakeVec(1000000000000005, 0, 0), MakeVec(1000000000000004, 0, 0), true},  // tie to even
+      {MakeVec(1000000000000015, 0, 0), MakeVec(1000000000000025, 0, 0), true},
+      {MakeVec(1000000000000015, 0, 0), MakeVec(1000000000000014, 0, 0), false},
+      {MakeVec(1, 2, 3), MakeVec(1.00000000000001, 2, 3), false},  // 15th digit
+      {MakeVec(1, 2, 3), MakeVec(1, 2, -3), false},
+      {MakeVec(1e-5, 0, 0), MakeVec(1.000000000000001e-5, 0, 0), true},
+      {MakeVec(1e-5, 0, 0), MakeVec(1.00000000000001e-5, 0, 0), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(VecToText(c.a) + " / " + VecToText(c.b));
+    EXPECT_EQ(VecTextEqual(c.a, c.b), c.weld);
+    PolyMesh mesh = MakeEmptyMesh();
+    MeshAddPoint(mesh, MakeVec(7, 7, 7));
+    MeshAddPoint(mesh, c.a);
+    MeshAddPoint(mesh, c.b);
+    EXPECT_EQ(mesh.Points.size(), c.weld ? 2u : 3u);
+    EXPECT_EQ(MeshFindPoint(mesh, c.b), c.weld ? 1 : 2);
+  }
+}
+
+TEST(ModuleVectorMesh, IndexAgreesWithLinearScan) {
+  std::mt19937 rng(7);
+  std::uniform_int_distribution<int> pick(0, 2);
+  std::uniform_int_distribution<int> nudge(-4, 4);
+  std::vector<double> base(3);
+  for (double& b : base) b = std::uniform_real_distribution<double>(-1000, 1000)(rng);
+  // Coordinates from three values, moved by a few units in the last place: most weld, some not.
+  auto randomPoint = [&] {
+    auto coord = [&] {
+      double v = base[static_cast<std::size_t>(pick(rng))];
+      for (int n = nudge(rng); n != 0; n += n > 0 ? -1 : 1)
+        v = std::nextafter(v, n > 0 ? 1e300 : -1e300);
+      return v;
+    };
+    return MakeVec(coord(), coord(), coord());
+  };
+  PolyMesh mesh = MakeEmptyMesh();
+  std::vector<Vec3> reference;
+  for (int i = 0; i < 1500; ++i) {
+    Vec3 p = randomPoint();
+    ASSERT_EQ(MeshFindPoint(mesh, p), LinearFind(reference, p));
+    MeshAddPoint(mesh, p);
+    if (LinearFind(reference, p) < 0) reference.push_back(p);
+  }
+  EXPECT_EQ(mesh.Points, reference);
+  // Some nudges crossed a 15th-digit boundary (more than the 27 base combinations) and
+  // many welded values that differ in their bits.
+  EXPECT_GT(reference.size(), 27u);
+  EXPECT_LT(reference.size(), 500u);
+}
+
+TEST(ModuleVectorMesh, FindsPointsAppendedDirectly) {
+  PolyMesh mesh = MakeEmptyMesh();
+  MeshAddPoint(mesh, MakeVec(1, 1, 1));
+  mesh.Points.push_back(MakeVec(2, 2, 2));
+  mesh.Points.push_back(MakeVec(2, 2, 2));
+  EXPECT_EQ(MeshFindPoint(mesh, MakeVec(2, 2, 2)), 1);
+  MeshAddPoint(mesh, MakeVec(2, 2, 2));
+  EXPECT_EQ(mesh.Points.size(), 3u);
+  EXPECT_EQ(MeshFindPoint(mesh, MakeVec(2, 2, 2)), 1);
+  mesh.Points.resize(1);
+  EXPECT_EQ(MeshFindPoint(mesh, MakeVec(2, 2, 2)), -1);
+  MeshAddFaceIndex(mesh, 0, MakeVec(1, 1, 1));
+  EXPECT_EQ(mesh.Faces[0].Indices, (std::vector<std::int32_t>{0, -1}));
+}
+
+// Grouping as described: every corner of face i against every corner of each ungrouped face j.
+std::uint32_t ReferenceGroups(std::vector<MeshFace>& faces) {
+  for (MeshFace& f : faces) f.Group = kNoGroup;
+  if (faces.empty()) return 0;
+  std::int64_t counter = -1;
+  for (std::size_t i = 0; i < faces.size(); ++i) {
+    if (faces[i].Group == kNoGroup) faces[i].Group = static_cast<std::uint32_t>(++counter);
+    for (std::size_t k = 0; k + 1 < faces[i].Indices.size(); ++k)
+      for (std::size_t j = 0; j < faces.size(); ++j) {
+        if (faces[j].Group != kNoGroup) continue;
+        for (std::size_t m = 0; m + 1 < faces[j].Indices.size(); ++m)
+          if (faces[i].Indices[k] == faces[j].Indices[m]) {
+            faces[j].Group = static_cast<std::uint32_t>(counter);
+            break;
+          }
+      }
+  }
+  return static_cast<std::uint32_t>(counter + 1);
+}
+
+PolyMesh MeshOfFaces(const std::vector<std::vector<std::int32_t>>& corners, std::size_t pointCount) {
+  PolyMesh mesh;
+  mesh.Points.resize(pointCount);
+  for (const auto& c : corners) {
+    MeshFace f;
+    f.Indices = c;
+    f.Indices.push_back(-1);
+    mesh.Faces.push_back(f);
+  }
+  return mesh;
+}
+
+std::vector<std::uint32_t> GroupsOf(const PolyMesh& mesh) {
+  std::vector<std::uint32_t> g;
+  for (const MeshFace& f : mesh.Faces) g.push_back(f.Group);
+  return g;
+}
+
+TEST(ModuleVectorMesh, GroupFaces) {
+  struct Case {
+    const char* name;
+    std::vector<std::vector<std::int32_t>> faces;
+    std::uint32_t count;
+    std::vector<std::uint32_t> groups;
+  };
+  const Case cases[] = {
+      {"two triangles on an edge and one apart", {{0, 1, 2}, {2, 1, 3}, {4, 5, 6}}, 2, {0, 0, 1}},
+      {"no faces", {}, 0, {}},
+      {"a face without corners", {{}}, 1, {0}},
+      // Face 3 touches face 2 (group 0) but takes the counter of the time, 1.
+      {"later touch takes the current counter", {{0, 1, 2}, {3, 4, 5}, {0, 6, 7}, {7, 8, 9}}, 2, {0, 1, 0, 1}},
+      {"unwelded corner indices -1 touch", {{-1, 0, 1}, {2, 3, -1}}, 1, {0, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PolyMesh mesh = MeshOfFaces(c.faces, 10);
+    EXPECT_EQ(MeshGroupFaces(mesh), c.count);
+    EXPECT_EQ(GroupsOf(mesh), c.groups);
+  }
+}
+
+TEST(ModuleVectorMesh, GroupFacesMatchesPairwiseScan) {
+  std::mt19937 rng(11);
+  for (int round = 0; round < 2000; ++round) {
+    const int pointCount = 1 + static_cast<int>(rng() % 60);
+    const int faceCount = static_cast<int>(rng() % 40);
+    const int maxCorners = 1 + static_cast<int>(rng() % 5);
+    std::vector<std::vector<std::int32_t>> faces(static_cast<std::size_t>(faceCount));
+    for (auto& f : faces) {
+      int corners = static_cast<int>(rng() % static_cast<unsigned>(maxCorners + 1));
+      for (int k = 0; k < corners; ++k) {
+        // Mostly point indices; now and then an index outside the point list.
+        std::int32_t v = rng() % 50 == 0 ? static_cast<std::int32_t>(rng() % 3) - 2 + (rng() % 2 ? 0 : 1000)
+                                         : static_cast<std::int32_t>(rng() % static_cast<unsigned>(pointCount));
+        f.push_back(v);
+      }
+    }
+    PolyMesh mesh = MeshOfFaces(faces, static_cast<std::size_t>(pointCount));
+    std::vector<MeshFace> expected = mesh.Faces;
+    std::uint32_t expectedCount = ReferenceGroups(expected);
+    ASSERT_EQ(MeshGroupFaces(mesh), expectedCount) << "round " << round;
+    for (std::size_t i = 0; i < expected.size(); ++i)
+      ASSERT_EQ(mesh.Faces[i].Group, expected[i].Group) << "round " << round << " face " << i;
+  }
+}
+
+// A triangulated grid of cols x rows quads, each face listed after a neighbour.
+void AddGrid(PolyMesh& mesh, int cols, int rows, double offset) {
+  auto at = [offset](int c, int r) { return MakeVec(c + offset, r * 0.5, offset); };
+  for (int r = 0; r < rows; ++r)
+    for (int c = 0; c < cols; ++c) {
+      const Vec3 tri[2][3] = {{at(c, r), at(c + 1, r), at(c + 1, r + 1)},
+                              {at(c, r), at(c + 1, r + 1), at(c, r + 1)}};
+      for (const auto& t : tri) {
+        if (!(mesh.Faces.size() == 1 && mesh.Faces[0].Indices.size() == 1 && MeshHasNoPoints(mesh)))
+          mesh.Faces.emplace_back();
+        for (const Vec3& p : t) {
+          MeshAddPoint(mesh, p);
+          MeshAddFaceIndex(mesh, mesh.Faces.size() - 1, p);
+        }
+      }
+    }
+}
+
+TEST(ModuleVectorMesh, LargeMeshWeldsAndGroups) {
+  PolyMesh mesh = MakeEmptyMesh();
+  for (int g = 0; g < 4; ++g) AddGrid(mesh, 250, 100, g * 1000.0);  // 200,000 faces
+  ASSERT_EQ(mesh.Faces.size(), 200000u);
+  EXPECT_EQ(mesh.Points.size(), 4u * 251 * 101);
+  EXPECT_EQ(MeshGroupFaces(mesh), 4u);
+  EXPECT_EQ(mesh.Faces[49999].Group, 0u);
+  EXPECT_EQ(mesh.Faces[50000].Group, 1u);
+  EXPECT_EQ(mesh.Faces[199999].Group, 3u);
+}
+
+TEST(ModuleVectorMesh, ExtractGroup) {
+  // Coordinates: triangles A and B share an edge, C stands apart; texture points per corner.
+  PolyMesh coord = MakeEmptyMesh(), tex = MakeEmptyMesh();
+  coord.Tag = 12;
+  const Vec3 tris[3][3] = {{MakeVec(0, 0, 0), MakeVec(1, 0, 0), MakeVec(0, 1, 0)},
+                           {MakeVec(1, 0, 0), MakeVec(1, 1, 0), MakeVec(0, 1, 0)},
+                           {MakeVec(5, 5, 5), MakeVec(6, 5, 5), MakeVec(5, 6, 5)}};
+  for (std::size_t f = 0; f < 3; ++f) {
+    if (f > 0) {
+      coord.Faces.emplace_back();
+      tex.Faces.emplace_back();
+    }
+    for (std::size_t k = 0; k < 3; ++k) {
+      Vec3 st = MakeVec(0.25 * static_cast<double>(k), static_cast<double>(f), 0);
+      MeshAddPoint(coord, tris[f][k]);
+      MeshAddFaceIndex(coord, f, tris[f][k]);
+      MeshAddPoint(tex, st);
+      MeshAddFaceIndex(tex, f, st);
+    }
+  }
+  ASSERT_EQ(MeshGroupFaces(coord), 2u);
+
+  PolyMesh dc, dt;
+  MeshExtractGroup(coord, dc, tex, dt, 1);
+  EXPECT_EQ(dc.Tag, 12);
+  EXPECT_EQ(dt.Tag, 12);
+  EXPECT_EQ(dc.Points, (std::vector<Vec3>{tris[2][0], tris[2][1], tris[2][2]}));
+  ASSERT_EQ(dc.Faces.size(), 1u);
+  EXPECT_EQ(dc.Faces[0].Indices, (std::vector<std::int32_t>{0, 1, 2, -1}));
+  EXPECT_EQ(dt.Points, (std::vector<Vec3>{MakeVec(0, 2, 0), MakeVec(0.25, 2, 0), MakeVec(0.5, 2, 0)}));
+
+  MeshExtractGroup(coord, dc, tex, dt, 0);
+  EXPECT_EQ(dc.Points.size(), 4u);
+  ASSERT_EQ(dc.Faces.size(), 2u);
+  EXPECT_EQ(dc.Faces[0].Indices, (std::vector<std::int32_t>{0, 1, 2, -1}));
+  EXPECT_EQ(dc.Faces[1].Indices, (std::vector<std::int32_t>{1, 3, 2, -1}));
+  ASSERT_EQ(dt.Faces.size(), 2u);
+  EXPECT_EQ(dt.Points.size(), 6u);
+  EXPECT_EQ(dt.Faces[1].Indices, (std::vector<std::int32_t>{3, 4, 5, -1}));
+
+  MeshExtractGroup(coord, dc, tex, dt, 5);  // no such group: both stay empty
+  EXPECT_TRUE(MeshHasNoPoints(dc));
+  EXPECT_TRUE(MeshHasNoPoints(dt));
+  ASSERT_EQ(dc.Faces.size(), 1u);
+  EXPECT_EQ(dc.Faces[0].Indices, std::vector<std::int32_t>{-1});
+  EXPECT_EQ(dc.Tag, 12);
+}
+
+// ---- Curves
+
+TEST(ModuleVectorCurve, FactorialBinomialBernstein) {
+  EXPECT_EQ(Factorial(0), 1);
+  EXPECT_EQ(Factorial(1), 1);
+  EXPECT_EQ(Factorial(5), 120);
+  const double binomials[] = {1, 3, 3, 1};
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(Binomial(3, i), binomials[i]);
+  EXPECT_DOUBLE_EQ(Bernstein(1, 3, 0.5), 0.375);
+  EXPECT_DOUBLE_EQ(Bernstein(0, 3, 0), 1);
+  EXPECT_DOUBLE_EQ(Bernstein(3, 3, 0.2), 0.008);
+}
+
+TEST(ModuleVectorCurve, BezierCubic) {
+  const Vec3 c0 = MakeVec(0, 0, 0), c1 = MakeVec(10, 20, 0), c2 = MakeVec(30, 20, -8), c3 = MakeVec(40, 0, 16);
+  std::vector<Vec3> pts = BezierCubic(c0, c1, c2, c3, 0.1);
+  ASSERT_EQ(pts.size(), 11u);
+  EXPECT_EQ(pts.front(), c0);
+  EXPECT_EQ(pts.back(), c3);
+  ExpectVecNear(pts[5], MakeVec(20, 15, -1), 1e-9);  // (c0 + 3 c1 + 3 c2 + c3) / 8
+
+  struct Case {
+    double step;
+    std::size_t points;
+  };
+  // 1 / step rounded to nearest, ties to even.
+  const Case cases[] = {{0.4, 3}, {1 / 3.5, 5}, {1 / 4.5, 5}, {0.5, 3}, {0.05, 21}};
+  for (const Case& c : cases) EXPECT_EQ(BezierCubic(c0, c1, c2, c3, c.step).size(), c.points) << c.step;
+}
+
+TEST(ModuleVectorCurve, BezierStepWithoutSegmentsFails) {
+  const Vec3 c = MakeVec(1, 2, 3);
+  EXPECT_THROW(BezierCubic(c, c, c, c, 0), std::overflow_error);
+  EXPECT_THROW(BezierCubic(c, c, c, c, 1e-5), std::overflow_error);  // 100000 exceeds 16 bits
+  EXPECT_THROW(BezierCubic(c, c, c, c, 3), std::domain_error);
+}
+
+}  // namespace
+}  // namespace marovin
