@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <filesystem>
 
 #include "actors/AssetLookup.h"
 #include "core/ConversionRun.h"
@@ -58,23 +59,6 @@ bool ContainsKeyNoCase(const std::string& text, std::string_view needle, size_t&
   return at != std::string::npos;
 }
 
-void DetectEditorGeneration(ConversionRun& run) {
-  const std::string& text = run.Document.Text;
-  size_t at = 0;
-  run.PackageQualifiedNames = false;
-  if (ContainsKeyNoCase(text, "PhysicsVolume=", at)) {
-    run.PackageQualifiedNames = true;
-    return;
-  }
-  if (!ContainsKeyNoCase(text, "Texture=", at)) return;
-  Pos p = static_cast<Pos>(at) + 1;
-  std::string value;
-  // The original's key reader is case-sensitive; read the key as it is spelled at p.
-  std::string key = text.substr(at, 8);
-  if (ReadKey(run.Document, key, p, p + 200, value) && value.find('.') != std::string::npos)
-    run.PackageQualifiedNames = true;
-}
-
 std::string HeaderText(const ConversionRun& run) {
   std::string h;
   auto line = [&](std::string_view s) {
@@ -105,7 +89,8 @@ void CheckOutputFolder(const std::string& outputPath) {
   std::string folder = FolderOf(outputPath);
   if (folder.empty()) folder = ".";
   std::string resolved = ResolveCaseInsensitive(folder);
-  if (resolved.empty() || !FolderExists(resolved))
+  std::error_code ec;
+  if (resolved.empty() || !std::filesystem::is_directory(resolved, ec))
     throw ConversionError(outputPath, "the output folder " + folder + " does not exist");
   if (::access(resolved.c_str(), W_OK) != 0)
     throw ConversionError(outputPath, "the output folder " + folder + " cannot be written");
@@ -156,6 +141,26 @@ void WriteOrFail(const std::string& path, const std::string& bytes, ConversionRe
 
 std::span<const PassSpec> PassTable() { return kPasses; }
 
+bool DetectPackageQualifiedNames(const T3DDocument& doc) {
+  const std::string& text = doc.Text;
+  size_t at = 0;
+  if (ContainsKeyNoCase(text, "PhysicsVolume=", at)) return true;
+  if (!ContainsKeyNoCase(text, "Texture=", at)) return false;
+  const Pos p = static_cast<Pos>(at) + 1;
+  // The key reader is case-sensitive: read the key as it is spelled where it was found.
+  std::string value;
+  return ReadKey(doc, text.substr(at, 8), p, p + 200, value) && value.find('.') != std::string::npos;
+}
+
+void FinishScene(ConversionRun& run) {
+  // A children list cannot hold ROUTE statements: the enclosing Transform closes first.
+  if (On(run.Options.CheckEnclose)) {
+    AppendToOutput(run.Writer, "]", true);
+    AppendToOutput(run.Writer, "}", true);
+  }
+  FlushRoutes(run.Writer);
+}
+
 void PassPreScan(ConversionRun& run) {
   run.ActorIndex.clear();
   Pos pos = 1;
@@ -194,7 +199,7 @@ ConversionResult ConvertMap(AppState& app, ConversionHost& host, const std::stri
     if (On(run.Options.CheckRescanFile)) LoadDocument(app, run, inputPath);
     if (host.QuitRequested()) throw ConversionAbandoned();
 
-    DetectEditorGeneration(run);
+    run.PackageQualifiedNames = DetectPackageQualifiedNames(run.Document);
     run.MapScale = LeadingNumber(run.Options.TextScale);
     run.MoverTriggerMargin = LeadingNumber(run.Options.TextMoverTriggerMargin);
     run.NavigationType = ToUpper(run.Options.ListMovement);
@@ -231,11 +236,7 @@ ConversionResult ConvertMap(AppState& app, ConversionHost& host, const std::stri
       run.ProcessEvents();
     }
 
-    FlushRoutes(run.Writer);
-    if (On(run.Options.CheckEnclose)) {
-      AppendToOutput(run.Writer, "]", true);
-      AppendToOutput(run.Writer, "}", true);
-    }
+    FinishScene(run);
 
     // Nothing is written before the conversion has completed.
     WriteOrFail(run.TextOutputPath, run.Writer.TextScene, result);

@@ -61,6 +61,12 @@ std::span<const PassSpec> PassTable();
 // The pre-scan: one ActorIndex entry per actor, in text order.
 void PassPreScan(ConversionRun& run);
 
+// UnrealEd 3 levels name their assets Package.Name.
+bool DetectPackageQualifiedNames(const T3DDocument& doc);
+
+// Closes the scene: the enclosing Transform (when asked for), then the deferred routes.
+void FinishScene(ConversionRun& run);
+
 // The fourth header line's address.
 inline constexpr const char* kMakerAddress = "https://marovin.orvanteq.org/";
 

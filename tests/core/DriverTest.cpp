@@ -1,0 +1,334 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "core/ConversionRun.h"
+#include "core/Driver.h"
+#include "support/RecordingHost.h"
+#include "support/SceneCheck.h"
+
+namespace marovin {
+namespace {
+
+using testing::ReadFile;
+using testing::RecordingHost;
+using testing::TempDir;
+using testing::WriteFile;
+
+const char* kSmallLevel =
+    "Begin Map\r\n"
+    "Begin Actor Class=LevelInfo Name=LevelInfo0\r\n"
+    "    Title=\"Tiny\"\r\n"
+    "End Actor\r\n"
+    "Begin Actor Class=PlayerStart Name=PlayerStart0\r\n"
+    "    Location=(X=100.000000,Y=200.000000,Z=300.000000)\r\n"
+    "End Actor\r\n"
+    "End Map\r\n";
+
+struct Fixture {
+  TempDir dir;
+  AppState app;
+  RecordingHost host;
+  Fixture() { app.Options = CommandLineDefaults(); }
+  ConvertCommandResult Convert(const std::string& in, const std::string& out) {
+    app.Options.ComboInFileName = in;
+    app.Options.TextOutFileName = out;
+    return RunConvertCommand(app, host);
+  }
+};
+
+const std::string kNavVrml =
+    "NavigationInfo {\r\n avatarSize [.5, 1.6, 0.75]\r\nheadlight FALSE\r\n type \"WALK\"\r\n speed 1.5\r\n}\r\n";
+
+TEST(ConvertMap, WritesHeaderNavigationAndXmlSkeleton) {
+  Fixture f;
+  WriteFile(f.dir / "tiny.t3d", kSmallLevel);
+  auto r = f.Convert(f.dir / "tiny.t3d", f.dir / "tiny.wrl");
+  ASSERT_TRUE(r.AllOk()) << r.Conversions[0].Message;
+  std::string wrl = ReadFile(f.dir / "tiny.wrl");
+  EXPECT_EQ(wrl.substr(0, std::string("#VRML V2.0 utf8\r\n").size()), "#VRML V2.0 utf8\r\n");
+  EXPECT_NE(wrl.find("# Converted by Marovin VRML converter\r\n# Marovin v1.0\r\n# "), std::string::npos);
+  EXPECT_NE(wrl.find("\r\n\r\n" + kNavVrml), std::string::npos) << wrl;
+  std::string x3d = ReadFile(f.dir / "tiny.x3d");
+  EXPECT_EQ(x3d,
+            "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\r\n<!--#comment Converted with Marovin/VRML -->\r\n"
+            "<X3D profile='Immersive'>\r\n <Scene>\r\n"
+            "  <NavigationInfo type='WALK' headlight='false' avatarSize='.5 1.6 0.75' speed='5.3'/>\r\n"
+            " </Scene>\r\n</X3D>\r\n");
+  EXPECT_FALSE(testing::Exists(f.dir / "tiny.xml"));
+  EXPECT_EQ(f.host.Pos.back(), "Done");
+  EXPECT_EQ(f.host.Progress.back(), "Box: 19000000 19000000.0 -19000000.0 to -19000000 -19000000.0 19000000.0");
+  EXPECT_EQ(f.host.SettingsSaves, 1);
+  EXPECT_EQ(f.host.Beeps, 1);
+  EXPECT_EQ(f.app.LoadedInputPath, f.dir / "tiny.t3d");
+  for (const char* ext : {".wrl", ".x3d"}) {
+    auto w = testing::UnexpectedSceneWarnings(f.dir / (std::string("tiny") + ext));
+    EXPECT_TRUE(w.empty()) << testing::JoinLines(w);
+  }
+}
+
+TEST(ConvertMap, EncodingsNamesAndXmlCopy) {
+  struct Case {
+    const char* set;
+    const char* textName;
+    const char* firstLines;
+  } cases[] = {
+      {"OptionFlux", "level.x3dv", "#X3D V3.0 utf8\r\n\r\nPROFILE Immersive\r\n# Converted"},
+      {"OptionContact", "level.wrl", "#VRML V2.0 utf8\r\n# Converted"},
+      {"OptionVRML97", "level.wrl", "#VRML V2.0 utf8\r\n# Converted"},
+  };
+  for (const auto& c : cases) {
+    Fixture f;
+    WriteFile(f.dir / "level.t3d", kSmallLevel);
+    SetOptionValue(f.app.Options, *FindOption(c.set), "-1");
+    f.app.Options.CheckXMLtoo = 1;
+    auto r = f.Convert(f.dir / "level.t3d", f.dir / "level.wrl");
+    ASSERT_TRUE(r.AllOk());
+    std::string text = ReadFile(f.dir / c.textName);
+    EXPECT_EQ(text.rfind(c.firstLines, 0), 0u) << c.set;
+    EXPECT_EQ(ReadFile(f.dir / "level.xml"), ReadFile(f.dir / "level.x3d"));
+    auto w = testing::UnexpectedSceneWarnings(f.dir / c.textName);
+    EXPECT_TRUE(w.empty()) << testing::JoinLines(w);
+  }
+}
+
+TEST(ConvertMap, AppendDashNamesOnlyTheTextScene) {
+  Fixture f;
+  WriteFile(f.dir / "level.t3d", kSmallLevel);
+  f.app.Options.CheckCCW = 0;
+  f.app.Options.CheckAppendDash = 1;
+  ASSERT_TRUE(f.Convert(f.dir / "level.t3d", f.dir / "level.wrl").AllOk());
+  EXPECT_TRUE(testing::Exists(f.dir / "level-.wrl"));
+  EXPECT_TRUE(testing::Exists(f.dir / "level.x3d"));
+  EXPECT_FALSE(testing::Exists(f.dir / "level.wrl"));
+}
+
+TEST(ConvertMap, EncloseWrapsTheSceneAndClosesBeforeTheRoutes) {
+  Fixture f;
+  WriteFile(f.dir / "My Level.t3d", kSmallLevel);
+  f.app.Options.CheckEnclose = 1;
+  f.app.Options.CheckDoGeometry = 0;
+  ASSERT_TRUE(f.Convert(f.dir / "My Level.t3d", f.dir / "out.wrl").AllOk());
+  std::string wrl = ReadFile(f.dir / "out.wrl");
+  size_t nav = wrl.find("NavigationInfo {");
+  size_t open = wrl.find("DEF My Level Transform {\r\n children [\r\n\r\n");
+  ASSERT_NE(open, std::string::npos) << wrl;
+  EXPECT_LT(nav, open);
+  EXPECT_EQ(wrl.substr(wrl.size() - 6), "]\r\n}\r\n");
+  std::string x3d = ReadFile(f.dir / "out.x3d");
+  EXPECT_NE(x3d.find(" <Scene>\r\n  <Transform DEF='My Level'>\r\n   <NavigationInfo "), std::string::npos) << x3d;
+}
+
+TEST(ConvertMap, FinishSceneClosesTheTransformBeforeDeferredRoutes) {
+  RecordingHost host;
+  T3DDocument doc;
+  ConversionOptions o = CommandLineDefaults();
+  o.CheckEnclose = 1;
+  ConversionRun run(host, o, AssetOptionsSet{}, doc);
+  ResetSceneWriter(run.Writer);
+  AddRoute(run.Writer, "T", "isActive", "S", "set_x");
+  FinishScene(run);
+  EXPECT_EQ(run.Writer.TextScene, "]\r\n}\r\nROUTE T.isActive TO S.set_x\r\n\r\n");
+}
+
+TEST(ConvertMap, EditorGenerationDetection) {
+  struct Case {
+    const char* text;
+    bool qualified;
+  } cases[] = {
+      {"Begin Actor Class=Brush Name=B\r\n PhysicsVolume=DefaultPhysicsVolume'x'\r\nEnd Actor\r\n", true},
+      {"Begin Actor Class=Brush Name=B\r\n physicsvolume=x\r\nEnd Actor\r\n", true},
+      {"Begin Polygon Texture=Texture'Pkg.Grp.Rock' Flags=0\r\n", true},
+      {"Begin Polygon Texture=Rock Flags=0\r\nBegin Polygon Texture=Pkg.Rock\r\n", false},
+      {"Begin Actor Class=Light Name=L\r\nEnd Actor\r\n", false},
+  };
+  for (const auto& c : cases) {
+    RecordingHost host;
+    TempDir dir;
+    WriteFile(dir / "a.t3d", c.text);
+    AppState app;
+    app.Options = CommandLineDefaults();
+    ConversionResult r = ConvertMap(app, host, dir / "a.t3d", dir / "a.wrl");
+    ASSERT_TRUE(r.Ok) << r.Message;
+    EXPECT_EQ(DetectPackageQualifiedNames(app.Document), c.qualified) << c.text;
+  }
+}
+
+TEST(ConvertMap, PreScanIndexesEveryActorInOrder) {
+  RecordingHost host;
+  T3DDocument doc;
+  doc.Text = kSmallLevel;
+  ConversionOptions o = CommandLineDefaults();
+  ConversionRun run(host, o, AssetOptionsSet{}, doc);
+  PassPreScan(run);
+  ASSERT_EQ(run.ActorIndex.size(), 2u);
+  EXPECT_EQ(run.ActorIndex[0].Header.Class, "LevelInfo");
+  EXPECT_EQ(run.ActorIndex[1].Header.Name, "PlayerStart0");
+  EXPECT_EQ(run.ActorIndex[1].Start, static_cast<Pos>(doc.Text.find("Class=PlayerStart")) + 1);
+  EXPECT_TRUE(host.SawProgress("PlayerStart0"));
+}
+
+TEST(ConvertMap, PassTableOrderAndCaptions) {
+  auto passes = PassTable();
+  ASSERT_EQ(passes.size(), 17u);
+  const char* captions[] = {"Pre-scan", "Scanning ambience", nullptr, "getting triggers", "Processing meshes",
+                            "Processing Brushes", "Processing Movers", "Processing terrain", "Processing non-geo",
+                            "Getting Interpolation Points", "Writing Starts", "Writing Ambient Sounds",
+                            "Writing SkyZone", nullptr, nullptr, nullptr, nullptr};
+  for (size_t i = 0; i < passes.size(); ++i) {
+    EXPECT_EQ(passes[i].Number, static_cast<int>(i) + 1);
+    if (captions[i])
+      EXPECT_STREQ(passes[i].Caption, captions[i]);
+    else
+      EXPECT_EQ(passes[i].Caption, nullptr);
+  }
+  EXPECT_EQ(passes[7].Label, CaptionLabel::Progress);
+  EXPECT_EQ(passes[8].Label, CaptionLabel::Progress);
+}
+
+TEST(ConvertCommand, WildcardBatchCoversTheFolderAndItsImmediateSubfolders) {
+  Fixture f;
+  WriteFile(f.dir / "maps/b.t3d", kSmallLevel);
+  WriteFile(f.dir / "maps/A.T3D", kSmallLevel);
+  WriteFile(f.dir / "maps/old/c.t3d", kSmallLevel);
+  WriteFile(f.dir / "maps/old/deeper/d.t3d", kSmallLevel);
+  WriteFile(f.dir / "maps/notes.txt", "x");
+  std::filesystem::create_directories(f.dir / "web/old");
+  auto r = f.Convert(f.dir / "maps/*.t3d", f.dir / "web/x.wrl");
+  ASSERT_EQ(r.Conversions.size(), 3u);
+  EXPECT_TRUE(r.AllOk());
+  EXPECT_EQ(f.host.OutputNames,
+            (std::vector<std::string>{f.dir / "web/A.wrl", f.dir / "web/b.wrl", f.dir / "web/old/c.wrl"}));
+  EXPECT_TRUE(testing::Exists(f.dir / "web/old/c.x3d"));
+  EXPECT_FALSE(testing::Exists(f.dir / "web/old/deeper"));
+}
+
+TEST(ConvertCommand, WildcardTargetInAMissingSubfolderFails) {
+  Fixture f;
+  WriteFile(f.dir / "maps/old/c.t3d", kSmallLevel);
+  std::filesystem::create_directories(f.dir / "web");
+  auto r = f.Convert(f.dir / "maps/*.t3d", f.dir / "web/x.wrl");
+  ASSERT_EQ(r.Conversions.size(), 1u);
+  EXPECT_FALSE(r.AllOk());
+  EXPECT_NE(r.Conversions[0].Message.find("does not exist"), std::string::npos);
+  EXPECT_FALSE(testing::Exists(f.dir / "web/old"));
+}
+
+TEST(ConvertCommand, CommaListSkipsEmptyPiecesAndHistoryGrowsOnce) {
+  Fixture f;
+  WriteFile(f.dir / "a.t3d", kSmallLevel);
+  WriteFile(f.dir / "b.t3d", kSmallLevel);
+  const std::string list = f.dir.Path() + ",a.t3d,,b.t3d";
+  auto r = f.Convert(list, "ignored.wrl");
+  ASSERT_EQ(r.Conversions.size(), 2u);
+  EXPECT_TRUE(r.AllOk());
+  EXPECT_TRUE(testing::Exists(f.dir / "a.wrl"));
+  EXPECT_TRUE(testing::Exists(f.dir / "b.x3d"));
+  f.Convert(list, "ignored.wrl");
+  ASSERT_EQ(f.app.History.size(), 1u);
+  EXPECT_EQ(f.app.History[0], list);
+}
+
+TEST(ConvertCommand, EmptyInputConvertsNothingButStillBeeps) {
+  Fixture f;
+  auto r = f.Convert("", "");
+  EXPECT_TRUE(r.AllOk());
+  EXPECT_EQ(f.host.Beeps, 1);
+  EXPECT_EQ(f.host.SettingsSaves, 0);
+  EXPECT_EQ(f.host.Active, (std::vector<bool>{true, false}));
+}
+
+TEST(ConvertMap, ReusesTheLoadedTextWhenReloadIsUnchecked) {
+  Fixture f;
+  WriteFile(f.dir / "a.t3d", kSmallLevel);
+  ASSERT_TRUE(f.Convert(f.dir / "a.t3d", f.dir / "a.wrl").AllOk());
+  std::filesystem::remove(f.dir / "a.t3d");
+  f.app.Options.CheckRescanFile = 0;
+  f.app.Options.CheckHeadlight = 1;
+  f.host.Progress.clear();
+  ASSERT_TRUE(f.Convert(f.dir / "a.t3d", f.dir / "a.wrl").AllOk());
+  EXPECT_FALSE(f.host.SawProgress("Reading file"));
+  EXPECT_NE(ReadFile(f.dir / "a.wrl").find("headlight TRUE"), std::string::npos);
+}
+
+TEST(ConvertMap, LineEndsOfTheInputDoNotChangeTheScene) {
+  Fixture f;
+  std::string lf = kSmallLevel;
+  size_t p;
+  while ((p = lf.find("\r\n")) != std::string::npos) lf.replace(p, 2, "\n");
+  WriteFile(f.dir / "crlf.t3d", kSmallLevel);
+  WriteFile(f.dir / "lf.t3d", lf);
+  ASSERT_TRUE(f.Convert(f.dir / "crlf.t3d", f.dir / "crlf.wrl").AllOk());
+  std::string a = f.app.Document.Text;
+  ASSERT_TRUE(f.Convert(f.dir / "lf.t3d", f.dir / "lf.wrl").AllOk());
+  EXPECT_EQ(f.app.Document.Text, a);
+  EXPECT_EQ(ReadFile(f.dir / "lf.wrl"), ReadFile(f.dir / "crlf.wrl"));
+}
+
+TEST(ConvertMap, BadInputsFailWithTheFileAndReasonAndLeaveNoScene) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    bool makeFolder;
+    const char* reason;
+  } cases[] = {
+      {"missing.t3d", "", false, "does not exist"},
+      {"empty.t3d", "", true, "is empty"},
+      {"binary.t3d", std::string("\x7F" "ELF\x02\x01\x01\0\0\0", 10), true, "binary"},
+      {"folder.t3d", "", true, "folder"},
+  };
+  for (const auto& c : cases) {
+    Fixture f;
+    const std::string in = f.dir / c.name;
+    if (std::string(c.name) == "folder.t3d")
+      std::filesystem::create_directories(in);
+    else if (c.makeFolder)
+      WriteFile(in, c.bytes);
+    WriteFile(f.dir / "out.x3d", "earlier");
+    auto r = f.Convert(in, f.dir / "out.wrl");
+    ASSERT_EQ(r.Conversions.size(), 1u);
+    EXPECT_FALSE(r.AllOk()) << c.name;
+    const std::string& m = r.Conversions[0].Message;
+    EXPECT_NE(m.find(in), std::string::npos) << m;
+    EXPECT_NE(m.find(c.reason), std::string::npos) << m;
+    EXPECT_FALSE(testing::Exists(f.dir / "out.wrl")) << c.name;
+    EXPECT_EQ(ReadFile(f.dir / "out.x3d"), "earlier");
+    ASSERT_EQ(f.host.Messages.size(), 1u);
+    EXPECT_EQ(f.host.Beeps, 1);
+  }
+}
+
+TEST(ConvertMap, OutputFolderThatDoesNotExistOrIsAFile) {
+  for (const char* out : {"nowhere/out.wrl", "plain.txt/out.wrl"}) {
+    Fixture f;
+    WriteFile(f.dir / "a.t3d", kSmallLevel);
+    WriteFile(f.dir / "plain.txt", "x");
+    auto r = f.Convert(f.dir / "a.t3d", f.dir / out);
+    EXPECT_FALSE(r.AllOk());
+    EXPECT_NE(r.Conversions[0].Message.find("does not exist"), std::string::npos) << r.Conversions[0].Message;
+    EXPECT_FALSE(testing::Exists(f.dir / "nowhere"));
+  }
+}
+
+TEST(ConvertMap, MissingEndActorStillConverts) {
+  Fixture f;
+  WriteFile(f.dir / "cut.t3d", "Begin Map\r\nBegin Actor Class=PlayerStart Name=P0\r\n Location=(X=1)\r\n");
+  auto r = f.Convert(f.dir / "cut.t3d", f.dir / "cut.wrl");
+  EXPECT_TRUE(r.AllOk());
+  EXPECT_TRUE(testing::Exists(f.dir / "cut.wrl"));
+}
+
+TEST(ConvertMap, OutputWithoutAFolderGoesToTheCurrentFolder) {
+  Fixture f;
+  WriteFile(f.dir / "a.t3d", kSmallLevel);
+  auto old = std::filesystem::current_path();
+  std::filesystem::current_path(f.dir.Path());
+  auto r = f.Convert("a.t3d", "a.wrl");
+  std::filesystem::current_path(old);
+  EXPECT_TRUE(r.AllOk()) << r.Conversions[0].Message;
+  EXPECT_TRUE(testing::Exists(f.dir / "a.wrl"));
+  EXPECT_TRUE(testing::Exists(f.dir / "a.x3d"));
+}
+
+}  // namespace
+}  // namespace marovin

@@ -1,0 +1,104 @@
+#include "support/SceneCheck.h"
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace marovin::testing {
+
+namespace {
+
+std::string ShellQuote(const std::string& s) {
+  std::string out = "'";
+  for (char c : s) {
+    if (c == '\'')
+      out += "'\\''";
+    else
+      out.push_back(c);
+  }
+  return out + "'";
+}
+
+bool Accepted(const std::string& line, const SceneCheckOptions& o) {
+  auto has = [&](const char* s) { return line.find(s) != std::string::npos; };
+  if (has("Missing X3D version number")) return true;
+  if (has("Possibly missing double quotes (treating as a single string)")) {
+    for (const char* f : {"MFString field \"url\"", "MFString field \"type\"", "MFString field \"info\""})
+      if (has(f)) return true;
+    return false;
+  }
+  if (has("More than one value specified for SFNode field")) return true;
+  if (o.Contact && has("Unknown X3D node type texture")) return true;
+  if (o.MissingInlines && (has("Cannot load") || has("download") || has("Download") || has("does not exist") ||
+                           has("No such file") || has("Inline")))
+    return true;
+  return false;
+}
+
+}  // namespace
+
+std::vector<std::string> UnexpectedSceneWarnings(const std::string& path, const SceneCheckOptions& options) {
+  std::vector<std::string> out;
+  std::string cmd = "tovrmlx3d " + ShellQuote(path) + " 2>&1 >/dev/null";
+  FILE* p = ::popen(cmd.c_str(), "r");
+  if (!p) return {"cannot run tovrmlx3d"};
+  std::string text;
+  std::array<char, 4096> buf;
+  size_t n;
+  while ((n = std::fread(buf.data(), 1, buf.size(), p)) > 0) text.append(buf.data(), n);
+  int status = ::pclose(p);
+  std::istringstream lines(text);
+  std::string line;
+  while (std::getline(lines, line)) {
+    if (line.empty()) continue;
+    if (!Accepted(line, options)) out.push_back(line);
+  }
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    out.push_back("tovrmlx3d exit status " + std::to_string(WEXITSTATUS(status)) + " for " + path);
+  return out;
+}
+
+std::string JoinLines(const std::vector<std::string>& lines) {
+  std::string s;
+  for (const auto& l : lines) s += l + "\n";
+  return s;
+}
+
+std::string SourceDir() { return MAROVIN_SOURCE_DIR; }
+std::string CorpusDir() { return std::string(MAROVIN_SOURCE_DIR) + "/../shared/corpus"; }
+
+TempDir::TempDir() {
+  std::string tmpl = (std::filesystem::temp_directory_path() / "marovin-test-XXXXXX").string();
+  std::vector<char> buf(tmpl.begin(), tmpl.end());
+  buf.push_back('\0');
+  char* made = ::mkdtemp(buf.data());
+  path_ = made ? made : "";
+}
+
+TempDir::~TempDir() {
+  std::error_code ec;
+  if (!path_.empty()) std::filesystem::remove_all(path_, ec);
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void WriteFile(const std::string& path, const std::string& bytes) {
+  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+bool Exists(const std::string& path) { return std::filesystem::exists(path); }
+
+}  // namespace marovin::testing

@@ -1,0 +1,42 @@
+#pragma once
+// Loads a scene in tovrmlx3d and returns the warnings that are not accepted.
+#include <string>
+#include <vector>
+
+namespace marovin::testing {
+
+struct SceneCheckOptions {
+  bool Contact = false;          // Contact's own "texture" element is accepted
+  bool MissingInlines = false;   // download errors of inline files the test does not provide
+};
+
+// Every warning or error line of tovrmlx3d that is not one of the accepted kinds; a failure to
+// run the reader is reported as one line too.
+std::vector<std::string> UnexpectedSceneWarnings(const std::string& path, const SceneCheckOptions& options = {});
+
+// Joins lines for a test message.
+std::string JoinLines(const std::vector<std::string>& lines);
+
+// Folders of the test data.
+std::string SourceDir();
+std::string CorpusDir();
+
+// A fresh, empty temporary folder, removed with the object.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& Path() const { return path_; }
+  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+std::string ReadFile(const std::string& path);
+void WriteFile(const std::string& path, const std::string& bytes);
+bool Exists(const std::string& path);
+
+}  // namespace marovin::testing
