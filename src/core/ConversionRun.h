@@ -10,7 +10,13 @@
 #include "core/SceneWriter.h"
 #include "core/TextRoutines.h"
 #include "core/Unreal.h"
+#include "actors/Triggers.h"
+#include "actors/Viewpoints.h"
+#include "environment/Lights.h"
+#include "environment/Zones.h"
+#include "geometry/Brushes.h"
 #include "geometry/ModuleVector.h"
+#include "geometry/TextureRegistry.h"
 
 namespace marovin {
 
@@ -64,6 +70,14 @@ struct ConversionRun {
   std::string NavigationType = "WALK";
 
   std::string PendingEnclose;  // the enclosing Transform's opening lines
+
+  // State of the passes; each type lives with its pass.
+  TextureRegistry Textures;
+  BrushState Brushes;
+  LevelRecord Level;
+  LightState Lights;
+  TriggerState Triggers;
+  ViewpointState Viewpoints;
 
   const std::string& Text() const { return Document.Text; }
   // Lets the window process its events; a closing window ends the conversion.

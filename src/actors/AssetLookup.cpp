@@ -1,0 +1,214 @@
+#include "actors/AssetLookup.h"
+
+#include <sys/stat.h>
+
+#include <stdexcept>
+
+#include "core/FileSystem.h"
+
+namespace marovin {
+
+namespace {
+
+// Longer paths cannot be opened; such a name counts as not found.
+constexpr size_t kMaxPathLength = 4095;
+
+char UpperAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+bool EqualNoCase(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (UpperAscii(a[i]) != UpperAscii(b[i])) return false;
+  return true;
+}
+
+// After the last ":", "/" or "\".
+std::string FileNamePart(const std::string& path) {
+  size_t p = path.find_last_of(":/\\");
+  return p == std::string::npos ? path : path.substr(p + 1);
+}
+
+// The output scene's folder without its trailing separator.
+std::string OutputFolder(const std::string& outFileName) {
+  size_t p = outFileName.find_last_of(":/\\");
+  std::string folder = p == std::string::npos ? "" : NormalizeSeparators(outFileName.substr(0, p + 1));
+  if (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+  return folder;
+}
+
+void AppendSlash(std::string& folder) {
+  if (!folder.empty() && folder.back() != '/' && folder.back() != '\\') folder += "/";
+}
+
+void ShowUnexpectedError(ConversionHost& host, const FileSystemError& e) {
+  host.MessageBox("Unexpected Error", "Error: " + std::to_string(e.code) + " - " + e.description);
+}
+
+// A package folder that is a link would lead the search out of the library.
+bool IsLinkedFolder(const std::string& folder, const std::string& name) {
+  std::vector<DirEntry> entries;
+  try {
+    entries = ListFolder(folder);
+  } catch (const FileSystemError&) {
+    return false;  // the search reports it
+  }
+  for (const DirEntry& e : entries)
+    if (e.name == name) return e.isLink;
+  for (const DirEntry& e : entries)
+    if (EqualNoCase(e.name, name)) return e.isLink;
+  return false;
+}
+
+bool SameFile(const std::string& a, const std::string& b) {
+  std::string ra = ResolveCaseInsensitive(a), rb = ResolveCaseInsensitive(b);
+  struct stat sa, sb;
+  return !ra.empty() && !rb.empty() && stat(ra.c_str(), &sa) == 0 && stat(rb.c_str(), &sb) == 0 &&
+         sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+bool CreateFolder(const std::string& folder) {
+  return mkdir(ResolveForWrite(folder).c_str(), 0777) == 0;
+}
+
+}  // namespace
+
+bool IsPackageQualified(const std::string& fileName) {
+  size_t first = fileName.find('.');
+  return first != std::string::npos && fileName.find('.', first + 1) != std::string::npos;
+}
+
+std::string PackageOf(const std::string& fileName) {
+  return IsPackageQualified(fileName) ? fileName.substr(0, fileName.find('.')) : "";
+}
+
+std::string ShortNameOf(const std::string& fileName) {
+  return IsPackageQualified(fileName) ? fileName.substr(fileName.find('.') + 1) : fileName;
+}
+
+bool PlaceAsset(std::string& path, const std::string& libraryFolder,
+                const AssetPlacementOptions& options, const AssetContext& ctx) {
+  if (options.DestDoCopy != 1) return true;
+
+  const std::string n = FileNamePart(path);
+  const bool qualified = IsPackageQualified(n);
+  const std::string package = PackageOf(n);
+  const std::string shortName = ShortNameOf(n);
+  const std::string library = NormalizeSeparators(libraryFolder);
+  const std::string output = OutputFolder(ctx.TextOutFileName);
+  // An empty package ("".Rock.png) names no folder: library and output folder themselves.
+  const bool inPackage = qualified && options.UEd3Behavior == 1 && !package.empty();
+
+  const std::string sourceFileName = qualified && options.UEd3Behavior == 1 ? shortName : n;
+  const std::string sourceFolder = inPackage ? JoinPath(library, package) : library;
+  const std::string destFileName = qualified && options.DestPathBehavior == 2 ? shortName : n;
+  std::string destFolder;
+  switch (options.DestPathBehavior) {
+    case 1: destFolder = output; break;
+    case 2: destFolder = inPackage ? JoinPath(output, package) : output; break;
+    case 3:
+    case 4: destFolder = library; break;
+    case 5: destFolder = NormalizeSeparators(options.DestPrependPath); break;
+    default: break;
+  }
+  const std::string destination = JoinPath(destFolder, destFileName);
+  path = destination;
+
+  // Only plain entry names may come from the level: no way up, across or out of a folder.
+  if (!IsPlainName(sourceFileName) || !IsPlainName(destFileName) ||
+      (inPackage && !IsPlainName(package)) || destination.size() > kMaxPathLength ||
+      JoinPath(sourceFolder, sourceFileName).size() > kMaxPathLength)
+    return false;
+
+  const bool inPlace = FileExists(destination);
+  if (inPlace && options.DestOverwrite == 0) return true;
+  // No library: nothing to search (never the file-system root).
+  if (library.empty()) return inPlace;
+  if (inPackage && IsLinkedFolder(library, package)) return false;
+
+  ctx.Host.SetLabelProgress("finding file");
+  ctx.Host.ProcessEvents();
+  std::string folder = sourceFolder;
+  const std::string located = FindFileRecursive(folder, sourceFileName, ctx.Host);
+  if (located.empty()) return false;
+
+  ctx.Host.SetLabelProgress("copying file");
+  ctx.Host.ProcessEvents();
+  if (!FolderExists(destFolder)) MakeFolderPath(destFolder);
+  // Relative/Absolute with overwrite can find the destination itself.
+  if (SameFile(located, destination)) return true;
+  std::string error;
+  if (!CopyFileReplace(located, destination, error)) throw std::runtime_error(error);
+  return true;
+}
+
+std::string AssetLinkName(const std::string& fileName, const AssetPlacementOptions& options,
+                          bool packageQualifiedNames) {
+  if (options.DestPathBehavior != 2 || !packageQualifiedNames || !IsPackageQualified(fileName))
+    return fileName;
+  const std::string package = PackageOf(fileName);
+  return package.empty() ? ShortNameOf(fileName) : package + "/" + ShortNameOf(fileName);
+}
+
+std::string FindFileRecursive(std::string& folder, const std::string& name, ConversionHost& host) {
+  AppendSlash(folder);
+  if (!IsPlainName(name)) return "";
+  std::vector<DirEntry> entries;
+  try {
+    entries = ListFolder(folder);
+  } catch (const FileSystemError& e) {
+    ShowUnexpectedError(host, e);
+    return "";
+  }
+  for (const DirEntry& e : entries)
+    if (!e.isFolder && EqualNoCase(e.name, name)) return folder + name;
+  for (const DirEntry& e : entries) {
+    if (!e.isFolder || e.isLink) continue;
+    std::string sub = folder + e.name + "/";
+    std::string found = FindFileRecursive(sub, name, host);
+    if (!found.empty()) return found;
+  }
+  return "";
+}
+
+std::vector<std::string> ListFilesRecursive(std::string& folder, const std::string& pattern,
+                                            int depth, ConversionHost& host) {
+  AppendSlash(folder);
+  std::vector<std::string> result(1);
+  std::vector<DirEntry> entries;
+  try {
+    entries = ListFolder(folder);
+  } catch (const FileSystemError& e) {
+    ShowUnexpectedError(host, e);
+    return result;
+  }
+  for (const DirEntry& e : entries) {
+    if (e.isFolder || !MatchesPattern(e.name, pattern)) continue;
+    if (result.size() == 1 && result[0].empty())
+      result[0] = e.name;
+    else
+      result.push_back(e.name);
+  }
+  if (depth == 0) return result;
+  const int below = depth > 0 ? depth - 1 : depth;
+  for (const DirEntry& e : entries) {
+    if (!e.isFolder || e.isLink) continue;
+    std::string sub = folder + e.name;
+    std::vector<std::string> found = ListFilesRecursive(sub, pattern, below, host);
+    if (found[0].empty()) continue;
+    for (const std::string& f : found) result.push_back(e.name + "/" + f);
+  }
+  return result;
+}
+
+void MakeFolderPath(const std::string& folder) {
+  std::string f = NormalizeSeparators(folder);
+  while (f.size() > 1 && f.back() == '/') f.pop_back();
+  if (f.empty() || FolderExists(f)) return;
+  if (f.size() == 2 && f[1] == ':') return;
+  if (CreateFolder(f)) return;
+  size_t p = f.find_last_of('/');
+  if (p != std::string::npos && p > 0) MakeFolderPath(f.substr(0, p));
+  CreateFolder(f);
+}
+
+}  // namespace marovin

@@ -1,0 +1,52 @@
+#pragma once
+// Finding asset files in a library folder and placing them next to the scene.
+// Names that come from a level are used only as single folder entries: a name that could
+// leave the library or the destination folder counts as not found.
+#include <string>
+#include <vector>
+
+#include "actors/AssetOptions.h"
+#include "core/ConversionHost.h"
+
+namespace marovin {
+
+// What a lookup needs from the conversion: the output scene's file name and the window.
+struct AssetContext {
+  std::string TextOutFileName;
+  ConversionHost& Host;
+};
+
+// Two or more "." (Pkg.Rock.png: package, name, extension).
+bool IsPackageQualified(const std::string& fileName);
+// Text before the first "." of a package-qualified name; "" for any other name.
+std::string PackageOf(const std::string& fileName);
+// Text after the first "." of a package-qualified name; any other name unchanged.
+std::string ShortNameOf(const std::string& fileName);
+
+// Finds the file named by path's last component in the library and copies it to its
+// destination folder; path becomes the destination. True when found or already in place, and
+// always when DestDoCopy is not 1 (then path is left as it is). A copy that fails throws
+// std::runtime_error naming the files and the reason.
+bool PlaceAsset(std::string& path, const std::string& libraryFolder,
+                const AssetPlacementOptions& options, const AssetContext& ctx);
+
+// The link the scene writes for a file: Pkg.Rock.png -> Pkg/Rock.png with the Folder
+// destination on a level with package-qualified names; otherwise the name unchanged.
+std::string AssetLinkName(const std::string& fileName, const AssetPlacementOptions& options,
+                          bool packageQualifiedNames);
+
+// Depth-first search for name (letter case ignored): a folder's own file wins over its
+// subfolders, subfolders in listing order. folder gets a trailing "/". Returns folder + name in
+// the letter case of the request, or "". Linked folders are not entered.
+std::string FindFileRecursive(std::string& folder, const std::string& name, ConversionHost& host);
+
+// Files matching pattern in folder and, down to depth levels (negative: no limit), its
+// subfolders as "sub/name". The first entry is "" when folder itself holds no match; a
+// subfolder without a direct match contributes nothing. folder gets a trailing "/".
+std::vector<std::string> ListFilesRecursive(std::string& folder, const std::string& pattern,
+                                            int depth, ConversionHost& host);
+
+// Creates folder and any missing parents; errors are ignored.
+void MakeFolderPath(const std::string& folder);
+
+}  // namespace marovin
