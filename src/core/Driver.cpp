@@ -177,7 +177,10 @@ ConversionResult ConvertMap(AppState& app, ConversionHost& host, const std::stri
   ConversionResult result;
   result.Input = inputPath;
   result.Output = outputPath;
-  ConversionRun run(host, app.Options, app.Assets, app.Document);
+  // The output field names this conversion's target (a batch sets it per file).
+  ConversionOptions snapshot = app.Options;
+  snapshot.TextOutFileName = outputPath;
+  ConversionRun run(host, snapshot, app.Assets, app.Document);
   try {
     // Steps 1 and 2: a fresh run with the option values it reads once.
     ResetRun(run);
