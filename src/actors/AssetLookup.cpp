@@ -143,10 +143,13 @@ bool PlaceAsset(std::string& path, const std::string& libraryFolder,
 
 std::string AssetLinkName(const std::string& fileName, const AssetPlacementOptions& options,
                           bool packageQualifiedNames) {
-  if (options.DestPathBehavior != 2 || !packageQualifiedNames || !IsPackageQualified(fileName))
-    return fileName;
+  // The link names the file where PlaceAsset puts it: under the package folder only when the
+  // package is used as a folder, else the short name.
+  (void)packageQualifiedNames;
+  if (options.DestPathBehavior != 2 || !IsPackageQualified(fileName)) return fileName;
   const std::string package = PackageOf(fileName);
-  return package.empty() ? ShortNameOf(fileName) : package + "/" + ShortNameOf(fileName);
+  if (options.UEd3Behavior != 1 || package.empty()) return ShortNameOf(fileName);
+  return package + "/" + ShortNameOf(fileName);
 }
 
 std::string FindFileRecursive(std::string& folder, const std::string& name, ConversionHost& host) {

@@ -297,15 +297,18 @@ TEST_F(AssetLookupTest, LinkNames) {
     int dest;
     bool qualifiedNames;
     std::string link;
+    int ued3 = 1;
   } cases[] = {
-      {"Pkg.Rock.png", 2, true, "Pkg/Rock.png"}, {"Pkg.Rock.png", 2, false, "Pkg.Rock.png"},
+      // The link names the placed file: out/Pkg/Rock.png, or out/Rock.png when the package is no folder.
+      {"Pkg.Rock.png", 2, true, "Pkg/Rock.png"}, {"Pkg.Rock.png", 2, false, "Pkg/Rock.png"},
+      {"Pkg.Rock.png", 2, true, "Rock.png", 3},  {"Pkg.Rock.png", 2, true, "Rock.png", 2},
       {"Rock.png", 2, true, "Rock.png"},         {"Pkg.Rock-.wrl", 2, true, "Pkg/Rock-.wrl"},
       {"A.B.C.png", 2, true, "A/B.C.png"},       {".Rock.png", 2, true, "Rock.png"},
       {"Pkg.Rock.png", 1, true, "Pkg.Rock.png"}, {"Pkg.Rock.png", 3, true, "Pkg.Rock.png"},
       {"Pkg.Rock.png", 4, true, "Pkg.Rock.png"}, {"Pkg.Rock.png", 5, true, "Pkg.Rock.png"},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(AssetLinkName(c.name, Options(1, c.dest), c.qualifiedNames), c.link) << c.name << " " << c.dest;
+    EXPECT_EQ(AssetLinkName(c.name, Options(c.ued3, c.dest), c.qualifiedNames), c.link) << c.name << " " << c.dest;
 }
 
 TEST_F(AssetLookupTest, PackageHelpers) {
