@@ -1,0 +1,39 @@
+#pragma once
+// Sound properties that any actor may carry, and the writer of one Sound node with its clip.
+#include <cstdint>
+#include <string>
+
+#include "core/Unreal.h"
+#include "core/XMLutils.h"
+
+namespace marovin {
+
+struct ConversionRun;
+
+struct SoundProps {
+  bool AnyFound = false;  // at least one of the six sound keys was present
+  std::string AmbientSound;
+  double SoundRadius = 0;
+  int16_t SoundVolume = 0;
+  int16_t SoundPitch = 0;
+  double TransientSoundVolume = 0;  // read, not written
+  double TransientSoundRadius = 0;  // read, not written
+  bool Loop = false;
+  bool IsTriggered = false;
+  std::string AmbSound;
+  bool bInitiallyOn = false;
+  bool bPlayOnceOnly = false;
+  double rePlayTime = 0;
+  double rePlayVariance = 0;
+};
+
+// Resets the first seven fields, then reads the six sound keys of the block s..e. True when the
+// block holds the text "Sound".
+bool ParseSoundProps(const T3DDocument& doc, Pos s, Pos e, SoundProps& props);
+
+// One Sound node named "S_" + name, its AudioClip defined once per conversion (clip name = name,
+// or "AC_" + the sound's name when name is empty) and used again after that. The element goes to
+// parent; the ".wav" file is placed next to the scene. Empty when AmbientSound is empty.
+std::string WriteSoundNode(ConversionRun& run, const SoundProps& props, const std::string& name, XmlElement parent);
+
+}  // namespace marovin
