@@ -134,7 +134,9 @@ int main(int argc, char** argv) {
   cli.add_option("--settings", settingsPath, "Load a Marovin.ini over the command-line defaults");
   cli.add_option("--set", sets, "Set one option by its settings key, in its stored form (KEY=VALUE)")
       ->type_name("KEY=VALUE")
-      ->take_all();
+      ->expected(1)
+      ->allow_extra_args(false)
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
   cli.add_flag("--quiet,-q", quiet, "No progress on stderr");
   cli.add_flag("--list-options", listOptions, "Print every option key with its value and exit");
   cli.add_option("INPUT", input, "A .t3d file, a wildcard pattern or a comma list (folder,a.t3d,b.t3d)");
