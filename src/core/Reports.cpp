@@ -1,0 +1,74 @@
+#include "core/Reports.h"
+
+#include "core/ConversionRun.h"
+#include "core/FileSystem.h"
+#include "core/SceneWriter.h"
+
+namespace marovin {
+
+namespace {
+
+const std::string kNl(NewLine);
+
+struct ReportKind {
+  const char* File;
+  const char* Message;
+  NameList* List;
+  bool Reported;
+};
+
+}  // namespace
+
+std::string MissingReportPath(const std::string& outputPath, const std::string& kindFile) {
+  return StripExtension(outputPath) + kindFile;
+}
+
+std::string WriteMissingReports(ConversionRun& run, const std::string& outputPath,
+                                std::vector<std::string>& written) {
+  const ConversionOptions& o = run.Options;
+  ReportKind kinds[] = {
+      {"MissingTextures.txt", "There were missing textures. Please see ", &run.MissingTextures,
+       run.TexturesMissing},
+      {"MissingSounds.txt", "There were missing sounds. Please see ", &run.MissingSounds,
+       On(o.CheckDoSounds) && !run.MissingSounds.IsEmpty()},
+      {"MissingMeshes.txt", "There were missing meshes. Please see ", &run.MissingMeshes,
+       On(o.CheckDoMeshes) && !run.MissingMeshes.IsEmpty()},
+  };
+  std::string report;
+  for (ReportKind& kind : kinds) {
+    const std::string path = MissingReportPath(outputPath, kind.File);
+    // An old report would tell of assets this run may have found.
+    if (FileExists(path) && !RemoveFile(path)) throw ConversionError(path, "the old report cannot be deleted");
+    if (!kind.Reported) continue;
+    SortList(*kind.List);
+    std::string listText;
+    for (const std::string& name : *kind.List) listText += name + kNl;
+    report = kind.Message + path + kNl + listText;
+    std::string error;
+    if (!WriteFileAtomic(path, listText + kNl, error))
+      throw ConversionError(path, "the file cannot be written: " + error);
+    written.push_back(path);
+  }
+  if (!report.empty()) run.Host.ShowMissingStuff(report);
+  return report;
+}
+
+std::string PreloadScriptText(const NameList& images, const std::string& url) {
+  std::string s = "<SCRIPT language=\"JavaScript\">" + kNl + "<!--" + kNl + "if (document.images)" + kNl + "{" + kNl;
+  for (size_t i = 0; i < images.size(); ++i) {
+    const std::string image = "  image" + std::to_string(i);
+    s += image + " = new Image();" + kNl;
+    s += image + ".src = \"" + url + images[i] + "\";" + kNl;
+  }
+  s += "}" + kNl + "// -->" + kNl + "</SCRIPT>" + kNl;
+  return s;
+}
+
+std::string WritePreloadScript(ConversionRun& run) {
+  if (!On(run.Options.CheckMakePreloadScript)) return std::string();
+  std::string script = PreloadScriptText(run.PreloadImageList, run.Options.TextJavascriptURL);
+  run.Host.ShowPreloadScript(script);
+  return script;
+}
+
+}  // namespace marovin

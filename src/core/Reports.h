@@ -1,0 +1,30 @@
+#pragma once
+// End-of-run reports: the missing-asset files next to the output and the image pre-load script.
+#include <string>
+#include <vector>
+
+#include "core/TextRoutines.h"
+
+namespace marovin {
+
+struct ConversionRun;
+
+// outputPath without its extension + kindFile ("MissingTextures.txt" and so on).
+std::string MissingReportPath(const std::string& outputPath, const std::string& kindFile);
+
+// Deletes the three reports of outputPath left by an earlier run, writes a report for each kind
+// missing in this run (textures, then sounds, then meshes; the lists are sorted in place) and
+// shows the "Missing Stuff" window when there is something to show. Returns that window's text:
+// the message and names of the last reported kind, or "". Written report paths are appended to
+// written. A report that cannot be deleted or written throws ConversionError.
+std::string WriteMissingReports(ConversionRun& run, const std::string& outputPath,
+                                std::vector<std::string>& written);
+
+// The script that pre-loads every image of the list, url prefixed to each name.
+std::string PreloadScriptText(const NameList& images, const std::string& url);
+
+// With CheckMakePreloadScript: shows the pre-load script of the run's images and returns it;
+// otherwise "" and nothing is shown.
+std::string WritePreloadScript(ConversionRun& run);
+
+}  // namespace marovin

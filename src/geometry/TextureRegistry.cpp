@@ -1,0 +1,252 @@
+#include "geometry/TextureRegistry.h"
+
+#include <string>
+
+#include "actors/AssetLookup.h"
+#include "core/ConversionRun.h"
+#include "core/FileSystem.h"
+#include "core/Picture.h"
+#include "core/SceneWriter.h"
+#include "environment/ColorMath.h"
+#include "environment/Zones.h"
+#include "geometry/ModuleDDS.h"
+
+namespace marovin {
+
+namespace {
+
+const std::string kNl(NewLine);
+
+// Looks the image up in the texture library and records a miss under the name handed in.
+void PlaceTextureFile(ConversionRun& run, std::string& path) {
+  const std::string handedIn = path;
+  const AssetContext ctx{run.Options.TextOutFileName, run.Host};
+  if (!PlaceAsset(path, run.Options.TextSearchPathTxt, run.Assets.Texture, ctx)) {
+    run.TexturesMissing = true;
+    AddUnique(run.MissingTextures, FileNameOf(handedIn));
+  }
+}
+
+void StripQuotes(std::string& name) {
+  if (!name.empty() && name.front() == '\'') name.erase(0, 1);
+  if (!name.empty() && name.back() == '\'') name.pop_back();
+}
+
+// The TextureTransform line for one of the counted names.
+std::string CountedTransformLine(std::int16_t& counter, const std::string& name, bool& defined) {
+  defined = counter <= 0;
+  ++counter;
+  return defined ? "        textureTransform DEF " + name + " TextureTransform {"
+                 : "        textureTransform USE " + name;
+}
+
+}  // namespace
+
+int FindTexture(const TextureList& list, const std::string& name, std::int32_t flags) {
+  for (size_t i = 0; i < list.size(); ++i)
+    if (list[i].Flags == flags && EqualsNoCase(list[i].Name, name)) return static_cast<int>(i);
+  return -1;
+}
+
+int FindTextureByName(const TextureList& list, const std::string& name) {
+  for (size_t i = 0; i < list.size(); ++i)
+    if (EqualsNoCase(list[i].Name, name)) return static_cast<int>(i);
+  return -1;
+}
+
+int AddTextureEntry(TextureList& list, const std::string& name, const std::string& ext, std::int16_t width,
+                    std::int16_t height, std::int32_t flags) {
+  TextureEntry entry{name, ext, width, height, flags, false};
+  if (list.size() == 1 && list[0].Name.empty()) {
+    list[0] = entry;
+    return 0;
+  }
+  list.push_back(entry);
+  return static_cast<int>(list.size()) - 1;
+}
+
+int AddTextureIfMissing(TextureList& list, const std::string& name, const std::string& ext, std::int16_t width,
+                        std::int16_t height, std::int32_t flags) {
+  if (FindTexture(list, name, flags) >= 0) return -1;
+  return AddTextureEntry(list, name, ext, width, height, flags);
+}
+
+std::string TexturePathFile(const ConversionRun& run, const std::string& folderSource, const std::string& name) {
+  return FolderOf(folderSource) + name + "." + run.Options.ListBMtypeOut;
+}
+
+std::string MaskedTexturePathFile(const ConversionRun& run, const std::string& folderSource,
+                                  const std::string& name) {
+  return FolderOf(folderSource) + name + "." + run.Options.ListMaskedBMtypeOut;
+}
+
+std::string TerrainTexturePathFile(const ConversionRun& run, const std::string& folderSource,
+                                   const std::string& name) {
+  return FolderOf(folderSource) + name + "." + run.Options.ListTerrainBMtypeOut;
+}
+
+int AddTexture(ConversionRun& run, std::string& name, std::int32_t flags, bool terrain) {
+  const ConversionOptions& o = run.Options;
+  const std::string ext = terrain ? o.ListTerrainBMtypeOut
+                          : (flags & kPolyMasked) ? o.ListMaskedBMtypeOut
+                                                  : o.ListBMtypeOut;
+  StripQuotes(name);
+  TextureList& list = run.Textures.Entries;
+  const int found = FindTexture(list, name, flags);
+  if (found >= 0) return found;
+
+  run.Host.SetLabelProgress("adding texture");
+  run.ProcessEvents();
+
+  if (flags & kPolyMasked) {
+    std::string maskedPath = MaskedTexturePathFile(run, o.TextOutFileName, name);
+    PlaceTextureFile(run, maskedPath);
+  }
+  std::string path = terrain ? TerrainTexturePathFile(run, o.TextOutFileName, name)
+                             : TexturePathFile(run, o.TextOutFileName, name);
+  PlaceTextureFile(run, path);
+
+  std::int16_t width = 0, height = 0;
+  if (!path.empty() && FileExists(path)) {
+    if (!ContainsNoCase(ext, "dds")) {
+      int w = 0, h = 0;
+      if (PictureSize(ResolveCaseInsensitive(path), w, h)) {
+        width = static_cast<std::int16_t>(w);
+        height = static_cast<std::int16_t>(h);
+      }
+    } else {
+      std::int16_t w = 0, h = 0;
+      if (ReadDdsSize(ResolveCaseInsensitive(path), h, w)) {
+        width = w;
+        height = h;
+      }
+    }
+  }
+  return AddTextureIfMissing(list, name, ext, width, height, flags);
+}
+
+std::string WriteAppearance(ConversionRun& run, int index, XmlElement shape) {
+  TextureRegistry& reg = run.Textures;
+  if (index < 0 || static_cast<size_t>(index) >= reg.Entries.size()) return std::string();
+  TextureEntry& e = reg.Entries[static_cast<size_t>(index)];
+  const std::int32_t f = e.Flags;
+  const std::string flagText = std::to_string(f);
+  SceneWriter& w = run.Writer;
+
+  std::string emissive;
+  const SceneAmbient ambient = GetSceneAmbient(run.Level);
+  if (f & kPolyUnlit)
+    emissive = "1 1 1";
+  else if (ambient.Brightness > 0)
+    emissive = LightColorText(ambient.Brightness, ambient.Hue, ambient.Saturation);
+
+  const std::string materialName = ReplaceAll(ReplaceAll("Mat_" + flagText + emissive, " ", "_"), ".", "_");
+  const std::string appearanceName = ReplaceAll("T_" + e.Name + flagText, ".", "_");
+  const std::string textureName = ReplaceAll("IT_" + e.Name, ".", "_");
+  const std::string url =
+      AssetLinkName(e.Name + "." + ToLower(e.Ext), run.Assets.Texture, run.PackageQualifiedNames);
+
+  XmlElement appearance = XmlCreateElement(w, "Appearance");
+  XmlAppendChild(shape, appearance);
+
+  std::string t;
+  if (e.AppearanceWritten) {
+    t += "      appearance USE " + appearanceName + kNl;
+    XmlSetAttribute(appearance, "USE", appearanceName);
+    return t;
+  }
+
+  ++reg.AppearanceCount;
+  run.Host.SetLabelUniqueMaterials("Unique Materials: " + std::to_string(reg.AppearanceCount));
+  XmlSetAttribute(appearance, "DEF", appearanceName);
+  XmlElement material = XmlCreateElement(w, "Material");
+  XmlAppendChild(appearance, material);
+  t += "      appearance DEF " + appearanceName + " Appearance {" + kNl;
+
+  if (FindInList(reg.WrittenMaterials, materialName) < 0) {
+    AddUnique(reg.WrittenMaterials, materialName);
+    const bool specular = (f & kPolySpecular) != 0;
+    const char* specularColor = specular ? "1 1 1" : "0 0 0";
+    const char* shininess = specular ? "50" : "0.145";
+    const char* transparency = (f & kPolyTranslucent) ? ".5" : "0";
+    t += "        material DEF " + materialName + " Material {" + kNl;
+    t += "          diffuseColor 1 1 1" + kNl;
+    t += "          ambientIntensity " + run.Options.TextAmbientInfluence + kNl;
+    t += std::string("          specularColor ") + specularColor + kNl;
+    t += std::string("          shininess ") + shininess + kNl;
+    XmlSetAttribute(material, "DEF", materialName);
+    XmlSetAttribute(material, "diffuseColor", "1 1 1");
+    XmlSetAttribute(material, "ambientIntensity", run.Options.TextAmbientInfluence);
+    XmlSetAttribute(material, "specularColor", specularColor);
+    XmlSetAttribute(material, "shininess", shininess);
+    if (f & kPolyUnlit) {
+      t += "          emissiveColor " + emissive + kNl;
+      XmlSetAttribute(material, "emissiveColor", emissive);
+      XmlElement multi = XmlCreateElement(w, run.Options.OptionContact ? "texture" : "MultiTexture");
+      XmlSetAttribute(multi, "mode", "MODULATE");
+      if (FindInList(run.PreloadImageList, url) < 0) {
+        XmlElement inner = XmlCreateElement(w, "ImageTexture");
+        XmlSetAttribute(inner, "url", url);
+        XmlAppendChild(multi, inner);
+      }
+      XmlAppendChild(appearance, multi);
+    }
+    t += std::string("          transparency ") + transparency + kNl;
+    t += "        }" + kNl;
+    XmlSetAttribute(material, "transparency", transparency);
+  } else {
+    t += "        material USE " + materialName + kNl;
+    XmlSetAttribute(material, "USE", materialName);
+  }
+
+  XmlElement image = XmlCreateElement(w, "ImageTexture");
+  if (FindInList(run.PreloadImageList, url) >= 0) {
+    t += "        texture USE " + textureName + kNl;
+    XmlSetAttribute(image, "USE", textureName);
+  } else {
+    t += "        texture DEF " + textureName + " ImageTexture {" + kNl;
+    t += "          url " + QuoteText(url) + kNl;
+    t += "        }" + kNl;
+    XmlSetAttribute(image, "DEF", textureName);
+    XmlSetAttribute(image, "url", url);
+    AddUnique(run.PreloadImageList, url);
+  }
+  // A reused texture must stay in the XML scene too.
+  XmlAppendChild(appearance, image);
+
+  XmlElement transform = XmlCreateElement(w, "TextureTransform");
+  XmlAppendChild(appearance, transform);
+  const ZoneProps& zone = run.Level.Zone;
+  bool defined = false;
+  std::string transformName;
+  std::string line;
+  if (zone.TexUPanSpeed != 0 && (f & kPolyAutoUPan)) {
+    transformName = "TEXTRANSU";
+    line = CountedTransformLine(reg.TexTransUCount, transformName, defined);
+  } else if (zone.TexVPanSpeed != 0 && (f & kPolyAutoVPan)) {
+    transformName = "TEXTRANSV";
+    line = CountedTransformLine(reg.TexTransVCount, transformName, defined);
+  } else if (f & kPolySmallWavy) {
+    transformName = "TEXTRANSSMALLWAVY";
+    line = CountedTransformLine(reg.TexTransSmallWavyCount, transformName, defined);
+  } else {
+    transformName = "TEXTRANS";
+    defined = !reg.TexTransWritten;
+    reg.TexTransWritten = true;
+    line = defined ? "        textureTransform DEF TEXTRANS TextureTransform {" : "        textureTransform USE TEXTRANS";
+  }
+  t += line + kNl;
+  XmlSetAttribute(transform, defined ? "DEF" : "USE", transformName);
+  if (defined) {
+    t += "          translation 0 0" + kNl;
+    t += "          scale 1 1" + kNl;
+    t += "        }" + kNl;
+    XmlSetAttribute(transform, "translation", "0 0");
+    XmlSetAttribute(transform, "scale", "1 1");
+  }
+  t += "      }" + kNl;
+  e.AppearanceWritten = true;
+  return t;
+}
+
+}  // namespace marovin
