@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# The benchmark command: builds, generates the synthetic levels and times the conversions.
+# Usage: bash bench/run.sh [BUILD_DIR]
+set -euo pipefail
+here=$(cd "$(dirname "$0")/.." && pwd)
+build=${1:-$here/build}
+corpus=$here/../shared/corpus
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+bash "$here/scripts/install-deps.sh"
+cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+ninja -C "$build" marovin_bench marovin_genlevel >/dev/null
+
+"$build/marovin_genlevel" actors "$work/actors100.t3d" 100 >/dev/null
+"$build/marovin_bench" prescan "$work/actors100.t3d" 3
+
+for level in ue1-deathmatch DM-Liandri DM-Deck17; do
+  if [ -f "$corpus/$level.t3d" ]; then
+    "$build/marovin_bench" convert "$corpus/$level.t3d" "$work/$level.wrl" 5
+  fi
+done
+
+for n in 100000 200000 400000; do
+  "$build/marovin_genlevel" brush "$work/brush$n.t3d" $n >/dev/null
+  "$build/marovin_bench" convert "$work/brush$n.t3d" "$work/brush$n.wrl" 3
+done
