@@ -1,0 +1,204 @@
+#include "actors/Triggers.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "core/ConversionRun.h"
+#include "core/Numbers.h"
+#include "core/SceneWriter.h"
+#include "core/TextRoutines.h"
+
+namespace marovin {
+
+namespace {
+
+// A flag read the way the original's number reader coerced it: True/False or a number.
+bool ReadFlagNumber(const T3DDocument& doc, std::string_view key, Pos s, Pos e) {
+  if (!KeyPresent(doc, key, s, e)) return false;
+  const std::string v = ReadValue(doc, key, s, e);
+  if (EqualsNoCase(v, "True")) return true;
+  return ParseNumber(v) != 0;
+}
+
+double ReadNumber(const T3DDocument& doc, std::string_view key, Pos s, Pos e, double dflt) {
+  double v = dflt;
+  ReadKey(doc, key, s, e, v);
+  return v;
+}
+
+void Line(std::string& text, std::string_view s) {
+  text.append(s);
+  text.append(NewLine);
+}
+
+}  // namespace
+
+bool ReadTrigger(const T3DDocument& doc, Pos& pos, std::string_view pattern, TriggerRecord& record) {
+  ActorBlock block;
+  if (!FindNextActorBlock(doc, pos, pattern, block)) return false;
+  const Pos s = block.Start, e = block.End;
+  record = TriggerRecord();
+  record.Header = block.Header;
+  record.Message = ReadValue(doc, "Message=", s, e);
+  record.bTriggerOnceOnly = ReadFlagNumber(doc, "bTriggerOnceOnly=", s, e);
+  record.RepeatTriggerTime = ReadNumber(doc, "RepeatTriggerTime=", s, e, 0);
+  record.ReTriggerDelay = ReadNumber(doc, "ReTriggerDelay=", s, e, 0);
+  record.Location = ReadVector(s, doc, e, " Location=", 0);
+  ReadKey(doc, "InitialState=", s, e, record.InitialState);
+  ReadKey(doc, "bInitiallyActive=", s, e, record.bInitiallyActive);
+  ReadKey(doc, "CollisionRadius=", s, e, record.CollisionRadius);
+  ReadKey(doc, "CollisionHeight=", s, e, record.CollisionHeight);
+  if (record.Header.Class == "ElevatorTrigger") {
+    int32_t frame = 0;
+    if (ReadKey(doc, "GotoKeyframe= ", s, e, frame))
+      record.GotoKeyframe = static_cast<int16_t>(std::clamp<int32_t>(frame, INT16_MIN, INT16_MAX));
+  }
+  return true;
+}
+
+bool ReadStochasticTrigger(const T3DDocument& doc, Pos& pos, StochasticTriggerRecord& record) {
+  ActorBlock block;
+  if (!FindNextActorBlock(doc, pos, "Class=StochasticTrigger ", block)) return false;
+  const Pos s = block.Start, e = block.End;
+  record = StochasticTriggerRecord();
+  record.Header = block.Header;
+  record.TriggerProbability = ReadNumber(doc, "triggerProbability=", s, e, 0);
+  record.MinReCheckTime = ReadNumber(doc, "minReCheckTime=", s, e, 0);
+  record.MaxReCheckTime = ReadNumber(doc, "maxReCheckTime=", s, e, 0);
+  for (size_t i = 0; i < record.Events.size(); ++i) {
+    record.Events[i] = ReadStringValue(doc, "Events(" + std::to_string(i) + ")=", s, e);
+    if (!record.Events[i].empty()) ++record.EventCount;
+  }
+  return true;
+}
+
+bool ReadDispatcher(const T3DDocument& doc, Pos& pos, DispatcherRecord& record) {
+  ActorBlock block;
+  if (!FindNextActorBlock(doc, pos, "Class=Dispatcher ", block)) return false;
+  const Pos s = block.Start, e = block.End;
+  record = DispatcherRecord();
+  record.Header = block.Header;
+  for (size_t i = 0; i < record.OutEvents.size(); ++i) {
+    const std::string n = std::to_string(i);
+    record.OutEvents[i] = ReadStringValue(doc, "OutEvents(" + n + ")=", s, e);
+    if (record.OutEvents[i].empty()) continue;
+    record.OutDelays[i] = ReadNumber(doc, "OutDelays(" + n + ")=", s, e, 0);
+    ++record.EventCount;
+  }
+  return true;
+}
+
+int AppendTrigger(TriggerState& triggers, const TriggerRecord& record) { return triggers.Table.Append(record); }
+
+int FindTriggerByEvent(const TriggerState& triggers, std::string_view event) {
+  return FindNextTriggerByEvent(triggers, event, -1);
+}
+
+int FindNextTriggerByEvent(const TriggerState& triggers, std::string_view event, int after) {
+  // The empty table's placeholder record has no Event; an empty Tag names no trigger.
+  if (event.empty()) return -1;
+  return triggers.Table.FindIf([&](const TriggerRecord& r) { return EqualsNoCase(r.Header.Event, event); }, after);
+}
+
+const std::string& TriggerSensorName(const TriggerState& triggers, int index) {
+  return triggers.Table[static_cast<size_t>(index)].Header.Name;
+}
+
+void MarkTriggerTarget(TriggerState& triggers, int index) { triggers.Table[static_cast<size_t>(index)].HasTarget = true; }
+
+void RouteFromTrigger(ConversionRun& run, int index, const std::string& sensorField, const std::string& toNode,
+                      const std::string& toField) {
+  MarkTriggerTarget(run.Triggers, index);
+  AddRoute(run.Writer, TriggerSensorName(run.Triggers, index), sensorField, toNode, toField);
+}
+
+std::string WriteTriggerSensor(ConversionRun& run, const TriggerRecord& record, XmlElement parent) {
+  SceneWriter& w = run.Writer;
+  const double s = run.MapScale;
+  const double width = 2 * record.CollisionRadius * s;
+  const double height = record.CollisionHeight * s;
+  Vec3 p = record.Location;
+  p.y = -p.y;
+  const std::string position = PointToScene(p, s, run.Options.OptionVRML);
+  const std::string size = FormatFlt(width) + " " + FormatFlt(height) + " " + FormatFlt(width);
+  const bool show = On(run.Options.CheckShowTriggers);
+
+  std::string text;
+  XmlElement holder = parent;
+  if (show) {
+    Line(text, "Collision {");
+    Line(text, " collide FALSE");
+    Line(text, " children [");
+    Line(text, "  Transform {");
+    Line(text, "   translation " + position);
+    Line(text, "   children [");
+    XmlElement collision = XmlCreateElement(w, "Collision");
+    XmlSetAttribute(collision, "collide", "false");
+    XmlAppendChild(parent, collision);
+    XmlElement transform = XmlCreateElement(w, "Transform");
+    XmlSetAttribute(transform, "translation", position);
+    XmlAppendChild(collision, transform);
+    holder = transform;
+  }
+
+  const std::string center = show ? std::string("0 0 0") : position;
+  Line(text, "DEF " + record.Header.Name + " ProximitySensor {");
+  Line(text, " center " + center);
+  Line(text, " size " + size);
+  Line(text, std::string(" enabled ") + TextBool(record.bInitiallyActive));
+  Line(text, "}");
+  XmlElement sensor = XmlCreateElement(w, "ProximitySensor");
+  XmlSetAttribute(sensor, "DEF", record.Header.Name);
+  XmlSetAttribute(sensor, "center", center);
+  XmlSetAttribute(sensor, "size", size);
+  XmlSetAttribute(sensor, "enabled", XmlBool(record.bInitiallyActive));
+  XmlAppendChild(holder, sensor);
+
+  if (show) {
+    const std::string boxSize = GeneralNumber(width) + " " + GeneralNumber(height) + " " + GeneralNumber(width);
+    for (const std::string& l :
+         {std::string("    Shape {"), std::string("     geometry Box {"), "      size " + boxSize,
+          std::string("     }"), std::string("     appearance Appearance {"), std::string("      material Material {"),
+          std::string("        transparency 0.5"), std::string("      }"), std::string("     }"), std::string("    }"),
+          std::string("   ]"), std::string("  }"), std::string(" ]"), std::string("}")})
+      Line(text, l);
+    XmlElement shape = XmlCreateElement(w, "Shape");
+    XmlElement box = XmlCreateElement(w, "Box");
+    XmlSetAttribute(box, "size", boxSize);
+    XmlAppendChild(shape, box);
+    XmlElement appearance = XmlCreateElement(w, "Appearance");
+    XmlElement material = XmlCreateElement(w, "Material");
+    XmlSetAttribute(material, "transparency", "0.5");
+    XmlAppendChild(appearance, material);
+    XmlAppendChild(shape, appearance);
+    XmlAppendChild(holder, shape);
+  }
+  return text;
+}
+
+void PassGatherTriggers(ConversionRun& run) {
+  for (const char* pattern : {"Class=Trigger ", "Class=ElevatorTrigger "}) {
+    Pos pos = 1;
+    TriggerRecord record;
+    while (ReadTrigger(run.Document, pos, pattern, record)) {
+      AppendTrigger(run.Triggers, record);
+      run.ProcessEvents();
+    }
+  }
+  // Nothing forwards their events yet; they are read so that the pass sees every trigger kind.
+  Pos pos = 1;
+  StochasticTriggerRecord stochastic;
+  while (ReadStochasticTrigger(run.Document, pos, stochastic)) run.ProcessEvents();
+  pos = 1;
+  DispatcherRecord dispatcher;
+  while (ReadDispatcher(run.Document, pos, dispatcher)) run.ProcessEvents();
+}
+
+void PassTriggerSensors(ConversionRun& run) {
+  for (const TriggerRecord& record : run.Triggers.Table) {
+    if (record.HasTarget) AppendToOutput(run.Writer, WriteTriggerSensor(run, record, run.Writer.CurrentParent), true);
+    run.ProcessEvents();
+  }
+}
+
+}  // namespace marovin

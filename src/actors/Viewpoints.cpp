@@ -1,0 +1,145 @@
+#include "actors/Viewpoints.h"
+
+#include "core/ConversionRun.h"
+#include "core/SceneWriter.h"
+#include "core/TextRoutines.h"
+
+namespace marovin {
+
+namespace {
+
+void Line(std::string& text, std::string_view s) {
+  text.append(s);
+  text.append(NewLine);
+}
+
+// The editor's default Tag says nothing about the place: the Name does.
+std::string Description(const PlayerStartRecord& r) {
+  const std::string& tag = r.Header.Tag;
+  return tag.empty() || EqualsNoCase(tag, "PlayerStart") ? r.Header.Name : tag;
+}
+
+}  // namespace
+
+bool ReadPlayerStart(const T3DDocument& doc, Pos& pos, std::string_view pattern, PlayerStartRecord& record) {
+  ActorBlock block;
+  if (!FindNextActorBlock(doc, pos, pattern, block)) return false;
+  record = PlayerStartRecord();
+  record.Header = block.Header;
+  record.Location = ReadVector(block.Start, doc, block.End, " Location=", 0);
+  record.Rotation = ReadRotator(block.Start, doc, block.End, " Rotation=");
+  return true;
+}
+
+std::string WriteViewpoint(ConversionRun& run, PlayerStartRecord& record, XmlElement parent) {
+  record.Location.y = -record.Location.y;
+  const std::string description = Description(record);
+  const std::string position = PointToScene(record.Location, run.MapScale, run.Options.OptionVRML);
+  const std::string rotation = RotatorToRotationText(record.Rotation);
+  const std::string def = "V_" + record.Header.Name;
+
+  std::string text;
+  if (!On(run.Options.CheckGroupCamera)) {
+    Line(text, "DEF " + def + " Viewpoint {");
+    Line(text, "  position " + position);
+    Line(text, "  orientation " + rotation);
+    Line(text, "  description " + QuoteText(description));
+    Line(text, "  fieldOfView 0.875");
+    Line(text, "  jump TRUE");
+    Line(text, "}");
+  } else {
+    Line(text, "Transform {");
+    Line(text, "  children [");
+    Line(text, "    Transform {");
+    Line(text, "      translation " + position);
+    Line(text, "    rotation " + rotation);
+    Line(text, "      children [ DEF " + def + " Viewpoint {");
+    Line(text, "        position 0 0 0");
+    Line(text, "        orientation 0 0 1 0");
+    Line(text, "        description " + QuoteText(description));
+    Line(text, "        fieldOfView 0.875");
+    Line(text, "        jump TRUE");
+    Line(text, "      } ]");
+    Line(text, "    }");
+    Line(text, "  ]");
+    text += "}";
+  }
+
+  XmlElement e = XmlCreateElement(run.Writer, "Viewpoint");
+  XmlSetAttribute(e, "DEF", def);
+  XmlSetAttribute(e, "position", position);
+  XmlSetAttribute(e, "orientation", rotation);
+  XmlSetAttribute(e, "description", description);
+  XmlSetAttribute(e, "fieldOfView", "0.875");
+  XmlSetAttribute(e, "jump", "true");
+  XmlAppendChild(parent, e);
+  return text;
+}
+
+std::string WriteDefaultViewSensor(ConversionRun& run, XmlElement parent) {
+  // Taken as typed: the fields are meant to cover the whole level whatever the map scale.
+  const std::string size =
+      run.Options.TextVProxSizeX + " " + run.Options.TextVProxSizeY + " " + run.Options.TextVProxSizeZ;
+  std::string text;
+  Line(text, std::string("DEF ") + kDefaultViewSensorName + " ProximitySensor {");
+  Line(text, " center " + PointToScene(Vec3{0, 0, 0}, run.MapScale, run.Options.OptionVRML));
+  Line(text, " size " + size);
+  Line(text, " enabled TRUE");
+  Line(text, "}");
+  XmlElement e = XmlCreateElement(run.Writer, "ProximitySensor");
+  XmlSetAttribute(e, "DEF", kDefaultViewSensorName);
+  XmlSetAttribute(e, "center", "0 0 0");
+  XmlSetAttribute(e, "size", size);
+  XmlSetAttribute(e, "enabled", "true");
+  XmlAppendChild(parent, e);
+  return text;
+}
+
+std::string WriteDefaultViewScript(ConversionRun& run, XmlElement parent) {
+  std::string source;
+  Line(source, "    javascript: function initialize(value,time) {");
+  Line(source, "         view_changed = true;");
+  Line(source, "      }");
+  std::string text;
+  Line(text, std::string("DEF ") + kDefaultViewScriptName + " Script {");
+  Line(text, "   " + ScriptFieldKeyword(run.Writer, "eventOut") + " SFBool view_changed");
+  // The url string spans the lines: opening quote, the source lines, three blanks, closing quote.
+  Line(text, "   url " + QuoteText(std::string(NewLine) + source + "   "));
+  Line(text, "}");
+  XmlElement e = XmlCreateElement(run.Writer, "Script");
+  XmlSetAttribute(e, "DEF", kDefaultViewScriptName);
+  XmlScriptField(run.Writer, e, "view_changed", "SFBool", "outputOnly", std::string(kNoValue));
+  XmlSetAttribute(e, "url", source);
+  XmlAppendChild(parent, e);
+  return text;
+}
+
+void WriteDefaultViewNode(ConversionRun& run) {
+  const bool script = run.Options.OptionDefViewAsScript;
+  const std::string text = script ? WriteDefaultViewScript(run, run.Writer.CurrentParent)
+                                  : WriteDefaultViewSensor(run, run.Writer.CurrentParent);
+  AppendToOutput(run.Writer, text, true);
+  AddRoute(run.Writer, script ? kDefaultViewScriptName : kDefaultViewSensorName,
+           script ? "view_changed" : "isActive", "V_" + run.Viewpoints.DefaultViewpointName, "set_bind");
+}
+
+void PassPlayerStarts(ConversionRun& run) {
+  if (!On(run.Options.CheckOutputPlayerStarts) || On(run.Options.CheckSkyZone)) return;
+  std::string& defaultName = run.Viewpoints.DefaultViewpointName;
+  Pos pos = 1;
+  PlayerStartRecord record;
+  while (ReadPlayerStart(run.Document, pos, "Class=PlayerStart ", record)) {
+    if (defaultName.empty()) {
+      PlayerStartRecord copy = record;
+      copy.Header.Name = "DefaultViewpoint";
+      copy.Header.Tag = "Default Viewpoint";
+      AppendToOutput(run.Writer, WriteViewpoint(run, copy, run.Writer.CurrentParent), true);
+      defaultName = "DefaultViewpoint";
+    }
+    AppendToOutput(run.Writer, WriteViewpoint(run, record, run.Writer.CurrentParent), true);
+    run.ProcessEvents();
+  }
+  if (!defaultName.empty() && On(run.Options.CheckMakeDefaultViewpoint)) WriteDefaultViewNode(run);
+}
+
+}  // namespace marovin
