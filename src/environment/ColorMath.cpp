@@ -1,0 +1,61 @@
+#include "environment/ColorMath.h"
+
+#include <cmath>
+
+#include "core/Numbers.h"
+
+namespace marovin {
+
+namespace {
+
+// To nearest, ties to even, as the colour maths of the original rounds.
+int32_t RoundEven(double x) { return static_cast<int32_t>(std::nearbyint(x)); }
+
+int16_t ToInt16(double x) {
+  double r = std::nearbyint(x);
+  if (r > 32767) r = 32767;
+  if (r < -32768) r = -32768;
+  return static_cast<int16_t>(r);
+}
+
+uint8_t ToByte(int32_t v) { return static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v)); }
+
+}  // namespace
+
+RgbBytes HsvToRgb(int16_t hue, int16_t saturation, int16_t value) {
+  int32_t h = hue, s = saturation, v = value;
+  if (s > 255) s = 255;
+  if (v > 255) v = 255;
+  if (s < 0) s = 0;
+  if (v < 0) v = 0;
+  if (s == 0) return {ToByte(v), ToByte(v), ToByte(v)};
+  h %= 768;
+  if (h < 0) h += 768;
+  const int32_t i = h / 128;
+  const int32_t f = h % 128;
+  const int32_t p = RoundEven(static_cast<double>((255 - s) * v) / 255.0);
+  const int32_t q = RoundEven(static_cast<double>((32640 - f * s) * v) / 32640.0);
+  const int32_t x = (32640 - (128 - f) * s) * v;
+  int32_t t = RoundEven(static_cast<double>(x) / 32640.0);
+  if (x % 32640 >= 16320) ++t;
+  if (t > 255) t = 255;
+  const uint8_t V = ToByte(v), P = ToByte(p), Q = ToByte(q), T = ToByte(t);
+  switch (i) {
+    case 0: return {V, T, P};
+    case 1: return {Q, V, P};
+    case 2: return {P, V, T};
+    case 3: return {P, Q, V};
+    case 4: return {T, P, V};
+    default: return {V, P, Q};
+  }
+}
+
+double ColorByteToScene(uint8_t c) { return std::sqrt(c / 255.0); }
+
+std::string LightColorText(double brightness, double hue, double saturation) {
+  const RgbBytes c = HsvToRgb(ToInt16(hue * 3), ToInt16(255 - saturation), ToInt16(brightness));
+  return FormatFlt(ColorByteToScene(c.R)) + " " + FormatFlt(ColorByteToScene(c.G)) + " " +
+         FormatFlt(ColorByteToScene(c.B));
+}
+
+}  // namespace marovin

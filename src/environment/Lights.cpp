@@ -1,0 +1,386 @@
+#include "environment/Lights.h"
+
+#include "actors/Triggers.h"
+#include "core/ConversionRun.h"
+#include "core/SceneWriter.h"
+#include "core/TextRoutines.h"
+#include "environment/ColorMath.h"
+#include "geometry/TextureRegistry.h"
+
+namespace marovin {
+
+namespace {
+
+void Line(std::string& text, const std::string& s) {
+  text += s;
+  text += NewLine;
+}
+
+// Reads one light block s..e into light, resetting the fields that have a default.
+void ReadLightBlock(const T3DDocument& doc, Pos s, Pos e, LightRecord& light) {
+  light.Kind = kPointLight;
+  light.LightType = "0";
+  light.LightEffect = "0";
+  light.bDynamicLight = false;
+  light.IsAmbient = false;
+  light.LightBrightness = 64;
+  light.LightHue = 0;
+  light.LightSaturation = 255;
+  light.LightRadius = 64;
+  light.LightPeriod = 0;
+  light.LightPhase = 0;
+  light.LightCone = 128;
+  light.Header = ActorHeader();
+  ReadActorHeader(doc, s, e, light.Header);
+  light.Location = ReadVector(s, doc, e, " Location=");
+  light.Rotation = ReadRotator(s, doc, e, " Rotation=");
+  if (light.Header.Class == "Spotlight")
+    light.Kind = kSpotLight;
+  else if (light.Header.Class == "Sunlight")
+    light.Kind = kSunLight;
+  ReadKey(doc, "bDynamicLight=", s, e, light.bDynamicLight);
+  ReadKey(doc, "LightType=", s, e, light.LightType);
+  ReadKey(doc, "LightEffect=", s, e, light.LightEffect);
+  ReadKey(doc, "LightBrightness=", s, e, light.LightBrightness);
+  ReadKey(doc, "LightHue=", s, e, light.LightHue);
+  ReadKey(doc, "LightSaturation=", s, e, light.LightSaturation);
+  ReadKey(doc, "LightRadius=", s, e, light.LightRadius);
+  ReadKey(doc, "LightPeriod=", s, e, light.LightPeriod);
+  ReadKey(doc, "LightPhase=", s, e, light.LightPhase);
+  ReadKey(doc, "LightCone=", s, e, light.LightCone);
+  ReadKey(doc, "VolumeBrightness=", s, e, light.VolumeBrightness);
+  ReadKey(doc, "VolumeRadius=", s, e, light.VolumeRadius);
+  ReadKey(doc, "VolumeFog=", s, e, light.VolumeFog);
+  ReadKey(doc, "bActorShadows=", s, e, light.bActorShadows);
+  ReadKey(doc, "bCorona=", s, e, light.bCorona);
+  ReadKey(doc, "bLensFlare=", s, e, light.bLensFlare);
+  ParseDisplayProps(doc, s, e, light.Display);
+  ParseSoundProps(doc, s, e, light.Sound);
+}
+
+bool IsFlicker(const LightRecord& light) { return EqualsNoCase(light.LightType, "LT_FLICKER"); }
+
+// The Script that switches a flickering light at random, its timer and routes.
+void WriteFlickerScript(ConversionRun& run, const LightRecord& light, std::string& text, std::string& scriptText) {
+  SceneWriter& w = run.Writer;
+  const std::string& name = light.Header.Name;
+  const std::string scriptName = name + "SCRIPT";
+  const char* body[] = {"  function set_time(value,time) {", "     bool_changed = (Math.random() > .5);", "  }"};
+  Line(scriptText, "DEF " + scriptName + " Script {");
+  Line(scriptText, ScriptFieldKeyword(w, "eventIn") + "  SFFloat  set_time");
+  Line(scriptText, ScriptFieldKeyword(w, "eventOut") + " SFBool  bool_changed");
+  Line(scriptText, "url \"javascript:");
+  for (const char* b : body) Line(scriptText, b);
+  Line(scriptText, "\"");
+  Line(scriptText, "}");
+
+  std::string url = "javascript:";
+  url += NewLine;
+  for (const char* b : body) {
+    url += b;
+    url += NewLine;
+  }
+  XmlElement script = XmlCreateElement(w, "Script");
+  XmlSetAttribute(script, "DEF", scriptName);
+  XmlSetAttribute(script, "url", url);
+  XmlScriptField(w, script, "set_time", "SFFloat", "inputOnly", std::string(kNoValue));
+  XmlScriptField(w, script, "bool_changed", "SFBool", "outputOnly", std::string(kNoValue));
+  XmlAppendChild(w.CurrentParent, script);
+
+  WriteTimeSensor(w, "FlickerTimer", 1, true, true, text, w.CurrentParent);
+  AddRoute(w, scriptName, "bool_changed", name, "set_on");
+  AddRoute(w, "FlickerTimer", "fraction_changed", scriptName, "set_time");
+}
+
+const char* LightNodeType(int16_t kind) {
+  if (kind == kSpotLight) return "SpotLight";
+  if (kind == kSunLight) return "DirectionalLight";
+  return "PointLight";
+}
+
+}  // namespace
+
+void ParseDisplayProps(const T3DDocument& doc, Pos s, Pos e, DisplayProps& display) {
+  display.Texture.clear();
+  display.Style.clear();
+  display.DrawScale = 1.0;
+  ReadKey(doc, "Texture=", s, e, display.Texture);
+  ReadKey(doc, "Style=", s, e, display.Style);
+  ReadKey(doc, "DrawScale=", s, e, display.DrawScale);
+  ReadKey(doc, "AmbientGlow=", s, e, display.AmbientGlow);
+  ReadKey(doc, "ScaleGlow=", s, e, display.ScaleGlow);
+}
+
+bool ParseLight(const T3DDocument& doc, Pos& pos, std::string_view search, LightRecord& light) {
+  ActorBlock block;
+  if (!FindNextActorBlock(doc, pos, search, block)) return false;
+  ReadLightBlock(doc, block.Start, block.End, light);
+  return true;
+}
+
+bool ParseTriggerLight(const T3DDocument& doc, Pos& pos, std::string_view search, LightRecord& light) {
+  ActorBlock block;
+  if (!FindNextActorBlock(doc, pos, search, block)) return false;
+  const Pos s = block.Start, e = block.End;
+  light.Header = block.Header;
+  light.HasOnState = true;
+  light.bDelayFullOn = false;
+  light.bInitiallyOn = false;
+  light.ChangeTime = 0;
+  light.RemainOnTime = 0;
+  ReadKey(doc, "bDelayFullOn=", s, e, light.bDelayFullOn);
+  ReadKey(doc, "bInitiallyOn=", s, e, light.bInitiallyOn);
+  ReadKey(doc, "ChangeTime=", s, e, light.ChangeTime);
+  ReadKey(doc, "RemainOnTime=", s, e, light.RemainOnTime);
+  ReadLightBlock(doc, s, e, light);
+  light.bDynamicLight = true;  // switched lights are never baked
+  return true;
+}
+
+bool ParseSprite(const T3DDocument& doc, Pos& pos, std::string_view search, SpriteRecord& sprite) {
+  ActorBlock block;
+  if (!FindNextActorBlock(doc, pos, search, block)) return false;
+  sprite.Header = block.Header;
+  sprite.Location = ReadVector(block.Start, doc, block.End, " Location=");
+  ParseDisplayProps(doc, block.Start, block.End, sprite.Display);
+  return true;
+}
+
+std::string LightDefName(const LightRecord& light) {
+  const std::string& tag = light.Header.Tag;
+  if (tag.empty() || EqualsNoCase(tag, "Light") || EqualsNoCase(tag, "Spotlight")) return "L_" + light.Header.Name;
+  return "L_" + tag;
+}
+
+std::string WriteLight(ConversionRun& run, LightRecord& light, std::string& scriptText) {
+  const ConversionOptions& o = run.Options;
+  SceneWriter& w = run.Writer;
+  if (On(o.CheckIgnoreBlackLight) && light.LightBrightness == 0) return "";
+  light.Location.y = -light.Location.y;
+  if (IsFlicker(light)) light.bDynamicLight = true;
+  if (!On(o.CheckOutputStaticLights) && !light.bDynamicLight) return "";
+
+  const bool useTransform = On(o.CheckLightTransform) || HasValue(light.Display.Texture);
+  const std::string& name = light.Header.Name;
+  const std::string defName = LightDefName(light);
+  const std::string where = PointToScene(light.Location, run.MapScale, o.OptionVRML);
+  const int16_t kind = light.Kind;
+  const bool pointOrSpot = kind == kPointLight || kind == kSpotLight;
+  const char* nodeType = LightNodeType(kind);
+
+  std::string text;
+  if (useTransform) {
+    Line(text, "DEF " + defName + " Transform {");
+    Line(text, " translation " + where);
+    Line(text, " children [");
+  }
+  Line(text, "    DEF " + name + " " + nodeType);
+  Line(text, "    {");
+  if (!useTransform && pointOrSpot) Line(text, " location " + where);
+
+  std::string intensity;
+  double colourBrightness;
+  if (o.OptionIntensityHack) {
+    intensity = FormatFlt(light.LightBrightness / 255);
+    colourBrightness = 255;
+  } else {
+    intensity = o.TextLightIntensity;
+    colourBrightness = light.LightBrightness;
+  }
+  const char* intensityField = light.IsAmbient ? "ambientIntensity" : "intensity";
+  Line(text, std::string("  ") + intensityField + " " + intensity);
+  const std::string colour = LightColorText(colourBrightness, light.LightHue, light.LightSaturation);
+  Line(text, "  color " + colour);
+  std::string radius, direction, cutOff, beam;
+  if (pointOrSpot) {
+    radius = FormatFlt((light.LightRadius + 1) * run.LightRadiusScale * run.MapScale);
+    Line(text, "  radius " + radius);
+  }
+  const bool attenuated = kind == kPointLight && !light.IsAmbient;
+  if (attenuated) Line(text, "  attenuation 0 1 0");
+  if (kind == kSpotLight || kind == kSunLight) {
+    direction = RotatorDirText(light.Rotation);
+    Line(text, "  direction " + direction);
+  }
+  if (kind == kSpotLight) {
+    const double halfPi = kPi / 2;
+    cutOff = FormatFlt(halfPi * light.LightCone / 512);
+    beam = FormatFlt(halfPi * light.LightCone / 255);
+    Line(text, "  cutOffAngle " + cutOff);
+    Line(text, "  beamWidth " + beam);
+  }
+  const bool on = light.HasOnState ? light.bInitiallyOn : true;
+  Line(text, std::string("  on ") + TextBool(on));
+  Line(text, "    }");
+
+  XmlElement transform = XmlCreateElement(w, "Transform");
+  XmlSetAttribute(transform, "DEF", defName);
+  XmlSetAttribute(transform, "translation", where);
+  XmlAppendChild(w.CurrentParent, transform);
+  XmlElement node = XmlCreateElement(w, nodeType);
+  XmlSetAttribute(node, "DEF", name);
+  XmlSetAttribute(node, "color", colour);
+  XmlSetAttribute(node, intensityField, intensity);
+  if (pointOrSpot) {
+    XmlSetAttribute(node, "location", "0 0 0");
+    XmlSetAttribute(node, "radius", radius);
+  }
+  if (attenuated) XmlSetAttribute(node, "attenuation", "0 1 0");
+  if (kind == kSpotLight || kind == kSunLight) XmlSetAttribute(node, "direction", direction);
+  if (kind == kSpotLight) {
+    XmlSetAttribute(node, "cutOffAngle", cutOff);
+    XmlSetAttribute(node, "beamWidth", beam);
+  }
+  XmlSetAttribute(node, "on", XmlBool(on));
+  XmlAppendChild(transform, node);
+
+  if (light.Sound.AnyFound) text += WriteSoundNode(run, light.Sound, "S_" + name, transform);
+  text += WriteSpriteBillboard(run, light.Display, light.LightBrightness, light.LightHue, light.LightSaturation,
+                               transform);
+  if (IsFlicker(light)) WriteFlickerScript(run, light, text, scriptText);
+  if (useTransform) {
+    Line(text, "  ]");
+    Line(text, "}");
+  }
+  return text;
+}
+
+std::string WriteTriggerLight(ConversionRun& run, LightRecord& light, const std::string& sensorName) {
+  std::string ownScript;
+  std::string text = WriteLight(run, light, ownScript);
+  text += ownScript;
+  AddRoute(run.Writer, sensorName, "isActive", light.Header.Name, "set_on");
+  return text;
+}
+
+std::string WriteSpriteBillboard(ConversionRun& run, const DisplayProps& display, double brightness, double hue,
+                                 double saturation, XmlElement parent) {
+  if (!HasValue(display.Texture)) return "";
+  SceneWriter& w = run.Writer;
+  XmlElement billboard = XmlCreateElement(w, "Billboard");
+  XmlSetAttribute(billboard, "axisOfRotation", "0 0 0");
+  XmlAppendChild(parent, billboard);
+  XmlElement collision = XmlCreateElement(w, "Collision");
+  XmlSetAttribute(collision, "collide", "false");
+  XmlAppendChild(billboard, collision);
+  XmlElement shape = XmlCreateElement(w, "Shape");
+  XmlAppendChild(collision, shape);
+
+  std::string text;
+  Line(text, "Billboard {");
+  Line(text, " axisOfRotation 0 0 0");
+  Line(text, " children [");
+  Line(text, " Collision {");
+  Line(text, "  collide FALSE");
+  Line(text, "   children [");
+  Line(text, "    Shape {");
+
+  // Texture'Pkg.Group.Name' -> Name' (AddTexture drops the apostrophe).
+  std::string textureName = display.Texture;
+  const size_t dot = textureName.rfind('.');
+  if (dot != std::string::npos) textureName = textureName.substr(dot + 1);
+  int32_t flags = kPolyUnlit | kPolyMasked;
+  if (EqualsNoCase(display.Style, "STY_Translucent")) flags |= kPolyTranslucent;
+  const int index = AddTexture(run, textureName, flags, false);
+
+  const SceneAmbient saved = GetSceneAmbient(run.Level);
+  SetSceneAmbient(run.Level, {brightness, hue, saturation});
+  text += WriteAppearance(run, index, shape);
+  SetSceneAmbient(run.Level, saved);
+
+  // A texture of unknown size gets the size texture coordinates assume for it.
+  double width = 256, height = 256;
+  if (index >= 0 && static_cast<size_t>(index) < run.Textures.Entries.size()) {
+    const TextureEntry& entry = run.Textures.Entries[static_cast<size_t>(index)];
+    if (entry.Width > 0) width = entry.Width;
+    if (entry.Height > 0) height = entry.Height;
+  }
+  const std::string size = GeneralNumber(2 * width * display.DrawScale * run.MapScale) + " " +
+                           GeneralNumber(2 * height * display.DrawScale * run.MapScale) + " 0.0001";
+  Line(text, "     geometry Box { size " + size + " }");
+  XmlElement box = XmlCreateElement(w, "Box");
+  XmlSetAttribute(box, "size", size);
+  XmlAppendChild(shape, box);
+  Line(text, "    }");
+  Line(text, "   ]");
+  Line(text, "  }");
+  Line(text, " ]");
+  Line(text, "}");
+  return text;
+}
+
+std::string WriteSprite(ConversionRun& run, SpriteRecord& sprite) {
+  SceneWriter& w = run.Writer;
+  sprite.Location.y = -sprite.Location.y;
+  const std::string where = PointToScene(sprite.Location, run.MapScale, run.Options.OptionVRML);
+  std::string text;
+  Line(text, "DEF " + sprite.Header.Name + " Transform {");
+  Line(text, " translation " + where);
+  Line(text, " children [");
+  XmlElement transform = XmlCreateElement(w, "Transform");
+  XmlSetAttribute(transform, "DEF", sprite.Header.Name);
+  XmlSetAttribute(transform, "translation", where);
+  XmlAppendChild(w.CurrentParent, transform);
+  text += WriteSpriteBillboard(run, sprite.Display, 255, 0, 255, transform);
+  Line(text, "  ]");
+  Line(text, "}");
+  return text;
+}
+
+void PassLights(ConversionRun& run) {
+  if (!On(run.Options.CheckDoLights)) return;
+  run.Host.SetLabelPos("Writing Lights");
+  const T3DDocument& doc = run.Document;
+  std::string& scripts = run.Lights.ScriptText;
+  LightRecord light;
+
+  const SceneAmbient ambient = GetSceneAmbient(run.Level);
+  if (ambient.Brightness > 0) {
+    light.Header.Name = "GlobalAmbientLight";
+    light.Header.Tag = "GlobalAmbientLight";
+    light.LightBrightness = ambient.Brightness;
+    light.LightHue = ambient.Hue;
+    light.LightSaturation = ambient.Saturation;
+    light.Kind = kPointLight;
+    light.IsAmbient = true;
+    AppendToOutput(run.Writer, WriteLight(run, light, scripts), true);
+  }
+
+  for (const char* search :
+       {"Class=Light", "Class=Spotlight", "Class=Sunlight", "Class=ScaledSprite", "Class=TorchFlame"}) {
+    Pos pos = 1;
+    while (ParseLight(doc, pos, search, light)) {
+      AppendToOutput(run.Writer, WriteLight(run, light, scripts), true);
+      run.ProcessEvents();
+    }
+  }
+  if (!scripts.empty()) {
+    AppendToOutput(run.Writer, scripts, true);
+    scripts.clear();
+  }
+
+  Pos pos = 1;
+  SpriteRecord sprite;
+  while (ParseSprite(doc, pos, "Class=UTFlare", sprite)) {
+    AppendToOutput(run.Writer, WriteSprite(run, sprite), true);
+    run.ProcessEvents();
+  }
+}
+
+void PassTriggerLights(ConversionRun& run) {
+  if (!On(run.Options.CheckDoLights)) return;
+  LightRecord light;
+  Pos pos = 1;
+  while (ParseTriggerLight(run.Document, pos, "Class=TriggerLight", light)) {
+    const int first = FindTriggerByEvent(run.Triggers, light.Header.Tag);
+    if (first >= 0) {
+      const std::string sensor = TriggerSensorName(run.Triggers, first);
+      AppendToOutput(run.Writer, WriteTriggerLight(run, light, sensor), true);
+      for (int i = first; i >= 0; i = FindNextTriggerByEvent(run.Triggers, light.Header.Tag, i))
+        MarkTriggerTarget(run.Triggers, i);
+    }
+    run.ProcessEvents();
+  }
+}
+
+}  // namespace marovin

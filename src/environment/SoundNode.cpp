@@ -1,0 +1,116 @@
+#include "environment/SoundNode.h"
+
+#include "actors/AssetLookup.h"
+#include "core/ConversionRun.h"
+#include "core/FileSystem.h"
+#include "core/SceneWriter.h"
+#include "core/TextRoutines.h"
+
+namespace marovin {
+
+namespace {
+
+bool ReadInt16Key(const T3DDocument& doc, std::string_view key, Pos s, Pos e, int16_t& target) {
+  int32_t v = target;
+  if (!ReadKey(doc, key, s, e, v)) return false;
+  if (v > 32767) v = 32767;
+  if (v < -32768) v = -32768;
+  target = static_cast<int16_t>(v);
+  return true;
+}
+
+}  // namespace
+
+bool ParseSoundProps(const T3DDocument& doc, Pos s, Pos e, SoundProps& props) {
+  props.AnyFound = false;
+  props.AmbientSound.clear();
+  props.SoundRadius = 32;
+  props.SoundVolume = 128;
+  props.SoundPitch = 64;
+  props.TransientSoundVolume = 1.0;
+  props.TransientSoundRadius = 0;
+  props.Loop = true;
+  // Every key holds "Sound": without it in the block, none of them can be there.
+  const Pos p = FindWithin(doc.Text, "Sound", s, e - 1);
+  if (p <= 0 || p >= e) return false;
+  bool any = false;
+  any |= ReadKey(doc, "AmbientSound=", s, e, props.AmbientSound);
+  any |= ReadKey(doc, "SoundRadius=", s, e, props.SoundRadius);
+  any |= ReadInt16Key(doc, "SoundVolume=", s, e, props.SoundVolume);
+  any |= ReadInt16Key(doc, "SoundPitch=", s, e, props.SoundPitch);
+  any |= ReadKey(doc, "TransientSoundVolume=", s, e, props.TransientSoundVolume);
+  any |= ReadKey(doc, "TransientSoundRadius=", s, e, props.TransientSoundRadius);
+  props.AnyFound = any;
+  return true;
+}
+
+std::string WriteSoundNode(ConversionRun& run, const SoundProps& props, const std::string& name, XmlElement parent) {
+  if (EqualsNoCase(props.AmbientSound, "")) return "";
+  SceneWriter& w = run.Writer;
+  // Sound'Pkg.Group.wind1' -> wind1
+  std::string soundName = props.AmbientSound;
+  const size_t dot = soundName.rfind('.');
+  if (dot != std::string::npos) soundName = soundName.substr(dot + 1);
+  if (!soundName.empty()) soundName.pop_back();
+  const std::string file = soundName + ".wav";
+  const std::string clip = name.empty() ? "AC_" + soundName : name;
+
+  const double r = (props.SoundRadius + 1) * 25 * run.MapScale * LeadingNumber(run.Options.TextSoundRadiusScale);
+  const std::string pitch = FormatFlt(props.SoundPitch / 64.0);
+  const std::string maxFront = FormatFlt(r), minFront = FormatFlt(r / 4);
+  // Back distances are distances too: negative ones are rejected by the readers.
+  const std::string minBack = FormatFlt(r / 4), maxBack = FormatFlt(r);
+  const std::string intensity = FormatFlt(props.SoundVolume / 255.0);
+
+  XmlElement sound = XmlCreateElement(w, "Sound");
+  XmlSetAttribute(sound, "DEF", "S_" + name);
+  XmlSetAttribute(sound, "intensity", intensity);
+  XmlSetAttribute(sound, "maxFront", maxFront);
+  XmlSetAttribute(sound, "maxBack", maxBack);
+  XmlSetAttribute(sound, "minFront", minFront);
+  XmlSetAttribute(sound, "minBack", minBack);
+  XmlElement audio = XmlCreateElement(w, "AudioClip");
+  XmlAppendChild(sound, audio);
+  XmlAppendChild(parent, sound);
+
+  std::string text;
+  auto line = [&text](const std::string& s) {
+    text += s;
+    text += NewLine;
+  };
+  line("DEF S_" + name + " Sound {");
+  line("  intensity " + intensity);
+  line("  minBack " + minBack);
+  line("  minFront " + minFront);
+  line("  maxBack " + maxBack);
+  line("  maxFront " + maxFront);
+  NameList& clips = run.Lights.ClipNames;
+  if (FindInList(clips, clip) >= 0) {
+    line("  source  USE " + clip);
+    XmlSetAttribute(audio, "USE", clip);
+  } else {
+    line("  source DEF " + clip + " AudioClip  {");
+    line(std::string("   loop ") + TextBool(props.Loop));
+    line("   pitch " + pitch);
+    if ((props.IsTriggered && props.bInitiallyOn) || props.Loop) line("   startTime 1");
+    line("   url [" + QuoteText(file) + "]");
+    line("  }");
+    XmlSetAttribute(audio, "DEF", clip);
+    XmlSetAttribute(audio, "loop", XmlBool(props.Loop));
+    XmlSetAttribute(audio, "pitch", pitch);
+    if (props.Loop || !props.IsTriggered || props.bInitiallyOn) XmlSetAttribute(audio, "startTime", "1");
+    XmlSetAttribute(audio, "url", file);
+    AppendToList(clips, clip);
+  }
+  line(" }");
+
+  std::string destination = FolderOf(run.Options.TextOutFileName) + file;
+  if (!FileExists(destination)) {
+    AssetContext ctx{run.Options.TextOutFileName, run.Host};
+    if (!PlaceAsset(destination, run.Options.TextSearchPathSnd, run.Assets.Sound, ctx))
+      AddUnique(run.MissingSounds, destination);
+  }
+  return text;
+}
+
+}  // namespace marovin
