@@ -10,13 +10,13 @@
 #include "core/FileSystem.h"
 #include "core/TextDecode.h"
 #include "core/TextRoutines.h"
+#include "geometry/TexturePanning.h"
 
 namespace marovin {
 
 namespace {
 
 bool Always(const ConversionRun&) { return true; }
-bool Never(const ConversionRun&) { return false; }
 bool WhenEnclose(const ConversionRun& r) { return On(r.Options.CheckEnclose); }
 bool WhenMeshes(const ConversionRun& r) { return On(r.Options.CheckDoMeshes); }
 bool WhenGeometry(const ConversionRun& r) { return On(r.Options.CheckDoGeometry); }
@@ -48,7 +48,7 @@ const std::array<PassSpec, 17> kPasses = {{
     {11, "Writing Starts", CaptionLabel::Pos, WhenStarts, [](ConversionRun&) {}},
     {12, "Writing Ambient Sounds", CaptionLabel::Pos, WhenSounds, [](ConversionRun&) {}},
     {13, "Writing SkyZone", CaptionLabel::Pos, WhenSkyZone, [](ConversionRun&) {}},
-    {14, nullptr, CaptionLabel::None, Never, [](ConversionRun&) {}},
+    {14, nullptr, CaptionLabel::None, HasTexturePanning, PassTexturePanning},
     {15, nullptr, CaptionLabel::None, Always, [](ConversionRun&) {}},
     {16, nullptr, CaptionLabel::None, Always, [](ConversionRun&) {}},
     {17, nullptr, CaptionLabel::None, Always, [](ConversionRun&) {}},
