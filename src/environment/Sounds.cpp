@@ -1,0 +1,264 @@
+#include "environment/Sounds.h"
+
+#include <vector>
+
+#include "actors/Triggers.h"
+#include "core/ConversionRun.h"
+#include "core/SceneWriter.h"
+#include "core/TextRoutines.h"
+
+namespace marovin {
+
+namespace {
+
+void Line(std::string& text, const std::string& s) {
+  text += s;
+  text += NewLine;
+}
+
+// The header, place and sound properties of a block already found.
+void ReadAmbientBlock(const T3DDocument& doc, const ActorBlock& block, AmbientSoundRecord& record) {
+  record.Sound.bInitiallyOn = true;
+  record.Header = block.Header;
+  record.Location = ReadVector(block.Start, doc, block.End, " Location=");
+  ParseSoundProps(doc, block.Start, block.End, record.Sound);
+}
+
+std::string DynamicClipName(const std::string& name, int index) {
+  return "DYNAMBSOUND" + name + "_" + std::to_string(index);
+}
+
+// Picks one used entry by index; the first entry's branch is always written.
+void AppendSoundChoice(std::vector<std::string>& body, const std::vector<int>& used, const std::string& value) {
+  body.push_back("        if (i==0)");
+  body.push_back("            sound1_changed = " + value + ";");
+  for (int i : used) {
+    if (i == 0) continue;
+    body.push_back("        else if (i==" + std::to_string(i) + ")");
+    body.push_back("            sound" + std::to_string(i + 1) + "_changed = " + value + ";");
+  }
+}
+
+std::vector<std::string> DynamicScriptBody(const std::vector<int>& used) {
+  std::vector<std::string> body = {
+      "function initialize(value,time){",
+      "    if (bInitiallyOn){",
+      "        i = Math.round(Math.random() * numSounds);",
+      "        date1 = new Date();",
+      "        time1 = date1.getTime();",
+      "        var t = new SFTime(time1);",
+  };
+  AppendSoundChoice(body, used, "t");
+  body.insert(body.end(), {
+                              "        lastSound = i;",
+                              "    }",
+                              "}",
+                              "function set_testsound(value,time) {",
+                              "    if (Math.random() < playProbability){",
+                              "        var i = Math.round(Math.random() * numSounds);",
+                              "        while( i == lastSound && bDontRepeat && numSounds > 1 )",
+                              "            i = Math.round(Math.random() * numSounds);",
+                          });
+  AppendSoundChoice(body, used, "value");
+  body.insert(body.end(), {
+                              "        lastSound = i;",
+                              "    }",
+                              "    rePlayTime = (maxReCheckTime-minReCheckTime)*Math.random() + minReCheckTime;",
+                              "    enable_changed = false;",
+                              "    interval_changed = rePlayTime;",
+                              "    enable_changed = true;",
+                              "  }",
+                          });
+  return body;
+}
+
+}  // namespace
+
+bool ParseAmbientSound(const T3DDocument& doc, Pos& pos, std::string_view search, AmbientSoundRecord& record) {
+  record.Sound.bInitiallyOn = true;
+  ActorBlock block;
+  if (!FindNextActorBlock(doc, pos, search, block)) return false;
+  ReadAmbientBlock(doc, block, record);
+  return true;
+}
+
+bool ParseDynamicAmbientSound(const T3DDocument& doc, Pos& pos, std::string_view search, DynamicSoundRecord& record) {
+  ActorBlock block;
+  if (!FindNextActorBlock(doc, pos, search, block)) return false;
+  const Pos s = block.Start, e = block.End;
+  record.bInitiallyOn = false;
+  for (int i = 0; i < kDynamicSoundSlots; ++i) record.Sounds[i].clear();
+  record.SoundCount = 0;
+  record.playProbability = 0.6;
+  record.minReCheckTime = 5;
+  record.maxReCheckTime = 10;
+  ReadKey(doc, "bInitiallyOn=", s, e, record.bInitiallyOn);
+  ReadKey(doc, "playProbability=", s, e, record.playProbability);
+  ReadKey(doc, "minReCheckTime=", s, e, record.minReCheckTime);
+  ReadKey(doc, "maxReCheckTime=", s, e, record.maxReCheckTime);
+  ReadKey(doc, "bDontRepeat=", s, e, record.bDontRepeat);
+  for (int i = 0; i < kDynamicSoundSlots; ++i) {
+    ReadKey(doc, "Sounds(" + std::to_string(i) + ")=", s, e, record.Sounds[i]);
+    if (!record.Sounds[i].empty()) ++record.SoundCount;
+  }
+  ReadAmbientBlock(doc, block, record.Ambient);
+  record.Ambient.Sound.Loop = false;
+  return true;
+}
+
+bool ParseTriggeredAmbientSound(const T3DDocument& doc, Pos& pos, std::string_view search,
+                                AmbientSoundRecord& record) {
+  ActorBlock block;
+  if (!FindNextActorBlock(doc, pos, search, block)) return false;
+  const Pos s = block.Start, e = block.End;
+  SoundProps& sound = record.Sound;
+  sound.IsTriggered = true;
+  ReadKey(doc, "AmbSound=", s, e, sound.AmbSound);
+  ReadKey(doc, "bInitiallyOn=", s, e, sound.bInitiallyOn);
+  ReadKey(doc, "bPlayOnceOnly=", s, e, sound.bPlayOnceOnly);
+  ReadKey(doc, "rePlayTime=", s, e, sound.rePlayTime);
+  ReadKey(doc, "rePlayVariance=", s, e, sound.rePlayVariance);
+  ReadAmbientBlock(doc, block, record);
+  if (!sound.AmbSound.empty()) sound.AmbientSound = sound.AmbSound;
+  return true;
+}
+
+std::string WriteAmbientSound(ConversionRun& run, AmbientSoundRecord& record, const std::string& name) {
+  SceneWriter& w = run.Writer;
+  record.Location.y = -record.Location.y;
+  const std::string translation = PointToScene(record.Location, run.MapScale, run.Options.OptionVRML);
+  XmlElement transform = XmlCreateElement(w, "Transform");
+  XmlSetAttribute(transform, "translation", translation);
+  XmlAppendChild(w.CurrentParent, transform);
+  transform = w.CurrentParent.last_child();
+
+  std::string text;
+  Line(text, " Transform {");
+  Line(text, " translation " + translation);
+  Line(text, " children [");
+  text += WriteSoundNode(run, record.Sound, name, transform);
+  Line(text, " ]");
+  text += "}";
+  return text;
+}
+
+std::string WriteTriggeredAmbientSound(ConversionRun& run, AmbientSoundRecord& record) {
+  record.Sound.Loop = false;
+  record.Sound.IsTriggered = true;
+  record.Sound.bInitiallyOn = false;
+  const std::string name = record.Header.Name;
+  return WriteAmbientSound(run, record, name) + std::string(NewLine);
+}
+
+std::string WriteDynamicAmbientSound(ConversionRun& run, const DynamicSoundRecord& record) {
+  SceneWriter& w = run.Writer;
+  const std::string& n = record.Ambient.Header.Name;
+  const std::string timer = "TIMER" + n;
+  const std::string script = "SCRIPT" + n;
+  std::vector<int> used;
+  for (int i = 0; i < kDynamicSoundSlots; ++i)
+    if (!EqualsNoCase(record.Sounds[i], "")) used.push_back(i);
+
+  std::string text;
+  WriteTimeSensor(w, timer, record.minReCheckTime, true, true, text, w.CurrentParent);
+  for (int i : used) {
+    AmbientSoundRecord copy = record.Ambient;
+    copy.Sound.AmbientSound = record.Sounds[i];
+    text += WriteAmbientSound(run, copy, DynamicClipName(n, i));
+    text += NewLine;
+  }
+
+  const std::string minTime = GeneralNumber(record.minReCheckTime);
+  const std::string maxTime = GeneralNumber(record.maxReCheckTime);
+  const std::string numSounds = std::to_string(used.empty() ? 1 : used.back() + 1);
+  const std::vector<std::string> body = DynamicScriptBody(used);
+  auto kw = [&w](const char* keyword) { return ScriptFieldKeyword(w, keyword); };
+
+  Line(text, "DEF " + script + " Script {");
+  Line(text, kw("eventIn") + "  SFTime  set_testsound");
+  for (int i : used) Line(text, kw("eventOut") + " SFTime  sound" + std::to_string(i + 1) + "_changed");
+  Line(text, kw("eventOut") + " SFTime  interval_changed");
+  Line(text, kw("eventOut") + " SFBool  enable_changed");
+  Line(text, kw("field") + " SFFloat playProbability .6");
+  Line(text, kw("field") + " SFInt32 numSounds " + numSounds);
+  Line(text, kw("field") + " SFFloat minReCheckTime " + minTime);
+  Line(text, kw("field") + " SFFloat maxReCheckTime " + maxTime);
+  Line(text, kw("field") + " SFFloat rePlayTime 1");
+  Line(text, kw("field") + " SFInt32 lastSound -1");
+  Line(text, kw("field") + " SFBool  bDontRepeat " + TextBool(record.bDontRepeat));
+  Line(text, kw("field") + " SFBool  bInitiallyOn " + TextBool(record.bInitiallyOn));
+  // The quoted url runs from "javascript:" to the blank before the closing quote.
+  std::string source = "javascript:";
+  source += NewLine;
+  for (const std::string& b : body) Line(source, b);
+  std::string url = source;
+  source += " ";
+  Line(text, "url " + QuoteText(source));
+  Line(text, "}");
+
+  XmlElement e = XmlCreateElement(w, "Script");
+  XmlSetAttribute(e, "DEF", script);
+  XmlSetAttribute(e, "url", url);
+  const std::string none(kNoValue);
+  XmlScriptField(w, e, "set_testsound", "SFTime", "inputOnly", none);
+  for (int i : used) XmlScriptField(w, e, "sound" + std::to_string(i + 1) + "_changed", "SFTime", "outputOnly", none);
+  XmlScriptField(w, e, "interval_changed", "SFTime", "outputOnly", none);
+  XmlScriptField(w, e, "enable_changed", "SFBool", "outputOnly", none);
+  XmlScriptField(w, e, "playProbability", "SFFloat", "inputOutput", ".6");
+  XmlScriptField(w, e, "numSounds", "SFInt32", "inputOutput", std::to_string(record.SoundCount));
+  XmlScriptField(w, e, "minReCheckTime", "SFFloat", "inputOutput", minTime);
+  XmlScriptField(w, e, "maxReCheckTime", "SFFloat", "inputOutput", maxTime);
+  XmlScriptField(w, e, "rePlayTime", "SFFloat", "inputOutput", "1");
+  XmlScriptField(w, e, "lastSound", "SFInt32", "inputOutput", "-1");
+  XmlScriptField(w, e, "bDontRepeat", "SFBool", "inputOutput", XmlBool(record.bDontRepeat));
+  XmlScriptField(w, e, "bInitiallyOn", "SFBool", "inputOutput", XmlBool(record.bInitiallyOn));
+  XmlAppendChild(w.CurrentParent, e);
+
+  // A children list cannot hold ROUTE statements: inside the enclosing Transform they wait.
+  std::string& routes = On(run.Options.CheckEnclose) ? w.Routes.RouteText : text;
+  AddRoute(w, script, "interval_changed", timer, "set_cycleInterval", routes);
+  AddRoute(w, script, "enable_changed", timer, "set_enabled", routes);
+  AddRoute(w, timer, "cycleTime", script, "set_testsound", routes);
+  for (int i : used)
+    AddRoute(w, script, "sound" + std::to_string(i + 1) + "_changed", DynamicClipName(n, i), "startTime", routes);
+  return text;
+}
+
+void PassAmbientSounds(ConversionRun& run) {
+  if (!On(run.Options.CheckDoSounds)) return;
+  Pos pos = 1;
+  AmbientSoundRecord sound;
+  while (ParseAmbientSound(run.Document, pos, "Class=AmbientSound ", sound)) {
+    const std::string name = sound.Header.Name;
+    AppendToOutput(run.Writer, WriteAmbientSound(run, sound, name), true);
+    run.ProcessEvents();
+  }
+  pos = 1;
+  DynamicSoundRecord dynamic;
+  while (ParseDynamicAmbientSound(run.Document, pos, "Class=DynamicAmbientSound ", dynamic)) {
+    AppendToOutput(run.Writer, WriteDynamicAmbientSound(run, dynamic), true);
+    run.ProcessEvents();
+  }
+}
+
+void PassTriggeredSounds(ConversionRun& run) {
+  if (!On(run.Options.CheckDoSounds)) return;
+  Pos pos = 1;
+  AmbientSoundRecord sound;
+  while (ParseTriggeredAmbientSound(run.Document, pos, "Class=TriggeredAmbientSound ", sound)) {
+    const std::string& tag = sound.Header.Tag;
+    const int first = FindTriggerByEvent(run.Triggers, tag);
+    if (first >= 0) {
+      const std::string text = WriteTriggeredAmbientSound(run, sound);
+      // The clip is named by the actor: each sensor starts it on entry and stops it on exit.
+      for (int i = first; i >= 0; i = FindNextTriggerByEvent(run.Triggers, tag, i)) {
+        RouteFromTrigger(run, i, kTriggerEnterTime, sound.Header.Name, "startTime");
+        RouteFromTrigger(run, i, kTriggerExitTime, sound.Header.Name, "stopTime");
+      }
+      AppendToOutput(run.Writer, text, true);
+    }
+    run.ProcessEvents();
+  }
+}
+
+}  // namespace marovin
