@@ -10,6 +10,7 @@
 #include "core/SceneWriter.h"
 #include "core/TextRoutines.h"
 #include "core/Unreal.h"
+#include "actors/Teleporters.h"
 #include "actors/Triggers.h"
 #include "actors/Viewpoints.h"
 #include "environment/Lights.h"
@@ -78,6 +79,7 @@ struct ConversionRun {
   LightState Lights;
   TriggerState Triggers;
   ViewpointState Viewpoints;
+  TeleporterState Teleporters;
 
   const std::string& Text() const { return Document.Text; }
   // Lets the window process its events; a closing window ends the conversion.

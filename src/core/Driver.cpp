@@ -6,8 +6,12 @@
 #include <filesystem>
 
 #include "actors/AssetLookup.h"
+#include "actors/Teleporters.h"
+#include "actors/Triggers.h"
+#include "actors/Viewpoints.h"
 #include "core/ConversionRun.h"
 #include "core/FileSystem.h"
+#include "core/Reports.h"
 #include "core/TextDecode.h"
 #include "core/TextRoutines.h"
 #include "geometry/TexturePanning.h"
@@ -38,20 +42,20 @@ const std::array<PassSpec, 17> kPasses = {{
     {1, "Pre-scan", CaptionLabel::Pos, Always, PassPreScan},
     {2, "Scanning ambience", CaptionLabel::Pos, Always, [](ConversionRun&) {}},
     {3, nullptr, CaptionLabel::None, WhenEnclose, PassEncloseOpen},
-    {4, "getting triggers", CaptionLabel::Pos, Always, [](ConversionRun&) {}},
+    {4, "getting triggers", CaptionLabel::Pos, Always, PassGatherTriggers},
     {5, "Processing meshes", CaptionLabel::Pos, WhenMeshes, [](ConversionRun&) {}},
     {6, "Processing Brushes", CaptionLabel::Pos, WhenGeometry, [](ConversionRun&) {}},
     {7, "Processing Movers", CaptionLabel::Pos, WhenMovers, [](ConversionRun&) {}},
     {8, "Processing terrain", CaptionLabel::Progress, WhenTerrain, [](ConversionRun&) {}},
     {9, "Processing non-geo", CaptionLabel::Progress, Always, [](ConversionRun&) {}},
     {10, "Getting Interpolation Points", CaptionLabel::Pos, WhenFlyThru, [](ConversionRun&) {}},
-    {11, "Writing Starts", CaptionLabel::Pos, WhenStarts, [](ConversionRun&) {}},
+    {11, "Writing Starts", CaptionLabel::Pos, WhenStarts, PassPlayerStarts},
     {12, "Writing Ambient Sounds", CaptionLabel::Pos, WhenSounds, [](ConversionRun&) {}},
     {13, "Writing SkyZone", CaptionLabel::Pos, WhenSkyZone, [](ConversionRun&) {}},
     {14, nullptr, CaptionLabel::None, HasTexturePanning, PassTexturePanning},
-    {15, nullptr, CaptionLabel::None, Always, [](ConversionRun&) {}},
+    {15, nullptr, CaptionLabel::None, Always, PassTeleporters},
     {16, nullptr, CaptionLabel::None, Always, [](ConversionRun&) {}},
-    {17, nullptr, CaptionLabel::None, Always, [](ConversionRun&) {}},
+    {17, nullptr, CaptionLabel::None, Always, PassTriggerSensors},
 }};
 
 bool ContainsKeyNoCase(const std::string& text, std::string_view needle, size_t& at) {
@@ -250,6 +254,8 @@ ConversionResult ConvertMap(AppState& app, ConversionHost& host, const std::stri
 
     host.ShowMissingStuff("");
     host.ShowPreloadScript("");
+    result.MissingText = WriteMissingReports(run, outputPath, result.Written);
+    result.PreloadScript = WritePreloadScript(run);
 
     host.SetLabelPos("Done");
     host.SetLabelProgress("Box: " + PointToScene(run.SceneBounds.Lo, run.MapScale, run.Options.OptionVRML) +

@@ -25,6 +25,10 @@ const char* kSmallLevel =
     "End Actor\r\n"
     "End Map\r\n";
 
+// Nothing in it converts: the scene holds only the header and the navigation node.
+const char* kBareLevel =
+    "Begin Map\r\nBegin Actor Class=PathNode Name=PathNode0\r\n    Location=(X=1)\r\nEnd Actor\r\nEnd Map\r\n";
+
 struct Fixture {
   TempDir dir;
   AppState app;
@@ -42,7 +46,7 @@ const std::string kNavVrml =
 
 TEST(ConvertMap, WritesHeaderNavigationAndXmlSkeleton) {
   Fixture f;
-  WriteFile(f.dir / "tiny.t3d", kSmallLevel);
+  WriteFile(f.dir / "tiny.t3d", kBareLevel);
   auto r = f.Convert(f.dir / "tiny.t3d", f.dir / "tiny.wrl");
   ASSERT_TRUE(r.AllOk()) << r.Conversions[0].Message;
   std::string wrl = ReadFile(f.dir / "tiny.wrl");
@@ -114,7 +118,10 @@ TEST(ConvertMap, EncloseWrapsTheSceneAndClosesBeforeTheRoutes) {
   size_t open = wrl.find("DEF My Level Transform {\r\n children [\r\n\r\n");
   ASSERT_NE(open, std::string::npos) << wrl;
   EXPECT_LT(nav, open);
-  EXPECT_EQ(wrl.substr(wrl.size() - 6), "]\r\n}\r\n");
+  // The Transform closes before the deferred routes (here the default view's binding route).
+  size_t close = wrl.rfind("]\r\n}\r\n");
+  ASSERT_NE(close, std::string::npos);
+  EXPECT_EQ(wrl.find("ROUTE"), close + 6) << wrl;
   std::string x3d = ReadFile(f.dir / "out.x3d");
   EXPECT_NE(x3d.find(" <Scene>\r\n  <Transform DEF='My Level'>\r\n   <NavigationInfo "), std::string::npos) << x3d;
 }

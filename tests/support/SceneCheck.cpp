@@ -29,12 +29,17 @@ bool Accepted(const std::string& line, const SceneCheckOptions& o) {
   auto has = [&](const char* s) { return line.find(s) != std::string::npos; };
   if (has("Missing X3D version number")) return true;
   if (has("Possibly missing double quotes (treating as a single string)")) {
-    for (const char* f : {"MFString field \"url\"", "MFString field \"type\"", "MFString field \"info\""})
+    // MultiTexture's mode of unlit surfaces is written the same way.
+    for (const char* f : {"MFString field \"url\"", "MFString field \"type\"", "MFString field \"info\"",
+                          "MFString field \"mode\""})
       if (has(f)) return true;
     return false;
   }
   if (has("More than one value specified for SFNode field")) return true;
-  if (o.Contact && has("Unknown X3D node type texture")) return true;
+  // Contact's own "texture" element, and the child field it cannot place.
+  if (o.Contact && (has("Unknown X3D node type \"texture\"") || has("Unknown X3D node type texture") ||
+                    has("by node \"texture\" inside node \"Appearance\"")))
+    return true;
   if (o.MissingInlines && (has("Cannot load") || has("download") || has("Download") || has("does not exist") ||
                            has("No such file") || has("Inline")))
     return true;
