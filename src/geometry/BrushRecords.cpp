@@ -1,0 +1,255 @@
+#include "geometry/BrushRecords.h"
+
+#include <cmath>
+#include <limits>
+#include <stdexcept>
+
+#include "core/ConversionRun.h"
+#include "core/TextRoutines.h"
+
+namespace marovin {
+
+namespace {
+
+constexpr std::string_view kEndPolygon = "End Polygon";
+constexpr std::string_view kEndActor = "End Actor";
+
+Pos TextEnd(const T3DDocument& doc) { return static_cast<Pos>(doc.Text.size()) + 1; }
+
+// First occurrence of key starting at or after pos and before limit (0: anywhere), or 0.
+Pos FindBefore(const T3DDocument& doc, std::string_view key, Pos pos, Pos limit) {
+  if (limit <= 0) return FindFrom(doc.Text, key, pos);
+  return FindWithin(doc.Text, key, pos, limit - 1);
+}
+
+std::string TrimmedWord(const T3DDocument& doc, Pos& pos) {
+  std::string w = ReadWord(doc, pos);
+  while (!w.empty() && (w.back() == '\r' || w.back() == '\n' || w.back() == ' ')) w.pop_back();
+  return w;
+}
+
+// A flags word as a 32-bit value: rounded, taken modulo 2^32 so that the bits of an unsigned
+// export survive, then made positive. -2^31 has no positive counterpart and stays as it is.
+std::int32_t FlagsValue(const std::string& word) {
+  double v = std::nearbyint(ParseNumber(word));
+  double wrapped = std::fmod(v, 4294967296.0);
+  if (wrapped < 0) wrapped += 4294967296.0;
+  auto bits = static_cast<std::uint32_t>(wrapped);
+  auto value = static_cast<std::int32_t>(bits);
+  if (value < 0 && value != std::numeric_limits<std::int32_t>::min()) value = -value;
+  return value;
+}
+
+// Key numbers and counts of a mover are 16-bit in the level's data model.
+std::int32_t ReadKeyNumber(const T3DDocument& doc, std::string_view key, Pos s, Pos e, std::int32_t current,
+                           const ActorHeader& header) {
+  std::int32_t v = current;
+  if (!ReadKey(doc, key, s, e, v)) return current;
+  if (v < -32768 || v > 32767)
+    throw std::runtime_error("mover " + header.Name + ": " + std::string(key) + std::to_string(v) +
+                             " is out of range");
+  return v;
+}
+
+void ReadMoverKeys(const T3DDocument& doc, std::string_view pattern, Pos s, Pos e, BrushActor& r) {
+  MoverKeys& k = r.Keys;
+  r.Physics = pattern == "Class=RotatingMover " ? "PHYS_Rotating" : "PHYS_MovingBrush";
+  r.InitialState = "BumpOpenTimed";
+  r.CsgOper = "CsgOper=CSG_Add";
+  r.IsMover = true;
+  k.Loop = pattern == "Class=LoopMover ";
+
+  r.RotationRate = ReadRotator(s, doc, e, "RotationRate=");
+  if (r.Header.Class == "RotatingMover") {
+    Pos p = FindWithin(doc.Text, "RotateRate=", s, e - 1);
+    if (p > 0 && p < e) r.RotationRate = ReadRotator(s, doc, e, "RotateRate=");
+  }
+
+  r.DesiredRotation = ReadRotator(s, doc, e, "DesiredRotation=");
+  ReadKey(doc, "Mass=", s, e, r.Mass);
+  ReadKey(doc, "Physics=", s, e, r.Physics);
+  ReadKey(doc, "bBounce=", s, e, r.bBounce);
+  ReadKey(doc, "bRotateToDesired=", s, e, r.bRotateToDesired);
+  k.PosKeyCount = ReadKeyNumber(doc, "NumKeys=", s, e, k.PosKeyCount, r.Header);
+  k.RotKeyCount = k.PosKeyCount;
+  ReadKey(doc, "MoveTime=", s, e, k.MoveTime);
+  ReadKey(doc, "bUseTriggered=", s, e, k.bUseTriggered);
+  if (KeyPresent(doc, "AttachTag=", s, e)) r.AttachTag = ReadStringValue(doc, "AttachTag=", s, e);
+  k.KeyNum = ReadKeyNumber(doc, "KeyNum=", s, e, k.KeyNum, r.Header);
+  ReadKey(doc, "StayOpenTime=", s, e, k.StayOpenTime);
+  ReadKey(doc, "DelayTime=", s, e, k.DelayTime);
+  ReadKey(doc, "MoverGlideType=", s, e, k.MoverGlideType);
+  if (KeyPresent(doc, "BumpEvent=", s, e)) k.BumpEvent = ReadStringValue(doc, "BumpEvent=", s, e);
+  k.BasePos = ReadVector(s, doc, e, "BasePos=");
+  k.BaseRot = ReadRotator(s, doc, e, "BaseRot=");
+
+  k.KeyPos[0] = VecSub(r.Location, k.BasePos);
+  k.KeyRot[0] = Rotator{};
+  k.HasPosKeys = KeyPresent(doc, "KeyPos", s, e);
+  k.HasRotKeys = KeyPresent(doc, "KeyRot", s, e);
+  auto checkIndex = [&](int i) {
+    if (i >= kMaxMoverKeys)
+      throw std::runtime_error("mover " + r.Header.Name + " has more than " + std::to_string(kMaxMoverKeys) +
+                               " keys");
+  };
+  if (k.HasPosKeys) {
+    for (int i = 1; i <= k.PosKeyCount - 1; ++i) {
+      checkIndex(i);
+      k.KeyPos[static_cast<size_t>(i)] = ReadVector(s, doc, e, "KeyPos(" + std::to_string(i) + ")=");
+    }
+  }
+  if (k.HasRotKeys) {
+    for (int i = 1; i <= k.PosKeyCount - 1; ++i) {
+      checkIndex(i);
+      k.KeyRot[static_cast<size_t>(i)] = ReadRotator(s, doc, e, "KeyRot(" + std::to_string(i) + ")=");
+    }
+  }
+}
+
+}  // namespace
+
+bool ReadVertexList(const T3DDocument& doc, Pos& pos, std::vector<Vec3>& vertices, Pos limit) {
+  if (pos < 1) pos = 1;
+  vertices.assign(1, Vec3{});
+  size_t n = 0;
+  Pos e = FindBefore(doc, kEndPolygon, pos, limit);
+  Pos v = e > 0 ? FindWithin(doc.Text, "Vertex", pos, e - 1) : FindBefore(doc, "Vertex", pos, limit);
+  if (v == 0 && FindBefore(doc, "Vertex", pos, limit) == 0) return false;
+  // Without an "End Polygon" the list has no end to stop at.
+  if (e == 0) return false;
+  while (v > 0 && v < e) {
+    vertices.resize(n + 1);
+    pos = v + 6;
+    Vec3& p = vertices[n];
+    p.x = LeadingNumber(NextToken(doc, ",", pos));
+    if (pos > 0) p.y = LeadingNumber(NextToken(doc, ",", pos));
+    if (pos > 0) p.z = LeadingNumber(NextToken(doc, "\r", pos));
+    ++n;
+    if (pos <= 0) break;  // a line without its separators: nothing further can be read
+    if (pos > e) e = FindBefore(doc, kEndPolygon, pos, limit);
+    if (e == 0) break;
+    v = FindWithin(doc.Text, "Vertex", pos, e - 1);
+  }
+  if (e == 0) return false;
+  pos = e + static_cast<Pos>(kEndPolygon.size());
+  return true;
+}
+
+bool ReadPolygon(const T3DDocument& doc, Pos& pos, BrushPolygon& poly, bool skip, BadNumberNotice& notice,
+                 Pos limit) {
+  if (pos < 1) pos = 1;
+  const Pos x = FindBefore(doc, kEndPolygon, pos, limit);
+
+  Pos t = x > 0 ? FindWithin(doc.Text, "Texture=", pos, x) : 0;
+  if (t > 0) {
+    Pos q = t + 8;
+    poly.Texture = TrimmedWord(doc, q);
+    poly.Flags = FlagsValue(ReadValue(doc, "Flags=", pos, x));
+  } else {
+    poly.Texture.clear();
+  }
+
+  if (FindBefore(doc, "Vertex", pos, limit) == 0) return false;
+  // A polygon that does not end before the limit belongs to a later block.
+  if (x == 0) return false;
+  if (skip) {
+    pos = x + 1;
+    return true;
+  }
+
+  poly.Origin = ReadCommaVector(doc, pos, "Origin", notice);
+  poly.Normal = ReadCommaVector(doc, pos, "Normal", notice);
+  Pos pan = FindWithin(doc.Text, "Pan", pos, x - 1);
+  if (pan > 0) {
+    Pos u = FindFrom(doc.Text, "U=", pos);
+    Pos q = u + 2;
+    poly.Pan.x = u > 0 ? ParseNumber(TrimmedWord(doc, q)) : 0;
+    Pos v = FindFrom(doc.Text, "V=", pos);
+    q = v + 2;
+    poly.Pan.y = v > 0 ? ParseNumber(TrimmedWord(doc, q)) : 0;
+    if (v > 0) pos = q;
+    poly.Pan.z = 0;
+  } else {
+    poly.Pan = Vec3{};
+  }
+  poly.TextureU = ReadCommaVector(doc, pos, "TextureU", notice);
+  poly.TextureV = ReadCommaVector(doc, pos, "TextureV", notice);
+  bool ok = ReadVertexList(doc, pos, poly.Vertices, limit);
+  pos = x + static_cast<Pos>(kEndPolygon.size());
+  return ok;
+}
+
+bool ReadBrushActor(ConversionRun& run, Pos& pos, std::string_view classPattern, BrushActor& r) {
+  const T3DDocument& doc = run.Document;
+  if (pos < 1) pos = 1;
+  r = BrushActor{};
+  Pos s = 0;
+  Pos e = 0;
+  if (!doc.HasActors) {
+    s = FindFrom(doc.Text, "Begin PolyList", pos);
+    if (s == 0) return false;
+    e = FindFrom(doc.Text, "End PolyList", pos);
+    if (e == 0) e = TextEnd(doc);
+    r.Header.Tag = "Brush";
+    r.NoCsgOper = true;
+    r.CsgOper = "CsgOper=CSG_Add";
+  } else {
+    s = FindFrom(doc.Text, classPattern, pos);
+    if (s == 0) return false;
+    e = FindFrom(doc.Text, kEndActor, s);
+    if (e == 0) e = TextEnd(doc);
+    ReadKey(doc, "CsgOper=", s, e, r.CsgOper);
+    ReadActorHeader(doc, s, e, r.Header);
+    r.Location = ReadVector(s, doc, e, " Location=");
+    r.PrePivot = ReadVector(s, doc, e, "PrePivot=");
+    r.Rotation = ReadRotator(s, doc, e, " Rotation=");
+    r.PostScale = ReadVector(s, doc, e, "PostScale=(Scale=", 1);
+    r.MainScale = ReadVector(s, doc, e, "MainScale=(Scale=", 1);
+    ReadKey(doc, "InitialState=", s, e, r.InitialState);
+    if (KeyPresent(doc, "Group=", s, e)) r.Group = ReadStringValue(doc, "Group=", s, e);
+    ReadKey(doc, "bDynamicLight=", s, e, r.bDynamicLight);
+    if (KeyPresent(doc, "url=", s, e)) r.url = ReadStringValue(doc, "url=", s, e);
+    if (classPattern.find("Mover") != std::string_view::npos) ReadMoverKeys(doc, classPattern, s, e, r);
+    r.NoCsgOper = r.CsgOper.empty();
+  }
+
+  // The polygons: one scratch record, so that a polygon without a texture keeps the flags of
+  // the one before it.
+  BrushPolygon poly;
+  bool stored = false;
+  Pos p = s;
+  while (p < e) {
+    if (!ReadPolygon(doc, p, poly, false, run.BadNumbers, e)) break;
+    if (p < e) {
+      poly.Valid = true;
+      if (!stored)
+        r.Polygons[0] = poly;
+      else
+        r.Polygons.push_back(poly);
+      stored = true;
+    }
+    run.ProcessEvents();
+  }
+
+  pos = e + static_cast<Pos>(kEndActor.size());
+  return true;
+}
+
+Bounds3 BrushBounds(const BrushActor& r) {
+  constexpr double kFar = 999999999999.0;
+  Bounds3 b{Vec3{kFar, kFar, kFar}, Vec3{-kFar, -kFar, -kFar}};
+  if (r.Polygons.empty() || !r.Polygons[0].Valid) return b;
+  for (const BrushPolygon& poly : r.Polygons) {
+    for (const Vec3& v : poly.Vertices) {
+      if (v.x < b.Lo.x) b.Lo.x = v.x;
+      if (v.y < b.Lo.y) b.Lo.y = v.y;
+      if (v.z < b.Lo.z) b.Lo.z = v.z;
+      if (v.x > b.Hi.x) b.Hi.x = v.x;
+      if (v.y > b.Hi.y) b.Hi.y = v.y;
+      if (v.z > b.Hi.z) b.Hi.z = v.z;
+    }
+  }
+  return b;
+}
+
+}  // namespace marovin

@@ -1,0 +1,104 @@
+#pragma once
+// Brush-like actors (CSG brushes, movers, bare polygon lists) with their polygons, and the
+// readers that fill them from the level text.
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/Unreal.h"
+#include "geometry/ModuleVector.h"
+
+namespace marovin {
+
+struct ConversionRun;
+
+// Polygon flag bits the brush conversion reads besides those of the appearances.
+inline constexpr std::int32_t kPolyInvisible = 0x001;
+inline constexpr std::int32_t kPolyFakeBackdrop = 0x080;
+inline constexpr std::int32_t kPolyTwoSided = 0x100;
+
+struct BrushPolygon {
+  std::vector<Vec3> Vertices;  // file order, Unreal units, brush-local
+  Vec3 Normal;
+  Vec3 Origin;   // texture origin
+  std::string Texture;  // "" when the polygon names none
+  Vec3 TextureU;
+  Vec3 TextureV;
+  Vec3 Pan;  // x = U, y = V, z = 0
+  std::int32_t Flags = 0;
+  bool Valid = false;
+};
+
+inline constexpr int kMaxMoverKeys = 150;
+
+// The key path of a mover (or of the fly-through's camera).
+struct MoverKeys {
+  bool Enabled = true;
+  std::int32_t PosKeyCount = 2;  // 16-bit in the level's data; checked when read
+  std::int32_t RotKeyCount = 0;
+  std::int32_t KeyNum = 0;
+  double MoveTime = 1.0;
+  bool HasPosKeys = false;
+  bool HasRotKeys = false;
+  bool PosTimesGiven = false;
+  bool RotTimesGiven = false;
+  Vec3 BasePos;
+  Rotator BaseRot;
+  std::array<double, kMaxMoverKeys> PosTimes{};
+  std::array<double, kMaxMoverKeys> RotTimes{};
+  std::array<Vec3, kMaxMoverKeys> KeyPos{};
+  std::array<Rotator, kMaxMoverKeys> KeyRot{};
+  double StayOpenTime = 4.0;
+  double DelayTime = 0;
+  std::string MoverGlideType = "MV_GlideByTime";
+  bool Loop = false;
+  bool ReturnTrip = true;
+  bool bUseTriggered = false;
+  std::string BumpEvent;
+};
+
+struct BrushActor {
+  ActorHeader Header;
+  Vec3 MainScale{1, 1, 1};
+  Vec3 PostScale{1, 1, 1};
+  std::string Group;
+  std::string CsgOper;  // the value, e.g. CSG_Add
+  bool bDynamicLight = false;
+  Vec3 Location;
+  Vec3 PrePivot;
+  Rotator Rotation;
+  std::string InitialState = "BumpOpenTimed";
+  bool IsMover = false;
+  bool NoCsgOper = false;
+  double Mass = 0;
+  std::string Physics = "PHYS_MovingBrush";
+  bool bBounce = false;
+  bool bRotateToDesired = false;
+  Rotator RotationRate;
+  Rotator DesiredRotation;
+  MoverKeys Keys;
+  std::string AttachTag;
+  std::string url;
+  // A brush without polygons keeps one element with Valid false.
+  std::vector<BrushPolygon> Polygons = std::vector<BrushPolygon>(1);
+};
+
+// Reads the next actor of the class pattern (or, in a level without actors, the next polygon
+// list) at or after pos; pos moves past it. False when there is none.
+bool ReadBrushActor(ConversionRun& run, Pos& pos, std::string_view classPattern, BrushActor& record);
+
+// Reads one polygon at or after pos into poly. Texture and Flags come from the "Begin Polygon"
+// line; a polygon without "Texture=" gets "" and keeps poly's Flags. Searches stop at limit
+// (a block end; 0 means the end of the text). False when no further vertex is found.
+bool ReadPolygon(const T3DDocument& doc, Pos& pos, BrushPolygon& poly, bool skip, BadNumberNotice& notice,
+                 Pos limit = 0);
+
+// Reads the "Vertex" lines of one polygon; pos ends past its "End Polygon".
+bool ReadVertexList(const T3DDocument& doc, Pos& pos, std::vector<Vec3>& vertices, Pos limit = 0);
+
+// The box of the raw, brush-local vertices.
+Bounds3 BrushBounds(const BrushActor& record);
+
+}  // namespace marovin

@@ -1,0 +1,228 @@
+#include "geometry/FaceSets.h"
+
+#include <charconv>
+
+#include "core/ConversionRun.h"
+#include "core/SceneWriter.h"
+#include "geometry/BrushRecords.h"
+#include "geometry/TextureRegistry.h"
+
+namespace marovin {
+
+namespace {
+
+const std::string kNl(NewLine);
+
+// Faces are joined in pieces of this many to keep long lists from being copied over and over.
+constexpr size_t kFaceChunk = 100;
+
+bool NotSolid(std::int32_t flags) { return (flags & (kPolyMasked | kPolyTwoSided)) != 0; }
+
+void AppendIndex(std::string& s, std::int32_t v) {
+  char buf[16];
+  auto res = std::to_chars(buf, buf + sizeof buf, v);
+  s.append(buf, res.ptr);
+}
+
+}  // namespace
+
+std::string CreaseAngleText(const ConversionRun& run) {
+  return FormatFlt(LeadingNumber(run.Options.TextCreaseAngle) * 3.14159265358979 / 180);
+}
+
+std::string WritePointList(ConversionRun& run, const PolyMesh& mesh, const std::string& name, XmlElement element,
+                           bool texture) {
+  std::string points;
+  const size_t count = mesh.Points.size();
+  for (size_t i = 0; i < count; ++i) {
+    const Vec3& p = mesh.Points[i];
+    points += FormatFlt(p.x);
+    points += ' ';
+    points += FormatFlt(p.y);
+    if (!texture) {
+      points += ' ';
+      points += FormatFlt(p.z);
+    }
+    if (i + 1 < count) points += ", ";
+    points += kNl;
+    run.ProcessEvents();
+  }
+  const std::string def = (texture ? "TC_" : "C_") + name;
+  XmlSetAttribute(element, "DEF", def);
+  XmlSetAttribute(element, "point", points);
+  std::string t = texture ? "texCoord DEF " + def + " TextureCoordinate { point [" + kNl
+                          : "coord DEF " + def + " Coordinate { point [" + kNl;
+  t += points;
+  t += " ]" + kNl;
+  t += "}" + kNl;
+  return t;
+}
+
+std::string WriteIndexList(const PolyMesh& mesh, XmlElement element, bool texture) {
+  std::string faces;
+  std::string chunk;
+  const size_t count = mesh.Faces.size();
+  for (size_t f = 0; f < count; ++f) {
+    const std::vector<std::int32_t>& ix = mesh.Faces[f].Indices;
+    for (size_t k = 0; k + 1 < ix.size(); ++k) {
+      AppendIndex(chunk, ix[k]);
+      chunk += ", ";
+    }
+    chunk += "-1";
+    if (f + 1 < count) {
+      chunk += ',';
+      chunk += kNl;
+    }
+    if (f % kFaceChunk == kFaceChunk - 1) {
+      faces += chunk;
+      chunk.clear();
+    }
+  }
+  faces += chunk;
+  const char* field = texture ? "texCoordIndex" : "coordIndex";
+  XmlSetAttribute(element, field, faces);
+  return std::string(field) + " [" + kNl + faces + " ]" + kNl;
+}
+
+void WriteMeshShape(ConversionRun& run, const std::string& shapeName, const PolyMesh& coord,
+                    const PolyMesh& texCoord, XmlElement parent) {
+  if (coord.Tag < 0) return;
+  SceneWriter& w = run.Writer;
+  XmlElement shape = XmlCreateElement(w, "Shape");
+  XmlAppendChild(parent, shape);
+
+  std::string block = "    Shape {" + kNl;
+  if (coord.Tag != kNoTextureTag) block += WriteAppearance(run, coord.Tag, shape);
+  AppendToOutput(w, block, true);
+
+  std::int32_t flags = 0;
+  const TextureList& entries = run.Textures.Entries;
+  if (coord.Tag != kNoTextureTag && static_cast<size_t>(coord.Tag) < entries.size())
+    flags = entries[static_cast<size_t>(coord.Tag)].Flags;
+  const bool solid = !NotSolid(flags);
+
+  XmlSetAttribute(shape, "DEF", "F_" + shapeName);
+  XmlElement ifs = XmlCreateElement(w, "IndexedFaceSet");
+  std::string t = "      geometry DEF F_" + shapeName + " IndexedFaceSet {" + kNl;
+  if (On(run.Options.CheckCreaseAngle)) {
+    const std::string crease = CreaseAngleText(run);
+    t += " creaseAngle " + crease + kNl;
+    XmlSetAttribute(ifs, "creaseAngle", crease);
+  }
+  t += std::string("        ccw ") + TextBool(On(run.Options.CheckCCW)) + kNl;
+  t += std::string("        solid ") + TextBool(solid) + kNl;
+  XmlSetAttribute(ifs, "solid", XmlBool(solid));
+  XmlAppendChild(shape, ifs);
+
+  XmlElement coordinate = XmlCreateElement(w, "Coordinate");
+  XmlElement textureCoordinate = XmlCreateElement(w, "TextureCoordinate");
+  t += WritePointList(run, coord, shapeName, coordinate, false);
+  t += WriteIndexList(coord, ifs, false);
+  t += WritePointList(run, texCoord, shapeName, textureCoordinate, true);
+  t += WriteIndexList(texCoord, ifs, true);
+  t += "     }#geo" + kNl;
+  t += "    }#shape" + kNl;
+  XmlAppendChild(ifs, coordinate);
+  XmlAppendChild(ifs, textureCoordinate);
+  AppendToOutput(w, t, true);
+}
+
+void WriteMeshShapes(ConversionRun& run, const std::string& prefix, std::vector<PolyMesh>& coords,
+                     const std::vector<PolyMesh>& texCoords, XmlElement parent) {
+  for (size_t i = 0; i < coords.size(); ++i) {
+    run.Host.SetLabelProgress("mesh " + std::to_string(i));
+    run.ProcessEvents();
+    PolyMesh& coord = coords[i];
+    if (coord.Tag < 0) continue;
+    const PolyMesh& tex = texCoords.at(i);
+    const std::string base = prefix + std::to_string(i);
+    if (On(run.Options.CheckBreakUpBB)) {
+      const std::uint32_t groups = MeshGroupFaces(coord);
+      PolyMesh groupCoord, groupTex;
+      for (std::uint32_t k = 0; k < groups; ++k) {
+        MeshExtractGroup(coord, groupCoord, tex, groupTex, k);
+        WriteMeshShape(run, base + "_" + std::to_string(k), groupCoord, groupTex, parent);
+      }
+    } else {
+      WriteMeshShape(run, base, coord, tex, parent);
+    }
+  }
+}
+
+void WritePolygonShape(ConversionRun& run, const PolygonShape& p, XmlElement parent) {
+  SceneWriter& w = run.Writer;
+  XmlElement holder = parent;
+  std::string t;
+  if (p.Wrapped) {
+    t += "   Collision {" + kNl;
+    t += "    collide FALSE" + kNl;
+    t += "    children [" + kNl;
+    holder = XmlCreateElement(w, "Collision");
+    XmlSetAttribute(holder, "collide", "false");
+    XmlAppendChild(parent, holder);
+  }
+  XmlElement shape = XmlCreateElement(w, "Shape");
+  XmlAppendChild(holder, shape);
+  t += "    Shape {" + kNl;
+  t += WriteAppearance(run, p.TextureIndex, shape);
+  AppendToOutput(w, t, true);
+
+  const std::string number = std::to_string(p.Number);
+  const bool solid = !NotSolid(p.Flags);
+  XmlSetAttribute(shape, "DEF", "F_" + p.BrushName + number);
+  XmlElement ifs = XmlCreateElement(w, "IndexedFaceSet");
+  t = "      geometry DEF F_" + p.BrushName + number + " IndexedFaceSet {" + kNl;
+  if (On(run.Options.CheckCreaseAngle)) {
+    const std::string crease = CreaseAngleText(run);
+    t += "        creaseAngle " + crease + kNl;
+    XmlSetAttribute(ifs, "creaseAngle", crease);
+  }
+  t += std::string("        ccw ") + TextBool(On(run.Options.CheckCCW)) + kNl;
+  t += std::string("        solid ") + TextBool(solid) + kNl;
+  t += "        coord DEF C_" + p.BrushName + " Coordinate { point [" + kNl;
+  AppendToOutput(w, t, true);
+
+  // Corner lines: "," after every line but the last, which takes the closing "]".
+  auto cornerLines = [](const std::vector<std::string>& lines) {
+    std::string s;
+    for (size_t i = 0; i < lines.size(); ++i) {
+      s += lines[i];
+      if (i + 1 < lines.size()) s += "," + kNl;
+    }
+    return s;
+  };
+  const std::string points = cornerLines(p.Points);
+  const std::string texPoints = cornerLines(p.TexPoints);
+  AppendToOutput(w, points + "]" + kNl + "        }" + kNl, true);
+  AppendToOutput(w, "        texCoord DEF TC_" + p.BrushName + " TextureCoordinate { point [" + kNl + texPoints +
+                        "]" + kNl + "        }" + kNl,
+                 true);
+
+  std::string indices;
+  for (size_t i = 0; i < p.Points.size(); ++i) {
+    AppendIndex(indices, static_cast<std::int32_t>(i));
+    indices += ", ";
+  }
+  indices += "-1";
+  t = "        coordIndex [" + kNl + "          " + indices + kNl + "        ]" + kNl;
+  t += "        texCoordIndex [" + kNl + "          " + indices + kNl + "        ]" + kNl;
+  t += "      }" + kNl;
+  AppendToOutput(w, t, true);
+
+  t = "    }" + kNl;
+  if (p.Wrapped) t += "    ]" + kNl + "   }" + kNl;
+  AppendToOutput(w, t, true);
+
+  XmlSetAttribute(ifs, "solid", XmlBool(solid));
+  XmlSetAttribute(ifs, "coordIndex", indices);
+  XmlSetAttribute(ifs, "texCoordIndex", indices);
+  XmlAppendChild(shape, ifs);
+  XmlElement coordinate = XmlCreateElement(w, "Coordinate");
+  XmlSetAttribute(coordinate, "point", points);
+  XmlAppendChild(ifs, coordinate);
+  XmlElement textureCoordinate = XmlCreateElement(w, "TextureCoordinate");
+  XmlSetAttribute(textureCoordinate, "point", texPoints);
+  XmlAppendChild(ifs, textureCoordinate);
+}
+
+}  // namespace marovin

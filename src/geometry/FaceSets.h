@@ -1,0 +1,46 @@
+#pragma once
+// Brush geometry as Shape nodes holding an IndexedFaceSet, in both encodings: one shape per
+// texture mesh pair, or one shape per polygon.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/XMLutils.h"
+#include "geometry/ModuleVector.h"
+
+namespace marovin {
+
+struct ConversionRun;
+
+// The Tag of a mesh whose faces carry no texture: no appearance, solid.
+inline constexpr std::int32_t kNoTextureTag = 999999;
+
+// Writes every mesh pair of one brush (meshes with a negative Tag are skipped) under the names
+// prefix + i, or prefix + i + "_" + k per group of connected faces with CheckBreakUpBB.
+void WriteMeshShapes(ConversionRun& run, const std::string& prefix, std::vector<PolyMesh>& coords,
+                     const std::vector<PolyMesh>& texCoords, XmlElement parent);
+void WriteMeshShape(ConversionRun& run, const std::string& shapeName, const PolyMesh& coord,
+                    const PolyMesh& texCoord, XmlElement parent);
+// The Coordinate (or, with texture, TextureCoordinate) block; sets DEF and point on element.
+std::string WritePointList(ConversionRun& run, const PolyMesh& mesh, const std::string& name, XmlElement element,
+                           bool texture);
+// The coordIndex (or texCoordIndex) block; sets the same-named attribute on element.
+std::string WriteIndexList(const PolyMesh& mesh, XmlElement element, bool texture);
+
+// One Unreal polygon as its own shape. points and texPoints hold one "x y z" and one "s t" text
+// per corner, in output order; textureIndex is the registry index (-1: no appearance).
+struct PolygonShape {
+  std::string BrushName;  // the brush's Name field
+  int Number = 0;         // the polygon's index in the brush
+  int TextureIndex = -1;
+  std::int32_t Flags = 0;
+  bool Wrapped = false;  // inside a non-colliding Collision
+  std::vector<std::string> Points;
+  std::vector<std::string> TexPoints;
+};
+void WritePolygonShape(ConversionRun& run, const PolygonShape& shape, XmlElement parent);
+
+// The creaseAngle value in radians, as written.
+std::string CreaseAngleText(const ConversionRun& run);
+
+}  // namespace marovin
