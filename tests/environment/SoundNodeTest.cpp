@@ -1,0 +1,198 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "core/ConversionRun.h"
+#include "core/SceneWriter.h"
+#include "environment/SoundNode.h"
+#include "support/RecordingHost.h"
+#include "support/SceneCheck.h"
+
+namespace marovin {
+namespace {
+
+using testing::RecordingHost;
+using testing::TempDir;
+
+struct SoundRun {
+  TempDir dir;
+  RecordingHost host;
+  T3DDocument doc;
+  std::unique_ptr<ConversionRun> run;
+
+  explicit SoundRun(ConversionOptions o = CommandLineDefaults()) {
+    o.TextOutFileName = dir / "out/level.wrl";
+    testing::WriteFile(dir / "out/.keep", "");
+    run = std::make_unique<ConversionRun>(host, o, AssetOptionsSet{}, doc);
+    ResetSceneWriter(run->Writer);
+  }
+  std::string Xml() const { return SerializeDocument(run->Writer.Xml.Document); }
+};
+
+Pos EndOf(const T3DDocument& doc) { return static_cast<Pos>(doc.Text.find("End Actor")) + 1; }
+
+TEST(SoundNode, ParseSoundPropsResetsAndReads) {
+  T3DDocument doc;
+  SoundProps p;
+  p.AmbientSound = "Old";
+  p.SoundRadius = 5;
+  p.AnyFound = true;
+  p.Loop = false;
+  p.IsTriggered = true;
+
+  // No "Sound" in the block: defaults, nothing found.
+  doc.Text = "Begin Actor Class=Light Name=L\r\n LightRadius=3\r\nEnd Actor\r\nSoundRadius=99\r\n";
+  EXPECT_FALSE(ParseSoundProps(doc, 1, EndOf(doc), p));
+  EXPECT_FALSE(p.AnyFound);
+  EXPECT_EQ(p.AmbientSound, "");
+  EXPECT_EQ(p.SoundRadius, 32);
+  EXPECT_EQ(p.SoundVolume, 128);
+  EXPECT_EQ(p.SoundPitch, 64);
+  EXPECT_EQ(p.TransientSoundVolume, 1.0);
+  EXPECT_TRUE(p.Loop);
+  EXPECT_TRUE(p.IsTriggered);  // not reset
+
+  doc.Text =
+      "Begin Actor Class=AmbientSound Name=A\r\n AmbientSound=Sound'Pkg.Group.wind1'\r\n SoundRadius=64\r\n"
+      " SoundVolume=190\r\n SoundPitch=32\r\n TransientSoundRadius=7\r\nEnd Actor\r\n";
+  EXPECT_TRUE(ParseSoundProps(doc, 1, EndOf(doc), p));
+  EXPECT_TRUE(p.AnyFound);
+  EXPECT_EQ(p.AmbientSound, "Sound'Pkg.Group.wind1'");
+  EXPECT_EQ(p.SoundRadius, 64);
+  EXPECT_EQ(p.SoundVolume, 190);
+  EXPECT_EQ(p.SoundPitch, 32);
+  EXPECT_EQ(p.TransientSoundRadius, 7);
+
+  // A block that mentions "Sound" without any of the keys.
+  doc.Text = "Begin Actor Class=Light Name=L\r\n AmbientSoundScaling=2\r\nEnd Actor\r\n";
+  EXPECT_TRUE(ParseSoundProps(doc, 1, EndOf(doc), p));
+  EXPECT_FALSE(p.AnyFound);
+}
+
+const char* kDefaultSound =
+    "DEF S_Amb1 Sound {\r\n"
+    "  intensity 0.501961\r\n"
+    "  minBack 3.91875\r\n"
+    "  minFront 3.91875\r\n"
+    "  maxBack 15.675\r\n"
+    "  maxFront 15.675\r\n"
+    "  source DEF Amb1 AudioClip  {\r\n"
+    "   loop TRUE\r\n"
+    "   pitch 1\r\n"
+    "   startTime 1\r\n"
+    "   url [\"wind1.wav\"]\r\n"
+    "  }\r\n"
+    " }\r\n";
+
+SoundProps DefaultSound(const char* ambient = "Sound'AmbPkg.Group.wind1'") {
+  SoundProps p;
+  p.AnyFound = true;
+  p.AmbientSound = ambient;
+  p.SoundRadius = 32;
+  p.SoundVolume = 128;
+  p.SoundPitch = 64;
+  p.Loop = true;
+  return p;
+}
+
+TEST(SoundNode, DefaultSoundTextXmlAndClipReuse) {
+  SoundRun s;
+  ConversionRun& run = *s.run;
+  std::string text = WriteSoundNode(run, DefaultSound(), "Amb1", run.Writer.CurrentParent);
+  EXPECT_EQ(text, kDefaultSound);
+  // The same clip name again: the clip is used, not defined.
+  text = WriteSoundNode(run, DefaultSound(), "Amb1", run.Writer.CurrentParent);
+  EXPECT_EQ(text,
+            "DEF S_Amb1 Sound {\r\n  intensity 0.501961\r\n  minBack 3.91875\r\n  minFront 3.91875\r\n"
+            "  maxBack 15.675\r\n  maxFront 15.675\r\n  source  USE Amb1\r\n }\r\n");
+  const std::string xml = s.Xml();
+  EXPECT_NE(xml.find("<Sound DEF='S_Amb1' intensity='0.501961' maxFront='15.675' maxBack='15.675' "
+                     "minFront='3.91875' minBack='3.91875'>\r\n"
+                     "   <AudioClip DEF='Amb1' loop='true' pitch='1' startTime='1' url='wind1.wav'/>\r\n"),
+            std::string::npos)
+      << xml;
+  EXPECT_NE(xml.find("<AudioClip USE='Amb1'/>"), std::string::npos) << xml;
+
+  // Without a name the clip is named after the sound.
+  text = WriteSoundNode(run, DefaultSound("Sound'Pkg.Drip'"), "", run.Writer.CurrentParent);
+  EXPECT_NE(text.find("DEF S_ Sound {\r\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("  source DEF AC_Drip AudioClip  {\r\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("   url [\"Drip.wav\"]\r\n"), std::string::npos) << text;
+
+  TempDir dir;
+  testing::WriteFile(dir / "s.wrl", "#VRML V2.0 utf8\r\n" + run.Writer.TextScene + WriteSoundNode(run, DefaultSound(), "B", run.Writer.CurrentParent));
+  testing::WriteFile(dir / "s.x3d", s.Xml());
+  for (const char* n : {"s.wrl", "s.x3d"}) {
+    auto w = testing::UnexpectedSceneWarnings(dir / n);
+    EXPECT_TRUE(w.empty()) << n << "\n" << testing::JoinLines(w);
+  }
+}
+
+TEST(SoundNode, ScalesVolumePitchAndTriggeredClips) {
+  ConversionOptions o = CommandLineDefaults();
+  o.TextSoundRadiusScale = "2";
+  SoundRun s(o);
+  SoundProps p = DefaultSound();
+  p.SoundRadius = 63;
+  p.SoundVolume = 255;
+  p.SoundPitch = 32;
+  p.Loop = false;
+  p.IsTriggered = true;
+  p.bInitiallyOn = false;
+  const std::string text = WriteSoundNode(*s.run, p, "T1", s.run->Writer.CurrentParent);
+  // r = 64 x 25 x 0.019 x 2 = 60.8
+  EXPECT_NE(text.find("  intensity 1\r\n  minBack 15.2\r\n  minFront 15.2\r\n  maxBack 60.8\r\n  maxFront 60.8\r\n"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("   loop FALSE\r\n   pitch 0.5\r\n   url"), std::string::npos) << text;
+  EXPECT_NE(s.Xml().find("<AudioClip DEF='T1' loop='false' pitch='0.5' url='wind1.wav'/>"), std::string::npos)
+      << s.Xml();
+
+  // A triggered clip that starts on: startTime in both encodings.
+  p.bInitiallyOn = true;
+  EXPECT_NE(WriteSoundNode(*s.run, p, "T2", s.run->Writer.CurrentParent).find("   startTime 1\r\n"),
+            std::string::npos);
+  // A clip that neither loops nor is triggered: no text startTime, XML startTime 1.
+  p.IsTriggered = false;
+  p.bInitiallyOn = false;
+  EXPECT_EQ(WriteSoundNode(*s.run, p, "T3", s.run->Writer.CurrentParent).find("startTime"), std::string::npos);
+  EXPECT_NE(s.Xml().find("<AudioClip DEF='T3' loop='false' pitch='0.5' startTime='1' url='wind1.wav'/>"),
+            std::string::npos);
+}
+
+TEST(SoundNode, EmptySoundWritesNothing) {
+  SoundRun s;
+  SoundProps p = DefaultSound("");
+  EXPECT_EQ(WriteSoundNode(*s.run, p, "X", s.run->Writer.CurrentParent), "");
+  EXPECT_EQ(s.Xml().find("Sound"), std::string::npos);
+  EXPECT_TRUE(s.run->MissingSounds.IsEmpty());
+}
+
+TEST(SoundNode, SoundFilePlacementAndMissingList) {
+  SoundRun s;
+  // Present next to the scene (other letter case): neither searched nor reported.
+  testing::WriteFile(s.dir / "out/Wind1.WAV", "RIFF");
+  WriteSoundNode(*s.run, DefaultSound(), "A", s.run->Writer.CurrentParent);
+  EXPECT_TRUE(s.run->MissingSounds.IsEmpty());
+
+  // Absent and not in the (empty) library: its destination is reported once.
+  WriteSoundNode(*s.run, DefaultSound("Sound'Pkg.drip'"), "B", s.run->Writer.CurrentParent);
+  WriteSoundNode(*s.run, DefaultSound("Sound'Pkg.drip'"), "C", s.run->Writer.CurrentParent);
+  ASSERT_EQ(s.run->MissingSounds.size(), 1u);
+  EXPECT_EQ(s.run->MissingSounds[0], s.dir / "out/drip.wav");
+
+  // Found in the library: copied next to the scene.
+  SoundRun t;
+  testing::WriteFile(t.dir / "lib/rain.wav", "RIFFrain");
+  ConversionOptions withLib = CommandLineDefaults();
+  withLib.TextSearchPathSnd = t.dir / "lib";
+  withLib.TextOutFileName = t.dir / "out/level.wrl";
+  ConversionRun run(t.host, withLib, AssetOptionsSet{}, t.doc);
+  ResetSceneWriter(run.Writer);
+  WriteSoundNode(run, DefaultSound("Sound'Pkg.rain'"), "R", run.Writer.CurrentParent);
+  EXPECT_TRUE(run.MissingSounds.IsEmpty());
+  EXPECT_EQ(testing::ReadFile(t.dir / "out/rain.wav"), "RIFFrain");
+}
+
+}  // namespace
+}  // namespace marovin
