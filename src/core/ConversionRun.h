@@ -10,6 +10,7 @@
 #include "core/SceneWriter.h"
 #include "core/TextRoutines.h"
 #include "core/Unreal.h"
+#include "actors/FlyThrough.h"
 #include "actors/Teleporters.h"
 #include "actors/Triggers.h"
 #include "actors/Viewpoints.h"
@@ -80,6 +81,7 @@ struct ConversionRun {
   TriggerState Triggers;
   ViewpointState Viewpoints;
   TeleporterState Teleporters;
+  FlyThroughState FlyThrough;
 
   const std::string& Text() const { return Document.Text; }
   // Lets the window process its events; a closing window ends the conversion.
