@@ -1,0 +1,46 @@
+#include "environment/SkyZone.h"
+
+#include "core/ConversionRun.h"
+#include "core/SceneWriter.h"
+
+namespace marovin {
+
+std::string WriteWorldInline(ConversionRun& run, const SkyZoneRecord& record) {
+  const std::string& t = record.Header.Tag;
+  const Vec3& l = record.Location;
+  const std::string translation = PointToScene(Vec3{l.x, -l.y, l.z}, run.MapScale, run.Options.OptionVRML);
+
+  std::string text;
+  auto line = [&](const std::string& s) {
+    text += s;
+    text += NewLine;
+  };
+  line("DEF WT_" + t + "World Transform {");
+  line(" translation " + translation);
+  line(" children [");
+  line("  Inline {");
+  // The text scene links the map's text scene, also when it is itself X3D classic.
+  line("   url [" + QuoteText(t + ".wrl") + "]");
+  line("  }");
+  line(" ]");
+  line("}");
+
+  XmlElement transform = XmlCreateElement(run.Writer, "Transform");
+  XmlSetAttribute(transform, "DEF", "World" + t);
+  XmlSetAttribute(transform, "translation", translation);
+  XmlElement inl = XmlCreateElement(run.Writer, "Inline");
+  XmlSetAttribute(inl, "url", t + ".x3d");
+  XmlAppendChild(transform, inl);
+  XmlAppendChild(run.Writer.CurrentParent, transform);
+  return text;
+}
+
+void PassSkyZone(ConversionRun& run) {
+  Pos pos = 1;
+  SkyZoneRecord sky;
+  if (!ParseSkyZoneInfo(run.Document, pos, "Class=SkyZoneInfo ", sky)) return;
+  AppendToOutput(run.Writer, WriteWorldInline(run, sky), true);
+  run.ProcessEvents();
+}
+
+}  // namespace marovin
