@@ -277,6 +277,39 @@ TEST(Zones, SkyZoneInputWritesNoWorldInfoAndTakesLevelAmbience) {
   }
 }
 
+TEST(Zones, CorpusLevelsWorldInfoAndFog) {
+  struct Case {
+    const char* file;
+    std::string text;
+  } cases[] = {
+      {"DM-Liandri.t3d",
+       "WorldInfo { \r\ninfo [\"Author: Alan `Talisman` Willard\"]\r\ntitle \"Liandri Central Core\"\r\n}\r\n\r\n\r\n"},
+      // The first zone with fog: colour (B=82,G=82,R=82), end 11000.
+      {"DM-Deck17.t3d",
+       "WorldInfo { \r\ninfo [\"Author: Teddie Tapawan\"]\r\ntitle \"Deck 17\"\r\n}\r\n\r\n\r\n"
+       "Fog {\r\n color 0.321569 0.321569 0.321569\r\n visibilityRange 209\r\n}\r\n\r\n"},
+  };
+  for (const auto& c : cases) {
+    const std::string path = testing::CorpusDir() + "/" + c.file;
+    if (!testing::Exists(path)) GTEST_SKIP() << "no corpus";
+    AmbienceRun a(ReplaceAll(ReplaceAll(testing::ReadFile(path), "\r\n", "\n"), "\n", "\r\n"));
+    PassScanAmbience(*a.run);
+    EXPECT_EQ(a.run->Writer.TextScene, c.text) << c.file;
+    ExpectScenesLoad(a);
+  }
+}
+
+TEST(Zones, RunsInARowDoNotShareFog) {
+  AmbienceRun first(Actor("LevelInfo", "LevelInfo0", "     TexUPanSpeed=2\r\n") + kFogZone);
+  PassScanAmbience(*first.run);
+  ASSERT_TRUE(first.run->Level.Zone.bDistanceFog);
+  AmbienceRun second(Actor("ZoneInfo", "ZoneInfo0", ""));
+  PassScanAmbience(*second.run);
+  EXPECT_FALSE(second.run->Level.Zone.bDistanceFog);
+  EXPECT_EQ(second.run->Writer.TextScene, "");
+  EXPECT_EQ(second.run->Level.Zone.TexUPanSpeed, 0);  // no LevelInfo: nothing inherited
+}
+
 TEST(Zones, ConversionsInARowDoNotShareFog) {
   TempDir dir;
   AppState app;
