@@ -8,6 +8,7 @@
 #include "actors/Triggers.h"
 #include "core/ConversionRun.h"
 #include "core/Driver.h"
+#include "core/TextDecode.h"
 #include "support/RecordingHost.h"
 #include "support/SceneCheck.h"
 
@@ -490,6 +491,27 @@ TEST(PassTriggeredSounds, EveryMatchingTriggerStartsAndStopsTheClip) {
     EXPECT_EQ(f->MissingSounds.Items(), std::vector<std::string>{f.dir / "ring.wav"})
         << "the skipped sound's file is not looked for";
     PassTriggerSensors(*f);
+    ExpectScenesLoad(*f);
+  }
+}
+
+TEST(PassAmbientSounds, CorpusLevelsLoad) {
+  struct Case {
+    const char* level;
+    int sounds;
+  } cases[] = {{"DM-Liandri.t3d", 7}, {"DM-Deck17.t3d", 41}, {"ue1-deathmatch.t3d", 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.level);
+    SoundRun f(DecodeLevelText(testing::ReadFile(testing::CorpusDir() + "/" + c.level)));
+    PassAmbientSounds(*f);
+    int transforms = 0, withSound = 0;
+    for (XmlElement t : f->Writer.Xml.SceneElement.children("Transform")) {
+      ++transforms;
+      withSound += t.child("Sound").child("AudioClip") ? 1 : 0;
+    }
+    EXPECT_EQ(transforms, c.sounds);
+    EXPECT_EQ(withSound, c.sounds);
+    EXPECT_FALSE(f->MissingSounds.IsEmpty()) << "no sound library comes with the corpus";
     ExpectScenesLoad(*f);
   }
 }
