@@ -14,6 +14,7 @@
 #include "core/Reports.h"
 #include "core/TextDecode.h"
 #include "core/TextRoutines.h"
+#include "environment/Sounds.h"
 #include "geometry/TexturePanning.h"
 
 namespace marovin {
@@ -33,6 +34,11 @@ bool WhenStarts(const ConversionRun& r) {
 bool WhenSounds(const ConversionRun& r) { return On(r.Options.CheckDoSounds); }
 bool WhenSkyZone(const ConversionRun& r) { return On(r.Options.CheckSkyZone); }
 
+// Triggered lights, then triggered sounds, each under its own option.
+void PassTriggeredActors(ConversionRun& run) {
+  if (On(run.Options.CheckDoSounds)) PassTriggeredSounds(run);
+}
+
 void PassEncloseOpen(ConversionRun& run) {
   run.Writer.EncloseOffset = run.Writer.TextScene.size();
   AppendToOutput(run.Writer, run.PendingEnclose, true);
@@ -50,11 +56,11 @@ const std::array<PassSpec, 17> kPasses = {{
     {9, "Processing non-geo", CaptionLabel::Progress, Always, [](ConversionRun&) {}},
     {10, "Getting Interpolation Points", CaptionLabel::Pos, WhenFlyThru, [](ConversionRun&) {}},
     {11, "Writing Starts", CaptionLabel::Pos, WhenStarts, PassPlayerStarts},
-    {12, "Writing Ambient Sounds", CaptionLabel::Pos, WhenSounds, [](ConversionRun&) {}},
+    {12, "Writing Ambient Sounds", CaptionLabel::Pos, WhenSounds, PassAmbientSounds},
     {13, "Writing SkyZone", CaptionLabel::Pos, WhenSkyZone, [](ConversionRun&) {}},
     {14, nullptr, CaptionLabel::None, HasTexturePanning, PassTexturePanning},
     {15, nullptr, CaptionLabel::None, Always, PassTeleporters},
-    {16, nullptr, CaptionLabel::None, Always, [](ConversionRun&) {}},
+    {16, nullptr, CaptionLabel::None, Always, PassTriggeredActors},
     {17, nullptr, CaptionLabel::None, Always, PassTriggerSensors},
 }};
 

@@ -251,7 +251,9 @@ void PassTriggeredSounds(ConversionRun& run) {
     if (first >= 0) {
       const std::string text = WriteTriggeredAmbientSound(run, sound);
       // The clip is named by the actor: each sensor starts it on entry and stops it on exit.
-      for (int i = first; i >= 0; i = FindNextTriggerByEvent(run.Triggers, tag, i)) {
+      // Without a sound file no clip is written, and routes to it would dangle.
+      const bool hasClip = !sound.Sound.AmbientSound.empty();
+      for (int i = first; hasClip && i >= 0; i = FindNextTriggerByEvent(run.Triggers, tag, i)) {
         RouteFromTrigger(run, i, kTriggerEnterTime, sound.Header.Name, "startTime");
         RouteFromTrigger(run, i, kTriggerExitTime, sound.Header.Name, "stopTime");
       }

@@ -495,6 +495,15 @@ TEST(PassTriggeredSounds, EveryMatchingTriggerStartsAndStopsTheClip) {
   }
 }
 
+TEST(PassTriggeredSounds, NoClipMeansNoRoutesAndNoSensor) {
+  SoundRun f(Actor("Trigger", "Trigger0", "    Event=Bell\r\n") +
+             Actor("TriggeredAmbientSound", "Silent0", "    Tag=Bell\r\n"));
+  PassGatherTriggers(*f);
+  PassTriggeredSounds(*f);
+  EXPECT_EQ(f->Writer.Routes.RouteText, "");
+  EXPECT_FALSE(f->Triggers.Table[0].HasTarget);
+}
+
 TEST(PassAmbientSounds, CorpusLevelsLoad) {
   struct Case {
     const char* level;
