@@ -14,7 +14,9 @@
 #include "core/Reports.h"
 #include "core/TextDecode.h"
 #include "core/TextRoutines.h"
+#include "environment/Lights.h"
 #include "environment/Sounds.h"
+#include "environment/Zones.h"
 #include "geometry/TexturePanning.h"
 
 namespace marovin {
@@ -36,6 +38,7 @@ bool WhenSkyZone(const ConversionRun& r) { return On(r.Options.CheckSkyZone); }
 
 // Triggered lights, then triggered sounds, each under its own option.
 void PassTriggeredActors(ConversionRun& run) {
+  if (On(run.Options.CheckDoLights)) PassTriggerLights(run);
   if (On(run.Options.CheckDoSounds)) PassTriggeredSounds(run);
 }
 
@@ -46,14 +49,14 @@ void PassEncloseOpen(ConversionRun& run) {
 
 const std::array<PassSpec, 17> kPasses = {{
     {1, "Pre-scan", CaptionLabel::Pos, Always, PassPreScan},
-    {2, "Scanning ambience", CaptionLabel::Pos, Always, [](ConversionRun&) {}},
+    {2, "Scanning ambience", CaptionLabel::Pos, Always, PassScanAmbience},
     {3, nullptr, CaptionLabel::None, WhenEnclose, PassEncloseOpen},
     {4, "getting triggers", CaptionLabel::Pos, Always, PassGatherTriggers},
     {5, "Processing meshes", CaptionLabel::Pos, WhenMeshes, [](ConversionRun&) {}},
     {6, "Processing Brushes", CaptionLabel::Pos, WhenGeometry, [](ConversionRun&) {}},
     {7, "Processing Movers", CaptionLabel::Pos, WhenMovers, [](ConversionRun&) {}},
     {8, "Processing terrain", CaptionLabel::Progress, WhenTerrain, [](ConversionRun&) {}},
-    {9, "Processing non-geo", CaptionLabel::Progress, Always, [](ConversionRun&) {}},
+    {9, "Processing non-geo", CaptionLabel::Progress, Always, PassLights},
     {10, "Getting Interpolation Points", CaptionLabel::Pos, WhenFlyThru, [](ConversionRun&) {}},
     {11, "Writing Starts", CaptionLabel::Pos, WhenStarts, PassPlayerStarts},
     {12, "Writing Ambient Sounds", CaptionLabel::Pos, WhenSounds, PassAmbientSounds},

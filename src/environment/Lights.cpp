@@ -248,6 +248,9 @@ std::string WriteLight(ConversionRun& run, LightRecord& light, std::string& scri
 std::string WriteTriggerLight(ConversionRun& run, LightRecord& light, const std::string& sensorName) {
   std::string ownScript;
   std::string text = WriteLight(run, light, ownScript);
+  // A skipped light (black, or static while only dynamic lights are written) has no node to
+  // switch: a route to it would dangle.
+  if (text.empty()) return text;
   text += ownScript;
   AddRoute(run.Writer, sensorName, "isActive", light.Header.Name, "set_on");
   return text;
@@ -375,8 +378,9 @@ void PassTriggerLights(ConversionRun& run) {
     const int first = FindTriggerByEvent(run.Triggers, light.Header.Tag);
     if (first >= 0) {
       const std::string sensor = TriggerSensorName(run.Triggers, first);
-      AppendToOutput(run.Writer, WriteTriggerLight(run, light, sensor), true);
-      for (int i = first; i >= 0; i = FindNextTriggerByEvent(run.Triggers, light.Header.Tag, i))
+      const std::string text = WriteTriggerLight(run, light, sensor);
+      AppendToOutput(run.Writer, text, true);
+      for (int i = first; !text.empty() && i >= 0; i = FindNextTriggerByEvent(run.Triggers, light.Header.Tag, i))
         MarkTriggerTarget(run.Triggers, i);
     }
     run.ProcessEvents();

@@ -400,6 +400,18 @@ TEST(Lights, TriggerLights) {
   EXPECT_EQ(b.Text(), "");
 }
 
+TEST(Lights, SkippedTriggerLightGetsNoRouteAndMarksNoTrigger) {
+  ConversionOptions o = CommandLineDefaults();
+  LightRun a(Actor("TriggerLight", "Dark0", "     Tag=\"Lamp\"\r\n     LightBrightness=0\r\n"), o);
+  TriggerRecord r;
+  r.Header.Name = "Trigger0";
+  r.Header.Event = "Lamp";
+  AppendTrigger(a.run->Triggers, r);
+  PassTriggerLights(*a.run);
+  EXPECT_EQ(a.run->Writer.Routes.RouteText, "");
+  EXPECT_FALSE(a.run->Triggers.Table[0].HasTarget);
+}
+
 TEST(Lights, CorpusLevelLoads) {
   const std::string path = testing::CorpusDir() + "/DM-Liandri.t3d";
   if (!testing::Exists(path)) GTEST_SKIP() << "no corpus";
