@@ -171,8 +171,12 @@ std::string WriteMeshInline(ConversionRun& run, StaticMeshState& meshes, const S
   if (!hasWrl && !hasX3d) return std::string();
   const std::string n = MeshName(record);
   const std::string s = MeshSuffix(record, run.Options);
-  const std::string id = ReplaceAll(ReplaceAll(n, " ", "_"), ".", "_") + s;
-  const bool define = FindInList(meshes.InlinedMeshes, n + s) < 0;
+  const int inlined = FindInList(meshes.InlinedMeshes, n + s);
+  const bool define = inlined < 0;
+  // A reuse names the node as it was defined: names match without regard to letter case, node
+  // names do not.
+  const std::string key = define ? n + s : meshes.InlinedMeshes[static_cast<size_t>(inlined)];
+  const std::string id = ReplaceAll(ReplaceAll(key, " ", "_"), ".", "_");
 
   // The files are placed once, with the Inline that links them.
   if (define) {
