@@ -210,6 +210,7 @@ bool ReadBrushActor(ConversionRun& run, Pos& pos, std::string_view classPattern,
     ReadKey(doc, "bDynamicLight=", s, e, r.bDynamicLight);
     if (KeyPresent(doc, "url=", s, e)) r.url = ReadStringValue(doc, "url=", s, e);
     if (classPattern.find("Mover") != std::string_view::npos) ReadMoverKeys(doc, classPattern, s, e, r);
+    ParseSoundProps(doc, s, e, r.Sound);
     r.NoCsgOper = r.CsgOper.empty();
   }
 
@@ -221,12 +222,15 @@ bool ReadBrushActor(ConversionRun& run, Pos& pos, std::string_view classPattern,
   while (p < e) {
     if (!ReadPolygon(doc, p, poly, false, run.BadNumbers, e)) break;
     if (p < e) {
+      const std::int32_t flags = poly.Flags;
       poly.Valid = true;
       if (!stored)
-        r.Polygons[0] = poly;
+        r.Polygons[0] = std::move(poly);
       else
-        r.Polygons.push_back(poly);
+        r.Polygons.push_back(std::move(poly));
       stored = true;
+      poly = BrushPolygon{};
+      poly.Flags = flags;
     }
     run.ProcessEvents();
   }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/Unreal.h"
+#include "environment/SoundNode.h"
 #include "geometry/ModuleVector.h"
 
 namespace marovin {
@@ -72,6 +73,7 @@ struct BrushActor {
   std::string InitialState = "BumpOpenTimed";
   bool IsMover = false;
   bool NoCsgOper = false;
+  SoundProps Sound;
   double Mass = 0;
   std::string Physics = "PHYS_MovingBrush";
   bool bBounce = false;

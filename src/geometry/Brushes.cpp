@@ -7,6 +7,7 @@
 #include "core/ConversionRun.h"
 #include "core/SceneWriter.h"
 #include "core/TextRoutines.h"
+#include "environment/SoundNode.h"
 #include "geometry/FaceSets.h"
 #include "geometry/TextureRegistry.h"
 
@@ -269,8 +270,13 @@ void ConvertBrushPolygons(ConversionRun& run, const BrushActor& brush, const Bru
   }
 }
 
-void CloseBrushTransform(ConversionRun& run, const BrushActor& /*brush*/, const BrushTransform& bt,
+void CloseBrushTransform(ConversionRun& run, const BrushActor& brush, const BrushTransform& bt,
                          const std::string& deferred) {
+  if (!brush.Sound.AmbientSound.empty()) {
+    // WriteSoundNode adds its own "S_": the node is S_S_Name, its clip S_Name.
+    const std::string sound = WriteSoundNode(run, brush.Sound, "S_" + brush.Header.Name, bt.ShapeParent);
+    AppendToOutput(run.Writer, sound, true);
+  }
   std::string text;
   if (!bt.LinkUrl.empty()) text += " ]" + kNl + "}" + kNl;
   text += "  ]" + kNl + deferred + "}" + kNl;

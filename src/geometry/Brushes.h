@@ -59,7 +59,8 @@ BrushTransform OpenBrushTransform(ConversionRun& run, const BrushActor& brush, c
 // Converts every polygon (one shape each with OptionIFSs) and, with OptionMeshes, writes one
 // shape per texture. The record's vertices are not changed.
 void ConvertBrushPolygons(ConversionRun& run, const BrushActor& brush, const BrushTransform& transform);
-// The closing lines: the Anchor's, "  ]", the deferred text (a mover's routes), "}".
+// The closing lines: the brush's Sound node (when it has an AmbientSound), the Anchor's lines,
+// "  ]", the deferred text (a mover's routes) and "}".
 void CloseBrushTransform(ConversionRun& run, const BrushActor& brush, const BrushTransform& transform,
                          const std::string& deferred);
 
