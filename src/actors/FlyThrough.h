@@ -8,6 +8,7 @@
 #include "core/RecordTable.h"
 #include "core/Unreal.h"
 #include "core/XMLutils.h"
+#include "geometry/BrushRecords.h"
 #include "geometry/ModuleVector.h"
 
 namespace marovin {
@@ -100,6 +101,11 @@ int FindActionForSlot(const SceneManagerRecord& manager, size_t n);
 void WriteCameraHolder(ConversionRun& run, const std::string& name, std::string& text);
 // A BooleanFilter node (with its prototype once per conversion in VRML97 and Contact).
 std::string WriteBooleanFilter(ConversionRun& run, const std::string& name, XmlElement parent);
+
+// The key path of one scene manager's camera actions (Bezier segments subdivided), and of the
+// interpolation points of one special event's Tag in Position order.
+MoverKeys SceneManagerPath(ConversionRun& run, const SceneManagerRecord& manager);
+MoverKeys SpecialEventPath(ConversionRun& run, const std::string& tag);
 
 void PassFlyThrough(ConversionRun& run);
 

@@ -11,6 +11,7 @@
 #include "core/TextRoutines.h"
 #include "core/Unreal.h"
 #include "actors/FlyThrough.h"
+#include "actors/StaticMeshes.h"
 #include "actors/Teleporters.h"
 #include "actors/Triggers.h"
 #include "actors/Viewpoints.h"
@@ -82,6 +83,7 @@ struct ConversionRun {
   ViewpointState Viewpoints;
   TeleporterState Teleporters;
   FlyThroughState FlyThrough;
+  StaticMeshState Meshes;
 
   const std::string& Text() const { return Document.Text; }
   // Lets the window process its events; a closing window ends the conversion.

@@ -6,6 +6,8 @@
 #include <filesystem>
 
 #include "actors/AssetLookup.h"
+#include "actors/FlyThrough.h"
+#include "actors/StaticMeshes.h"
 #include "actors/Teleporters.h"
 #include "actors/Triggers.h"
 #include "actors/Viewpoints.h"
@@ -15,8 +17,11 @@
 #include "core/TextDecode.h"
 #include "core/TextRoutines.h"
 #include "environment/Lights.h"
+#include "environment/SkyZone.h"
 #include "environment/Sounds.h"
+#include "environment/Terrain.h"
 #include "environment/Zones.h"
+#include "geometry/Movers.h"
 #include "geometry/TexturePanning.h"
 
 namespace marovin {
@@ -52,15 +57,15 @@ const std::array<PassSpec, 17> kPasses = {{
     {2, "Scanning ambience", CaptionLabel::Pos, Always, PassScanAmbience},
     {3, nullptr, CaptionLabel::None, WhenEnclose, PassEncloseOpen},
     {4, "getting triggers", CaptionLabel::Pos, Always, PassGatherTriggers},
-    {5, "Processing meshes", CaptionLabel::Pos, WhenMeshes, [](ConversionRun&) {}},
+    {5, "Processing meshes", CaptionLabel::Pos, WhenMeshes, PassStaticMeshes},
     {6, "Processing Brushes", CaptionLabel::Pos, WhenGeometry, [](ConversionRun&) {}},
-    {7, "Processing Movers", CaptionLabel::Pos, WhenMovers, [](ConversionRun&) {}},
-    {8, "Processing terrain", CaptionLabel::Progress, WhenTerrain, [](ConversionRun&) {}},
+    {7, "Processing Movers", CaptionLabel::Pos, WhenMovers, PassMovers},
+    {8, "Processing terrain", CaptionLabel::Progress, WhenTerrain, PassTerrain},
     {9, "Processing non-geo", CaptionLabel::Progress, Always, PassLights},
-    {10, "Getting Interpolation Points", CaptionLabel::Pos, WhenFlyThru, [](ConversionRun&) {}},
+    {10, "Getting Interpolation Points", CaptionLabel::Pos, WhenFlyThru, PassFlyThrough},
     {11, "Writing Starts", CaptionLabel::Pos, WhenStarts, PassPlayerStarts},
     {12, "Writing Ambient Sounds", CaptionLabel::Pos, WhenSounds, PassAmbientSounds},
-    {13, "Writing SkyZone", CaptionLabel::Pos, WhenSkyZone, [](ConversionRun&) {}},
+    {13, "Writing SkyZone", CaptionLabel::Pos, WhenSkyZone, PassSkyZone},
     {14, nullptr, CaptionLabel::None, HasTexturePanning, PassTexturePanning},
     {15, nullptr, CaptionLabel::None, Always, PassTeleporters},
     {16, nullptr, CaptionLabel::None, Always, PassTriggeredActors},
