@@ -1,0 +1,379 @@
+#include "geometry/BrushRecords.h"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "core/ConversionRun.h"
+#include "support/RecordingHost.h"
+
+namespace marovin {
+namespace {
+
+const std::string kNl = "\r\n";
+
+struct ReadRun {
+  testing::RecordingHost host;
+  T3DDocument doc;
+  ConversionRun run;
+
+  static T3DDocument MakeDoc(const std::string& text) {
+    T3DDocument d;
+    d.Text = text;
+    d.HasActors = text.find("Begin Actor") != std::string::npos;
+    return d;
+  }
+  explicit ReadRun(const std::string& text)
+      : doc(MakeDoc(text)), run(host, CommandLineDefaults(), AssetOptionsSet{}, doc) {
+    run.BadNumbers.Host = &host;
+  }
+  // Every record of the class pattern, in order.
+  std::vector<BrushActor> ReadAll(const std::string& pattern = "Class=Brush ") {
+    std::vector<BrushActor> out;
+    Pos pos = 1;
+    BrushActor r;
+    while (ReadBrushActor(run, pos, pattern, r)) out.push_back(r);
+    return out;
+  }
+};
+
+std::string Join(const std::vector<std::string>& lines) {
+  std::string s;
+  for (const auto& l : lines) s += l + kNl;
+  return s;
+}
+
+const std::string kSquare = Join({
+    "          Begin Polygon Item=OUTSIDE Texture=Rock Flags=-1073741824 Link=0",
+    "             Origin   -00128.000000,+00064.000000,+00008.500000",
+    "             Normal   +00000.000000,+00000.000000,-00001.000000",
+    "             Pan      U=16 V=-8",
+    "             TextureU +00001.000000,+00000.000000,+00000.000000",
+    "             TextureV +00000.000000,-00001.000000,+00000.000000",
+    "             Vertex   -00128.000000,-00064.000000,+00008.000000",
+    "             Vertex   +00128.000000,-00064.000000,+00008.000000",
+    "             Vertex   +00128.000000,+00064.000000,-00016.250000",
+    "          End Polygon",
+});
+
+const std::string kUntextured = Join({
+    "          Begin Polygon Item=Sheet Link=1",
+    "             Origin   +00000.000000,+00000.000000,+00000.000000",
+    "             Normal   +00000.000000,+00000.000000,+00001.000000",
+    "             TextureU +00001.000000,+00000.000000,+00000.000000",
+    "             TextureV +00000.000000,+00001.000000,+00000.000000",
+    "             Vertex   +00001.000000,+00002.000000,+00003.000000",
+    "             Vertex   +00004.000000,+00005.000000,+00006.000000",
+    "             Vertex   +00007.000000,+00008.000000,+00009.000000",
+    "          End Polygon",
+});
+
+std::string Actor(const std::string& cls, const std::string& name, const std::vector<std::string>& props,
+                  const std::string& polygons) {
+  std::string s = "Begin Actor Class=" + cls + " Name=" + name + kNl;
+  for (const auto& p : props) s += "    " + p + kNl;
+  s += "    Begin Brush Name=Model1" + kNl + "       Begin PolyList" + kNl + polygons + "       End PolyList" + kNl +
+       "    End Brush" + kNl;
+  return s + "End Actor" + kNl;
+}
+
+TEST(ReadBrushActor, PlacementHeaderAndPolygons) {
+  ReadRun r(Actor("Brush", "Brush7",
+                  {"CsgOper=CSG_Add", "MainScale=(Scale=(Y=3.000000),SheerAxis=SHEER_ZX)",
+                   "PostScale=(SheerAxis=SHEER_ZX)", "Tag=Brush", "Event=http---example--org",
+                   "Location=(X=1.000000,Y=2.000000,Z=3.000000)", "OldLocation=(X=9.000000)",
+                   "Rotation=(Yaw=-16384,Roll=32768)", "RotationRate=(Yaw=5)"},
+                  kSquare + kUntextured) +
+            Join({"Begin Actor Class=Light Name=Light1", "    PrePivot=(X=5.000000)", "End Actor"}));
+  auto all = r.ReadAll();
+  ASSERT_EQ(all.size(), 1u);
+  const BrushActor& b = all[0];
+  EXPECT_EQ(b.Header.Name, "Brush7");
+  EXPECT_EQ(b.Header.Tag, "Brush");
+  EXPECT_EQ(b.Header.Event, "http---example--org");
+  EXPECT_EQ(b.CsgOper, "CSG_Add");
+  EXPECT_FALSE(b.NoCsgOper);
+  EXPECT_FALSE(b.IsMover);
+  EXPECT_EQ(b.Location, (Vec3{1, 2, 3}));
+  EXPECT_EQ(b.PrePivot, (Vec3{0, 0, 0}));  // the light's key is past the block
+  EXPECT_EQ(b.Rotation.Yaw, -16384);
+  EXPECT_EQ(b.Rotation.Roll, 32768);
+  EXPECT_EQ(b.RotationRate.Yaw, 0);  // a brush reads no rotation rate
+  EXPECT_EQ(b.MainScale, (Vec3{1, 3, 1}));
+  EXPECT_EQ(b.PostScale, (Vec3{1, 1, 1}));
+
+  ASSERT_EQ(b.Polygons.size(), 2u);
+  const BrushPolygon& p = b.Polygons[0];
+  EXPECT_TRUE(p.Valid);
+  EXPECT_EQ(p.Texture, "Rock");
+  EXPECT_EQ(p.Flags, 1073741824);
+  EXPECT_EQ(p.Origin, (Vec3{-128, 64, 8.5}));
+  EXPECT_EQ(p.Normal, (Vec3{0, 0, -1}));
+  EXPECT_EQ(p.Pan, (Vec3{16, -8, 0}));
+  EXPECT_EQ(p.TextureU, (Vec3{1, 0, 0}));
+  EXPECT_EQ(p.TextureV, (Vec3{0, -1, 0}));
+  ASSERT_EQ(p.Vertices.size(), 3u);
+  EXPECT_EQ(p.Vertices[0], (Vec3{-128, -64, 8}));
+  EXPECT_EQ(p.Vertices[2], (Vec3{128, 64, -16.25}));
+
+  // Without "Texture=" the name is empty and the flags are those read before.
+  const BrushPolygon& q = b.Polygons[1];
+  EXPECT_EQ(q.Texture, "");
+  EXPECT_EQ(q.Flags, 1073741824);
+  EXPECT_EQ(q.Pan, (Vec3{0, 0, 0}));
+  EXPECT_EQ(q.Vertices[1], (Vec3{4, 5, 6}));
+}
+
+TEST(ReadBrushActor, CsgOperationAndTheBuilderBrush) {
+  struct Case {
+    std::vector<std::string> props;
+    const char* csg;
+    bool noCsg;
+  } cases[] = {
+      {{"Tag=Brush"}, "", true},
+      {{"CsgOper=CSG_Subtract", "Tag=Brush"}, "CSG_Subtract", false},
+      {{"CsgOper=CSG_Add"}, "CSG_Add", false},
+  };
+  for (const auto& c : cases) {
+    ReadRun r(Actor("Brush", "Brush1", c.props, kSquare));
+    auto all = r.ReadAll();
+    ASSERT_EQ(all.size(), 1u);
+    EXPECT_EQ(all[0].CsgOper, c.csg);
+    EXPECT_EQ(all[0].NoCsgOper, c.noCsg);
+  }
+}
+
+TEST(ReadBrushActor, PositionMovesPastEachBlockAndThePatternSelects) {
+  const std::string text = Actor("Brush", "A", {}, kSquare) + Actor("BrushBuilder", "X", {}, kSquare) +
+                           Actor("Brush", "B", {}, kUntextured);
+  ReadRun r(text);
+  Pos pos = 0;
+  BrushActor b;
+  ASSERT_TRUE(ReadBrushActor(r.run, pos, "Class=Brush ", b));
+  EXPECT_EQ(b.Header.Name, "A");
+  EXPECT_EQ(pos, static_cast<Pos>(text.find("End Actor")) + 1 + 9);
+  ASSERT_TRUE(ReadBrushActor(r.run, pos, "Class=Brush ", b));
+  EXPECT_EQ(b.Header.Name, "B");
+  EXPECT_EQ(b.Polygons.size(), 1u);
+  EXPECT_FALSE(ReadBrushActor(r.run, pos, "Class=Brush ", b));
+}
+
+TEST(ReadBrushActor, BrushWithoutPolygonsKeepsOneInvalidElement) {
+  ReadRun r(Join({"Begin Actor Class=Brush Name=Empty", "    CsgOper=CSG_Add", "End Actor"}) +
+            Actor("Brush", "Next", {}, kSquare));
+  auto all = r.ReadAll();
+  ASSERT_EQ(all.size(), 2u);
+  ASSERT_EQ(all[0].Polygons.size(), 1u);
+  EXPECT_FALSE(all[0].Polygons[0].Valid);
+  // The next actor's polygon is not taken for this one.
+  EXPECT_EQ(all[1].Polygons.size(), 1u);
+  EXPECT_TRUE(all[1].Polygons[0].Valid);
+  const Bounds3 none = BrushBounds(all[0]);
+  EXPECT_EQ(none.Lo, (Vec3{999999999999, 999999999999, 999999999999}));
+  EXPECT_EQ(none.Hi, (Vec3{-999999999999, -999999999999, -999999999999}));
+}
+
+TEST(ReadBrushActor, PolygonListsWithoutActors) {
+  const std::string list = "Begin PolyList" + kNl + kSquare + "End PolyList" + kNl;
+  ReadRun r(list + list);
+  ASSERT_FALSE(r.doc.HasActors);
+  auto all = r.ReadAll();
+  ASSERT_EQ(all.size(), 2u);
+  for (const auto& b : all) {
+    EXPECT_EQ(b.CsgOper, "CsgOper=CSG_Add");
+    EXPECT_TRUE(b.NoCsgOper);
+    EXPECT_EQ(b.Header.Tag, "Brush");
+    EXPECT_EQ(b.Header.Name, "");
+    EXPECT_EQ(b.Polygons.size(), 1u);
+  }
+}
+
+TEST(ReadBrushActor, BadNumbersAreReportedOncePerConversion) {
+  const std::string bad = Join({
+      "          Begin Polygon Texture=Rock Link=0",
+      "             Origin   +9999999.000000,-9999999.000000,+00001.000000",
+      "             Normal   +00000.000000,+00000.000000,+00001.000000",
+      "             TextureU +00001.000000,+00000.000000,+00000.000000",
+      "             TextureV +00000.000000,+00001.000000,+00000.000000",
+      "             Vertex   +2000000.000000,+00000.000000,+00000.000000",
+      "             Vertex   +00001.000000,+00000.000000,+00000.000000",
+      "             Vertex   +00000.000000,+00001.000000,+00000.000000",
+      "          End Polygon",
+  });
+  ReadRun r(Actor("Brush", "A", {"CsgOper=CSG_Add"}, bad) + Actor("Brush", "B", {"CsgOper=CSG_Add"}, bad));
+  auto all = r.ReadAll();
+  ASSERT_EQ(all.size(), 2u);
+  EXPECT_EQ(r.host.Messages, std::vector<std::string>{"Marovin: Input file contains badly formatted numbers"});
+  EXPECT_EQ(all[1].Polygons[0].Origin, (Vec3{1, -1, 1}));
+  // Vertices are read as they are.
+  EXPECT_EQ(all[1].Polygons[0].Vertices[0].x, 2000000);
+}
+
+TEST(ReadBrushActor, MoreThan32767Polygons) {
+  std::string polys;
+  const int count = 33000;
+  polys.reserve(static_cast<size_t>(count) * kUntextured.size());
+  for (int i = 0; i < count; ++i) polys += kUntextured;
+  ReadRun r(Actor("Brush", "Big", {"CsgOper=CSG_Add"}, polys));
+  auto all = r.ReadAll();
+  ASSERT_EQ(all.size(), 1u);
+  EXPECT_EQ(all[0].Polygons.size(), static_cast<size_t>(count));
+  EXPECT_TRUE(all[0].Polygons.back().Valid);
+}
+
+TEST(ReadBrushActor, FlagsAreMadePositive) {
+  struct Case {
+    const char* flags;
+    std::int32_t expected;
+  } cases[] = {
+      {"4194304", 4194304},
+      {"-1073741824", 1073741824},
+      {"-2147483648", -2147483647 - 1},  // has no positive 32-bit counterpart: its bit is kept
+      {"2147483648", -2147483647 - 1},   // an unsigned export keeps its bits
+      {"", 0},
+  };
+  for (const auto& c : cases) {
+    std::string poly = kSquare;
+    poly.replace(poly.find("Flags=-1073741824"), 17, std::string("Flags=") + c.flags);
+    ReadRun r(Actor("Brush", "A", {}, poly));
+    auto all = r.ReadAll();
+    ASSERT_EQ(all.size(), 1u);
+    EXPECT_EQ(all[0].Polygons[0].Flags, c.expected) << c.flags;
+  }
+}
+
+TEST(BrushBounds, RawVerticesOfEveryPolygon) {
+  ReadRun r(Actor("Brush", "A", {"Location=(X=1000.000000)"}, kSquare + kUntextured));
+  auto all = r.ReadAll();
+  ASSERT_EQ(all.size(), 1u);
+  const Bounds3 b = BrushBounds(all[0]);
+  EXPECT_EQ(b.Lo, (Vec3{-128, -64, -16.25}));
+  EXPECT_EQ(b.Hi, (Vec3{128, 64, 9}));
+}
+
+// ---- movers
+
+TEST(ReadBrushActor, MoverKeysAndState) {
+  ReadRun r(Actor("Mover", "Mover3",
+                  {"InitialState=TriggerOpenTimed", "NumKeys=3", "KeyNum=1", "MoveTime=2.500000",
+                   "StayOpenTime=1.000000", "BasePos=(X=100.000000,Z=10.000000)", "BaseRot=(Yaw=16384)",
+                   "KeyPos(1)=(X=128.000000)", "KeyPos(2)=(Y=64.000000,Z=-32.000000)", "KeyRot(2)=(Yaw=8192)",
+                   "Location=(X=150.000000,Y=20.000000,Z=10.000000)", "AttachTag=Crate",
+                   "BumpEvent=Squash", "Mass=250.000000", "Tag=Lift", "Physics=PHYS_None"},
+                  kSquare));
+  auto all = r.ReadAll("Class=Mover ");
+  ASSERT_EQ(all.size(), 1u);
+  const BrushActor& m = all[0];
+  EXPECT_TRUE(m.IsMover);
+  EXPECT_EQ(m.InitialState, "BumpOpenTimed");
+  EXPECT_EQ(m.CsgOper, "CsgOper=CSG_Add");
+  EXPECT_FALSE(m.NoCsgOper);
+  EXPECT_EQ(m.Physics, "PHYS_None");
+  EXPECT_EQ(m.AttachTag, "Crate");
+  EXPECT_EQ(m.Mass, 250);
+  const MoverKeys& k = m.Keys;
+  EXPECT_EQ(k.PosKeyCount, 3);
+  EXPECT_EQ(k.RotKeyCount, 3);
+  EXPECT_EQ(k.KeyNum, 1);
+  EXPECT_EQ(k.MoveTime, 2.5);
+  EXPECT_EQ(k.StayOpenTime, 1);
+  EXPECT_EQ(k.BumpEvent, "Squash");
+  EXPECT_FALSE(k.Loop);
+  EXPECT_TRUE(k.ReturnTrip);
+  EXPECT_TRUE(k.HasPosKeys);
+  EXPECT_TRUE(k.HasRotKeys);
+  EXPECT_EQ(k.BaseRot.Yaw, 16384);
+  EXPECT_EQ(k.KeyPos[0], (Vec3{50, 20, 0}));  // Location - BasePos
+  EXPECT_EQ(k.KeyPos[1], (Vec3{128, 0, 0}));
+  EXPECT_EQ(k.KeyPos[2], (Vec3{0, 64, -32}));
+  EXPECT_EQ(k.KeyRot[2].Yaw, 8192);
+  EXPECT_EQ(k.KeyRot[1].Yaw, 0);
+  ASSERT_EQ(m.Polygons.size(), 1u);
+}
+
+TEST(ReadBrushActor, MoverClassesAndDefaults) {
+  struct Case {
+    const char* cls;
+    std::vector<std::string> props;
+    const char* physics;
+    bool loop;
+    double rateYaw;
+  } cases[] = {
+      {"Mover", {}, "PHYS_MovingBrush", false, 0},
+      {"LoopMover", {}, "PHYS_MovingBrush", true, 0},
+      {"RotatingMover", {"RotationRate=(Yaw=100)", "RotateRate=(Yaw=20480)"}, "PHYS_Rotating", false, 20480},
+      {"RotatingMover", {"RotationRate=(Yaw=100)"}, "PHYS_Rotating", false, 100},
+      {"AttachMover", {"RotateRate=(Yaw=20480)"}, "PHYS_MovingBrush", false, 0},
+  };
+  for (const auto& c : cases) {
+    ReadRun r(Actor(c.cls, "M", c.props, kSquare));
+    auto all = r.ReadAll(std::string("Class=") + c.cls + " ");
+    ASSERT_EQ(all.size(), 1u) << c.cls;
+    const BrushActor& m = all[0];
+    EXPECT_EQ(m.Physics, c.physics) << c.cls;
+    EXPECT_EQ(m.Keys.Loop, c.loop) << c.cls;
+    EXPECT_EQ(m.RotationRate.Yaw, c.rateYaw) << c.cls;
+    EXPECT_EQ(m.Keys.PosKeyCount, 2);
+    EXPECT_EQ(m.Keys.MoveTime, 1.0);
+    EXPECT_EQ(m.Keys.StayOpenTime, 4.0);
+    EXPECT_FALSE(m.Keys.HasPosKeys);
+    EXPECT_EQ(m.Keys.MoverGlideType, "MV_GlideByTime");
+  }
+}
+
+TEST(ReadBrushActor, MoverKeyIndexBeyondTheRecordFails) {
+  ReadRun r(Actor("Mover", "Mover1", {"NumKeys=151", "KeyPos(1)=(X=1.000000)"}, kSquare));
+  Pos pos = 1;
+  BrushActor b;
+  EXPECT_THROW(ReadBrushActor(r.run, pos, "Class=Mover ", b), std::runtime_error);
+  // Without position keys the count alone reads nothing beyond the record.
+  ReadRun ok(Actor("Mover", "Mover1", {"NumKeys=151"}, kSquare));
+  pos = 1;
+  EXPECT_TRUE(ReadBrushActor(ok.run, pos, "Class=Mover ", b));
+  EXPECT_EQ(b.Keys.PosKeyCount, 151);
+}
+
+TEST(ReadBrushActor, SoundOfABrush) {
+  ReadRun r(Actor("Brush", "Brush2", {"CsgOper=CSG_Add", "AmbientSound=Sound'Amb.Wind'", "SoundRadius=64.000000"},
+                  kSquare));
+  auto all = r.ReadAll();
+  ASSERT_EQ(all.size(), 1u);
+  EXPECT_EQ(all[0].Sound.AmbientSound, "Sound'Amb.Wind'");
+  EXPECT_EQ(all[0].Sound.SoundRadius, 64);
+}
+
+// ---- single polygons
+
+TEST(ReadPolygon, SkipMovesPastThePolygon) {
+  T3DDocument doc;
+  doc.Text = kSquare + kUntextured;
+  BadNumberNotice notice;
+  BrushPolygon p;
+  Pos pos = 1;
+  ASSERT_TRUE(ReadPolygon(doc, pos, p, true, notice));
+  EXPECT_EQ(p.Texture, "Rock");
+  EXPECT_TRUE(p.Vertices.empty());
+  ASSERT_TRUE(ReadPolygon(doc, pos, p, false, notice));
+  EXPECT_EQ(p.Texture, "");
+  EXPECT_EQ(p.Vertices.size(), 3u);
+  EXPECT_FALSE(ReadPolygon(doc, pos, p, false, notice));
+}
+
+TEST(ReadVertexList, ListEndsAtItsEndPolygon) {
+  T3DDocument doc;
+  doc.Text = "Vertex   +1.5,-2,+3" + kNl + "Vertex 4,5,6" + kNl + "End Polygon" + kNl + "Vertex 7,8,9" + kNl +
+             "End Polygon" + kNl;
+  std::vector<Vec3> v;
+  Pos pos = 1;
+  ASSERT_TRUE(ReadVertexList(doc, pos, v));
+  EXPECT_EQ(v, (std::vector<Vec3>{{1.5, -2, 3}, {4, 5, 6}}));
+  EXPECT_EQ(pos, static_cast<Pos>(doc.Text.find("End Polygon")) + 1 + 11);
+  ASSERT_TRUE(ReadVertexList(doc, pos, v));
+  EXPECT_EQ(v, (std::vector<Vec3>{{7, 8, 9}}));
+  EXPECT_FALSE(ReadVertexList(doc, pos, v));
+}
+
+}  // namespace
+}  // namespace marovin
