@@ -100,18 +100,6 @@ constexpr MoverPassSpec kMoverPasses[] = {
     {"Class=AttachMover ", "on attachmover ", "getting attacher"},
 };
 
-// The run's mesh table once the run holds one (ConversionRun::Meshes); until then there are no
-// meshes to attach.
-template <typename Run>
-void PassMoversOfRun(Run& run) {
-  if constexpr (requires(Run& r) { r.Meshes; }) {
-    PassMovers(run, run.Meshes);
-  } else {
-    StaticMeshState none;
-    PassMovers(run, none);
-  }
-}
-
 }  // namespace
 
 int KeyCount(const MoverKeys& keys, int kind) {
@@ -199,8 +187,7 @@ std::string WriteMoverAnimation(ConversionRun& run, const std::string& name, con
       return PointToScene(MatTransformPoint(run.MirrorMatrix, p), run.MapScale, vrml);
     };
     const std::string values = KeyValues(keys, keys.PosKeyCount, point, point);
-    text += WriteInterpolator(w, name + "POSINT", "PositionInterpolator", KeyFractions(keys, k, kPositionKeys),
-                              values);
+    text += WriteInterpolator(w, name + "POSINT", "PositionInterpolator", KeyFractions(keys, k, kPositionKeys), values);
   }
 
   if (keys.HasRotKeys) {
@@ -216,8 +203,8 @@ std::string WriteMoverAnimation(ConversionRun& run, const std::string& name, con
       return RotatorToRotationText(r);
     };
     const std::string values = KeyValues(keys, keys.RotKeyCount, stored, turned);
-    text += WriteInterpolator(w, name + "ROTINT", "OrientationInterpolator", KeyFractions(keys, k, kRotationKeys),
-                              values);
+    text +=
+        WriteInterpolator(w, name + "ROTINT", "OrientationInterpolator", KeyFractions(keys, k, kRotationKeys), values);
   }
 
   // A timer without interpolators still gets the length of the position keys' cycle.
@@ -357,6 +344,6 @@ void PassMovers(ConversionRun& run, StaticMeshState& meshes) {
   }
 }
 
-void PassMovers(ConversionRun& run) { PassMoversOfRun(run); }
+void PassMovers(ConversionRun& run) { PassMovers(run, run.Meshes); }
 
 }  // namespace marovin

@@ -66,7 +66,7 @@ void ConvertMover(ConversionRun& run, StaticMeshState& meshes, const BrushActor&
 
 // "Processing Movers": the four mover passes (Mover, LoopMover, RotatingMover, AttachMover).
 void PassMovers(ConversionRun& run, StaticMeshState& meshes);
-// The same with the run's own mesh table (none until the run holds one).
+// The same with the run's own mesh table.
 void PassMovers(ConversionRun& run);
 
 }  // namespace marovin
