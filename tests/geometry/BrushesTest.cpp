@@ -189,5 +189,352 @@ TEST(ConvertBrush, TranslationScaleAndRotationLines) {
   }
 }
 
+// ---- polygons
+
+// Vertex text of a polygon record.
+std::string V(double x, double y, double z) {
+  auto n = [](double c) { return std::to_string(c); };
+  return n(x) + "," + n(y) + "," + n(z);
+}
+
+// The texts between "geometry DEF " and the next blank: the shapes in order.
+std::vector<std::string> ShapeNames(const std::string& text) {
+  std::vector<std::string> out;
+  for (size_t p = text.find("geometry DEF "); p != std::string::npos; p = text.find("geometry DEF ", p + 1))
+    out.push_back(text.substr(p + 13, text.find(' ', p + 13) - p - 13));
+  return out;
+}
+
+bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+TEST(ConvertBrush, PolygonPointsComeInTheOrderACB) {
+  Poly tri;
+  tri.Texture = "Rock";
+  tri.Vertices = {V(100, 0, 0), V(0, 0, 100), V(0, 100, 0)};
+  BrushRun b(BrushText("Brush1", kAdd, {tri}), UseIfs);
+  PassBrushes(b.run);
+  const std::string& text = b.run.Writer.TextScene;
+  EXPECT_TRUE(Has(text, "point [" + kNl + kNl + "1.9 0 0," + kNl + "0 0 1.9," + kNl + "0 1.9 0]" + kNl)) << text;
+  EXPECT_TRUE(Has(b.Xml(), "<Coordinate point='1.9 0 0,\r\n0 0 1.9,\r\n0 1.9 0'/>")) << b.Xml();
+  EXPECT_EQ(ShapeNames(text), std::vector<std::string>{"F_Brush10"});
+  EXPECT_EQ(b.SceneWarnings(), "");
+}
+
+TEST(ConvertBrush, TextureCoordinatesFromAxesOriginAndPan) {
+  struct Case {
+    const char* pan;
+    std::vector<std::string> st;  // for the corners a, c, b
+  } cases[] = {
+      {"", {"1 1", "0 1", "0 1.5"}},
+      {"U=300 V=-8", {"1.171875 1.03125", "0.171875 1.03125", "0.171875 1.53125"}},
+      // Pans are rounded half to even: 2.5 gives 2, 3.5 gives 4.
+      {"U=2.5 V=3.5", {"1.007813 0.984375", "0.007813 0.984375", "0.007813 1.484375"}},
+  };
+  for (const auto& c : cases) {
+    Poly tri;
+    tri.Texture = "Rock";  // not found: 256 x 256
+    tri.Pan = c.pan;
+    tri.Vertices = {V(256, 0, 0), V(0, 128, 0), V(0, 0, 0)};
+    BrushRun b(BrushText("Brush1", kAdd, {tri}), UseIfs);
+    PassBrushes(b.run);
+    const std::string expected = "TextureCoordinate { point [" + kNl + c.st[0] + "," + kNl + c.st[1] + "," +
+                                 kNl + c.st[2] + "]" + kNl;
+    EXPECT_TRUE(Has(b.run.Writer.TextScene, expected)) << c.pan << "\n" << b.run.Writer.TextScene;
+  }
+}
+
+TEST(ConvertBrush, TextureOutlineGoesToThePreview) {
+  Poly tri;
+  tri.Texture = "Rock";
+  tri.Vertices = {V(256, 0, 0), V(0, 128, 0), V(0, 0, 0)};
+  BrushRun b(BrushText("Brush1", kAdd, {tri}));
+  PassBrushes(b.run);
+  // Corners a, c, b at (s, t) = (1, 1), (0, 1), (0, 1.5); the outline is not closed.
+  EXPECT_EQ(b.host.Lines, (std::vector<std::vector<int>>{{256, 0, 0, 0}, {0, 0, 0, -128}}));
+}
+
+TEST(ConvertBrush, MeshLayoutJoinsThePolygonsOfATexture) {
+  BrushRun b(BrushText("Brush1", kAdd, {Square("Rock"), Square("Wall", 512), Square("ROCK", 256)}));
+  PassBrushes(b.run);
+  const std::string& text = b.run.Writer.TextScene;
+  EXPECT_EQ(ShapeNames(text), (std::vector<std::string>{"F_Brush10", "F_Brush11"}));
+  // The Rock squares share an edge: six points, two faces.
+  EXPECT_TRUE(Has(text, "coordIndex [" + kNl + "0, 1, 2, 3, -1," + kNl + "3, 2, 4, 5, -1 ]" + kNl)) << text;
+  EXPECT_TRUE(Has(text, "      appearance DEF T_Rock0 Appearance {")) << text;
+  EXPECT_TRUE(Has(text, "      appearance DEF T_Wall0 Appearance {")) << text;
+  EXPECT_EQ(b.run.Textures.Entries.size(), 2u);
+  EXPECT_EQ(b.SceneWarnings(), "");
+}
+
+TEST(ConvertBrush, UntexturedPolygonsFormAMeshWithoutAppearance) {
+  BrushRun b(BrushText("Brush1", kAdd, {Square(""), Square("Rock", 512)}),
+             [](ConversionOptions& o) { o.CheckIgnore = 0; });
+  PassBrushes(b.run);
+  const std::string& text = b.run.Writer.TextScene;
+  EXPECT_EQ(ShapeNames(text), (std::vector<std::string>{"F_Brush10", "F_Brush11"}));
+  const std::string untextured = text.substr(text.find("    Shape {"), text.find("    }#shape") - text.find("    Shape {"));
+  EXPECT_FALSE(Has(untextured, "appearance"));
+  EXPECT_TRUE(Has(untextured, "        solid TRUE" + kNl));
+  // No texture size is known yet in this brush: every corner maps to (1, 1).
+  EXPECT_TRUE(Has(untextured, "point [" + kNl + "1 1" + kNl + " ]")) << untextured;
+  EXPECT_EQ(b.SceneWarnings(), "");
+}
+
+TEST(ConvertBrush, SkippedPolygons) {
+  struct Case {
+    std::string texture;
+    int flags;
+    int ignore;
+    bool converted;
+  } cases[] = {
+      {"Rock", 0, 1, true},           {"Rock", 1, 0, false},          {"Rock", 0x80, 0, false},
+      {"", 0, 1, false},              {"DEFAULTTEXTURE", 0, 1, false}, {"DefaultTexture", 0, 0, true},
+      {"Rock", 0x4000, 1, true},
+  };
+  for (const auto& c : cases) {
+    Poly p = Square(c.texture);
+    p.Flags = c.flags;
+    BrushRun b(BrushText("Brush1", kAdd, {p}), [&](ConversionOptions& o) { o.CheckIgnore = c.ignore; });
+    PassBrushes(b.run);
+    EXPECT_EQ(ShapeNames(b.run.Writer.TextScene).size(), c.converted ? 1u : 0u) << c.texture << " " << c.flags;
+    EXPECT_EQ(b.host.SawProgress("ignoring face 0"), !c.converted);
+  }
+}
+
+TEST(ConvertBrush, CollisionWrappers) {
+  struct Case {
+    int flags;
+    int translucentSolid;
+    bool wrapped;
+  } cases[] = {
+      {0, 0, false}, {0x002, 0, true}, {0x100, 0, true}, {0x104, 0, true}, {0x104, 1, false}, {0x004, 1, false},
+  };
+  for (const auto& c : cases) {
+    Poly p = Square("Rock");
+    p.Flags = c.flags;
+    BrushRun b(BrushText("Brush1", kAdd, {p}), [&](ConversionOptions& o) {
+      UseIfs(o);
+      o.CheckTranslucentSolid = c.translucentSolid;
+    });
+    PassBrushes(b.run);
+    EXPECT_EQ(Has(b.run.Writer.TextScene, "   Collision {" + kNl + "    collide FALSE" + kNl), c.wrapped) << c.flags;
+    EXPECT_EQ(Has(b.Xml(), "<Collision collide='false'>"), c.wrapped) << c.flags;
+    if (c.wrapped) EXPECT_EQ(b.SceneWarnings(), "") << c.flags;
+  }
+}
+
+TEST(ConvertBrush, HttpEventBecomesAnAnchorAroundTheShapes) {
+  std::vector<std::string> props = kAdd;
+  props.push_back("Event=http---www--example--com");
+  BrushRun b(BrushText("Brush1", props, {Square("Rock")}));
+  PassBrushes(b.run);
+  const std::string& text = b.run.Writer.TextScene;
+  EXPECT_TRUE(Has(text, "  children [" + kNl + kNl + " Anchor {" + kNl + "  url \"http://www.example.com\"" + kNl +
+                            "  children [" + kNl + kNl + "    Shape {"))
+      << text;
+  const std::string end = "    }#shape" + kNl + kNl + " ]" + kNl + "}" + kNl + "  ]" + kNl + "}" + kNl + kNl;
+  EXPECT_EQ(text.substr(text.size() - end.size()), end);
+  EXPECT_TRUE(Has(b.Xml(), "<Anchor url='http://www.example.com'>\r\n    <Shape DEF='F_Brush10'>")) << b.Xml();
+  EXPECT_EQ(b.SceneWarnings(), "");
+}
+
+TEST(ConvertBrush, SoundOfABrushGoesInsideItsTransform) {
+  std::vector<std::string> props = kAdd;
+  props.push_back("AmbientSound=Sound'Amb.Wind1'");
+  BrushRun b(BrushText("Brush1", props, {Square("Rock")}));
+  PassBrushes(b.run);
+  const std::string& text = b.run.Writer.TextScene;
+  const size_t sound = text.find("DEF S_S_Brush1 Sound {");
+  ASSERT_NE(sound, std::string::npos) << text;
+  EXPECT_TRUE(Has(text, "  source DEF S_Brush1 AudioClip  {"));
+  EXPECT_LT(text.find("    }#shape"), sound);
+  EXPECT_EQ(text.find("  ]" + kNl + "}" + kNl), text.size() - 10);
+  EXPECT_TRUE(Has(b.Xml(), "<Sound DEF='S_S_Brush1'")) << b.Xml();
+  EXPECT_EQ(b.SceneWarnings(), "");
+}
+
+TEST(ConvertBrush, WithoutALayoutOnlyTexturesAreRegistered) {
+  struct Case {
+    bool ifs, meshes;
+    int geometry;
+  } cases[] = {{false, false, 1}, {true, false, 0}, {false, true, 0}};
+  for (const auto& c : cases) {
+    BrushRun b(BrushText("Brush1", kAdd, {Square("Rock")}), [&](ConversionOptions& o) {
+      o.OptionIFSs = c.ifs;
+      o.OptionMeshes = c.meshes;
+      o.CheckDoGeometry = c.geometry;
+    });
+    BrushActor brush;
+    Pos pos = 1;
+    ASSERT_TRUE(ReadBrushActor(b.run, pos, "Class=Brush ", brush));
+    ConvertBrush(b.run, brush, b.run.Writer.CurrentParent);
+    EXPECT_EQ(b.run.Writer.TextScene, "DEF Brush1 Transform {" + kNl + "  translation 0 0 0" + kNl +
+                                          "  rotation 0 1 0 0" + kNl + "  children [" + kNl + kNl + "  ]" + kNl +
+                                          "}" + kNl + kNl);
+    EXPECT_EQ(b.run.Textures.Entries[0].Name, "Rock");
+  }
+}
+
+TEST(ConvertBrush, BreakUpWritesOneShapePerGroupOfConnectedFaces) {
+  const std::vector<Poly> polys = {Square("Rock"), Square("Rock", 1024), Square("Rock", 256), Square("Wall", 4096)};
+  for (int breakUp : {0, 1}) {
+    BrushRun b(BrushText("Brush1", kAdd, polys), [&](ConversionOptions& o) { o.CheckBreakUpBB = breakUp; });
+    PassBrushes(b.run);
+    const auto expected = breakUp ? std::vector<std::string>{"F_Brush10_0", "F_Brush10_1", "F_Brush11_0"}
+                                  : std::vector<std::string>{"F_Brush10", "F_Brush11"};
+    EXPECT_EQ(ShapeNames(b.run.Writer.TextScene), expected);
+    EXPECT_EQ(b.SceneWarnings(), "");
+  }
+}
+
+// ---- textures across polygons and brushes
+
+TEST(ConvertBrush, ConsecutivePolygonsOfATextureUseTheCache) {
+  Poly masked = Square("rock", 1024);
+  masked.Flags = 2;
+  const std::string level = BrushText("Brush1", kAdd, {Square("Rock"), Square("ROCK", 512), masked}) +
+                            BrushText("Brush2", kAdd, {Square("Rock")});
+  BrushRun b(level);
+  PassBrushes(b.run);
+  // One look-up per texture and flags in a brush; the next brush starts with an empty cache.
+  EXPECT_EQ(b.host.TextureNames, (std::vector<std::string>{"Rock", "rock", "Rock"}));
+  EXPECT_EQ(b.run.Textures.Entries.size(), 2u);
+}
+
+TEST(ConvertBrush, BrushesShareAppearancesByName) {
+  for (bool meshes : {true, false}) {
+    const std::string level = BrushText("Brush1", kAdd, {Square("Rock")}) + BrushText("Brush2", kAdd, {Square("Rock")});
+    BrushRun b(level, [&](ConversionOptions& o) {
+      o.OptionMeshes = meshes;
+      o.OptionIFSs = !meshes;
+    });
+    PassBrushes(b.run);
+    const std::string& text = b.run.Writer.TextScene;
+    const size_t second = text.find("DEF Brush2 Transform");
+    ASSERT_NE(second, std::string::npos);
+    EXPECT_LT(text.find("      appearance DEF T_Rock0 Appearance {"), second);
+    EXPECT_EQ(text.find("      appearance USE T_Rock0" + kNl), text.find("appearance", second) - 6) << text;
+    const std::string xml = b.Xml();
+    EXPECT_TRUE(Has(xml.substr(xml.find("DEF='Brush2'")), "<Appearance USE='T_Rock0'/>")) << xml;
+    EXPECT_EQ(b.SceneWarnings(), "");
+  }
+}
+
+TEST(PassBrushes, BadNumbersAreReportedOnce) {
+  Poly bad = Square("Rock");
+  bad.Origin = "+9999999.000000,+00000.000000,+00000.000000";
+  bad.Vertices[1] = V(2000000, 0, 0);
+  BrushRun b(BrushText("Brush1", kAdd, {bad}) + BrushText("Brush2", kAdd, {bad}), UseIfs);
+  PassBrushes(b.run);
+  EXPECT_EQ(b.host.Messages, std::vector<std::string>{"Marovin: Input file contains badly formatted numbers"});
+  // The vertex is kept as it was read: 2000000 * 0.019.
+  EXPECT_TRUE(Has(b.run.Writer.TextScene, kNl + "38000 0 0")) << b.run.Writer.TextScene;
+  EXPECT_EQ(b.run.Brushes.ConvertedBrushes, 2);
+}
+
+// ---- the pass
+
+const std::string kSelectionLevel =
+    BrushText("Added", {"CsgOper=CSG_Add", "Tag=Brush"}, {Square("Rock", 0, 0, 16)}) +
+    BrushText("Cut", {"CsgOper=CSG_Subtract", "Tag=Brush"}, {Square("Rock", 0, 0, 32)}) +
+    BrushText("Builder", {"Tag=Brush"}, {Square("Rock", 0, 0, 8)}) +
+    BrushText("Second", {"CsgOper=csg_add", "Tag=Brush"}, {Square("Rock", 100, 0, 64)}) +
+    BrushText("", {"Tag=Brush"}, {Square("Rock", 0, 0, 128)});
+
+TEST(PassBrushes, AddedBrushesOrTheBuilderBrush) {
+  struct Case {
+    int buildBrush;
+    std::vector<std::string> transforms;
+    Bounds3 bounds;
+    int skipped;
+  } cases[] = {
+      {0, {"Added", "Second"}, {{100, 0, 0}, {164, 64, 0}}, 3},
+      {1, {"Builder"}, {{0, 0, 0}, {8, 8, 0}}, 2},
+  };
+  for (const auto& c : cases) {
+    BrushRun b(kSelectionLevel, [&](ConversionOptions& o) { o.CheckBuildBrush = c.buildBrush; });
+    PassBrushes(b.run);
+    std::vector<std::string> found;
+    const std::string& text = b.run.Writer.TextScene;
+    for (size_t p = text.find("DEF "); p != std::string::npos; p = text.find(kNl + "DEF ", p + 1)) {
+      const size_t at = text.compare(p, 4, "DEF ") == 0 ? p + 4 : p + 6;
+      found.push_back(text.substr(at, text.find(' ', at) - at));
+    }
+    EXPECT_EQ(found, c.transforms);
+    EXPECT_EQ(b.run.SceneBounds.Lo, c.bounds.Lo);
+    EXPECT_EQ(b.run.SceneBounds.Hi, c.bounds.Hi);
+    int skipped = 0;
+    for (const auto& p : b.host.Pos) skipped += p == "skipping brush";
+    EXPECT_EQ(skipped, c.skipped);
+    EXPECT_TRUE(b.host.SawProgress("on brush 1"));
+    EXPECT_EQ(b.host.SawProgress("on brush 2"), c.transforms.size() > 1);
+    EXPECT_EQ(b.host.Progress.back(), "getting brush");
+  }
+}
+
+TEST(PassBrushes, PolygonListsAreAllConverted) {
+  const std::string list = "Begin PolyList" + kNl + PolygonText(Square("Rock")) + "End PolyList" + kNl;
+  BrushRun b(list + list, [](ConversionOptions& o) { o.CheckBuildBrush = 1; });
+  PassBrushes(b.run);
+  EXPECT_EQ(b.run.Brushes.ConvertedBrushes, 2);
+  EXPECT_TRUE(Has(b.run.Writer.TextScene, "DEF BuildBrush Transform {"));
+}
+
+TEST(PassBrushes, NothingConvertedLeavesTheEmptyBox) {
+  BrushRun b(BrushText("Cut", {"CsgOper=CSG_Subtract"}, {Square("Rock")}));
+  PassBrushes(b.run);
+  EXPECT_EQ(b.run.Writer.TextScene, "");
+  EXPECT_EQ(b.run.SceneBounds.Lo, BoundsInit().Lo);
+  EXPECT_EQ(b.run.SceneBounds.Hi, BoundsInit().Hi);
+}
+
+// A window that is being closed: inactive for a while, then it quits (or comes back).
+class ClosingHost : public Host {
+ public:
+  bool ConversionActive() const override { return inactiveChecks_ <= 0; }
+  void ProcessEvents() override {
+    if (--inactiveChecks_ <= 0 && quitWhenDone_) Quit = true;
+  }
+  int inactiveChecks_ = 0;
+  bool quitWhenDone_ = false;
+};
+
+TEST(PassBrushes, PausesWhileTheWindowIsClosing) {
+  for (bool quits : {false, true}) {
+    ClosingHost host;
+    T3DDocument doc = BrushRun::MakeDoc(BrushText("A", kAdd, {Square("Rock")}) + BrushText("B", kAdd, {Square("Rock")}));
+    TempDir dir;
+    ConversionRun run(host, BrushRun::MakeOptions(dir, {}), AssetOptionsSet{}, doc);
+    ResetSceneWriter(run.Writer);
+    run.MapScale = 0.019;
+    host.inactiveChecks_ = 50;  // inactive from the start, for 50 rounds of events
+    host.quitWhenDone_ = quits;
+    if (quits)
+      EXPECT_THROW(PassBrushes(run), ConversionAbandoned);
+    else
+      PassBrushes(run);
+    EXPECT_TRUE(host.SawProgress("Paused"));
+    // The pause comes between brushes: the first is complete, the second follows only on resuming.
+    EXPECT_TRUE(Has(run.Writer.TextScene, "DEF A Transform"));
+    EXPECT_EQ(Has(run.Writer.TextScene, "DEF B Transform"), !quits);
+  }
+}
+
+// ---- a real level
+
+TEST(PassBrushes, RealLevelLoadsInBothLayouts) {
+  const std::string level = DecodeLevelText(ReadFile(testing::CorpusDir() + "/ue1-deathmatch.t3d"));
+  for (bool meshes : {true, false}) {
+    BrushRun b(level, [&](ConversionOptions& o) {
+      o.OptionMeshes = meshes;
+      o.OptionIFSs = !meshes;
+    });
+    PassBrushes(b.run);
+    EXPECT_GT(b.run.Brushes.ConvertedBrushes, 100);
+    EXPECT_EQ(b.host.Messages.size(), 0u);
+    EXPECT_EQ(b.SceneWarnings(), "") << (meshes ? "OptionMeshes" : "OptionIFSs");
+  }
+}
+
 }  // namespace
 }  // namespace marovin
