@@ -196,7 +196,7 @@ void PassGatherTriggers(ConversionRun& run) {
 
 void PassTriggerSensors(ConversionRun& run) {
   for (const TriggerRecord& record : run.Triggers.Table) {
-    if (record.HasTarget) AppendToOutput(run.Writer, WriteTriggerSensor(run, record, run.Writer.CurrentParent), true);
+    if (record.HasTarget && !record.SensorWritten) AppendToOutput(run.Writer, WriteTriggerSensor(run, record, run.Writer.CurrentParent), true);
     run.ProcessEvents();
   }
 }

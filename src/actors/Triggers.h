@@ -51,6 +51,9 @@ struct TriggerRecord {
   double CollisionHeight = 40;
   int16_t GotoKeyframe = 0;  // ElevatorTrigger only
   bool HasTarget = false;    // something routes from this trigger's sensor
+  // The sensor is already in the scene (a mover's own sensor, entered so that what the mover's
+  // Event fires can route from it): the sensor pass must not define it a second time.
+  bool SensorWritten = false;
 };
 
 // Read during gathering and dropped: nothing in the scene forwards their events.

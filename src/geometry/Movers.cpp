@@ -305,9 +305,11 @@ void ConvertMover(ConversionRun& run, StaticMeshState& meshes, const BrushActor&
     AddRoute(w, sensor.Header.Name, kTriggerEnterTime, timer, "startTime");
     // Trigger-class actors fired by the mover's Event react to its sensor as to a trigger.
     if (!h.Event.empty()) {
+      TriggerRecord entry = sensor;
+      entry.SensorWritten = true;  // it stands in the mover already
       for (const ActorIndexEntry& actor : run.ActorIndex)
         if (EqualsNoCase(actor.Header.Tag, h.Event) && ContainsNoCase(actor.Header.Class, "Trigger"))
-          AppendTrigger(run.Triggers, sensor);
+          AppendTrigger(run.Triggers, entry);
     }
   }
 

@@ -429,6 +429,10 @@ TEST(ConvertMover, SensorRoutesAndTriggerEntries) {
   EXPECT_EQ(added.Header.Tag, "DoorA");
   EXPECT_TRUE(added.HasTarget);
   EXPECT_EQ(FindTriggerByEvent(run.Triggers, "LAMP"), 2);
+  // The sensor pass does not define the mover's sensor a second time.
+  const size_t before = run.Writer.TextScene.size();
+  PassTriggerSensors(run);
+  EXPECT_EQ(run.Writer.TextScene.find("DEF TriggerMover1", before), std::string::npos);
 
   XmlElement transform = run.Writer.Xml.SceneElement.child("Transform");
   EXPECT_STREQ(transform.child("ProximitySensor").attribute("DEF").value(), "TriggerMover1");
