@@ -21,6 +21,7 @@
 #include "environment/Sounds.h"
 #include "environment/Terrain.h"
 #include "environment/Zones.h"
+#include "geometry/Brushes.h"
 #include "geometry/Movers.h"
 #include "geometry/TexturePanning.h"
 
@@ -58,7 +59,7 @@ const std::array<PassSpec, 17> kPasses = {{
     {3, nullptr, CaptionLabel::None, WhenEnclose, PassEncloseOpen},
     {4, "getting triggers", CaptionLabel::Pos, Always, PassGatherTriggers},
     {5, "Processing meshes", CaptionLabel::Pos, WhenMeshes, PassStaticMeshes},
-    {6, "Processing Brushes", CaptionLabel::Pos, WhenGeometry, [](ConversionRun&) {}},
+    {6, "Processing Brushes", CaptionLabel::Pos, WhenGeometry, PassBrushes},
     {7, "Processing Movers", CaptionLabel::Pos, WhenMovers, PassMovers},
     {8, "Processing terrain", CaptionLabel::Progress, WhenTerrain, PassTerrain},
     {9, "Processing non-geo", CaptionLabel::Progress, Always, PassLights},
