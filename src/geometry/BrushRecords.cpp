@@ -111,12 +111,12 @@ void ReadMoverKeys(const T3DDocument& doc, std::string_view pattern, Pos s, Pos 
 bool ReadVertexList(const T3DDocument& doc, Pos& pos, std::vector<Vec3>& vertices, Pos limit) {
   if (pos < 1) pos = 1;
   vertices.assign(1, Vec3{});
-  size_t n = 0;
-  Pos e = FindBefore(doc, kEndPolygon, pos, limit);
-  Pos v = e > 0 ? FindWithin(doc.Text, "Vertex", pos, e - 1) : FindBefore(doc, "Vertex", pos, limit);
-  if (v == 0 && FindBefore(doc, "Vertex", pos, limit) == 0) return false;
+  Pos v = FindBefore(doc, "Vertex", pos, limit);
+  if (v == 0) return false;
   // Without an "End Polygon" the list has no end to stop at.
+  Pos e = FindBefore(doc, kEndPolygon, pos, limit);
   if (e == 0) return false;
+  size_t n = 0;
   while (v > 0 && v < e) {
     vertices.resize(n + 1);
     pos = v + 6;
@@ -125,12 +125,14 @@ bool ReadVertexList(const T3DDocument& doc, Pos& pos, std::vector<Vec3>& vertice
     if (pos > 0) p.y = LeadingNumber(NextToken(doc, ",", pos));
     if (pos > 0) p.z = LeadingNumber(NextToken(doc, "\r", pos));
     ++n;
-    if (pos <= 0) break;  // a line without its separators: nothing further can be read
-    if (pos > e) e = FindBefore(doc, kEndPolygon, pos, limit);
-    if (e == 0) break;
+    if (pos <= 0) return false;  // a line without its separators: the rest cannot be read
+    // The end found before stays the next one until the position passes it.
+    if (pos > e) {
+      e = FindBefore(doc, kEndPolygon, pos, limit);
+      if (e == 0) return false;
+    }
     v = FindWithin(doc.Text, "Vertex", pos, e - 1);
   }
-  if (e == 0) return false;
   pos = e + static_cast<Pos>(kEndPolygon.size());
   return true;
 }

@@ -185,9 +185,11 @@ void ConvertBrushPolygons(ConversionRun& run, const BrushActor& brush, const Bru
       height = 256;
       std::string name = poly.Texture;
       textureIndex = AddTexture(run, name, flags, false);
-      const TextureEntry& entry = run.Textures.Entries.at(static_cast<size_t>(textureIndex));
-      if (entry.Width != 0) width = entry.Width;
-      if (entry.Height != 0) height = entry.Height;
+      if (textureIndex >= 0) {
+        const TextureEntry& entry = run.Textures.Entries.at(static_cast<size_t>(textureIndex));
+        if (entry.Width != 0) width = entry.Width;
+        if (entry.Height != 0) height = entry.Height;
+      }
       cache.CachedTextureName = poly.Texture;
       cache.CachedTextureFlags = flags;
       cache.CachedTextureIndex = textureIndex;

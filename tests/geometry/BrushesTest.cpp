@@ -220,6 +220,21 @@ TEST(ConvertBrush, PolygonPointsComeInTheOrderACB) {
   EXPECT_EQ(b.SceneWarnings(), "");
 }
 
+TEST(ConvertBrush, WithoutTheVrmlAxesPointsAreOnlyMirrored) {
+  Poly tri;
+  tri.Texture = "Rock";
+  tri.Vertices = {V(100, 0, 0), V(0, 0, 100), V(0, 100, 0)};
+  BrushRun b(BrushText("Brush1", {"CsgOper=CSG_Add", "Tag=Brush", "Location=(Y=100.000000)"}, {tri}),
+             [](ConversionOptions& o) {
+               UseIfs(o);
+               o.OptionVRML = false;
+             });
+  PassBrushes(b.run);
+  const std::string& text = b.run.Writer.TextScene;
+  EXPECT_TRUE(Has(text, "  translation 0 -1.9 0" + kNl)) << text;
+  EXPECT_TRUE(Has(text, "point [" + kNl + kNl + "1.9 0 0," + kNl + "0 -1.9 0," + kNl + "0 0 1.9]" + kNl)) << text;
+}
+
 TEST(ConvertBrush, TextureCoordinatesFromAxesOriginAndPan) {
   struct Case {
     const char* pan;
@@ -446,10 +461,11 @@ TEST(PassBrushes, AddedBrushesOrTheBuilderBrush) {
     int buildBrush;
     std::vector<std::string> transforms;
     Bounds3 bounds;
+    const char* box;  // the final status the driver shows from SceneBounds
     int skipped;
   } cases[] = {
-      {0, {"Added", "Second"}, {{100, 0, 0}, {164, 64, 0}}, 3},
-      {1, {"Builder"}, {{0, 0, 0}, {8, 8, 0}}, 2},
+      {0, {"Added", "Second"}, {{100, 0, 0}, {164, 64, 0}}, "Box: 1.9 0 0 to 3.116 0 -1.216", 3},
+      {1, {"Builder"}, {{0, 0, 0}, {8, 8, 0}}, "Box: 0 0 0 to 0.152 0 -0.152", 2},
   };
   for (const auto& c : cases) {
     BrushRun b(kSelectionLevel, [&](ConversionOptions& o) { o.CheckBuildBrush = c.buildBrush; });
@@ -463,6 +479,9 @@ TEST(PassBrushes, AddedBrushesOrTheBuilderBrush) {
     EXPECT_EQ(found, c.transforms);
     EXPECT_EQ(b.run.SceneBounds.Lo, c.bounds.Lo);
     EXPECT_EQ(b.run.SceneBounds.Hi, c.bounds.Hi);
+    EXPECT_EQ("Box: " + PointToScene(b.run.SceneBounds.Lo, b.run.MapScale) + " to " +
+                  PointToScene(b.run.SceneBounds.Hi, b.run.MapScale),
+              c.box);
     int skipped = 0;
     for (const auto& p : b.host.Pos) skipped += p == "skipping brush";
     EXPECT_EQ(skipped, c.skipped);
