@@ -46,8 +46,7 @@ std::int32_t ReadKeyNumber(const T3DDocument& doc, std::string_view key, Pos s, 
   std::int32_t v = current;
   if (!ReadKey(doc, key, s, e, v)) return current;
   if (v < -32768 || v > 32767)
-    throw std::runtime_error("mover " + header.Name + ": " + std::string(key) + std::to_string(v) +
-                             " is out of range");
+    throw std::runtime_error("mover " + header.Name + ": " + std::string(key) + std::to_string(v) + " is out of range");
   return v;
 }
 
@@ -89,8 +88,7 @@ void ReadMoverKeys(const T3DDocument& doc, std::string_view pattern, Pos s, Pos 
   k.HasRotKeys = KeyPresent(doc, "KeyRot", s, e);
   auto checkIndex = [&](int i) {
     if (i >= kMaxMoverKeys)
-      throw std::runtime_error("mover " + r.Header.Name + " has more than " + std::to_string(kMaxMoverKeys) +
-                               " keys");
+      throw std::runtime_error("mover " + r.Header.Name + " has more than " + std::to_string(kMaxMoverKeys) + " keys");
   };
   if (k.HasPosKeys) {
     for (int i = 1; i <= k.PosKeyCount - 1; ++i) {
@@ -137,8 +135,7 @@ bool ReadVertexList(const T3DDocument& doc, Pos& pos, std::vector<Vec3>& vertice
   return true;
 }
 
-bool ReadPolygon(const T3DDocument& doc, Pos& pos, BrushPolygon& poly, bool skip, BadNumberNotice& notice,
-                 Pos limit) {
+bool ReadPolygon(const T3DDocument& doc, Pos& pos, BrushPolygon& poly, bool skip, BadNumberNotice& notice, Pos limit) {
   if (pos < 1) pos = 1;
   const Pos x = FindBefore(doc, kEndPolygon, pos, limit);
 

@@ -23,7 +23,7 @@ inline constexpr std::int32_t kPolyTwoSided = 0x100;
 struct BrushPolygon {
   std::vector<Vec3> Vertices;  // file order, Unreal units, brush-local
   Vec3 Normal;
-  Vec3 Origin;   // texture origin
+  Vec3 Origin;          // texture origin
   std::string Texture;  // "" when the polygon names none
   Vec3 TextureU;
   Vec3 TextureV;

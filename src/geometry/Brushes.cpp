@@ -286,8 +286,7 @@ void CloseBrushTransform(ConversionRun& run, const BrushActor& brush, const Brus
 }
 
 void ConvertBrush(ConversionRun& run, const BrushActor& brush, XmlElement parent) {
-  const BrushTransform bt =
-      OpenBrushTransform(run, brush, brush.Location, BrushSceneRotator(brush.Rotation), parent);
+  const BrushTransform bt = OpenBrushTransform(run, brush, brush.Location, BrushSceneRotator(brush.Rotation), parent);
   ConvertBrushPolygons(run, brush, bt);
   CloseBrushTransform(run, brush, bt, std::string());
 }

@@ -84,8 +84,8 @@ std::string WriteIndexList(const PolyMesh& mesh, XmlElement element, bool textur
   return std::string(field) + " [" + kNl + faces + " ]" + kNl;
 }
 
-void WriteMeshShape(ConversionRun& run, const std::string& shapeName, const PolyMesh& coord,
-                    const PolyMesh& texCoord, XmlElement parent) {
+void WriteMeshShape(ConversionRun& run, const std::string& shapeName, const PolyMesh& coord, const PolyMesh& texCoord,
+                    XmlElement parent) {
   if (coord.Tag < 0) return;
   SceneWriter& w = run.Writer;
   XmlElement shape = XmlCreateElement(w, "Shape");
@@ -194,8 +194,9 @@ void WritePolygonShape(ConversionRun& run, const PolygonShape& p, XmlElement par
   const std::string points = cornerLines(p.Points);
   const std::string texPoints = cornerLines(p.TexPoints);
   AppendToOutput(w, points + "]" + kNl + "        }" + kNl, true);
-  AppendToOutput(w, "        texCoord DEF TC_" + p.BrushName + " TextureCoordinate { point [" + kNl + texPoints +
-                        "]" + kNl + "        }" + kNl,
+  AppendToOutput(w,
+                 "        texCoord DEF TC_" + p.BrushName + " TextureCoordinate { point [" + kNl + texPoints + "]" +
+                     kNl + "        }" + kNl,
                  true);
 
   std::string indices;

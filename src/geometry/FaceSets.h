@@ -19,8 +19,8 @@ inline constexpr std::int32_t kNoTextureTag = 999999;
 // prefix + i, or prefix + i + "_" + k per group of connected faces with CheckBreakUpBB.
 void WriteMeshShapes(ConversionRun& run, const std::string& prefix, std::vector<PolyMesh>& coords,
                      const std::vector<PolyMesh>& texCoords, XmlElement parent);
-void WriteMeshShape(ConversionRun& run, const std::string& shapeName, const PolyMesh& coord,
-                    const PolyMesh& texCoord, XmlElement parent);
+void WriteMeshShape(ConversionRun& run, const std::string& shapeName, const PolyMesh& coord, const PolyMesh& texCoord,
+                    XmlElement parent);
 // The Coordinate (or, with texture, TextureCoordinate) block; sets DEF and point on element.
 std::string WritePointList(ConversionRun& run, const PolyMesh& mesh, const std::string& name, XmlElement element,
                            bool texture);

@@ -80,13 +80,13 @@ std::string Actor(const std::string& cls, const std::string& name, const std::ve
 }
 
 TEST(ReadBrushActor, PlacementHeaderAndPolygons) {
-  ReadRun r(Actor("Brush", "Brush7",
-                  {"CsgOper=CSG_Add", "MainScale=(Scale=(Y=3.000000),SheerAxis=SHEER_ZX)",
-                   "PostScale=(SheerAxis=SHEER_ZX)", "Tag=Brush", "Event=http---example--org",
-                   "Location=(X=1.000000,Y=2.000000,Z=3.000000)", "OldLocation=(X=9.000000)",
-                   "Rotation=(Yaw=-16384,Roll=32768)", "RotationRate=(Yaw=5)"},
-                  kSquare + kUntextured) +
-            Join({"Begin Actor Class=Light Name=Light1", "    PrePivot=(X=5.000000)", "End Actor"}));
+  ReadRun r(
+      Actor("Brush", "Brush7",
+            {"CsgOper=CSG_Add", "MainScale=(Scale=(Y=3.000000),SheerAxis=SHEER_ZX)", "PostScale=(SheerAxis=SHEER_ZX)",
+             "Tag=Brush", "Event=http---example--org", "Location=(X=1.000000,Y=2.000000,Z=3.000000)",
+             "OldLocation=(X=9.000000)", "Rotation=(Yaw=-16384,Roll=32768)", "RotationRate=(Yaw=5)"},
+            kSquare + kUntextured) +
+      Join({"Begin Actor Class=Light Name=Light1", "    PrePivot=(X=5.000000)", "End Actor"}));
   auto all = r.ReadAll();
   ASSERT_EQ(all.size(), 1u);
   const BrushActor& b = all[0];
@@ -146,8 +146,8 @@ TEST(ReadBrushActor, CsgOperationAndTheBuilderBrush) {
 }
 
 TEST(ReadBrushActor, PositionMovesPastEachBlockAndThePatternSelects) {
-  const std::string text = Actor("Brush", "A", {}, kSquare) + Actor("BrushBuilder", "X", {}, kSquare) +
-                           Actor("Brush", "B", {}, kUntextured);
+  const std::string text =
+      Actor("Brush", "A", {}, kSquare) + Actor("BrushBuilder", "X", {}, kSquare) + Actor("Brush", "B", {}, kUntextured);
   ReadRun r(text);
   Pos pos = 0;
   BrushActor b;
@@ -260,8 +260,8 @@ TEST(ReadBrushActor, MoverKeysAndState) {
                   {"InitialState=TriggerOpenTimed", "NumKeys=3", "KeyNum=1", "MoveTime=2.500000",
                    "StayOpenTime=1.000000", "BasePos=(X=100.000000,Z=10.000000)", "BaseRot=(Yaw=16384)",
                    "KeyPos(1)=(X=128.000000)", "KeyPos(2)=(Y=64.000000,Z=-32.000000)", "KeyRot(2)=(Yaw=8192)",
-                   "Location=(X=150.000000,Y=20.000000,Z=10.000000)", "AttachTag=Crate",
-                   "BumpEvent=Squash", "Mass=250.000000", "Tag=Lift", "Physics=PHYS_None"},
+                   "Location=(X=150.000000,Y=20.000000,Z=10.000000)", "AttachTag=Crate", "BumpEvent=Squash",
+                   "Mass=250.000000", "Tag=Lift", "Physics=PHYS_None"},
                   kSquare));
   auto all = r.ReadAll("Class=Mover ");
   ASSERT_EQ(all.size(), 1u);
@@ -336,8 +336,8 @@ TEST(ReadBrushActor, MoverKeyIndexBeyondTheRecordFails) {
 }
 
 TEST(ReadBrushActor, SoundOfABrush) {
-  ReadRun r(Actor("Brush", "Brush2", {"CsgOper=CSG_Add", "AmbientSound=Sound'Amb.Wind'", "SoundRadius=64.000000"},
-                  kSquare));
+  ReadRun r(
+      Actor("Brush", "Brush2", {"CsgOper=CSG_Add", "AmbientSound=Sound'Amb.Wind'", "SoundRadius=64.000000"}, kSquare));
   auto all = r.ReadAll();
   ASSERT_EQ(all.size(), 1u);
   EXPECT_EQ(all[0].Sound.AmbientSound, "Sound'Amb.Wind'");

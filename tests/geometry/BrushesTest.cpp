@@ -26,9 +26,7 @@ const std::string kNl = "\r\n";
 class Host : public testing::RecordingHost {
  public:
   void SetLabelTextureName(const std::string& t) override { TextureNames.push_back(t); }
-  void DrawLine(int16_t x1, int16_t y1, int16_t x2, int16_t y2) override {
-    Lines.push_back({x1, y1, x2, y2});
-  }
+  void DrawLine(int16_t x1, int16_t y1, int16_t x2, int16_t y2) override { Lines.push_back({x1, y1, x2, y2}); }
   std::vector<std::string> TextureNames;
   std::vector<std::vector<int>> Lines;
 };
@@ -79,9 +77,7 @@ const std::vector<std::string> kAdd = {"CsgOper=CSG_Add", "Tag=Brush"};
 
 // A unit square in the z = 0 plane at (x0, y0), edge length size.
 Poly Square(const std::string& texture, int x0 = 0, int y0 = 0, int size = 256) {
-  auto v = [](int x, int y) {
-    return std::to_string(x) + ".000000," + std::to_string(y) + ".000000,+00000.000000";
-  };
+  auto v = [](int x, int y) { return std::to_string(x) + ".000000," + std::to_string(y) + ".000000,+00000.000000"; };
   Poly p;
   p.Texture = texture;
   p.Vertices = {v(x0, y0), v(x0 + size, y0), v(x0 + size, y0 + size), v(x0, y0 + size)};
@@ -122,7 +118,8 @@ struct BrushRun {
     std::string out;
     WriteFile(dir / "scene.wrl", "#VRML V2.0 utf8\r\n" + run.Writer.TextScene);
     WriteFile(dir / "scene.x3d", Xml());
-    for (const char* f : {"scene.wrl", "scene.x3d"}) out += testing::JoinLines(testing::UnexpectedSceneWarnings(dir / f));
+    for (const char* f : {"scene.wrl", "scene.x3d"})
+      out += testing::JoinLines(testing::UnexpectedSceneWarnings(dir / f));
     return out;
   }
 };
@@ -138,8 +135,8 @@ TEST(BrushTransformName, FromNameAndTag) {
   struct Case {
     const char *name, *tag, *expected;
   } cases[] = {
-      {"Brush12", "Lift", "Brush12_Lift"}, {"", "Brush", "BuildBrush"},   {"Brush3", "bRUSH", "Brush3"},
-      {"9Gate", "Brush", "B_9Gate"},       {"Brush4", "", "Brush4_"},     {"", "Door", "BuildBrush_Door"},
+      {"Brush12", "Lift", "Brush12_Lift"}, {"", "Brush", "BuildBrush"}, {"Brush3", "bRUSH", "Brush3"},
+      {"9Gate", "Brush", "B_9Gate"},       {"Brush4", "", "Brush4_"},   {"", "Door", "BuildBrush_Door"},
   };
   for (const auto& c : cases) {
     ActorHeader h;
@@ -165,11 +162,11 @@ TEST(ConvertBrush, TranslationScaleAndRotationLines) {
       {{"Location=(Z=100.000000)"}, "0 1.9 0", ""},
       {{"Location=(X=100.000000,Z=100.000000)", "PrePivot=(X=100.000000)"}, "0 1.9 0", ""},
       {{"PostScale=(Scale=(X=2.000000,Y=3.000000,Z=4.000000),SheerAxis=SHEER_ZX)"}, "0 0 0", "2 4.0 3.0"},
-      {{"MainScale=(Scale=(X=2.000000,Y=2.000000,Z=2.000000),SheerAxis=SHEER_ZX)",
-        "PostScale=(SheerAxis=SHEER_ZX)"},
+      {{"MainScale=(Scale=(X=2.000000,Y=2.000000,Z=2.000000),SheerAxis=SHEER_ZX)", "PostScale=(SheerAxis=SHEER_ZX)"},
        "0 0 0",
        "2 2.0 2.0"},
-      {{"MainScale=(Scale=(X=2.000000,Y=2.000000,Z=2.000000))", "PostScale=(Scale=(Z=5.000000))"}, "0 0 0",
+      {{"MainScale=(Scale=(X=2.000000,Y=2.000000,Z=2.000000))", "PostScale=(Scale=(Z=5.000000))"},
+       "0 0 0",
        "1 5.0 1.0"},
   };
   for (const auto& c : cases) {
@@ -252,8 +249,8 @@ TEST(ConvertBrush, TextureCoordinatesFromAxesOriginAndPan) {
     tri.Vertices = {V(256, 0, 0), V(0, 128, 0), V(0, 0, 0)};
     BrushRun b(BrushText("Brush1", kAdd, {tri}), UseIfs);
     PassBrushes(b.run);
-    const std::string expected = "TextureCoordinate { point [" + kNl + c.st[0] + "," + kNl + c.st[1] + "," +
-                                 kNl + c.st[2] + "]" + kNl;
+    const std::string expected =
+        "TextureCoordinate { point [" + kNl + c.st[0] + "," + kNl + c.st[1] + "," + kNl + c.st[2] + "]" + kNl;
     EXPECT_TRUE(Has(b.run.Writer.TextScene, expected)) << c.pan << "\n" << b.run.Writer.TextScene;
   }
 }
@@ -287,7 +284,8 @@ TEST(ConvertBrush, UntexturedPolygonsFormAMeshWithoutAppearance) {
   PassBrushes(b.run);
   const std::string& text = b.run.Writer.TextScene;
   EXPECT_EQ(ShapeNames(text), (std::vector<std::string>{"F_Brush10", "F_Brush11"}));
-  const std::string untextured = text.substr(text.find("    Shape {"), text.find("    }#shape") - text.find("    Shape {"));
+  const std::string untextured =
+      text.substr(text.find("    Shape {"), text.find("    }#shape") - text.find("    Shape {"));
   EXPECT_FALSE(Has(untextured, "appearance"));
   EXPECT_TRUE(Has(untextured, "        solid TRUE" + kNl));
   // No texture size is known yet in this brush: every corner maps to (1, 1).
@@ -302,8 +300,8 @@ TEST(ConvertBrush, SkippedPolygons) {
     int ignore;
     bool converted;
   } cases[] = {
-      {"Rock", 0, 1, true},           {"Rock", 1, 0, false},          {"Rock", 0x80, 0, false},
-      {"", 0, 1, false},              {"DEFAULTTEXTURE", 0, 1, false}, {"DefaultTexture", 0, 0, true},
+      {"Rock", 0, 1, true},      {"Rock", 1, 0, false},           {"Rock", 0x80, 0, false},
+      {"", 0, 1, false},         {"DEFAULTTEXTURE", 0, 1, false}, {"DefaultTexture", 0, 0, true},
       {"Rock", 0x4000, 1, true},
   };
   for (const auto& c : cases) {
@@ -384,8 +382,8 @@ TEST(ConvertBrush, WithoutALayoutOnlyTexturesAreRegistered) {
     ASSERT_TRUE(ReadBrushActor(b.run, pos, "Class=Brush ", brush));
     ConvertBrush(b.run, brush, b.run.Writer.CurrentParent);
     EXPECT_EQ(b.run.Writer.TextScene, "DEF Brush1 Transform {" + kNl + "  translation 0 0 0" + kNl +
-                                          "  rotation 0 1 0 0" + kNl + "  children [" + kNl + kNl + "  ]" + kNl +
-                                          "}" + kNl + kNl);
+                                          "  rotation 0 1 0 0" + kNl + "  children [" + kNl + kNl + "  ]" + kNl + "}" +
+                                          kNl + kNl);
     EXPECT_EQ(b.run.Textures.Entries[0].Name, "Rock");
   }
 }
@@ -521,7 +519,8 @@ class ClosingHost : public Host {
 TEST(PassBrushes, PausesWhileTheWindowIsClosing) {
   for (bool quits : {false, true}) {
     ClosingHost host;
-    T3DDocument doc = BrushRun::MakeDoc(BrushText("A", kAdd, {Square("Rock")}) + BrushText("B", kAdd, {Square("Rock")}));
+    T3DDocument doc =
+        BrushRun::MakeDoc(BrushText("A", kAdd, {Square("Rock")}) + BrushText("B", kAdd, {Square("Rock")}));
     TempDir dir;
     ConversionRun run(host, BrushRun::MakeOptions(dir, {}), AssetOptionsSet{}, doc);
     ResetSceneWriter(run.Writer);

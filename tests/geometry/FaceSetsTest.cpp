@@ -41,7 +41,8 @@ struct WriterRun {
     WriteFile(dir / "scene.wrl", "#VRML V2.0 utf8\r\n" + run.Writer.TextScene);
     WriteFile(dir / "scene.x3d", Xml());
     std::string out;
-    for (const char* f : {"scene.wrl", "scene.x3d"}) out += testing::JoinLines(testing::UnexpectedSceneWarnings(dir / f));
+    for (const char* f : {"scene.wrl", "scene.x3d"})
+      out += testing::JoinLines(testing::UnexpectedSceneWarnings(dir / f));
     return out;
   }
 };
@@ -110,16 +111,16 @@ TEST(WritePointList, PointsAndAttributes) {
   MeshPair m(kNoTextureTag);
   m.Face(kTriangle, kTriangleSt);
   XmlElement coord = XmlCreateElement(w.run.Writer, "Coordinate");
-  EXPECT_EQ(WritePointList(w.run, m.Coord, "Brush10", coord, false),
-            "coord DEF C_Brush10 Coordinate { point [" + kNl + "0 0 0, " + kNl + "1 0 0, " + kNl + "0 1 0.5" + kNl +
-                " ]" + kNl + "}" + kNl);
+  EXPECT_EQ(WritePointList(w.run, m.Coord, "Brush10", coord, false), "coord DEF C_Brush10 Coordinate { point [" + kNl +
+                                                                         "0 0 0, " + kNl + "1 0 0, " + kNl + "0 1 0.5" +
+                                                                         kNl + " ]" + kNl + "}" + kNl);
   EXPECT_STREQ(coord.attribute("DEF").value(), "C_Brush10");
   EXPECT_EQ(std::string(coord.attribute("point").value()), "0 0 0, " + kNl + "1 0 0, " + kNl + "0 1 0.5" + kNl);
 
   XmlElement tex = XmlCreateElement(w.run.Writer, "TextureCoordinate");
-  EXPECT_EQ(WritePointList(w.run, m.Tex, "Brush10", tex, true),
-            "texCoord DEF TC_Brush10 TextureCoordinate { point [" + kNl + "0 1, " + kNl + "1 1, " + kNl + "0 0.5" +
-                kNl + " ]" + kNl + "}" + kNl);
+  EXPECT_EQ(WritePointList(w.run, m.Tex, "Brush10", tex, true), "texCoord DEF TC_Brush10 TextureCoordinate { point [" +
+                                                                    kNl + "0 1, " + kNl + "1 1, " + kNl + "0 0.5" +
+                                                                    kNl + " ]" + kNl + "}" + kNl);
   EXPECT_STREQ(tex.attribute("DEF").value(), "TC_Brush10");
 }
 
@@ -129,15 +130,15 @@ TEST(WriteMeshShape, UntexturedShapeInBothEncodings) {
   m.Face(kTriangle, kTriangleSt);
   WriteMeshShape(w.run, "Brush10", m.Coord, m.Tex, w.run.Writer.CurrentParent);
   EXPECT_EQ(w.run.Writer.TextScene,
-            "    Shape {" + kNl + kNl +                                //
+            "    Shape {" + kNl + kNl +                                  //
                 "      geometry DEF F_Brush10 IndexedFaceSet {" + kNl +  //
                 "        ccw TRUE" + kNl + "        solid TRUE" + kNl +  //
-                "coord DEF C_Brush10 Coordinate { point [" + kNl + "0 0 0, " + kNl + "1 0 0, " + kNl + "0 1 0.5" +
-                kNl + " ]" + kNl + "}" + kNl +                          //
-                "coordIndex [" + kNl + "0, 1, 2, -1 ]" + kNl +           //
-                "texCoord DEF TC_Brush10 TextureCoordinate { point [" + kNl + "0 1, " + kNl + "1 1, " + kNl +
-                "0 0.5" + kNl + " ]" + kNl + "}" + kNl +                //
-                "texCoordIndex [" + kNl + "0, 1, 2, -1 ]" + kNl +        //
+                "coord DEF C_Brush10 Coordinate { point [" + kNl + "0 0 0, " + kNl + "1 0 0, " + kNl + "0 1 0.5" + kNl +
+                " ]" + kNl + "}" + kNl +                        //
+                "coordIndex [" + kNl + "0, 1, 2, -1 ]" + kNl +  //
+                "texCoord DEF TC_Brush10 TextureCoordinate { point [" + kNl + "0 1, " + kNl + "1 1, " + kNl + "0 0.5" +
+                kNl + " ]" + kNl + "}" + kNl +                     //
+                "texCoordIndex [" + kNl + "0, 1, 2, -1 ]" + kNl +  //
                 "     }#geo" + kNl + "    }#shape" + kNl + kNl);
   const std::string xml = w.Xml();
   EXPECT_NE(xml.find("<Shape DEF='F_Brush10'>"), std::string::npos) << xml;
@@ -190,9 +191,9 @@ TEST(WriteMeshShape, CreaseAngleAndWinding) {
   MeshPair m(kNoTextureTag);
   m.Face(kTriangle, kTriangleSt);
   WriteMeshShape(w.run, "Brush10", m.Coord, m.Tex, w.run.Writer.CurrentParent);
-  EXPECT_NE(w.run.Writer.TextScene.find("IndexedFaceSet {" + kNl + " creaseAngle 0.523599" + kNl +
-                                        "        ccw FALSE" + kNl),
-            std::string::npos)
+  EXPECT_NE(
+      w.run.Writer.TextScene.find("IndexedFaceSet {" + kNl + " creaseAngle 0.523599" + kNl + "        ccw FALSE" + kNl),
+      std::string::npos)
       << w.run.Writer.TextScene;
   EXPECT_NE(w.Xml().find("<IndexedFaceSet creaseAngle='0.523599' solid='true' coordIndex="), std::string::npos)
       << w.Xml();
@@ -246,12 +247,12 @@ TEST(WritePolygonShape, OneShapePerPolygon) {
             "    Shape {" + kNl + kNl +  //
                 "      geometry DEF F_Brush73 IndexedFaceSet {" + kNl + "        ccw TRUE" + kNl +
                 "        solid TRUE" + kNl + "        coord DEF C_Brush7 Coordinate { point [" + kNl + kNl +  //
-                "1.9 0 0," + kNl + "0 0 1.9," + kNl + "0 1.9 0]" + kNl + "        }" + kNl + kNl +           //
+                "1.9 0 0," + kNl + "0 0 1.9," + kNl + "0 1.9 0]" + kNl + "        }" + kNl + kNl +            //
                 "        texCoord DEF TC_Brush7 TextureCoordinate { point [" + kNl + "1 1," + kNl + "0 1," + kNl +
                 "0 1.5]" + kNl + "        }" + kNl + kNl +  //
                 "        coordIndex [" + kNl + "          0, 1, 2, -1" + kNl + "        ]" + kNl +
-                "        texCoordIndex [" + kNl + "          0, 1, 2, -1" + kNl + "        ]" + kNl + "      }" +
-                kNl + kNl +  //
+                "        texCoordIndex [" + kNl + "          0, 1, 2, -1" + kNl + "        ]" + kNl + "      }" + kNl +
+                kNl +  //
                 "    }" + kNl + kNl);
   EXPECT_NE(w.Xml().find("<Shape DEF='F_Brush73'>\r\n"
                          "   <IndexedFaceSet solid='true' coordIndex='0, 1, 2, -1' texCoordIndex='0, 1, 2, -1'>\r\n"
