@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 #include <stdexcept>
+#include <utility>
 
 #include "core/ConversionRun.h"
 #include "core/TextRoutines.h"
@@ -181,7 +182,10 @@ bool ReadPolygon(const T3DDocument& doc, Pos& pos, BrushPolygon& poly, bool skip
 bool ReadBrushActor(ConversionRun& run, Pos& pos, std::string_view classPattern, BrushActor& r) {
   const T3DDocument& doc = run.Document;
   if (pos < 1) pos = 1;
-  r = BrushActor{};
+  {
+    BrushActor defaults;  // every field starts at its default
+    std::swap(r, defaults);
+  }
   Pos s = 0;
   Pos e = 0;
   if (!doc.HasActors) {
