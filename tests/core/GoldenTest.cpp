@@ -104,5 +104,63 @@ TEST(Golden, UnrealEd3TerrainLevel) {
   }
 }
 
+const char* kMeshWrl = "#VRML V2.0 utf8\r\nShape { geometry Box { size 2 2 2 } }\r\n";
+const char* kMeshX3d =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n"
+    "<X3D profile='Immersive' version='3.0'><Scene><Shape><Box size='2 2 2'/></Shape></Scene></X3D>\r\n";
+
+// An UnrealEd 2 level: a camera fly-through along a special event's path, panned and wavy
+// surfaces, two teleporters (one visible, with its model files in the libraries). Enclosed in a
+// Transform too, where the routes and the BooleanFilter prototype must stay out of the children.
+TEST(Golden, UnrealEd2FlyThroughTeleportersAndPanning) {
+  for (int enclose : {0, 1}) {
+    Conversion c;
+    c.app.Options.CheckEnclose = enclose;
+    c.app.Options.TextSearchPathMesh = c.dir / "meshes";
+    c.app.Options.TextSearchPathTxt = c.dir / "textures";
+    WriteFile(c.dir / "meshes/TheVisTeleporter.wrl", kMeshWrl);
+    WriteFile(c.dir / "meshes/TheVisTeleporter.x3d", kMeshX3d);
+    WriteFile(c.dir / "textures/VisTeleport.jpg", testing::Picture("jpg", 16, 16));
+    const std::string name = enclose ? "FlyThruEnclosed" : "FlyThru";
+    ConversionResult r = c.Run(testing::SourceDir() + "/tests/fixtures/actors/ue2-flythrough.t3d", name);
+    ASSERT_TRUE(r.Ok) << r.Message;
+    testing::ExpectGolden(name + ".wrl", c.dir / ("out/" + name + ".wrl"));
+    testing::ExpectGolden(name + ".x3d", c.dir / ("out/" + name + ".x3d"));
+    c.ExpectLoads(name);
+  }
+}
+
+// An UnrealEd 3 level: static meshes from a mesh library (one shared by two actors, one
+// missing), a scene manager's camera with a Bezier segment.
+TEST(Golden, UnrealEd3MeshesAndSceneManagerCamera) {
+  for (bool flux : {false, true}) {
+    Conversion c;
+    c.app.Options.OptionFlux = flux;
+    c.app.Options.OptionVRML97 = !flux;
+    c.app.Options.TextSearchPathMesh = c.dir / "meshes";
+    WriteFile(c.dir / "meshes/Pkg/Rock.wrl", kMeshWrl);
+    WriteFile(c.dir / "meshes/Pkg/Rock.x3d", kMeshX3d);
+    const std::string name = flux ? "Meshes3" : "Meshes";
+    ConversionResult r = c.Run(testing::SourceDir() + "/tests/fixtures/actors/ue3-meshes.t3d", name);
+    ASSERT_TRUE(r.Ok) << r.Message;
+    EXPECT_TRUE(testing::Exists(c.dir / "out/Pkg/Rock.wrl"));
+    const char* ext = flux ? ".x3dv" : ".wrl";
+    testing::ExpectGolden(name + ext, c.dir / ("out/" + name + ext));
+    testing::ExpectGolden(name + ".x3d", c.dir / ("out/" + name + ".x3d"));
+    EXPECT_NE(ReadFile(c.dir / ("out/" + name + "MissingMeshes.txt")).find("Missing"), std::string::npos);
+    c.ExpectLoads(name, ext);
+  }
+}
+
+// The sky-zone part of a map: a scene that inlines the main map.
+TEST(Golden, SkyZoneScene) {
+  Conversion c;
+  SetOptionValue(c.app.Options, *FindOption("CheckSkyZone"), "1");
+  ConversionResult r = c.Run(testing::SourceDir() + "/tests/fixtures/actors/skyzone.t3d", "Sky");
+  ASSERT_TRUE(r.Ok) << r.Message;
+  testing::ExpectGolden("Sky.wrl", c.dir / "out/Sky.wrl");
+  testing::ExpectGolden("Sky.x3d", c.dir / "out/Sky.x3d");
+}
+
 }  // namespace
 }  // namespace marovin
