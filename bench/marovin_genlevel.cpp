@@ -6,6 +6,8 @@
 // The output is the same for the same arguments (fixed seed, own random generator, own number
 // formatting), with CR LF line ends as the editor writes them.
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -619,9 +621,76 @@ bool WriteBrushLevel(LevelWriter& out, long long polygons) {
     return !out.failed;
 }
 
+void PutLE(std::string& b, std::uint32_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) b.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+}
+
+std::string BmpHeader(std::int32_t w, std::int32_t h, int bits, std::uint32_t offBits, std::uint32_t dataSize) {
+    std::string b = "BM";
+    PutLE(b, offBits + dataSize, 4);
+    PutLE(b, 0, 4);
+    PutLE(b, offBits, 4);
+    PutLE(b, 40, 4);
+    PutLE(b, static_cast<std::uint32_t>(w), 4);
+    PutLE(b, static_cast<std::uint32_t>(h), 4);
+    PutLE(b, 1, 2);
+    PutLE(b, static_cast<std::uint32_t>(bits), 2);
+    PutLE(b, 0, 4);
+    PutLE(b, dataSize, 4);
+    PutLE(b, 2835, 4);
+    PutLE(b, 2835, 4);
+    PutLE(b, bits == 8 ? 256 : 0, 4);
+    PutLE(b, 0, 4);
+    return b;
+}
+
+bool WriteFileBytes(const std::string& path, const std::string& bytes) {
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) return false;
+    bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    return std::fclose(f) == 0 && ok;
+}
+
+// An UnrealEd 3 level with one terrain of a size x size 16-bit height map; the height map and
+// its texture are written to library/Pkg/ beside the level.
+bool WriteTerrainLevel(const std::string& path, int size) {
+    std::string folder = path.substr(0, path.find_last_of('/') + 1);
+    std::string lib = folder + "library";
+    std::string pkg = lib + "/Pkg";
+    if ((::mkdir(lib.c_str(), 0755) != 0 && errno != EEXIST) || (::mkdir(pkg.c_str(), 0755) != 0 && errno != EEXIST))
+        return false;
+    Rng rng;
+    std::string heights = BmpHeader(size, size, 16, 54, static_cast<std::uint32_t>(size) * size * 2);
+    heights.reserve(heights.size() + static_cast<size_t>(size) * size * 2);
+    for (int r = 0; r < size; ++r)
+        for (int c = 0; c < size; ++c) {
+            double v = 32768 + 6000 * std::sin(r / 37.0) * std::cos(c / 53.0) + RandomInt(rng, -200, 200);
+            PutLE(heights, static_cast<std::uint32_t>(v), 2);
+        }
+    std::string grass = BmpHeader(8, 8, 8, 54 + 1024, 64);
+    for (int g = 0; g < 256; ++g) PutLE(grass, static_cast<std::uint32_t>(g * 0x010101), 4);
+    grass.append(64, static_cast<char>(100));
+    std::string level =
+        "Begin Map\n"
+        "Begin Actor Class=LevelInfo Name=LevelInfo0\n"
+        "    Title=\"Terrain benchmark\"\n"
+        "    PhysicsVolume=DefaultPhysicsVolume'myLevel.DefaultPhysicsVolume0'\n"
+        "End Actor\n"
+        "Begin Actor Class=TerrainInfo Name=TerrainInfo0\n"
+        "    TerrainMap=Texture'Pkg.Heights'\n"
+        "    TerrainScale=(X=64.000000,Y=64.000000,Z=32.000000)\n"
+        "    Layers(0)=(Texture=Texture'Pkg.Grass',UScale=8.000000,VScale=8.000000)\n"
+        "    Location=(X=0.000000,Y=0.000000,Z=-256.000000)\n"
+        "End Actor\n"
+        "End Map\n";
+    return WriteFileBytes(pkg + "/Heights.bmp", heights) && WriteFileBytes(pkg + "/Grass.bmp", grass) &&
+           WriteFileBytes(path, level);
+}
+
 int Usage() {
     std::fprintf(stderr,
                  "usage: marovin_genlevel actors OUT.t3d SIZE_MB\n"
+                 "       marovin_genlevel terrain OUT.t3d SIZE   (height map in library/Pkg beside OUT)\n"
                  "       marovin_genlevel brush OUT.t3d POLYGONS\n");
     return 2;
 }
@@ -633,6 +702,15 @@ int Run(int argc, char** argv) {
     char* end = nullptr;
     const double amount = std::strtod(argv[3], &end);
     if (end == argv[3] || *end != '\0' || !(amount > 0)) return Usage();
+    if (mode == "terrain") {
+        if (amount != std::floor(amount) || amount > 8192) return Usage();
+        if (!WriteTerrainLevel(path, static_cast<int>(amount))) {
+            std::fprintf(stderr, "marovin_genlevel: writing %s failed\n", path);
+            return 1;
+        }
+        std::printf("%s: terrain of %d x %d\n", path, static_cast<int>(amount), static_cast<int>(amount));
+        return 0;
+    }
     if (mode != "actors" && mode != "brush") return Usage();
     if (mode == "brush" && (amount != std::floor(amount) || amount > 1e9)) return Usage();
 

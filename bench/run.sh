@@ -25,3 +25,10 @@ for n in 100000 200000 400000; do
   "$build/marovin_genlevel" brush "$work/brush$n.t3d" $n >/dev/null
   "$build/marovin_bench" convert "$work/brush$n.t3d" "$work/brush$n.wrl" 3
 done
+
+mkdir -p "$work/terrain"
+"$build/marovin_genlevel" terrain "$work/terrain/terrain.t3d" 1024 >/dev/null
+for form in EG IFS; do
+  "$build/marovin_bench" convert "$work/terrain/terrain.t3d" "$work/terrain/t$form.wrl" 3 \
+    TextSearchPathTxt="$work/terrain/library" ListBMtypeOut=bmp OptionTerrain$form=-1
+done

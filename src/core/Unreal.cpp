@@ -43,11 +43,21 @@ double SubKeyNumber(const std::string& line, std::string_view sub, bool& found) 
 
 }  // namespace
 
+namespace {
+// memmem's two-way search beats a first-character scan for keys that start with a blank.
+size_t Search(const char* data, size_t size, std::string_view key) {
+  if (key.empty()) return 0;
+  const void* hit = ::memmem(data, size, key.data(), key.size());
+  return hit ? static_cast<size_t>(static_cast<const char*>(hit) - data) : std::string::npos;
+}
+}  // namespace
+
 Pos FindFrom(const std::string& text, std::string_view key, Pos pos) {
   if (pos < 1) pos = 1;
-  if (static_cast<size_t>(pos - 1) > text.size()) return 0;
-  size_t i = text.find(key, static_cast<size_t>(pos - 1));
-  return i == std::string::npos ? 0 : static_cast<Pos>(i) + 1;
+  const size_t from = static_cast<size_t>(pos - 1);
+  if (from > text.size()) return 0;
+  size_t i = Search(text.data() + from, text.size() - from, key);
+  return i == std::string::npos ? 0 : pos + static_cast<Pos>(i);
 }
 
 Pos FindWithin(const std::string& text, std::string_view key, Pos pos, Pos last) {
@@ -57,9 +67,8 @@ Pos FindWithin(const std::string& text, std::string_view key, Pos pos, Pos last)
   if (from >= text.size()) return 0;
   size_t end = static_cast<size_t>(last - 1) + key.size();
   if (end > text.size()) end = text.size();
-  std::string_view window(text.data() + from, end - from);
-  size_t i = window.find(key);
-  return i == std::string_view::npos ? 0 : pos + static_cast<Pos>(i);
+  size_t i = Search(text.data() + from, end - from, key);
+  return i == std::string::npos ? 0 : pos + static_cast<Pos>(i);
 }
 
 bool ReadWholeFile(const std::string& path, std::string& bytes, std::string& error, ConversionHost* host) {

@@ -214,8 +214,7 @@ void ConvertBrushPolygons(ConversionRun& run, const BrushActor& brush, const Bru
       const Vec3 out = vrml ? MatTransformPoint(AxisMatrix(), v) : v;
       if (key >= 0) {
         PolyMesh& coord = mesh.Coords[static_cast<size_t>(key)];
-        MeshAddPoint(coord, out);
-        MeshAddFaceIndex(coord, face, out);
+        MeshAddPointToFace(coord, face, out);
       }
       if (polygonShapes) shape.Points.push_back(FormatFlt(out.x) + " " + FormatFlt(out.y) + " " + FormatFlt(out.z));
       v = VecSub(v, origin);
@@ -241,8 +240,7 @@ void ConvertBrushPolygons(ConversionRun& run, const BrushActor& brush, const Bru
       const Vec3 st{s, t, 0};
       if (key >= 0) {
         PolyMesh& tex = mesh.TexCoords[static_cast<size_t>(key)];
-        MeshAddPoint(tex, st);
-        MeshAddFaceIndex(tex, face, st);
+        MeshAddPointToFace(tex, face, st);
       }
       if (polygonShapes) shape.TexPoints.push_back(FormatFlt(s) + " " + FormatFlt(t));
       // The texture-space outline in the preview box.

@@ -311,6 +311,32 @@ void MeshAddFaceIndex(PolyMesh& mesh, std::size_t face, const Vec3& p) {
   indices.push_back(-1);
 }
 
+void MeshAddPointToFace(PolyMesh& mesh, std::size_t face, const Vec3& p) {
+  SyncIndex(mesh);
+  std::vector<std::int32_t>& indices = mesh.Faces.at(face).Indices;
+  if (indices.empty()) throw std::out_of_range("face without terminator");
+  const PointKey key = MakePointKey(p);
+  PointIndex& ix = mesh.Index;
+  std::int32_t index;
+  if (auto it = ix.First.find(key); it != ix.First.end()) {
+    index = it->second;
+  } else if (MeshHasNoPoints(mesh)) {
+    mesh.Points[0] = p;
+    ix.First.clear();
+    ix.First.emplace(key, 0);
+    index = 0;
+  } else {
+    if (mesh.Points.size() >= static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()))
+      throw std::length_error("too many points in one mesh");
+    index = static_cast<std::int32_t>(mesh.Points.size());
+    ix.First.emplace(key, index);
+    mesh.Points.push_back(p);
+    ix.Count = mesh.Points.size();
+  }
+  indices.back() = index;
+  indices.push_back(-1);
+}
+
 // Same groups as comparing every corner of face i with every corner of each ungrouped face j:
 // once a corner value has been visited, every face holding it has a group, so a later visit
 // of that value cannot change anything and each value is expanded once.
@@ -381,11 +407,9 @@ void MeshExtractGroup(const PolyMesh& srcCoord, PolyMesh& dstCoord, const PolyMe
     const MeshFace& texFace = srcTex.Faces.at(f);
     for (std::size_t k = 0; k < CornerCount(face); ++k) {
       const Vec3& p = srcCoord.Points.at(static_cast<std::size_t>(face.Indices[k]));
-      MeshAddPoint(dstCoord, p);
-      MeshAddFaceIndex(dstCoord, n, p);
+      MeshAddPointToFace(dstCoord, n, p);
       const Vec3& t = srcTex.Points.at(static_cast<std::size_t>(texFace.Indices.at(k)));
-      MeshAddPoint(dstTex, t);
-      MeshAddFaceIndex(dstTex, n, t);
+      MeshAddPointToFace(dstTex, n, t);
     }
     ++n;
   }

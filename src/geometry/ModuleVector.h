@@ -130,6 +130,8 @@ void MeshAddPoint(PolyMesh& mesh, const Vec3& p);
 // Puts the index of p into the face's terminator slot and appends a new terminator.
 void MeshAddFaceIndex(PolyMesh& mesh, std::size_t face, const Vec3& p);
 // Sets every face's Group; returns the number of groups.
+// MeshAddPoint then MeshAddFaceIndex of the same point, with one key and one look-up.
+void MeshAddPointToFace(PolyMesh& mesh, std::size_t face, const Vec3& p);
 std::uint32_t MeshGroupFaces(PolyMesh& mesh);
 void MeshExtractGroup(const PolyMesh& srcCoord, PolyMesh& dstCoord, const PolyMesh& srcTex,
                       PolyMesh& dstTex, std::uint32_t group);

@@ -388,6 +388,24 @@ TEST(ModuleVectorMesh, IndexAgreesWithLinearScan) {
   // many welded values that differ in their bits.
   EXPECT_GT(reference.size(), 27u);
   EXPECT_LT(reference.size(), 500u);
+
+  // Adding a corner in one step gives the mesh of MeshAddPoint followed by MeshAddFaceIndex.
+  PolyMesh one = MakeEmptyMesh(), two = MakeEmptyMesh();
+  for (int f = 0; f < 300; ++f) {
+    if (f > 0) {
+      one.Faces.emplace_back();
+      two.Faces.emplace_back();
+    }
+    for (int k = 0; k < 4; ++k) {
+      Vec3 p = randomPoint();
+      MeshAddPointToFace(one, static_cast<std::size_t>(f), p);
+      MeshAddPoint(two, p);
+      MeshAddFaceIndex(two, static_cast<std::size_t>(f), p);
+    }
+  }
+  EXPECT_EQ(one.Points, two.Points);
+  ASSERT_EQ(one.Faces.size(), two.Faces.size());
+  for (std::size_t f = 0; f < one.Faces.size(); ++f) EXPECT_EQ(one.Faces[f].Indices, two.Faces[f].Indices);
 }
 
 TEST(ModuleVectorMesh, FindsPointsAppendedDirectly) {
