@@ -40,8 +40,9 @@ bool Accepted(const std::string& line, const SceneCheckOptions& o) {
   if (o.Contact && (has("Unknown X3D node type \"texture\"") || has("Unknown X3D node type texture") ||
                     has("by node \"texture\" inside node \"Appearance\"")))
     return true;
-  if (o.MissingInlines && (has("Cannot load") || has("download") || has("Download") || has("does not exist") ||
-                           has("No such file") || has("Inline")))
+  // An inline file the test does not provide: the download error and its continuation line.
+  if (o.MissingInlines && (has("EDownloadError when loading inline file") ||
+                           (has("Unable to open file") && has("No such file or directory"))))
     return true;
   return false;
 }
