@@ -76,15 +76,14 @@ void SyncIndex(PolyMesh& mesh) {
     ix.Count = 0;
   }
   for (; ix.Count < mesh.Points.size(); ++ix.Count)
-    ix.First.try_emplace(MakePointKey(mesh.Points[ix.Count]), static_cast<std::int32_t>(ix.Count));
+    ix.First.TryEmplace(MakePointKey(mesh.Points[ix.Count]), static_cast<std::int32_t>(ix.Count));
 }
 
 std::int32_t FindKey(const PolyMesh& mesh, const PointKey& key) {
   const PointIndex& ix = mesh.Index;
   std::size_t from = 0;
   if (ix.Count <= mesh.Points.size()) {
-    auto it = ix.First.find(key);
-    if (it != ix.First.end()) return it->second;
+    if (std::int32_t found = ix.First.Find(key); found >= 0) return found;
     from = ix.Count;
   }
   for (std::size_t i = from; i < mesh.Points.size(); ++i)
@@ -108,6 +107,45 @@ std::size_t PointKeyHash::operator()(const PointKey& k) const noexcept {
     mix(static_cast<std::uint64_t>(static_cast<std::uint32_t>(k.Exponent[static_cast<std::size_t>(i)])));
   }
   return static_cast<std::size_t>(h);
+}
+
+std::int32_t PointKeyTable::Find(const PointKey& key) const {
+  if (slots_.empty()) return -1;
+  const std::size_t mask = slots_.size() - 1;
+  for (std::size_t i = PointKeyHash()(key) & mask;; i = (i + 1) & mask) {
+    const Slot& s = slots_[i];
+    if (s.Index < 0) return -1;
+    if (s.Key == key) return s.Index;
+  }
+}
+
+void PointKeyTable::TryEmplace(const PointKey& key, std::int32_t index) {
+  if ((used_ + 1) * 2 > slots_.size()) Grow();
+  const std::size_t mask = slots_.size() - 1;
+  for (std::size_t i = PointKeyHash()(key) & mask;; i = (i + 1) & mask) {
+    Slot& s = slots_[i];
+    if (s.Index < 0) {
+      s.Key = key;
+      s.Index = index;
+      ++used_;
+      return;
+    }
+    if (s.Key == key) return;
+  }
+}
+
+void PointKeyTable::Grow() {
+  std::vector<Slot> old = std::move(slots_);
+  slots_.assign(old.empty() ? 64 : old.size() * 2, Slot());
+  used_ = 0;
+  const std::size_t mask = slots_.size() - 1;
+  for (const Slot& o : old) {
+    if (o.Index < 0) continue;
+    std::size_t i = PointKeyHash()(o.Key) & mask;
+    while (slots_[i].Index >= 0) i = (i + 1) & mask;
+    slots_[i] = o;
+    ++used_;
+  }
 }
 
 // ---- Vectors
@@ -289,16 +327,16 @@ void MeshAddPoint(PolyMesh& mesh, const Vec3& p) {
   SyncIndex(mesh);
   PointKey key = MakePointKey(p);
   PointIndex& ix = mesh.Index;
-  if (ix.First.contains(key)) return;
+  if (ix.First.Contains(key)) return;
   if (MeshHasNoPoints(mesh)) {
     mesh.Points[0] = p;
     ix.First.clear();
-    ix.First.emplace(key, 0);
+    ix.First.TryEmplace(key, 0);
     return;
   }
   if (mesh.Points.size() >= static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()))
     throw std::length_error("too many points in one mesh");
-  ix.First.emplace(key, static_cast<std::int32_t>(mesh.Points.size()));
+  ix.First.TryEmplace(key, static_cast<std::int32_t>(mesh.Points.size()));
   mesh.Points.push_back(p);
   ix.Count = mesh.Points.size();
 }
@@ -318,18 +356,18 @@ void MeshAddPointToFace(PolyMesh& mesh, std::size_t face, const Vec3& p) {
   const PointKey key = MakePointKey(p);
   PointIndex& ix = mesh.Index;
   std::int32_t index;
-  if (auto it = ix.First.find(key); it != ix.First.end()) {
-    index = it->second;
+  if (std::int32_t found = ix.First.Find(key); found >= 0) {
+    index = found;
   } else if (MeshHasNoPoints(mesh)) {
     mesh.Points[0] = p;
     ix.First.clear();
-    ix.First.emplace(key, 0);
+    ix.First.TryEmplace(key, 0);
     index = 0;
   } else {
     if (mesh.Points.size() >= static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()))
       throw std::length_error("too many points in one mesh");
     index = static_cast<std::int32_t>(mesh.Points.size());
-    ix.First.emplace(key, index);
+    ix.First.TryEmplace(key, index);
     mesh.Points.push_back(p);
     ix.Count = mesh.Points.size();
   }

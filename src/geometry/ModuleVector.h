@@ -59,9 +59,33 @@ struct PointKeyHash {
   std::size_t operator()(const PointKey& k) const noexcept;
 };
 
+// Open-addressing table PointKey -> point index: the keys sit in one array, so a look-up in a
+// large mesh touches one or two cache lines instead of a chain of nodes.
+class PointKeyTable {
+ public:
+  void clear() {
+    slots_.clear();
+    used_ = 0;
+  }
+  // The index stored for key, or -1.
+  std::int32_t Find(const PointKey& key) const;
+  bool Contains(const PointKey& key) const { return Find(key) >= 0; }
+  // Stores index for key unless the key is already there (the first index stays).
+  void TryEmplace(const PointKey& key, std::int32_t index);
+
+ private:
+  struct Slot {
+    PointKey Key;
+    std::int32_t Index = -1;
+  };
+  void Grow();
+  std::vector<Slot> slots_;
+  std::size_t used_ = 0;
+};
+
 // Key text -> first point index holding it; covers Points[0, Count).
 struct PointIndex {
-  std::unordered_map<PointKey, std::int32_t, PointKeyHash> First;
+  PointKeyTable First;
   std::size_t Count = 0;
 };
 
