@@ -6,6 +6,7 @@
 
 #include "core/ConversionRun.h"
 #include "support/RecordingHost.h"
+#include "support/RunFixture.h"
 #include "support/SceneCheck.h"
 
 namespace marovin {
@@ -14,39 +15,9 @@ namespace {
 using testing::RecordingHost;
 using testing::TempDir;
 
-struct RunFixture {
-  RecordingHost host;
-  T3DDocument doc;
-  std::unique_ptr<ConversionRun> run;
-  RunFixture(const std::string& text, ConversionOptions o = CommandLineDefaults()) {
-    doc.Text = text;
-    run = std::make_unique<ConversionRun>(host, o, AssetOptionsSet{}, doc);
-    ResetSceneWriter(run->Writer);
-    run->Writer.X3DClassic = o.OptionFlux;
-    run->MapScale = 1;
-  }
-};
-
-std::string Xml(XmlElement e) {
-  std::string out;
-  SerializeNode(e, out, 0);
-  return out;
-}
-
-// Writes the text scene (header + nodes + routes) and the XML scene and loads both.
-void ExpectScenesLoad(ConversionRun& run) {
-  FlushRoutes(run.Writer);
-  TempDir dir;
-  const std::string header =
-      run.Writer.X3DClassic ? "#X3D V3.0 utf8\r\n\r\nPROFILE Immersive\r\n" : "#VRML V2.0 utf8\r\n";
-  const std::string text = dir / (run.Writer.X3DClassic ? "scene.x3dv" : "scene.wrl");
-  testing::WriteFile(text, header + run.Writer.TextScene);
-  testing::WriteFile(dir / "scene.x3d", SerializeDocument(run.Writer.Xml.Document));
-  for (const std::string& path : {text, dir / "scene.x3d"}) {
-    auto w = testing::UnexpectedSceneWarnings(path);
-    EXPECT_TRUE(w.empty()) << path << "\n" << testing::JoinLines(w) << testing::ReadFile(path);
-  }
-}
+using testing::ExpectScenesLoad;
+using testing::RunFixture;
+using testing::Xml;
 
 std::string Actor(const std::string& cls, const std::string& name, const std::string& body) {
   return "Begin Actor Class=" + cls + " Name=" + name + "\r\n" + body + "End Actor\r\n";
