@@ -62,8 +62,8 @@ int Convert(const std::string& path, const std::string& out, int runs, const std
     app.Options = CommandLineDefaults();
     for (const std::string& s : sets) {
       size_t eq = s.find('=');
-      const OptionSpec* spec = eq == std::string::npos ? nullptr : FindOption(s.substr(0, eq));
-      if (!spec || !SetOptionValue(app.Options, *spec, s.substr(eq + 1))) {
+      const OptionEntry* entry = eq == std::string::npos ? nullptr : FindOption(s.substr(0, eq));
+      if (!entry || !SetOptionValue(app.Options, *entry, s.substr(eq + 1))) {
         std::fprintf(stderr, "bad option %s\n", s.c_str());
         return 2;
       }

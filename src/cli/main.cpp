@@ -108,8 +108,8 @@ bool SetAssetKey(AssetOptionsSet& assets, const std::string& key, const std::str
 }
 
 void ListOptions(const ConversionOptions& o, const AssetOptionsSet& a) {
-  for (const OptionSpec& spec : OptionTable())
-    std::cout << (spec.Key ? spec.Key : spec.Control) << "=" << OptionStoredValue(o, spec) << "\n";
+  for (const OptionEntry& entry : OptionTable())
+    std::cout << (entry.Key ? entry.Key : entry.Control) << "=" << OptionStoredValue(o, entry) << "\n";
   const std::pair<const char*, const AssetPlacementOptions*> kinds[] = {
       {"Texture", &a.Texture}, {"Sound", &a.Sound}, {"Mesh", &a.Mesh}};
   for (const auto& [name, r] : kinds) {
@@ -167,8 +167,8 @@ int main(int argc, char** argv) {
       return 2;
     }
     std::string key = s.substr(0, eq), value = s.substr(eq + 1), error;
-    if (const OptionSpec* spec = FindOption(key)) {
-      if (!SetOptionValue(app.Options, *spec, value, &error)) {
+    if (const OptionEntry* entry = FindOption(key)) {
+      if (!SetOptionValue(app.Options, *entry, value, &error)) {
         std::cerr << "marovin: --set " << key << ": " << error << "\n";
         return 2;
       }

@@ -16,8 +16,8 @@ const std::vector<const char*> kMovement = {"walk", "fly", "examine", "any", "no
 const std::vector<const char*> kImageTypes = {"jpg", "png", "bmp", "pcx", "tif", "gif", "dds"};
 const std::vector<const char*> kMovieTypes = {"mpg", "avi", "mng", "gif", "mpeg"};
 
-std::vector<OptionSpec> BuildTable() {
-  std::vector<OptionSpec> t = {
+std::vector<OptionEntry> BuildTable() {
+  std::vector<OptionEntry> t = {
       // Stored options, in the order the settings file is loaded.
       {"ComboInFileName", "InFile", K::Text, &O::ComboInFileName},
       {"TextOutFileName", "OutFile", K::Text, &O::TextOutFileName},
@@ -100,8 +100,8 @@ std::vector<OptionSpec> BuildTable() {
   return t;
 }
 
-const std::vector<OptionSpec>& Table() {
-  static const std::vector<OptionSpec> table = BuildTable();
+const std::vector<OptionEntry>& Table() {
+  static const std::vector<OptionEntry> table = BuildTable();
   return table;
 }
 
@@ -117,18 +117,18 @@ bool ParseInt(const std::string& s, int& v) {
 
 }  // namespace
 
-std::span<const OptionSpec> OptionTable() { return Table(); }
+std::span<const OptionEntry> OptionTable() { return Table(); }
 
-const OptionSpec* FindOption(const std::string& keyOrControl) {
+const OptionEntry* FindOption(const std::string& keyOrControl) {
   for (const auto& s : Table())
     if ((s.Key && EqualsNoCase(s.Key, keyOrControl)) || EqualsNoCase(s.Control, keyOrControl)) return &s;
   return nullptr;
 }
 
-std::string OptionStoredValue(const ConversionOptions& o, const OptionSpec& spec) {
-  if (auto p = std::get_if<int O::*>(&spec.Field)) return std::to_string(o.*(*p));
-  if (auto p = std::get_if<bool O::*>(&spec.Field)) return o.*(*p) ? "-1" : "0";
-  return o.*std::get<std::string O::*>(spec.Field);
+std::string OptionStoredValue(const ConversionOptions& o, const OptionEntry& entry) {
+  if (auto p = std::get_if<int O::*>(&entry.Field)) return std::to_string(o.*(*p));
+  if (auto p = std::get_if<bool O::*>(&entry.Field)) return o.*(*p) ? "-1" : "0";
+  return o.*std::get<std::string O::*>(entry.Field);
 }
 
 void OnCheckOutputFlyThruChanged(ConversionOptions& o) {
@@ -164,21 +164,21 @@ std::string ClampBezierSubD(const std::string& text) {
   return text;
 }
 
-bool SetOptionValue(ConversionOptions& o, const OptionSpec& spec, const std::string& value, std::string* error) {
+bool SetOptionValue(ConversionOptions& o, const OptionEntry& entry, const std::string& value, std::string* error) {
   auto fail = [&](const std::string& why) {
     if (error) *error = why;
     return false;
   };
-  switch (spec.Kind) {
+  switch (entry.Kind) {
     case K::Check: {
       int v;
       if (!ParseInt(value, v) || v < 0 || v > 2) return fail("a check box takes 0, 1 or 2");
-      int& field = o.*std::get<int O::*>(spec.Field);
+      int& field = o.*std::get<int O::*>(entry.Field);
       bool changed = field != v;
       field = v;
       // A check box's click handler runs only when its value changes.
       if (changed) {
-        std::string c = spec.Control;
+        std::string c = entry.Control;
         if (c == "CheckOutputFlyThru") OnCheckOutputFlyThruChanged(o);
         if (c == "CheckSkyZone") OnCheckSkyZoneChanged(o);
         if (c == "CheckIsMesh") OnCheckIsMeshChanged(o);
@@ -190,35 +190,35 @@ bool SetOptionValue(ConversionOptions& o, const OptionSpec& spec, const std::str
       if (!ParseInt(value, v)) return fail("an option button takes -1 (selected) or 0");
       if (v != 0) {
         for (const auto& other : Table())
-          if (other.Kind == K::OptionButton && other.Group && std::string(other.Group) == spec.Group)
+          if (other.Kind == K::OptionButton && other.Group && std::string(other.Group) == entry.Group)
             o.*std::get<bool O::*>(other.Field) = false;
-        o.*std::get<bool O::*>(spec.Field) = true;
+        o.*std::get<bool O::*>(entry.Field) = true;
       } else {
-        o.*std::get<bool O::*>(spec.Field) = false;
+        o.*std::get<bool O::*>(entry.Field) = false;
       }
       return true;
     }
     case K::List: {
-      std::string& field = o.*std::get<std::string O::*>(spec.Field);
+      std::string& field = o.*std::get<std::string O::*>(entry.Field);
       if (value.empty()) {
         field.clear();
         return true;
       }
-      for (const char* item : spec.Items) {
+      for (const char* item : entry.Items) {
         if (EqualsNoCase(item, value)) {
           field = item;
           return true;
         }
       }
       std::string items;
-      for (const char* item : spec.Items) items += std::string(items.empty() ? "" : ", ") + item;
+      for (const char* item : entry.Items) items += std::string(items.empty() ? "" : ", ") + item;
       return fail("not one of the items: " + items);
     }
     case K::Number:
     case K::Text: {
-      std::string& field = o.*std::get<std::string O::*>(spec.Field);
+      std::string& field = o.*std::get<std::string O::*>(entry.Field);
       field = value;
-      if (std::string(spec.Control) == "TextBezierSubD") field = ClampBezierSubD(field);
+      if (std::string(entry.Control) == "TextBezierSubD") field = ClampBezierSubD(field);
       return true;
     }
   }

@@ -108,7 +108,7 @@ enum class OptionKind { Check, OptionButton, Number, Text, List };
 using OptionField = std::variant<int ConversionOptions::*, bool ConversionOptions::*,
                                  std::string ConversionOptions::*>;
 
-struct OptionSpec {
+struct OptionEntry {
   const char* Control;          // control name
   const char* Key;              // settings key; nullptr when the option is not stored
   OptionKind Kind;
@@ -119,15 +119,15 @@ struct OptionSpec {
 };
 
 // Every option, stored ones in the order in which the settings file is loaded.
-std::span<const OptionSpec> OptionTable();
-const OptionSpec* FindOption(const std::string& keyOrControl);
+std::span<const OptionEntry> OptionTable();
+const OptionEntry* FindOption(const std::string& keyOrControl);
 
 // The value in its stored form: check boxes "0"/"1"/"2", buttons "-1"/"0", texts as they are.
-std::string OptionStoredValue(const ConversionOptions& o, const OptionSpec& spec);
+std::string OptionStoredValue(const ConversionOptions& o, const OptionEntry& entry);
 // Sets an option from its stored form and applies the rules that follow a change of that
 // control (group exclusivity, fly-through viewpoints, sky zone and mesh presets, Bezier clamp).
 // Returns false with a reason when the value does not fit the option.
-bool SetOptionValue(ConversionOptions& o, const OptionSpec& spec, const std::string& value,
+bool SetOptionValue(ConversionOptions& o, const OptionEntry& entry, const std::string& value,
                     std::string* error = nullptr);
 
 // Rules run when a control changes.

@@ -98,8 +98,8 @@ bool SettingsFile::Flush() {
 
 namespace {
 
-int32_t ReadCheck(const SettingsFile& file, const OptionSpec& spec, int current) {
-  return file.ReadSettingNumber(spec.Key, spec.MissingGivesZero ? 0 : current);
+int32_t ReadCheck(const SettingsFile& file, const OptionEntry& entry, int current) {
+  return file.ReadSettingNumber(entry.Key, entry.MissingGivesZero ? 0 : current);
 }
 
 }  // namespace
@@ -107,34 +107,34 @@ int32_t ReadCheck(const SettingsFile& file, const OptionSpec& spec, int current)
 void LoadSettings(SettingsFile& file, const StoredState& st) {
   file.Reload();
   ConversionOptions& o = *st.Options;
-  for (const OptionSpec& spec : OptionTable()) {
-    if (!spec.Key) continue;
-    std::string key = spec.Key;
-    switch (spec.Kind) {
+  for (const OptionEntry& entry : OptionTable()) {
+    if (!entry.Key) continue;
+    std::string key = entry.Key;
+    switch (entry.Kind) {
       case OptionKind::Check: {
-        int current = o.*std::get<int ConversionOptions::*>(spec.Field);
-        int v = ReadCheck(file, spec, current);
+        int current = o.*std::get<int ConversionOptions::*>(entry.Field);
+        int v = ReadCheck(file, entry, current);
         if (v < 0 || v > 2) v = v < 0 ? 0 : 1;
-        SetOptionValue(o, spec, std::to_string(v));
+        SetOptionValue(o, entry, std::to_string(v));
         break;
       }
       case OptionKind::OptionButton: {
-        bool current = o.*std::get<bool ConversionOptions::*>(spec.Field);
+        bool current = o.*std::get<bool ConversionOptions::*>(entry.Field);
         int v = file.ReadSettingNumber(key, current ? -1 : 0);
-        SetOptionValue(o, spec, v != 0 ? "-1" : "0");
+        SetOptionValue(o, entry, v != 0 ? "-1" : "0");
         break;
       }
       case OptionKind::List: {
-        std::string current = o.*std::get<std::string ConversionOptions::*>(spec.Field);
+        std::string current = o.*std::get<std::string ConversionOptions::*>(entry.Field);
         std::string v = file.ReadSettingText(key, current);
         // A stored text that names no item leaves the selection as it was.
-        if (!SetOptionValue(o, spec, v)) SetOptionValue(o, spec, current);
+        if (!SetOptionValue(o, entry, v)) SetOptionValue(o, entry, current);
         break;
       }
       case OptionKind::Number:
       case OptionKind::Text: {
-        std::string current = o.*std::get<std::string ConversionOptions::*>(spec.Field);
-        SetOptionValue(o, spec, file.ReadSettingText(key, current));
+        std::string current = o.*std::get<std::string ConversionOptions::*>(entry.Field);
+        SetOptionValue(o, entry, file.ReadSettingText(key, current));
         break;
       }
     }
@@ -169,9 +169,9 @@ void SaveSettings(SettingsFile& file, const StoredState& st) {
       if (!item.empty()) file.WriteSettingText("InFile" + std::to_string(i), item);
     }
   }
-  for (const OptionSpec& spec : OptionTable()) {
-    if (!spec.Key || std::string(spec.Key) == "InFile") continue;
-    file.WriteSettingText(spec.Key, OptionStoredValue(o, spec));
+  for (const OptionEntry& entry : OptionTable()) {
+    if (!entry.Key || std::string(entry.Key) == "InFile") continue;
+    file.WriteSettingText(entry.Key, OptionStoredValue(o, entry));
   }
   if (st.Window) {
     file.WriteSettingNumber("Tab", st.Window->Tab);
