@@ -33,7 +33,7 @@ void StripQuotes(std::string& name) {
 }
 
 // The TextureTransform line for one of the counted names.
-std::string CountedTransformLine(std::int16_t& counter, const std::string& name, bool& defined) {
+std::string CountedTransformLine(int& counter, const std::string& name, bool& defined) {
   defined = counter <= 0;
   ++counter;
   return defined ? "        textureTransform DEF " + name + " TextureTransform {"
@@ -58,6 +58,7 @@ int AddTextureEntry(TextureList& list, const std::string& name, const std::strin
                     std::int16_t height, std::int32_t flags) {
   TextureEntry entry{name, ext, width, height, flags, false};
   if (list.size() == 1 && list[0].Name.empty()) {
+    // Whole entry replaced: an appearance written for the empty name is not this texture's.
     list[0] = entry;
     return 0;
   }

@@ -40,9 +40,10 @@ struct TextureRegistry {
   TextureList Entries = TextureList(1);
   NameList WrittenMaterials;  // material names already written with DEF (case ignored)
   int AppearanceCount = 0;    // distinct appearances, for the unique-materials caption
-  std::int16_t TexTransUCount = 0;
-  std::int16_t TexTransVCount = 0;
-  std::int16_t TexTransSmallWavyCount = 0;
+  // Appearances using each panned transform; wide, so a large level never wraps to a second DEF.
+  int TexTransUCount = 0;
+  int TexTransVCount = 0;
+  int TexTransSmallWavyCount = 0;
   bool TexTransWritten = false;  // TEXTRANS has been defined
 };
 

@@ -544,6 +544,33 @@ TEST(WriteAppearance, TextureTransformNames) {
   }
 }
 
+TEST(WriteAppearance, ManyPannedAppearancesNeverDefineTheTransformTwice) {
+  Rig r;
+  r.run->Level.Zone.TexUPanSpeed = 1;
+  // As after 32767 panned appearances: a 16-bit count would wrap and define TEXTRANSU again.
+  r.run->Textures.TexTransUCount = 32767;
+  const int a = r.Add("A", kPolyAutoUPan);
+  const int b = r.Add("B", kPolyAutoUPan);
+  EXPECT_NE(WriteAppearance(*r.run, a, NewShape(*r.run)).find("        textureTransform USE TEXTRANSU\r\n"),
+            std::string::npos);
+  EXPECT_NE(WriteAppearance(*r.run, b, NewShape(*r.run)).find("        textureTransform USE TEXTRANSU\r\n"),
+            std::string::npos);
+  EXPECT_GT(r.run->Textures.TexTransUCount, 0);  // the panning pass still animates it
+}
+
+TEST(WriteAppearance, TheReusedEmptyEntryIsDefinedAfreshUnderItsNewName) {
+  Rig r;
+  // A surface without a texture name writes the empty first entry...
+  ASSERT_EQ(r.Add("", 0), 0);
+  WriteAppearance(*r.run, 0, NewShape(*r.run));
+  // ...and the first named texture then takes that entry over: its appearance is not yet written.
+  ASSERT_EQ(r.Add("Rock", 0), 0);
+  EXPECT_FALSE(r.Entry(0).AppearanceWritten);
+  const std::string a = WriteAppearance(*r.run, 0, NewShape(*r.run));
+  EXPECT_NE(a.find("      appearance DEF T_Rock0 Appearance {\r\n        material USE Mat_0\r\n"), std::string::npos)
+      << a;
+}
+
 TEST(WriteAppearance, PackageNamesLinkThroughTheirFolderAndDotsBecomeUnderscores) {
   Rig r;
   r.run->PackageQualifiedNames = true;
