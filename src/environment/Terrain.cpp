@@ -61,19 +61,23 @@ void AppendNumber(std::string& out, long long v) {
   out.append(buf, res.ptr);
 }
 
-// Height texts by raw level: a map has few distinct levels and each is formatted once.
+// Height texts by raw level: a map has few distinct levels and each is formatted once. The
+// height is multiplied by the step height, then by the map scale: the product of the two scales
+// taken first rounds differently ((100 x 0.1) x 0.1 prints 1, 100 x (0.1 x 0.1) prints 1.0).
 class HeightTexts {
  public:
-  HeightTexts(const BmpInfoHeader& info, double factor) : info_(info), factor_(factor), texts_(65536) {}
+  HeightTexts(const BmpInfoHeader& info, double stepHeight, double mapScale)
+      : info_(info), stepHeight_(stepHeight), mapScale_(mapScale), texts_(65536) {}
   const std::string& Get(std::uint32_t level) {
     std::string& t = texts_[level & 0xFFFFu];
-    if (t.empty()) t = FormatFlt(LevelToHeight(level, info_) * factor_);
+    if (t.empty()) t = FormatFlt(LevelToHeight(level, info_) * stepHeight_ * mapScale_);
     return t;
   }
 
  private:
   const BmpInfoHeader& info_;
-  double factor_;
+  double stepHeight_;
+  double mapScale_;
   std::vector<std::string> texts_;
 };
 
@@ -97,7 +101,7 @@ void WriteElevationGrid(ConversionRun& run, const TerrainRecord& rec, const Grid
   const double ms = run.MapScale;
   const std::string xSpacing = GeneralNumber(rec.TerrainScale.x * ms * k);
   const std::string zSpacing = GeneralNumber(rec.TerrainScale.y * ms * k);
-  HeightTexts heights(g.Info, rec.TerrainScale.z * ms);
+  HeightTexts heights(g.Info, rec.TerrainScale.z, ms);
 
   out += "geometry ElevationGrid {" + kNl;
   if (crease) out += "    creaseAngle " + *crease + kNl;
@@ -140,7 +144,7 @@ void WriteFaceSet(ConversionRun& run, const TerrainRecord& rec, const Grid& g, d
                   XmlElement shape, std::string& out) {
   const double ms = run.MapScale;
   const bool ccw = On(run.Options.CheckCCW);
-  HeightTexts heights(g.Info, rec.TerrainScale.z * ms);
+  HeightTexts heights(g.Info, rec.TerrainScale.z, ms);
   std::vector<std::string> xTexts(static_cast<size_t>(g.W));
   for (int c = 0; c < g.W; ++c)
     xTexts[static_cast<size_t>(c)] = FormatFlt(static_cast<double>(c) * ms * rec.TerrainScale.x * k);

@@ -379,6 +379,22 @@ TEST(Terrain, RowsBreakAfterEvery128thHeightAnd32ndPoint) {
   }
 }
 
+TEST(Terrain, HeightsScaleByTheStepHeightThenTheMapScale) {
+  // Grey level 227 is 100 steps: (100 x 0.1) x 0.1 is exactly 1, 100 x (0.1 x 0.1) is not.
+  for (bool grid : {true, false}) {
+    SCOPED_TRACE(grid);
+    Rig r([&](ConversionOptions& o) {
+      o.OptionTerrainEG = grid;
+      o.OptionTerrainIFS = !grid;
+    });
+    r.run->MapScale = 0.1;
+    r.Library("Heights.bmp", Bmp8(1, 1, {227}));
+    TerrainRecord t = Terrain("Pkg.Heights", {10, 10, 0.1}, "");
+    const std::string text = WriteTerrain(*r.run, t);
+    EXPECT_NE(text.find(grid ? "     height [\r\n1 \r\n" : "point [\r\n0 1 0 \r\n"), std::string::npos) << text;
+  }
+}
+
 TEST(Terrain, TerrainsWithoutAUsableHeightMapAreSkippedSilently) {
   struct Case {
     const char* what;
