@@ -53,6 +53,7 @@ bool ReadTrigger(const T3DDocument& doc, Pos& pos, std::string_view pattern, Tri
     if (ReadKey(doc, "GotoKeyframe= ", s, e, frame))
       record.GotoKeyframe = static_cast<int16_t>(std::clamp<int32_t>(frame, INT16_MIN, INT16_MAX));
   }
+  ParseSoundProps(doc, s, e, record.Sound);
   return true;
 }
 

@@ -27,6 +27,7 @@
 #include "core/RecordTable.h"
 #include "core/Unreal.h"
 #include "core/XMLutils.h"
+#include "environment/SoundNode.h"
 #include "geometry/ModuleVector.h"
 
 namespace marovin {
@@ -50,6 +51,7 @@ struct TriggerRecord {
   double CollisionRadius = 40;
   double CollisionHeight = 40;
   int16_t GotoKeyframe = 0;  // ElevatorTrigger only
+  SoundProps Sound;          // read and carried; a trigger makes no sound
   bool HasTarget = false;    // something routes from this trigger's sensor
   // The sensor is already in the scene (a mover's own sensor, entered so that what the mover's
   // Event fires can route from it): the sensor pass must not define it a second time.

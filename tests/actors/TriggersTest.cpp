@@ -29,7 +29,8 @@ TEST(ReadTrigger, ReadsEveryFieldWithinItsBlock) {
             "    Message=Hello\r\n    bTriggerOnceOnly=True\r\n    RepeatTriggerTime=2.5\r\n"
             "    ReTriggerDelay=0.75\r\n    InitialState=OtherTriggerToggles\r\n    bInitiallyActive=False\r\n"
             "    CollisionRadius=64.000000\r\n    CollisionHeight=32.000000\r\n    GotoKeyframe= 3\r\n"
-            "    Event=DoorA\r\n    Tag=Trig\r\n    Location=(X=10.000000,Y=-20.000000,Z=30.000000)\r\n") +
+            "    Event=DoorA\r\n    Tag=Trig\r\n    Location=(X=10.000000,Y=-20.000000,Z=30.000000)\r\n"
+            "    AmbientSound=Sound'Ambient.Hum'\r\n    SoundRadius=32\r\n") +
       Actor("ElevatorTrigger", "ElevatorTrigger0", "    GotoKeyframe= 2\r\n    Event=Lift\r\n");
   RunFixture f(text);
   Pos pos = 1;
@@ -49,11 +50,14 @@ TEST(ReadTrigger, ReadsEveryFieldWithinItsBlock) {
   EXPECT_EQ(r.CollisionHeight, 32);
   EXPECT_EQ(r.Location, (Vec3{10, -20, 30}));
   EXPECT_EQ(r.GotoKeyframe, 0) << "only an ElevatorTrigger reads GotoKeyframe";
+  EXPECT_TRUE(r.Sound.AnyFound);
+  EXPECT_EQ(r.Sound.SoundRadius, 32);
   EXPECT_FALSE(r.HasTarget);
   EXPECT_EQ(pos, static_cast<Pos>(text.find("End Actor")) + 1 + 9);
 
   ASSERT_TRUE(ReadTrigger(f.doc, pos, "Class=ElevatorTrigger ", r));
   EXPECT_EQ(r.GotoKeyframe, 2);
+  EXPECT_FALSE(r.Sound.AnyFound) << "the sound keys of the block before";
   EXPECT_EQ(r.Header.Event, "Lift");
   EXPECT_FALSE(ReadTrigger(f.doc, pos, "Class=ElevatorTrigger ", r));
 }
