@@ -207,7 +207,8 @@ std::string WriteMoverAnimation(ConversionRun& run, const std::string& name, con
         WriteInterpolator(w, name + "ROTINT", "OrientationInterpolator", KeyFractions(keys, k, kRotationKeys), values);
   }
 
-  // A timer without interpolators still gets the length of the position keys' cycle.
+  // A timer without interpolators still gets the length of the position keys' cycle: a length
+  // left unset would be 0, and a cycleInterval must be positive.
   if (!cycleSet) cycle = KeyTimeTotal(keys, KeyCount(keys, kPositionKeys), kPositionKeys);
   WriteTimeSensor(w, name + "TIMER", static_cast<double>(cycle), keys.Loop, keys.Enabled, text, w.CurrentParent);
 
