@@ -155,6 +155,8 @@ void ConvertBrushPolygons(ConversionRun& run, const BrushActor& brush, const Bru
 
   for (size_t p = 0; p < brush.Polygons.size(); ++p) {
     const BrushPolygon& poly = brush.Polygons[p];
+    // A record without polygons holds one invalid placeholder, not a polygon: converted, it
+    // would give a shape around the empty mesh's 9e11 marker point.
     if (!poly.Valid) continue;
     const std::string number = std::to_string(p);
     host.SetLabelProgress("on face " + number);

@@ -366,6 +366,24 @@ TEST(ConvertBrush, SoundOfABrushGoesInsideItsTransform) {
   EXPECT_EQ(b.SceneWarnings(), "");
 }
 
+TEST(ConvertBrush, BrushWithoutPolygonsWritesNoShape) {
+  for (bool meshes : {true, false}) {
+    BrushRun b(BrushText("Brush1", kAdd, {}), [&](ConversionOptions& o) {
+      o.CheckIgnore = 0;  // the placeholder's empty texture would be ignored anyway
+      o.OptionMeshes = meshes;
+      o.OptionIFSs = !meshes;
+    });
+    PassBrushes(b.run);
+    EXPECT_EQ(b.run.Writer.TextScene, "DEF Brush1 Transform {" + kNl + "  translation 0 0 0" + kNl +
+                                          "  rotation 0 1 0 0" + kNl + "  children [" + kNl + kNl + "  ]" + kNl + "}" +
+                                          kNl + kNl);
+    EXPECT_FALSE(Has(b.Xml(), "<Shape"));
+    // The box is still replaced: by the box of a brush without vertices.
+    EXPECT_EQ(b.run.SceneBounds.Lo, (Vec3{999999999999, 999999999999, 999999999999}));
+    EXPECT_EQ(b.run.SceneBounds.Hi, (Vec3{-999999999999, -999999999999, -999999999999}));
+  }
+}
+
 TEST(ConvertBrush, WithoutALayoutOnlyTexturesAreRegistered) {
   struct Case {
     bool ifs, meshes;
