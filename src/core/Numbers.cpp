@@ -1,5 +1,7 @@
 #include "core/Numbers.h"
 
+#include "core/TextRoutines.h"
+
 #include <cmath>
 #include <charconv>
 #include <cstdlib>
@@ -72,6 +74,32 @@ std::string FormatFlt(double x) {
   out.push_back('.');
   out += fp;
   return out;
+}
+
+std::string NumberFieldText(const std::string& typed) {
+  // VRML's float grammar: sign, digits with an optional point (or a point and digits), exponent.
+  size_t i = 0;
+  const size_t n = typed.size();
+  auto digits = [&] {
+    size_t from = i;
+    while (i < n && typed[i] >= '0' && typed[i] <= '9') ++i;
+    return i > from;
+  };
+  if (i < n && (typed[i] == '+' || typed[i] == '-')) ++i;
+  bool whole = digits();
+  bool fraction = false;
+  if (i < n && typed[i] == '.') {
+    ++i;
+    fraction = digits();
+  }
+  bool ok = whole || fraction;
+  if (ok && i < n && (typed[i] == 'e' || typed[i] == 'E')) {
+    ++i;
+    if (i < n && (typed[i] == '+' || typed[i] == '-')) ++i;
+    ok = digits();
+  }
+  if (ok && i == n) return typed;
+  return FormatFlt(LeadingNumber(typed));
 }
 
 }  // namespace marovin

@@ -9,4 +9,8 @@ std::string FormatFlt(double x);
 // Up to 15 significant digits; exponent form (1.5E+16, 1E-05) outside 0.0001 .. 1E+15.
 std::string GeneralNumber(double x);
 
+// A number field's text as typed when it is a plain number, else the number at its start:
+// a text such as "1,5" would end a scene file's parsing.
+std::string NumberFieldText(const std::string& typed);
+
 }  // namespace marovin

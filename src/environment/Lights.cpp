@@ -184,7 +184,7 @@ std::string WriteLight(ConversionRun& run, LightRecord& light, std::string& scri
     intensity = FormatFlt(light.LightBrightness / 255);
     colourBrightness = 255;
   } else {
-    intensity = o.TextLightIntensity;
+    intensity = NumberFieldText(o.TextLightIntensity);
     colourBrightness = light.LightBrightness;
   }
   const char* intensityField = light.IsAmbient ? "ambientIntensity" : "intensity";

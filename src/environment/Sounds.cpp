@@ -113,6 +113,8 @@ bool ParseTriggeredAmbientSound(const T3DDocument& doc, Pos& pos, std::string_vi
   const Pos s = block.Start, e = block.End;
   SoundProps& sound = record.Sound;
   sound.IsTriggered = true;
+  // Each actor plays its own AmbSound: one left from the previous actor would replace its sound.
+  sound.AmbSound.clear();
   ReadKey(doc, "AmbSound=", s, e, sound.AmbSound);
   ReadKey(doc, "bInitiallyOn=", s, e, sound.bInitiallyOn);
   ReadKey(doc, "bPlayOnceOnly=", s, e, sound.bPlayOnceOnly);

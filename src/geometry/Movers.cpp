@@ -300,7 +300,11 @@ void ConvertMover(ConversionRun& run, StaticMeshState& meshes, const BrushActor&
   AppendToOutput(w, WriteMoverAnimation(run, bt.Name, MoverAnimationKeys(mover), deferred), true);
 
   const std::string timer = bt.Name + "TIMER";
-  if (HasValue(mover.InitialState)) {
+  // A mover without a valid polygon has no box (Lo above Hi): a sensor of negative size would
+  // make the scene invalid, so it gets none.
+  const Bounds3 box = BrushBounds(mover);
+  const bool hasBox = box.Lo.x <= box.Hi.x && box.Lo.y <= box.Hi.y && box.Lo.z <= box.Hi.z;
+  if (HasValue(mover.InitialState) && hasBox) {
     const TriggerRecord sensor = MoverSensorRecord(run, mover);
     AppendToOutput(w, WriteTriggerSensor(run, sensor, bt.ShapeParent), true);
     AddRoute(w, sensor.Header.Name, kTriggerEnterTime, timer, "startTime");

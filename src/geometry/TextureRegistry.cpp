@@ -172,12 +172,13 @@ std::string WriteAppearance(ConversionRun& run, int index, XmlElement shape) {
     const char* transparency = (f & kPolyTranslucent) ? ".5" : "0";
     t += "        material DEF " + materialName + " Material {" + kNl;
     t += "          diffuseColor 1 1 1" + kNl;
-    t += "          ambientIntensity " + run.Options.TextAmbientInfluence + kNl;
+    const std::string ambientIntensity = NumberFieldText(run.Options.TextAmbientInfluence);
+    t += "          ambientIntensity " + ambientIntensity + kNl;
     t += std::string("          specularColor ") + specularColor + kNl;
     t += std::string("          shininess ") + shininess + kNl;
     XmlSetAttribute(material, "DEF", materialName);
     XmlSetAttribute(material, "diffuseColor", "1 1 1");
-    XmlSetAttribute(material, "ambientIntensity", run.Options.TextAmbientInfluence);
+    XmlSetAttribute(material, "ambientIntensity", ambientIntensity);
     XmlSetAttribute(material, "specularColor", specularColor);
     XmlSetAttribute(material, "shininess", shininess);
     if (f & kPolyUnlit) {
@@ -202,8 +203,10 @@ std::string WriteAppearance(ConversionRun& run, int index, XmlElement shape) {
 
   XmlElement image = XmlCreateElement(w, "ImageTexture");
   if (FindInList(run.PreloadImageList, url) >= 0) {
-    t += "        texture USE " + textureName + kNl;
-    XmlSetAttribute(image, "USE", textureName);
+    auto defined = run.Textures.ImageTextureNames.find(ToLower(url));
+    const std::string& used = defined != run.Textures.ImageTextureNames.end() ? defined->second : textureName;
+    t += "        texture USE " + used + kNl;
+    XmlSetAttribute(image, "USE", used);
   } else {
     t += "        texture DEF " + textureName + " ImageTexture {" + kNl;
     t += "          url " + QuoteText(url) + kNl;
@@ -211,6 +214,7 @@ std::string WriteAppearance(ConversionRun& run, int index, XmlElement shape) {
     XmlSetAttribute(image, "DEF", textureName);
     XmlSetAttribute(image, "url", url);
     AddUnique(run.PreloadImageList, url);
+    run.Textures.ImageTextureNames.emplace(ToLower(url), textureName);
   }
   // A reused texture must stay in the XML scene too.
   XmlAppendChild(appearance, image);

@@ -4,6 +4,7 @@
 // reuse them by name.
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "core/TextRoutines.h"
@@ -45,6 +46,9 @@ struct TextureRegistry {
   int TexTransVCount = 0;
   int TexTransSmallWavyCount = 0;
   bool TexTransWritten = false;  // TEXTRANS has been defined
+  // The ImageTexture node defined for each image URL (lower-cased): a later use of the same URL,
+  // found without regard to letter case, must name that node, not one spelled from its own name.
+  std::unordered_map<std::string, std::string> ImageTextureNames;
 };
 
 // Index of the first entry whose name equals name (case ignored) and whose flags equal flags,

@@ -32,5 +32,13 @@ TEST(GeneralNumber, TableOfCases) {
   for (const auto& c : cases) EXPECT_EQ(GeneralNumber(c.x), c.text) << c.x;
 }
 
+TEST(NumberFieldText, PlainNumbersStayAsTypedOthersBecomeTheirLeadingNumber) {
+  const std::pair<const char*, const char*> cases[] = {
+      {".2", ".2"}, {"1", "1"}, {"-0.5", "-0.5"}, {"2.", "2."}, {"1e3", "1e3"}, {"+3", "+3"},
+      {"1,5", "1"}, {"", "0"}, {"abc", "0"}, {"0.25x", "0.25"}, {" 7", "7"}, {"1e", "1"},
+  };
+  for (const auto& [in, out] : cases) EXPECT_EQ(NumberFieldText(in), out) << in;
+}
+
 }  // namespace
 }  // namespace marovin

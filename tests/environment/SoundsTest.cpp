@@ -429,7 +429,7 @@ TEST(PassAmbientSounds, WritesNothingWithSoundsOff) {
   EXPECT_TRUE(run.Writer.Routes.RouteElements.empty());
 }
 
-TEST(ParseTriggeredAmbientSound, AmbSoundWinsAndStaysForTheNextActor) {
+TEST(ParseTriggeredAmbientSound, AmbSoundWinsForItsOwnActorOnly) {
   const std::string text =
       Actor("TriggeredAmbientSound", "Bell0",
             "    AmbientSound=Sound'Amb.hum'\r\n    AmbSound=Sound'Bells.ring'\r\n    bInitiallyOn=False\r\n"
@@ -445,7 +445,7 @@ TEST(ParseTriggeredAmbientSound, AmbSoundWinsAndStaysForTheNextActor) {
   EXPECT_TRUE(r.Sound.Loop);
   ASSERT_TRUE(ParseTriggeredAmbientSound(doc, pos, "Class=TriggeredAmbientSound ", r));
   EXPECT_EQ(r.Header.Name, "Bell1");
-  EXPECT_EQ(r.Sound.AmbientSound, "Sound'Bells.ring'") << "AmbSound is not reset from actor to actor";
+  EXPECT_EQ(r.Sound.AmbientSound, "Sound'Amb.hum2'") << "the previous actor's AmbSound does not carry over";
   EXPECT_FALSE(ParseTriggeredAmbientSound(doc, pos, "Class=TriggeredAmbientSound ", r));
 }
 

@@ -454,6 +454,15 @@ TEST(ConvertMover, ScenesLoadInBothEncodings) {
   }
 }
 
+TEST(ConvertMover, MoverWithoutPolygonsGetsNoSensor) {
+  RunFixture f(Actor("Mover", "Ghost", "    Tag=ghost\r\n    Location=(X=1.000000)\r\n"));
+  PassMovers(*f.run);
+  const std::string& text = f.run->Writer.TextScene;
+  EXPECT_NE(text.find("DEF Ghost_ghost Transform"), std::string::npos) << text;
+  EXPECT_EQ(text.find("ProximitySensor"), std::string::npos) << text;
+  EXPECT_EQ(f.run->Writer.Routes.RouteText.find("TriggerGhost"), std::string::npos);
+}
+
 TEST(ConvertMover, TransformFromBaseAndOwnRotator) {
   const std::string level = Actor("Mover", "Lift",
                                   "    BasePos=(X=10.000000,Y=20.000000,Z=30.000000)\r\n"

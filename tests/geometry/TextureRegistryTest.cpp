@@ -397,6 +397,20 @@ TEST(WriteAppearance, FlagsZeroAndFourShareTheImageTexture) {
   ExpectScenesLoad(*r.run, {a, b}, r.dir);
 }
 
+TEST(WriteAppearance, ImageReusedInAnotherLetterCaseNamesTheDefinedNode) {
+  Rig r;
+  const int plain = r.Add("Rock", 0);
+  const int glass = r.Add("ROCK", kPolyTranslucent);
+  XmlElement s1 = NewShape(*r.run);
+  XmlElement s2 = NewShape(*r.run);
+  const std::string a = WriteAppearance(*r.run, plain, s1);
+  const std::string b = WriteAppearance(*r.run, glass, s2);
+  // The image URL is found without regard to case: the USE must name the node that was defined.
+  EXPECT_NE(b.find("        texture USE IT_Rock\r\n"), std::string::npos) << b;
+  EXPECT_NE(Xml(s2).find("<ImageTexture USE='IT_Rock'/>"), std::string::npos);
+  ExpectScenesLoad(*r.run, {a, b}, r.dir);
+}
+
 TEST(WriteAppearance, MaterialIsSharedByFlagsNotByTexture) {
   Rig r([](ConversionOptions& o, AssetOptionsSet&) { o.TextAmbientInfluence = "0.35"; });
   const int rock = r.Add("Rock", kPolySpecular);
