@@ -13,9 +13,7 @@ using testing::ReadFile;
 using testing::TempDir;
 using testing::WriteFile;
 
-std::string Actor(const std::string& cls, const std::string& name, const std::string& body) {
-  return "Begin Actor Class=" + cls + " Name=" + name + "\r\n" + body + "End Actor\r\n";
-}
+using testing::Actor;
 
 std::string Point(const std::string& name, const std::string& tag, int position, int x) {
   return Actor("InterpolationPoint", name,

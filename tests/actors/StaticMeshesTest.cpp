@@ -67,9 +67,7 @@ struct MeshFixture {
   }
 };
 
-std::string Actor(const std::string& cls, const std::string& name, const std::string& body) {
-  return "Begin Actor Class=" + cls + " Name=" + name + "\r\n" + body + "End Actor\r\n";
-}
+using testing::Actor;
 
 // An UnrealEd 3 level: PhysicsVolume= marks the generation.
 std::string MeshActor(const std::string& name, const std::string& mesh, const std::string& more = "") {

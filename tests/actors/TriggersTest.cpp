@@ -19,9 +19,7 @@ using testing::ExpectScenesLoad;
 using testing::RunFixture;
 using testing::Xml;
 
-std::string Actor(const std::string& cls, const std::string& name, const std::string& body) {
-  return "Begin Actor Class=" + cls + " Name=" + name + "\r\n" + body + "End Actor\r\n";
-}
+using testing::Actor;
 
 TEST(ReadTrigger, ReadsEveryFieldWithinItsBlock) {
   const std::string text =

@@ -16,9 +16,7 @@ namespace {
 using testing::RecordingHost;
 using testing::TempDir;
 
-std::string Actor(const std::string& cls, const std::string& name, const std::string& body) {
-  return "Begin Actor Class=" + cls + " Name=" + name + "\r\n" + body + "End Actor\r\n";
-}
+using testing::Actor;
 
 // A light pass over a T3D text, set up as ConvertMap sets up the run.
 struct LightRun {

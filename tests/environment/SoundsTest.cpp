@@ -18,9 +18,7 @@ namespace {
 using testing::RecordingHost;
 using testing::TempDir;
 
-std::string Actor(const std::string& cls, const std::string& name, const std::string& body) {
-  return "Begin Actor Class=" + cls + " Name=" + name + "\r\n" + body + "End Actor\r\n";
-}
+using testing::Actor;
 
 // A run whose scene would be written into a fresh folder, with an empty sound library.
 struct SoundRun {

@@ -43,9 +43,7 @@ void ExpectScenesLoad(AmbienceRun& a) {
   }
 }
 
-std::string Actor(const std::string& cls, const std::string& name, const std::string& body) {
-  return "Begin Actor Class=" + cls + " Name=" + name + "\r\n" + body + "End Actor\r\n";
-}
+using testing::Actor;
 
 const std::string kFogZone = Actor("ZoneInfo", "ZoneInfo2",
                                    "     bDistanceFog=True\r\n"

@@ -47,9 +47,7 @@ void ExpectScenesLoad(ConversionRun& run, testing::SceneCheckOptions check = {})
   }
 }
 
-std::string Actor(const std::string& cls, const std::string& name, const std::string& body) {
-  return "Begin Actor Class=" + cls + " Name=" + name + "\r\n" + body + "End Actor\r\n";
-}
+using testing::Actor;
 
 std::string Polygon(const std::string& normal, const std::vector<std::string>& vertices) {
   std::string p =

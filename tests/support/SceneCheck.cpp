@@ -92,6 +92,10 @@ TempDir::~TempDir() {
   if (!path_.empty()) std::filesystem::remove_all(path_, ec);
 }
 
+std::string Actor(const std::string& cls, const std::string& name, const std::string& body) {
+  return "Begin Actor Class=" + cls + " Name=" + name + "\r\n" + body + "End Actor\r\n";
+}
+
 std::string ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::ostringstream s;

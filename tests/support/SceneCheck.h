@@ -35,6 +35,9 @@ class TempDir {
   std::string path_;
 };
 
+// One actor block of a level: "Begin Actor Class=cls Name=name", body lines, "End Actor".
+std::string Actor(const std::string& cls, const std::string& name, const std::string& body);
+
 std::string ReadFile(const std::string& path);
 void WriteFile(const std::string& path, const std::string& bytes);
 bool Exists(const std::string& path);
