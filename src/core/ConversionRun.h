@@ -85,7 +85,6 @@ struct ConversionRun {
   FlyThroughState FlyThrough;
   StaticMeshState Meshes;
 
-  const std::string& Text() const { return Document.Text; }
   // Lets the window process its events; a closing window ends the conversion.
   void ProcessEvents() {
     Host.ProcessEvents();

@@ -73,11 +73,6 @@ const std::array<PassSpec, 17> kPasses = {{
     {17, nullptr, CaptionLabel::None, Always, PassTriggerSensors},
 }};
 
-bool ContainsKeyNoCase(const std::string& text, std::string_view needle, size_t& at) {
-  at = FindNoCase(text, needle);
-  return at != std::string::npos;
-}
-
 std::string HeaderText(const ConversionRun& run) {
   std::string h;
   auto line = [&](std::string_view s) {
@@ -131,8 +126,7 @@ void LoadDocument(AppState& app, ConversionRun& run, const std::string& inputPat
   if (LooksBinary(bytes)) throw ConversionError(inputPath, "the file holds binary data, not T3D text");
   T3DDocument doc;
   doc.Text = DecodeLevelText(bytes);
-  size_t at;
-  doc.HasActors = ContainsKeyNoCase(doc.Text, "Begin Actor", at);
+  doc.HasActors = FindNoCase(doc.Text, "Begin Actor") != std::string::npos;
   app.Document = std::move(doc);
   app.LoadedInputPath = inputPath;
 }
@@ -162,9 +156,9 @@ std::span<const PassSpec> PassTable() { return kPasses; }
 
 bool DetectPackageQualifiedNames(const T3DDocument& doc) {
   const std::string& text = doc.Text;
-  size_t at = 0;
-  if (ContainsKeyNoCase(text, "PhysicsVolume=", at)) return true;
-  if (!ContainsKeyNoCase(text, "Texture=", at)) return false;
+  if (FindNoCase(text, "PhysicsVolume=") != std::string::npos) return true;
+  const size_t at = FindNoCase(text, "Texture=");
+  if (at == std::string::npos) return false;
   const Pos p = static_cast<Pos>(at) + 1;
   // The key reader is case-sensitive: read the key as it is spelled where it was found.
   std::string value;
@@ -225,10 +219,6 @@ ConversionResult ConvertMap(AppState& app, ConversionHost& host, const std::stri
     run.MapScale = LeadingNumber(run.Options.TextScale);
     run.MoverTriggerMargin = LeadingNumber(run.Options.TextMoverTriggerMargin);
     run.NavigationType = ToUpper(run.Options.ListMovement);
-    {
-      size_t at;
-      run.Document.HasActors = ContainsKeyNoCase(run.Document.Text, "Begin Actor", at);
-    }
     run.MirrorMatrix = MatScale(1, -1, 1);
 
     AppendToOutput(run.Writer, HeaderText(run), false);

@@ -58,17 +58,21 @@ struct FlyRun {
     run->MapScale = 1;
     run->PackageQualifiedNames = qualified;
   }
+  // Gathers the interpolation points as the pass does and reads the first scene manager.
+  bool ReadManager(SceneManagerRecord& m) {
+    Pos pos = 1;
+    InterpolationPointRecord p;
+    while (ReadInterpolationPoint(doc, pos, "Class=InterpolationPoint ", p)) run->FlyThrough.Points.Append(p);
+    pos = 1;
+    return ReadSceneManager(doc, pos, "Class=SceneManager", m);
+  }
 };
 
 TEST(FlyThrough, SceneManagerActionsBecomeKeysWithTheirDurations) {
   FlyRun f;
   f.Make(ManagerLevel("PATHSTYLE_Linear"), true);
-  Pos pos = 1;
-  InterpolationPointRecord p;
-  while (ReadInterpolationPoint(f.doc, pos, "Class=InterpolationPoint ", p)) f.run->FlyThrough.Points.Append(p);
-  pos = 1;
   SceneManagerRecord m;
-  ASSERT_TRUE(ReadSceneManager(f.doc, pos, "Class=SceneManager", m));
+  ASSERT_TRUE(f.ReadManager(m));
   ASSERT_EQ(m.ActionSlots.size(), 5u);  // four slots and the empty one after them
   ASSERT_EQ(m.Actions.size(), 5u);      // three moves, the empty record, the pause
   EXPECT_EQ(m.Actions[3].Name, "");
@@ -89,12 +93,8 @@ TEST(FlyThrough, SceneManagerActionsBecomeKeysWithTheirDurations) {
 TEST(FlyThrough, BezierActionIsSubdivided) {
   FlyRun f;
   f.Make(ManagerLevel("PATHSTYLE_Bezier"), true);
-  Pos pos = 1;
-  InterpolationPointRecord p;
-  while (ReadInterpolationPoint(f.doc, pos, "Class=InterpolationPoint ", p)) f.run->FlyThrough.Points.Append(p);
-  pos = 1;
   SceneManagerRecord m;
-  ASSERT_TRUE(ReadSceneManager(f.doc, pos, "Class=SceneManager", m));
+  ASSERT_TRUE(f.ReadManager(m));
   MoverKeys k = SceneManagerPath(*f.run, m);
   ASSERT_EQ(k.PosKeyCount, 12);  // the first point, nine curve points, then two more actions
   EXPECT_EQ(k.RotKeyCount, 3);
