@@ -2,6 +2,8 @@
 //
 //   marovin_genlevel actors OUT.t3d SIZE_MB   ordinary actors and small brushes until SIZE_MB MiB
 //   marovin_genlevel brush  OUT.t3d POLYGONS  one additive brush holding a grid of POLYGONS quads
+//   marovin_genlevel terrain OUT.t3d SIZE     a terrain of a SIZE x SIZE height map
+//   marovin_genlevel bare|sounds|dynsounds|textures|longname OUT.t3d COUNT   scaling levels (see Usage)
 //
 // The output is the same for the same arguments (fixed seed, own random generator, own number
 // formatting), with CR LF line ends as the editor writes them.
@@ -621,6 +623,134 @@ bool WriteBrushLevel(LevelWriter& out, long long polygons) {
     return !out.failed;
 }
 
+// Scaling levels: each makes one kind of input grow while the rest stays small.
+
+// One brush of quads whose polygons hold only their Vertex lines (no Origin, Normal, TextureU
+// or TextureV): every missing key must be found absent in one walk.
+bool WriteBarePolygonsLevel(LevelWriter& out, long long polygons) {
+    Line(out, "Begin Map");
+    LevelInfo(out, "Bare polygons");
+    BeginActor(out, "Brush", "Brush1");
+    Line(out, "    CsgOper=CSG_Add");
+    Line(out, "    Begin Brush Name=Model1");
+    Line(out, "       Begin PolyList");
+    for (long long i = 0; i < polygons && !out.failed; ++i) {
+        const double x = static_cast<double>(i % 1000) * 64, y = static_cast<double>(i / 1000) * 64;
+        Line(out, "          Begin Polygon Texture=Floor1");
+        const std::array<Vec, 4> corners{Vec{x, y, 0}, Vec{x + 64, y, 0}, Vec{x + 64, y + 64, 0}, Vec{x, y + 64, 0}};
+        for (const Vec& c : corners) {
+            out.buffer += "             Vertex   ";
+            AppendPolyVector(out.buffer, c);
+            EndLine(out);
+        }
+        Line(out, "          End Polygon");
+    }
+    Line(out, "       End PolyList");
+    Line(out, "    End Brush");
+    EndActor(out, "Brush1");
+    Line(out, "End Map");
+    Flush(out);
+    return !out.failed;
+}
+
+// count sound actors of one class, each playing sounds of its own.
+bool WriteSoundsLevel(LevelWriter& out, long long count, bool dynamic) {
+    Rng rng;
+    Line(out, "Begin Map");
+    LevelInfo(out, "Many sounds");
+    for (long long i = 0; i < count && !out.failed; ++i) {
+        const std::string name = NumberedName(dynamic ? "DynamicAmbientSound" : "AmbientSound", i);
+        BeginActor(out, dynamic ? "DynamicAmbientSound" : "AmbientSound", name);
+        const Vec location{RandomCoord(rng, 8192), RandomCoord(rng, 8192), RandomCoord(rng, 2048)};
+        CommonLines(out, rng, dynamic ? "DynamicAmbientSound" : "AmbientSound", location);
+        if (dynamic) {
+            for (int k = 0; k < 3; ++k) {
+                out.buffer += "    Sounds(";
+                AppendInt(out.buffer, k);
+                out.buffer += ")=Sound'AmbModern.Looping.snd";
+                AppendInt(out.buffer, i * 3 + k);
+                out.buffer += '\'';
+                EndLine(out);
+            }
+        } else {
+            PropText(out, "AmbientSound", NumberedName("Sound'AmbModern.Looping.snd", i) + "'");
+        }
+        PropInt(out, "SoundRadius", RandomInt(rng, 8, 128));
+        PropInt(out, "SoundVolume", RandomInt(rng, 32, 255));
+        EndActor(out, name);
+    }
+    Line(out, "End Map");
+    Flush(out);
+    return !out.failed;
+}
+
+// count cube brushes, each with a texture of its own.
+bool WriteTexturesLevel(LevelWriter& out, long long count) {
+    Line(out, "Begin Map");
+    LevelInfo(out, "Many textures");
+    for (long long i = 0; i < count && !out.failed; ++i) {
+        const std::string name = NumberedName("Brush", i);
+        const std::string texture = NumberedName("Tex", i);
+        BeginActor(out, "Brush", name);
+        Line(out, "    CsgOper=CSG_Add");
+        PropVector(out, "Location", Vec{static_cast<double>(i % 100) * 512, static_cast<double>(i / 100) * 512, 0});
+        Line(out, "    Begin Brush Name=Model1");
+        Line(out, "       Begin PolyList");
+        Polygon p;
+        p.texture = texture;
+        const double h = 64;
+        auto emit = [&](Vec normal, Vec u, Vec v, std::array<Vec, 4> verts) {
+            p.normal = normal;
+            p.textureU = u;
+            p.textureV = v;
+            p.vertices = verts;
+            p.origin = verts[0];
+            WritePolygon(out, p);
+        };
+        emit({0, 0, 1}, {0, 1, 0}, {-1, 0, 0}, {Vec{-h, -h, h}, Vec{h, -h, h}, Vec{h, h, h}, Vec{-h, h, h}});
+        emit({0, 0, -1}, {0, -1, 0}, {-1, 0, 0}, {Vec{-h, h, -h}, Vec{h, h, -h}, Vec{h, -h, -h}, Vec{-h, -h, -h}});
+        emit({0, 1, 0}, {1, 0, 0}, {0, 0, -1}, {Vec{-h, h, -h}, Vec{-h, h, h}, Vec{h, h, h}, Vec{h, h, -h}});
+        emit({0, -1, 0}, {-1, 0, 0}, {0, 0, -1}, {Vec{h, -h, -h}, Vec{h, -h, h}, Vec{-h, -h, h}, Vec{-h, -h, -h}});
+        Line(out, "       End PolyList");
+        Line(out, "    End Brush");
+        EndActor(out, name);
+    }
+    Line(out, "End Map");
+    Flush(out);
+    return !out.failed;
+}
+
+// One brush of polygons whose name is far longer than any editor writes.
+bool WriteLongNameLevel(LevelWriter& out, long long polygons) {
+    constexpr std::size_t kNameLength = 100000;
+    std::string name = "Brush";
+    while (name.size() < kNameLength) name += static_cast<char>('a' + name.size() % 26);
+    Line(out, "Begin Map");
+    LevelInfo(out, "Long name");
+    BeginActor(out, "Brush", name);
+    Line(out, "    CsgOper=CSG_Add");
+    Line(out, "    Begin Brush Name=Model1");
+    Line(out, "       Begin PolyList");
+    Polygon p;
+    p.texture = "Floor1";
+    for (long long i = 0; i < polygons && !out.failed; ++i) {
+        const double x = static_cast<double>(i % 1000) * 64, y = static_cast<double>(i / 1000) * 64;
+        p.normal = Vec{0, 0, 1};
+        p.textureU = Vec{1, 0, 0};
+        p.textureV = Vec{0, 1, 0};
+        p.vertices = {Vec{x, y, 0}, Vec{x + 64, y, 0}, Vec{x + 64, y + 64, 0}, Vec{x, y + 64, 0}};
+        p.origin = p.vertices[0];
+        p.link = static_cast<int>(i % 32768);
+        WritePolygon(out, p);
+    }
+    Line(out, "       End PolyList");
+    Line(out, "    End Brush");
+    EndActor(out, name);
+    Line(out, "End Map");
+    Flush(out);
+    return !out.failed;
+}
+
 void PutLE(std::string& b, std::uint32_t v, int bytes) {
     for (int i = 0; i < bytes; ++i) b.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
 }
@@ -691,7 +821,12 @@ int Usage() {
     std::fprintf(stderr,
                  "usage: marovin_genlevel actors OUT.t3d SIZE_MB\n"
                  "       marovin_genlevel terrain OUT.t3d SIZE   (height map in library/Pkg beside OUT)\n"
-                 "       marovin_genlevel brush OUT.t3d POLYGONS\n");
+                 "       marovin_genlevel brush OUT.t3d POLYGONS\n"
+                 "       marovin_genlevel bare OUT.t3d POLYGONS     (polygons of Vertex lines only)\n"
+                 "       marovin_genlevel sounds OUT.t3d COUNT      (AmbientSound actors, a sound each)\n"
+                 "       marovin_genlevel dynsounds OUT.t3d COUNT   (DynamicAmbientSound actors, 3 sounds each)\n"
+                 "       marovin_genlevel textures OUT.t3d COUNT    (brushes, a texture each)\n"
+                 "       marovin_genlevel longname OUT.t3d POLYGONS (one brush with a 100,000-character name)\n");
     return 2;
 }
 
@@ -711,8 +846,10 @@ int Run(int argc, char** argv) {
         std::printf("%s: terrain of %d x %d\n", path, static_cast<int>(amount), static_cast<int>(amount));
         return 0;
     }
-    if (mode != "actors" && mode != "brush") return Usage();
-    if (mode == "brush" && (amount != std::floor(amount) || amount > 1e9)) return Usage();
+    const bool counted = mode == "brush" || mode == "bare" || mode == "sounds" || mode == "dynsounds" ||
+                         mode == "textures" || mode == "longname";
+    if (mode != "actors" && !counted) return Usage();
+    if (counted && (amount != std::floor(amount) || amount > 1e9)) return Usage();
 
     LevelWriter out;
     out.file = std::fopen(path, "wb");
@@ -721,9 +858,20 @@ int Run(int argc, char** argv) {
         return 1;
     }
     out.buffer.reserve(kFlushSize + 4096);
-    const bool ok = mode == "actors"
-                        ? WriteActorsLevel(out, static_cast<std::uint64_t>(amount * 1048576.0))
-                        : WriteBrushLevel(out, static_cast<long long>(amount));
+    const auto n = static_cast<long long>(amount);
+    bool ok = false;
+    if (mode == "actors")
+        ok = WriteActorsLevel(out, static_cast<std::uint64_t>(amount * 1048576.0));
+    else if (mode == "brush")
+        ok = WriteBrushLevel(out, n);
+    else if (mode == "bare")
+        ok = WriteBarePolygonsLevel(out, n);
+    else if (mode == "sounds" || mode == "dynsounds")
+        ok = WriteSoundsLevel(out, n, mode == "dynsounds");
+    else if (mode == "textures")
+        ok = WriteTexturesLevel(out, n);
+    else
+        ok = WriteLongNameLevel(out, n);
     if (std::fclose(out.file) != 0 || !ok) {
         std::fprintf(stderr, "marovin_genlevel: writing %s failed\n", path);
         return 1;
