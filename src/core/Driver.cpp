@@ -128,6 +128,7 @@ void LoadDocument(AppState& app, ConversionRun& run, const std::string& inputPat
   doc.Text = DecodeLevelText(bytes);
   doc.HasActors = FindNoCase(doc.Text, "Begin Actor") != std::string::npos;
   app.Document = std::move(doc);
+  IndexDocument(app.Document);
   app.LoadedInputPath = inputPath;
 }
 
@@ -139,7 +140,7 @@ void ResetRun(ConversionRun& run) {
   run.PreloadImageList.Reset();
   run.TexturesMissing = false;
   run.PackageQualifiedNames = false;
-  run.BadNumbers = BadNumberNotice{false, &run.Host};
+  run.BadNumbers = BadNumberNotice{false, &run.Host, {}};
   ResetSceneWriter(run.Writer);
   run.PendingEnclose.clear();
 }

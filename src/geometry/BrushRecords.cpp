@@ -197,9 +197,9 @@ bool ReadBrushActor(ConversionRun& run, Pos& pos, std::string_view classPattern,
     r.NoCsgOper = true;
     r.CsgOper = "CsgOper=CSG_Add";
   } else {
-    s = FindFrom(doc.Text, classPattern, pos);
+    s = FindActorClass(doc, classPattern, pos);
     if (s == 0) return false;
-    e = FindFrom(doc.Text, kEndActor, s);
+    e = FindEndActor(doc, s);
     if (e == 0) e = TextEnd(doc);
     ReadKey(doc, "CsgOper=", s, e, r.CsgOper);
     ReadActorHeader(doc, s, e, r.Header);
