@@ -72,6 +72,15 @@ int AddTextureIfMissing(TextureList& list, const std::string& name, const std::s
   return AddTextureEntry(list, name, ext, width, height, flags);
 }
 
+int FindRegisteredTexture(const TextureRegistry& reg, const std::string& name, std::int32_t flags) {
+  if (reg.ByName.empty()) return FindTexture(reg.Entries, name, flags);  // the fresh entry
+  auto it = reg.ByName.find(ToLower(name));
+  if (it == reg.ByName.end()) return -1;
+  for (int i : it->second)
+    if (reg.Entries[static_cast<size_t>(i)].Flags == flags) return i;
+  return -1;
+}
+
 std::string TexturePathFile(const ConversionRun& run, const std::string& folderSource, const std::string& name) {
   return FolderOf(folderSource) + name + "." + run.Options.ListBMtypeOut;
 }
@@ -93,7 +102,7 @@ int AddTexture(ConversionRun& run, std::string& name, std::int32_t flags, bool t
                                                   : o.ListBMtypeOut;
   StripQuotes(name);
   TextureList& list = run.Textures.Entries;
-  const int found = FindTexture(list, name, flags);
+  const int found = FindRegisteredTexture(run.Textures, name, flags);
   if (found >= 0) return found;
 
   run.Host.SetLabelProgress("adding texture");
@@ -123,7 +132,11 @@ int AddTexture(ConversionRun& run, std::string& name, std::int32_t flags, bool t
       }
     }
   }
-  return AddTextureIfMissing(list, name, ext, width, height, flags);
+  const int index = AddTextureEntry(list, name, ext, width, height, flags);
+  auto& byName = run.Textures.ByName;
+  if (index == 0) byName.clear();  // the fresh entry was replaced
+  byName[ToLower(name)].push_back(index);
+  return index;
 }
 
 std::string WriteAppearance(ConversionRun& run, int index, XmlElement shape) {
