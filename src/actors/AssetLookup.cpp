@@ -66,10 +66,6 @@ bool SameFile(const std::string& a, const std::string& b) {
          sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
-bool CreateFolder(const std::string& folder) {
-  return mkdir(ResolveForWrite(folder).c_str(), 0777) == 0;
-}
-
 }  // namespace
 
 bool IsPackageQualified(const std::string& fileName) {

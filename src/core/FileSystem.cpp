@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <random>
+#include <string_view>
 
 namespace marovin {
 
@@ -66,31 +67,71 @@ bool Entry(const std::string& path) {
   return lstat(path.c_str(), &st) == 0;
 }
 
-bool MatchFrom(const std::string& n, size_t i, const std::string& p, size_t j) {
-  while (j < p.size()) {
-    if (p[j] == '*') {
-      while (j < p.size() && p[j] == '*') ++j;
-      if (j == p.size()) return true;
-      for (size_t k = i; k <= n.size(); ++k)
-        if (MatchFrom(n, k, p, j)) return true;
+// Greedy matching that returns only to the last star: each star's extent grows one character
+// at a time, so no combination of stars is ever tried twice.
+bool MatchFrom(std::string_view n, std::string_view p) {
+  size_t i = 0, j = 0;
+  size_t star = std::string_view::npos, resume = 0;
+  while (i < n.size()) {
+    if (j < p.size() && p[j] == '*') {
+      star = j++;
+      resume = i;
+    } else if (j < p.size() && (p[j] == '?' || UpperAscii(p[j]) == UpperAscii(n[i]))) {
+      ++i;
+      ++j;
+    } else if (star != std::string_view::npos) {
+      j = star + 1;
+      i = ++resume;
+    } else {
       return false;
     }
-    if (i == n.size()) return false;
-    if (p[j] != '?' && UpperAscii(p[j]) != UpperAscii(n[i])) return false;
-    ++i;
-    ++j;
   }
-  return i == n.size();
+  while (j < p.size() && p[j] == '*') ++j;
+  return j == p.size();
+}
+
+bool EntryBefore(const DirEntry& a, const DirEntry& b) {
+  std::string ua = UpperAscii(a.name), ub = UpperAscii(b.name);
+  return ua != ub ? ua < ub : a.name < b.name;
+}
+
+// One spelling per folder: "." components dropped, "" is the current folder.
+std::string FolderKey(const std::string& folder) {
+  std::string key = folder.empty() || folder[0] != '/' ? "" : "/";
+  for (const std::string& part : SplitComponents(folder)) {
+    if (part == ".") continue;
+    if (!key.empty() && key.back() != '/') key += '/';
+    key += part;
+  }
+  return key.empty() ? "." : key;
+}
+
+std::vector<DirEntry> ReadFolder(const std::string& dir);
+
+// The entries of an on-disk folder, kept in listings when given (scratch holds them otherwise).
+const std::vector<DirEntry>& EntriesOf(const std::string& dir, FolderListings* listings,
+                                       std::vector<DirEntry>& scratch) {
+  if (listings) return listings->Entries(dir);
+  scratch = ReadFolder(dir);
+  return scratch;
+}
+
+// The first entry equal to name without regard to letter case (entries are sorted by upper-cased name).
+const DirEntry* FindNoCase(const std::vector<DirEntry>& entries, const std::string& name) {
+  const std::string upper = UpperAscii(name);
+  auto it = std::lower_bound(entries.begin(), entries.end(), upper,
+                             [](const DirEntry& e, const std::string& u) { return UpperAscii(e.name) < u; });
+  return it != entries.end() && EqualNoCase(it->name, name) ? &*it : nullptr;
 }
 
 std::string ErrnoText(int code) { return std::strerror(code); }
 
 // Matching entries of a folder for a wildcard name; errors count as none.
-bool AnyMatch(const std::string& path, bool filesOnly) {
+bool AnyMatch(const std::string& path, bool filesOnly, FolderListings* listings) {
   std::string folder, pattern;
   SplitLast(NormalizeSeparators(path), folder, pattern);
   try {
-    for (const DirEntry& e : ListFolder(folder))
+    for (const DirEntry& e : ListFolder(folder, listings))
       if ((!filesOnly || !e.isFolder) && MatchesPattern(e.name, pattern)) return true;
   } catch (const FileSystemError&) {
   }
@@ -117,18 +158,52 @@ bool IsPlainName(const std::string& name) {
 }
 
 bool MatchesPattern(const std::string& name, const std::string& pattern) {
-  if (MatchFrom(name, 0, pattern, 0)) return true;
+  if (MatchFrom(name, pattern)) return true;
   // Windows' "*.*" habit: "name.*" also takes a name without extension.
   if (pattern.size() >= 2 && pattern.compare(pattern.size() - 2, 2, ".*") == 0 &&
       name.find('.') == std::string::npos)
-    return MatchFrom(name, 0, pattern.substr(0, pattern.size() - 2), 0);
+    return MatchFrom(name, std::string_view(pattern).substr(0, pattern.size() - 2));
   return false;
 }
 
-std::vector<DirEntry> ListFolder(const std::string& folder) {
+const std::vector<DirEntry>& FolderListings::Entries(const std::string& onDiskFolder) {
+  const std::string key = FolderKey(onDiskFolder);
+  auto it = kept_.find(key);
+  if (it == kept_.end()) it = kept_.emplace(key, ReadFolder(key)).first;
+  return it->second;
+}
+
+void FolderListings::Added(const std::string& onDiskFolder, const std::string& name, bool isFolder) {
+  auto it = kept_.find(FolderKey(onDiskFolder));
+  if (it == kept_.end()) return;
+  std::vector<DirEntry>& entries = it->second;
+  DirEntry entry{name, isFolder, false};
+  auto at = std::lower_bound(entries.begin(), entries.end(), entry, EntryBefore);
+  if (at != entries.end() && at->name == name)
+    *at = entry;
+  else
+    entries.insert(at, entry);
+}
+
+void FolderListings::Removed(const std::string& onDiskFolder, const std::string& name) {
+  auto it = kept_.find(FolderKey(onDiskFolder));
+  if (it == kept_.end()) return;
+  std::vector<DirEntry>& entries = it->second;
+  auto at = std::lower_bound(entries.begin(), entries.end(), DirEntry{name, false, false}, EntryBefore);
+  if (at != entries.end() && at->name == name) entries.erase(at);
+}
+
+std::vector<DirEntry> ListFolder(const std::string& folder, FolderListings* listings) {
+  std::string dir = folder.empty() ? "." : ResolveCaseInsensitive(folder, listings);
+  if (dir.empty()) return {};
+  if (listings) return listings->Entries(dir);
+  return ReadFolder(dir);
+}
+
+namespace {
+
+std::vector<DirEntry> ReadFolder(const std::string& dir) {
   std::vector<DirEntry> entries;
-  std::string dir = folder.empty() ? "." : ResolveCaseInsensitive(folder);
-  if (dir.empty()) return entries;
   DIR* d = opendir(dir.c_str());
   if (!d) {
     int code = errno;
@@ -159,14 +234,13 @@ std::vector<DirEntry> ListFolder(const std::string& folder) {
     e.isFolder = S_ISDIR(st.st_mode);
     entries.push_back(std::move(e));
   }
-  std::sort(entries.begin(), entries.end(), [](const DirEntry& a, const DirEntry& b) {
-    std::string ua = UpperAscii(a.name), ub = UpperAscii(b.name);
-    return ua != ub ? ua < ub : a.name < b.name;
-  });
+  std::sort(entries.begin(), entries.end(), EntryBefore);
   return entries;
 }
 
-std::string ResolveCaseInsensitive(const std::string& path) {
+}  // namespace
+
+std::string ResolveCaseInsensitive(const std::string& path, FolderListings* listings) {
   if (path.empty() || HasNul(path)) return "";
   std::string norm = NormalizeSeparators(path);
   std::string base = norm[0] == '/' ? "/" : "";
@@ -183,12 +257,9 @@ std::string ResolveCaseInsensitive(const std::string& path) {
     if (part.size() > kMaxNameLength) return "";
     std::string found;
     try {
-      for (const DirEntry& e : ListFolder(base.empty() ? "." : base)) {
-        if (EqualNoCase(e.name, part)) {
-          found = e.name;
-          break;
-        }
-      }
+      std::vector<DirEntry> scratch;
+      if (const DirEntry* e = FindNoCase(EntriesOf(base.empty() ? "." : base, listings, scratch), part))
+        found = e->name;
     } catch (const FileSystemError&) {
       return "";
     }
@@ -199,34 +270,34 @@ std::string ResolveCaseInsensitive(const std::string& path) {
   return Entry(base) ? base : "";
 }
 
-std::string ResolveForWrite(const std::string& path) {
+std::string ResolveForWrite(const std::string& path, FolderListings* listings) {
   std::string norm = NormalizeSeparators(path);
-  std::string existing = ResolveCaseInsensitive(norm);
+  std::string existing = ResolveCaseInsensitive(norm, listings);
   if (!existing.empty()) return existing;
   std::string folder, name;
   SplitLast(norm, folder, name);
   if (folder.empty()) return norm;
-  std::string resolvedFolder = ResolveCaseInsensitive(folder);
+  std::string resolvedFolder = ResolveCaseInsensitive(folder, listings);
   return resolvedFolder.empty() ? norm : JoinPath(resolvedFolder, name);
 }
 
-bool FileExists(const std::string& path) {
+bool FileExists(const std::string& path, FolderListings* listings) {
   if (path.empty() || HasNul(path)) return false;
   std::string folder, name;
   SplitLast(NormalizeSeparators(path), folder, name);
-  if (HasWildcard(name)) return AnyMatch(path, true);
-  std::string resolved = ResolveCaseInsensitive(path);
+  if (HasWildcard(name)) return AnyMatch(path, true, listings);
+  std::string resolved = ResolveCaseInsensitive(path, listings);
   struct stat st;
   return !resolved.empty() && stat(resolved.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-bool FolderExists(const std::string& path) {
+bool FolderExists(const std::string& path, FolderListings* listings) {
   if (path.empty()) return true;  // the current folder
   if (HasNul(path)) return false;
   std::string folder, name;
   SplitLast(NormalizeSeparators(path), folder, name);
-  if (HasWildcard(name)) return AnyMatch(path, false);
-  std::string resolved = ResolveCaseInsensitive(path);
+  if (HasWildcard(name)) return AnyMatch(path, false, listings);
+  std::string resolved = ResolveCaseInsensitive(path, listings);
   struct stat st;
   return !resolved.empty() && stat(resolved.c_str(), &st) == 0;
 }
@@ -262,12 +333,13 @@ bool ReadFileBytes(const std::string& path, std::string& out, std::string& error
   return true;
 }
 
-bool WriteFileAtomic(const std::string& path, const std::string& bytes, std::string& error) {
+bool WriteFileAtomic(const std::string& path, const std::string& bytes, std::string& error,
+                     FolderListings* listings) {
   if (path.empty() || HasNul(path)) {
     error = "Cannot write an empty file name";
     return false;
   }
-  std::string target = ResolveForWrite(path);
+  std::string target = ResolveForWrite(path, listings);
   std::string folder, name;
   SplitLast(target, folder, name);
   if (!IsPlainName(name)) {
@@ -306,19 +378,34 @@ bool WriteFileAtomic(const std::string& path, const std::string& bytes, std::str
     error = "Cannot write " + path + ": " + ErrnoText(code);
     return false;
   }
+  if (listings) listings->Added(folder.empty() ? "." : folder, name, false);
   return true;
 }
 
-bool CopyFileReplace(const std::string& from, const std::string& to, std::string& error) {
+bool CopyFileReplace(const std::string& from, const std::string& to, std::string& error, FolderListings* listings) {
   std::string bytes;
-  return ReadFileBytes(from, bytes, error) && WriteFileAtomic(to, bytes, error);
+  return ReadFileBytes(from, bytes, error) && WriteFileAtomic(to, bytes, error, listings);
 }
 
-bool RemoveFile(const std::string& path) {
-  std::string resolved = ResolveCaseInsensitive(path);
+bool RemoveFile(const std::string& path, FolderListings* listings) {
+  std::string resolved = ResolveCaseInsensitive(path, listings);
   struct stat st;
   if (resolved.empty() || lstat(resolved.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return false;
-  return unlink(resolved.c_str()) == 0;
+  if (unlink(resolved.c_str()) != 0) return false;
+  std::string folder, name;
+  SplitLast(resolved, folder, name);
+  if (listings) listings->Removed(folder.empty() ? "." : folder, name);
+  return true;
+}
+
+bool CreateFolder(const std::string& folder, FolderListings* listings) {
+  std::string target = ResolveForWrite(folder, listings);
+  while (target.size() > 1 && target.back() == '/') target.pop_back();
+  if (mkdir(target.c_str(), 0777) != 0) return false;
+  std::string parent, name;
+  SplitLast(target, parent, name);
+  if (listings) listings->Added(parent.empty() ? "." : parent, name, true);
+  return true;
 }
 
 }  // namespace marovin
