@@ -82,6 +82,7 @@ class LineEndWriter {
       return;
     }
     lastCr_ = false;
+    if (cp == 0) return;  // NUL characters are dropped
     PutUtf8(out_, cp);
   }
 
@@ -140,7 +141,7 @@ std::string DecodeLevelText(std::string_view bytes) {
   while (i < n) {
     // Copy runs of plain text without line-end work.
     size_t run = i;
-    while (run < n && p[run] < 0x80 && p[run] != '\r' && p[run] != '\n') ++run;
+    while (run < n && p[run] < 0x80 && p[run] != '\r' && p[run] != '\n' && p[run] != 0) ++run;
     out.append(bytes.data() + i, run - i);
     i = run;
     if (i >= n) break;
@@ -152,6 +153,8 @@ std::string DecodeLevelText(std::string_view bytes) {
     } else if (c == '\n') {
       out += "\r\n";
       ++i;
+    } else if (c == 0) {
+      ++i;  // NUL characters are dropped
     } else {
       size_t len = Utf8SeqLen(p + i, n - i);
       if (len) {
@@ -164,6 +167,41 @@ std::string DecodeLevelText(std::string_view bytes) {
     }
   }
   return out;
+}
+
+namespace {
+
+// Already what the readers expect: no byte-order mark, valid UTF-8, every line end CR LF, no NUL.
+bool IsPlainText(std::string_view bytes) {
+  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+  const size_t n = bytes.size();
+  if (n >= 2 && ((p[0] == 0xFF && p[1] == 0xFE) || (p[0] == 0xFE && p[1] == 0xFF))) return false;
+  if (n >= 3 && p[0] == 0xEF && p[1] == 0xBB && p[2] == 0xBF) return false;
+  size_t i = 0;
+  while (i < n) {
+    const unsigned char c = p[i];
+    if (c >= 0x20 && c < 0x80) {
+      ++i;
+    } else if (c == '\r') {
+      if (i + 1 >= n || p[i + 1] != '\n') return false;
+      i += 2;
+    } else if (c == '\n' || c == 0) {
+      return false;
+    } else if (c < 0x80) {
+      ++i;
+    } else {
+      const size_t len = Utf8SeqLen(p + i, n - i);
+      if (len == 0) return false;
+      i += len;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+void DecodeLevelTextInPlace(std::string& text) {
+  if (!IsPlainText(text)) text = DecodeLevelText(text);
 }
 
 }  // namespace marovin
