@@ -126,7 +126,7 @@ std::string TeleExitName(const TeleporterRecord& record) { return "TeleExit" + r
 std::string WriteTeleporter(ConversionRun& run, const TeleporterRecord& t) {
   SceneWriter& w = run.Writer;
   std::string text;
-  if (t.IsVisible && On(run.Options.CheckDoMeshes)) WriteSpinningModel(run, t, text);
+  if (t.IsVisible && run.Settings.StaticMeshes) WriteSpinningModel(run, t, text);
 
   const double h = HeightOffset(run);
   // Exit viewpoint, 2.3 collision radii in front of the teleporter.

@@ -117,7 +117,7 @@ std::string WriteTriggerSensor(ConversionRun& run, const TriggerRecord& record, 
   p.y = -p.y;
   const std::string position = PointToScene(p, s, run.Settings.SceneAxes);
   const std::string size = FormatFlt(width) + " " + FormatFlt(height) + " " + FormatFlt(width);
-  const bool show = On(run.Options.CheckShowTriggers);
+  const bool show = run.Settings.ShowTriggers;
 
   std::string text;
   XmlElement holder = parent;
