@@ -5,11 +5,24 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <stdexcept>
 
 namespace marovin {
 
+namespace {
+
+// A scene holds numbers only: an overflow upstream ends the conversion instead of writing inf or nan.
+void RequireFinite(double x) {
+  if (!std::isfinite(x))
+    throw std::domain_error(std::string("a computed number is not finite (") +
+                            (std::isnan(x) ? "nan" : x > 0 ? "inf" : "-inf") + ")");
+}
+
+}  // namespace
+
 std::string GeneralNumber(double x) {
   if (x == 0) return "0";
+  RequireFinite(x);
   // to_chars is locale-independent; its general form drops trailing zeros and a trailing point.
   char buf[64];
   auto res = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::general, 15);
@@ -20,6 +33,7 @@ std::string GeneralNumber(double x) {
 
 std::string FormatFlt(double x) {
   if (x == 0) return "0";
+  RequireFinite(x);
   if (x == std::floor(x)) return GeneralNumber(x);
   const double a = std::fabs(x);
   if (a < 1e-6) return "0";
@@ -68,7 +82,12 @@ std::string NumberFieldText(const std::string& typed) {
     if (i < n && (typed[i] == '+' || typed[i] == '-')) ++i;
     ok = digits();
   }
-  if (ok && i == n) return typed;
+  if (ok && i == n) {
+    // A plain number beyond the range of a double (1e999) is no number a scene can hold.
+    double v = 0;
+    const char* b = typed.data() + (typed[0] == '+' ? 1 : 0);
+    if (std::from_chars(b, typed.data() + n, v).ec != std::errc::result_out_of_range) return typed;
+  }
   return FormatFlt(LeadingNumber(typed));
 }
 

@@ -2,6 +2,9 @@
 
 #include "core/Numbers.h"
 
+#include <limits>
+#include <stdexcept>
+
 namespace marovin {
 namespace {
 
@@ -42,8 +45,27 @@ TEST(NumberFieldText, PlainNumbersStayAsTypedOthersBecomeTheirLeadingNumber) {
   const std::pair<const char*, const char*> cases[] = {
       {".2", ".2"}, {"1", "1"}, {"-0.5", "-0.5"}, {"2.", "2."}, {"1e3", "1e3"}, {"+3", "+3"},
       {"1,5", "1"}, {"", "0"}, {"abc", "0"}, {"0.25x", "0.25"}, {" 7", "7"}, {"1e", "1"},
+      {"1e999", "0"}, {"-1e999", "0"}, {"inf", "0"}, {"nan", "0"},
   };
   for (const auto& [in, out] : cases) EXPECT_EQ(NumberFieldText(in), out) << in;
+}
+
+TEST(FormatFlt, NonFiniteValuesThrowNamingTheValue) {
+  const std::pair<double, const char*> cases[] = {
+      {std::numeric_limits<double>::infinity(), "(inf)"},
+      {-std::numeric_limits<double>::infinity(), "(-inf)"},
+      {std::numeric_limits<double>::quiet_NaN(), "(nan)"},
+  };
+  for (const auto& [x, name] : cases) {
+    for (auto format : {&FormatFlt, &GeneralNumber}) {
+      try {
+        format(x);
+        ADD_FAILURE() << "no throw for " << name;
+      } catch (const std::domain_error& e) {
+        EXPECT_NE(std::string(e.what()).find(name), std::string::npos) << e.what();
+      }
+    }
+  }
 }
 
 }  // namespace
