@@ -12,12 +12,6 @@ namespace marovin {
 
 namespace {
 
-constexpr std::string_view kEndActor = "End Actor";
-
-void Line(std::string& text, std::string_view s) {
-  text.append(s);
-  text.append(NewLine);
-}
 
 Pos BlockEnd(const T3DDocument& doc, Pos p) {
   Pos e = FindFrom(doc.Text, kEndActor, p);
@@ -110,19 +104,19 @@ void WriteCamera(ConversionRun& run, const std::string& name, const MoverKeys& k
 
 void WritePathPolyline(ConversionRun& run, const MoverKeys& keys) {
   std::string text;
-  Line(text, "Shape {");
-  Line(text, " geometry IndexedLineSet {");
-  Line(text, "  coord Coordinate { point [");
+  AppendLine(text, "Shape {");
+  AppendLine(text, " geometry IndexedLineSet {");
+  AppendLine(text, "  coord Coordinate { point [");
   for (int32_t i = 0; i < keys.PosKeyCount; ++i)
-    Line(text, PointToScene(keys.KeyPos[static_cast<size_t>(i)], run.Settings.MapScale, run.Settings.SceneAxes) + ",");
-  Line(text, "   ] #end point");
-  Line(text, "  } #end coord");
-  Line(text, "   coordIndex [");
+    AppendLine(text, PointToScene(keys.KeyPos[static_cast<size_t>(i)], run.Settings.MapScale, run.Settings.SceneAxes) + ",");
+  AppendLine(text, "   ] #end point");
+  AppendLine(text, "  } #end coord");
+  AppendLine(text, "   coordIndex [");
   for (int32_t i = 0; i + 1 < keys.PosKeyCount; ++i)
-    Line(text, std::to_string(i) + "," + std::to_string(i + 1) + ",-1,");
-  Line(text, "  ] #end coordIndex");
-  Line(text, " } #end geometry");
-  Line(text, "} #end shape");
+    AppendLine(text, std::to_string(i) + "," + std::to_string(i + 1) + ",-1,");
+  AppendLine(text, "  ] #end coordIndex");
+  AppendLine(text, " } #end geometry");
+  AppendLine(text, "} #end shape");
   AppendToOutput(run.Writer, text, true);
 }
 
@@ -396,24 +390,24 @@ void WriteCameraHolder(ConversionRun& run, const std::string& name, std::string&
   v.Rotation = first.Rotation;
   v.Rotation.Yaw = -16384;
   const std::string translation = PointToScene(first.Location, run.Settings.MapScale, run.Settings.SceneAxes);
-  Line(text, "DEF " + name + " Transform {");
-  Line(text, " translation " + translation);
-  Line(text, " rotation " + RotatorToRotationText(first.Rotation));
-  Line(text, " children [");
+  AppendLine(text, "DEF " + name + " Transform {");
+  AppendLine(text, " translation " + translation);
+  AppendLine(text, " rotation " + RotatorToRotationText(first.Rotation));
+  AppendLine(text, " children [");
   XmlElement holder = XmlCreateElement(run.Writer, "Transform");
   XmlSetAttribute(holder, "DEF", name);
   XmlSetAttribute(holder, "translation", translation);
   XmlAppendChild(run.Writer.CurrentParent, holder);
   text += WriteViewpoint(run, v, holder);
-  Line(text, " ]");
-  Line(text, "}");
+  AppendLine(text, " ]");
+  AppendLine(text, "}");
 }
 
 std::string WriteBooleanFilter(ConversionRun& run, const std::string& name, XmlElement parent) {
   std::string text;
   if ((run.Options.OptionVRML97 || run.Options.OptionContact) && !run.FlyThrough.BooleanFilterProtoWritten) {
     std::string proto;
-    for (const char* l : kBooleanFilterProto) Line(proto, l);
+    for (const char* l : kBooleanFilterProto) AppendLine(proto, l);
     run.FlyThrough.BooleanFilterProtoWritten = true;
     SceneWriter& w = run.Writer;
     // No PROTO inside a children list: an enclosed scene gets it before its Transform.
@@ -422,8 +416,8 @@ std::string WriteBooleanFilter(ConversionRun& run, const std::string& name, XmlE
     else
       text += proto;
   }
-  Line(text, "DEF " + name + " BooleanFilter {");
-  Line(text, "}");
+  AppendLine(text, "DEF " + name + " BooleanFilter {");
+  AppendLine(text, "}");
   XmlElement e = XmlCreateElement(run.Writer, "BooleanFilter");
   XmlSetAttribute(e, "DEF", name);
   XmlAppendChild(parent, e);
