@@ -87,17 +87,19 @@ MoverKeys FreshPath(const ConversionRun& run, bool timesGiven) {
 }
 
 // The camera's nodes, then its routes: right after them, or with the deferred routes when the
-// scene is enclosed (a children list cannot hold ROUTE statements).
+// scene is enclosed (a children list cannot hold ROUTE statements). The append stays either way, an
+// empty one still writing its line end.
 void WriteCamera(ConversionRun& run, const std::string& name, const MoverKeys& keys) {
   std::string text;
   WriteCameraHolder(run, name, text);
   AppendToOutput(run.Writer, text, true);
   std::string routes;
   AppendToOutput(run.Writer, WriteMoverAnimation(run, name, keys, routes), true);
-  if (run.Settings.EncloseInTransform)
+  if (run.Settings.EncloseInTransform) {
     run.Writer.Routes.RouteText += routes;
-  else
-    AppendToOutput(run.Writer, routes, true);
+    routes.clear();
+  }
+  AppendToOutput(run.Writer, routes, true);
 }
 
 void WritePathPolyline(ConversionRun& run, const MoverKeys& keys) {

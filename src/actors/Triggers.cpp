@@ -12,7 +12,7 @@ namespace marovin {
 
 namespace {
 
-// A flag read the way the original's number reader coerced it: True/False or a number.
+// A flag as a level writes it: True (any letter case) or a number, non-zero meaning set.
 bool ReadFlagNumber(const T3DDocument& doc, std::string_view key, Pos s, Pos e) {
   if (!KeyPresent(doc, key, s, e)) return false;
   const std::string v = ReadValue(doc, key, s, e);

@@ -182,7 +182,8 @@ void WritePolygonShape(ConversionRun& run, const PolygonShape& p, XmlElement par
   t += "        coord DEF C_" + p.BrushName + " Coordinate { point [" + kNl;
   AppendToOutput(w, t, true);
 
-  // Corner lines: "," after every line but the last, which takes the closing "]".
+  // Corner lines: "," after every line but the last, which takes the closing "]" in the text; the XML
+  // attributes hold the lines whole, as the combined layout's do.
   auto cornerLines = [](const std::vector<std::string>& lines) {
     std::string s;
     for (size_t i = 0; i < lines.size(); ++i) {
@@ -219,10 +220,10 @@ void WritePolygonShape(ConversionRun& run, const PolygonShape& p, XmlElement par
   XmlSetAttribute(ifs, "texCoordIndex", indices);
   XmlAppendChild(shape, ifs);
   XmlElement coordinate = XmlCreateElement(w, "Coordinate");
-  XmlSetAttribute(coordinate, "point", points);
+  XmlSetAttribute(coordinate, "point", points + kNl);
   XmlAppendChild(ifs, coordinate);
   XmlElement textureCoordinate = XmlCreateElement(w, "TextureCoordinate");
-  XmlSetAttribute(textureCoordinate, "point", texPoints);
+  XmlSetAttribute(textureCoordinate, "point", texPoints + kNl);
   XmlAppendChild(ifs, textureCoordinate);
 }
 
