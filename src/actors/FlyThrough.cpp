@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "actors/Viewpoints.h"
-#include "core/ConversionRun.h"
+#include "conversion/ConversionRun.h"
 #include "geometry/BrushRecords.h"
 #include "geometry/Movers.h"
 
@@ -12,12 +12,6 @@ namespace marovin {
 
 namespace {
 
-constexpr std::string_view kEndActor = "End Actor";
-
-void Line(std::string& text, std::string_view s) {
-  text.append(s);
-  text.append(NewLine);
-}
 
 Pos BlockEnd(const T3DDocument& doc, Pos p) {
   Pos e = FindEndActor(doc, p);
@@ -88,39 +82,41 @@ MoverKeys FreshPath(const ConversionRun& run, bool timesGiven) {
   k.RotTimesGiven = timesGiven;
   k.Loop = true;
   k.ReturnTrip = false;
-  k.Enabled = !On(run.Options.CheckFlyThruDelay);
+  k.Enabled = !run.Settings.DelayedFlyThrough;
   return k;
 }
 
 // The camera's nodes, then its routes: right after them, or with the deferred routes when the
-// scene is enclosed (a children list cannot hold ROUTE statements).
+// scene is enclosed (a children list cannot hold ROUTE statements). The append stays either way, an
+// empty one still writing its line end.
 void WriteCamera(ConversionRun& run, const std::string& name, const MoverKeys& keys) {
   std::string text;
   WriteCameraHolder(run, name, text);
   AppendToOutput(run.Writer, text, true);
   std::string routes;
   AppendToOutput(run.Writer, WriteMoverAnimation(run, name, keys, routes), true);
-  if (On(run.Options.CheckEnclose))
+  if (run.Settings.EncloseInTransform) {
     run.Writer.Routes.RouteText += routes;
-  else
-    AppendToOutput(run.Writer, routes, true);
+    routes.clear();
+  }
+  AppendToOutput(run.Writer, routes, true);
 }
 
 void WritePathPolyline(ConversionRun& run, const MoverKeys& keys) {
   std::string text;
-  Line(text, "Shape {");
-  Line(text, " geometry IndexedLineSet {");
-  Line(text, "  coord Coordinate { point [");
+  AppendLine(text, "Shape {");
+  AppendLine(text, " geometry IndexedLineSet {");
+  AppendLine(text, "  coord Coordinate { point [");
   for (int32_t i = 0; i < keys.PosKeyCount; ++i)
-    Line(text, PointToScene(keys.KeyPos[static_cast<size_t>(i)], run.MapScale, run.Options.OptionVRML) + ",");
-  Line(text, "   ] #end point");
-  Line(text, "  } #end coord");
-  Line(text, "   coordIndex [");
+    AppendLine(text, PointToScene(keys.KeyPos[static_cast<size_t>(i)], run.Settings.MapScale, run.Settings.SceneAxes) + ",");
+  AppendLine(text, "   ] #end point");
+  AppendLine(text, "  } #end coord");
+  AppendLine(text, "   coordIndex [");
   for (int32_t i = 0; i + 1 < keys.PosKeyCount; ++i)
-    Line(text, std::to_string(i) + "," + std::to_string(i + 1) + ",-1,");
-  Line(text, "  ] #end coordIndex");
-  Line(text, " } #end geometry");
-  Line(text, "} #end shape");
+    AppendLine(text, std::to_string(i) + "," + std::to_string(i + 1) + ",-1,");
+  AppendLine(text, "  ] #end coordIndex");
+  AppendLine(text, " } #end geometry");
+  AppendLine(text, "} #end shape");
   AppendToOutput(run.Writer, text, true);
 }
 
@@ -134,8 +130,8 @@ void SceneManagerPaths(ConversionRun& run) {
     if (keys.PosKeyCount == 0) continue;
     if (defaultName.empty()) defaultName = m.Header.Name;
     WriteCamera(run, m.Header.Name, keys);
-    if (On(run.Options.CheckShowFlyThru)) WritePathPolyline(run, keys);
-    run.ProcessEvents();
+    if (run.Settings.ShowFlyThroughPath) WritePathPolyline(run, keys);
+    run.CheckCancel();
   }
 }
 
@@ -149,7 +145,7 @@ void SpecialEventPaths(ConversionRun& run) {
     // camera (and does not take the default view).
     if (tag.empty() || FindPointByTagAndPositionAny(run.FlyThrough, tag) < 0) continue;
     if (defaultName.empty()) defaultName = tag;
-    run.Host.SetLabelPos("Writing Interpolation Points");
+    run.Progress.Status("Writing Interpolation Points", "");
     WriteCamera(run, tag, SpecialEventPath(run, tag));
   }
 }
@@ -157,7 +153,7 @@ void SpecialEventPaths(ConversionRun& run) {
 void DelayedStart(ConversionRun& run) {
   SceneWriter& w = run.Writer;
   std::string text;
-  WriteTimeSensor(w, "STARTFLYTHRU", LeadingNumber(run.Options.TextFlyThruDelay), false, true, text,
+  WriteTimeSensor(w, "STARTFLYTHRU", run.Settings.FlyThroughDelay, false, true, text,
                   w.CurrentParent);
   text += WriteBooleanFilter(run, "STARTFLYTHRUBF", w.CurrentParent);
   AddRoute(w, "STARTFLYTHRU", "isActive", "STARTFLYTHRUBF", "set_boolean");
@@ -179,8 +175,8 @@ MoverKeys SceneManagerPath(ConversionRun& run, const SceneManagerRecord& m) {
       any = true;
     }
   for (size_t i = 0; any && i <= last; ++i) {
-    run.Host.SetLabelProgress(std::to_string(i));
-    run.ProcessEvents();
+    run.Progress.Item(0, 0, std::to_string(i));
+    run.CheckCancel();
     int a = FindActionForSlot(m, i);
     if (a < 0) continue;
     const CameraActionRecord& act = m.Actions[static_cast<size_t>(a)];
@@ -198,7 +194,7 @@ MoverKeys SceneManagerPath(ConversionRun& run, const SceneManagerRecord& m) {
     const Vec3 c3 = st.Points[static_cast<size_t>(q)].Location;
     std::vector<Vec3> curve = BezierCubic(point.Location, VecAdd(point.Location, act.StartControlPoint),
                                           VecAdd(c3, next.EndControlPoint), c3,
-                                          LeadingNumber(run.Options.TextBezierSubD));
+                                          run.Settings.BezierSubdivisions);
     const size_t n = curve.size() - 1;
     const double t = act.Duration / static_cast<double>(n);
     keys.PosTimes[static_cast<size_t>(keys.PosKeyCount) - 1] = t;
@@ -216,12 +212,12 @@ MoverKeys SpecialEventPath(ConversionRun& run, const std::string& tag) {
   for (int n = 0; n <= 150; ++n) {
     int p = FindPointByTagAndPosition(st, tag, n);
     if (p < 0) continue;
-    run.Host.SetLabelProgress(std::to_string(n));
-    run.ProcessEvents();
+    run.Progress.Item(0, 0, std::to_string(n));
+    run.CheckCancel();
     const InterpolationPointRecord& point = st.Points[static_cast<size_t>(p)];
     AddPosKey(keys, point.Location, 0);
     AddRotKey(keys, point.Rotation, 0);
-    if (On(run.Options.CheckOutputFlyThruViewpoints)) {
+    if (run.Settings.FlyThroughViewpoints) {
       PlayerStartRecord v;
       v.Header = point.Header;
       v.Header.Tag = "FlyThru" + std::to_string(n);
@@ -393,35 +389,35 @@ void WriteCameraHolder(ConversionRun& run, const std::string& name, std::string&
   v.Location = first.Location;
   v.Rotation = first.Rotation;
   v.Rotation.Yaw = -16384;
-  const std::string translation = PointToScene(first.Location, run.MapScale, run.Options.OptionVRML);
-  Line(text, "DEF " + name + " Transform {");
-  Line(text, " translation " + translation);
-  Line(text, " rotation " + RotatorToRotationText(first.Rotation));
-  Line(text, " children [");
+  const std::string translation = PointToScene(first.Location, run.Settings.MapScale, run.Settings.SceneAxes);
+  AppendLine(text, "DEF " + name + " Transform {");
+  AppendLine(text, " translation " + translation);
+  AppendLine(text, " rotation " + RotatorToRotationText(first.Rotation));
+  AppendLine(text, " children [");
   XmlElement holder = XmlCreateElement(run.Writer, "Transform");
   XmlSetAttribute(holder, "DEF", name);
   XmlSetAttribute(holder, "translation", translation);
   XmlAppendChild(run.Writer.CurrentParent, holder);
   text += WriteViewpoint(run, v, holder);
-  Line(text, " ]");
-  Line(text, "}");
+  AppendLine(text, " ]");
+  AppendLine(text, "}");
 }
 
 std::string WriteBooleanFilter(ConversionRun& run, const std::string& name, XmlElement parent) {
   std::string text;
-  if ((run.Options.OptionVRML97 || run.Options.OptionContact) && !run.FlyThrough.BooleanFilterProtoWritten) {
+  if ((run.Settings.Conventions == BrowserConventions::Vrml97 || run.Settings.Conventions == BrowserConventions::Contact) && !run.FlyThrough.BooleanFilterProtoWritten) {
     std::string proto;
-    for (const char* l : kBooleanFilterProto) Line(proto, l);
+    for (const char* l : kBooleanFilterProto) AppendLine(proto, l);
     run.FlyThrough.BooleanFilterProtoWritten = true;
     SceneWriter& w = run.Writer;
     // No PROTO inside a children list: an enclosed scene gets it before its Transform.
-    if (On(run.Options.CheckEnclose) && w.EncloseOffset != std::string::npos)
+    if (run.Settings.EncloseInTransform && w.EncloseOffset != std::string::npos)
       w.TextScene.insert(w.EncloseOffset, proto);
     else
       text += proto;
   }
-  Line(text, "DEF " + name + " BooleanFilter {");
-  Line(text, "}");
+  AppendLine(text, "DEF " + name + " BooleanFilter {");
+  AppendLine(text, "}");
   XmlElement e = XmlCreateElement(run.Writer, "BooleanFilter");
   XmlSetAttribute(e, "DEF", name);
   XmlAppendChild(parent, e);
@@ -431,12 +427,12 @@ std::string WriteBooleanFilter(ConversionRun& run, const std::string& name, XmlE
 void PassFlyThrough(ConversionRun& run) {
   FlyThroughState& st = run.FlyThrough;
   run.Viewpoints.DefaultViewpointName.clear();
-  run.Host.SetLabelPos("Getting Interpolation Points");
+  run.Progress.Status("Getting Interpolation Points", "");
   Pos pos = 1;
   InterpolationPointRecord point;
   while (ReadInterpolationPoint(run.Document, pos, "Class=InterpolationPoint ", point)) {
     st.Points.Append(point);
-    run.ProcessEvents();
+    run.CheckCancel();
   }
   // A camera holder stands at the first interpolation point: without one there is no camera.
   if (st.Points.IsEmpty()) return;
@@ -444,7 +440,7 @@ void PassFlyThrough(ConversionRun& run) {
     SceneManagerPaths(run);
   else
     SpecialEventPaths(run);
-  if (!run.Viewpoints.DefaultViewpointName.empty() && st.Points.size() > 1 && On(run.Options.CheckFlyThruDelay))
+  if (!run.Viewpoints.DefaultViewpointName.empty() && st.Points.size() > 1 && run.Settings.DelayedFlyThrough)
     DelayedStart(run);
 }
 

@@ -4,7 +4,7 @@
 #include <unordered_set>
 
 #include "actors/AssetLookup.h"
-#include "core/ConversionRun.h"
+#include "conversion/ConversionRun.h"
 #include "core/SceneWriter.h"
 
 namespace marovin {
@@ -13,11 +13,6 @@ namespace {
 
 // Upper-cased names of a file list, for look-ups that ignore letter case.
 using NameSet = std::unordered_set<std::string>;
-
-void Line(std::string& text, std::string_view s) {
-  text.append(s);
-  text.append(NewLine);
-}
 
 std::string ReplaceFirstDot(const std::string& name) {
   std::string out = name;
@@ -36,12 +31,12 @@ void AddListed(NameList& list, NameSet& seen, const std::string& name) {
 void ListKind(ConversionRun& run, const std::string& pattern, bool packageAsFolder, NameList& list) {
   NameSet seen;
   std::string outFolder = FolderOf(run.Options.TextOutFileName);
-  for (const std::string& name : ListFilesRecursive(outFolder, pattern, 0, run.Host))
+  for (const std::string& name : ListFilesRecursive(outFolder, pattern, 0, run.Progress))
     AddListed(list, seen, packageAsFolder && IsPackageQualified(name) ? ReplaceFirstDot(name) : name);
   // No library folder means no library, not the current folder.
   if (run.Options.TextSearchPathMesh.empty()) return;
   std::string library = run.Options.TextSearchPathMesh;
-  for (const std::string& name : ListFilesRecursive(library, pattern, 1, run.Host)) AddListed(list, seen, name);
+  for (const std::string& name : ListFilesRecursive(library, pattern, 1, run.Progress)) AddListed(list, seen, name);
 }
 
 NameSet UpperSet(const NameList& list) {
@@ -58,7 +53,7 @@ void WriteAllOf(ConversionRun& run, StaticMeshState& meshes, const AvailableMesh
   while (ReadStaticMesh(run.Document, pos, pattern, record)) {
     AppendToOutput(run.Writer,
                    WriteMeshInline(run, meshes, record, run.Writer.CurrentParent, mesh.HasWrl, mesh.HasX3d), true);
-    run.ProcessEvents();
+    run.CheckCancel();
   }
 }
 
@@ -122,7 +117,7 @@ void MeshesByName(ConversionRun& run, StaticMeshState& meshes, const MeshFileLis
     const AvailableMesh e = meshes.AvailableMeshes[static_cast<size_t>(i)];
     AppendToOutput(run.Writer, WriteMeshInline(run, meshes, record, run.Writer.CurrentParent, e.HasWrl, e.HasX3d),
                    true);
-    run.ProcessEvents();
+    run.CheckCancel();
   }
 }
 
@@ -180,7 +175,7 @@ std::string WriteMeshInline(ConversionRun& run, StaticMeshState& meshes, const S
 
   // The files are placed once, with the Inline that links them.
   if (define) {
-    const AssetContext ctx{run.Options.TextOutFileName, run.Host};
+    const AssetContext ctx{run.Options.TextOutFileName, run.Progress};
     const std::string folder = FolderOf(run.Options.TextOutFileName);
     auto place = [&](const char* ext) {
       std::string path = folder + n + s + ext;
@@ -196,29 +191,29 @@ std::string WriteMeshInline(ConversionRun& run, StaticMeshState& meshes, const S
   if (hasX3d) url += QuoteText(AssetLinkName(n + s + ".x3d", run.Assets.Mesh, run.PackageQualifiedNames));
 
   const Vec3& l = record.Location;
-  const std::string translation = PointToScene(Vec3{l.x, -l.y, l.z}, run.MapScale, run.Options.OptionVRML);
+  const std::string translation = PointToScene(Vec3{l.x, -l.y, l.z}, run.Settings.MapScale, run.Settings.SceneAxes);
   const Rotator& r = record.Rotation;
   const std::string rotation = RotatorToRotationText(Rotator{r.Roll, r.Yaw - 16384, -r.Pitch});
-  const double f = run.MapScale * record.DrawScale * run.MeshScale;
+  const double f = run.Settings.MapScale * record.DrawScale * run.Settings.MeshScale;
   const Vec3 v = VecScale(record.DrawScale3D, f);
   const bool scaled = !(v == Vec3{1, 1, 1});
   const std::string scale = FormatFlt(v.x) + " " + FormatFlt(v.z) + " " + FormatFlt(v.y);
 
   std::string text;
-  Line(text, "DEF MSHT_" + record.Header.Name + " Transform {");
-  Line(text, " translation " + translation);
-  Line(text, " rotation " + rotation);
-  if (scaled) Line(text, " scale " + scale);
-  Line(text, " children [");
+  AppendLine(text, "DEF MSHT_" + record.Header.Name + " Transform {");
+  AppendLine(text, " translation " + translation);
+  AppendLine(text, " rotation " + rotation);
+  if (scaled) AppendLine(text, " scale " + scale);
+  AppendLine(text, " children [");
   if (define) {
-    Line(text, "  DEF MSH_" + id + " Inline {");
-    Line(text, "   url [" + url + "]");
-    Line(text, "  }");
+    AppendLine(text, "  DEF MSH_" + id + " Inline {");
+    AppendLine(text, "   url [" + url + "]");
+    AppendLine(text, "  }");
     AppendToList(meshes.InlinedMeshes, n + s);
   } else {
-    Line(text, "  USE MSH_" + id);
+    AppendLine(text, "  USE MSH_" + id);
   }
-  Line(text, " ]");
+  AppendLine(text, " ]");
   text += "}";
 
   XmlElement transform = XmlCreateElement(run.Writer, "Transform");

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "core/ConversionRun.h"
+#include "conversion/ConversionRun.h"
 #include "core/Numbers.h"
 #include "core/SceneWriter.h"
 #include "core/TextRoutines.h"
@@ -12,7 +12,7 @@ namespace marovin {
 
 namespace {
 
-// A flag read the way the original's number reader coerced it: True/False or a number.
+// A flag as a level writes it: True (any letter case) or a number, non-zero meaning set.
 bool ReadFlagNumber(const T3DDocument& doc, std::string_view key, Pos s, Pos e) {
   if (!KeyPresent(doc, key, s, e)) return false;
   const std::string v = ReadValue(doc, key, s, e);
@@ -24,11 +24,6 @@ double ReadNumber(const T3DDocument& doc, std::string_view key, Pos s, Pos e, do
   double v = dflt;
   ReadKey(doc, key, s, e, v);
   return v;
-}
-
-void Line(std::string& text, std::string_view s) {
-  text.append(s);
-  text.append(NewLine);
 }
 
 }  // namespace
@@ -115,24 +110,24 @@ void RouteFromTrigger(ConversionRun& run, int index, const std::string& sensorFi
 
 std::string WriteTriggerSensor(ConversionRun& run, const TriggerRecord& record, XmlElement parent) {
   SceneWriter& w = run.Writer;
-  const double s = run.MapScale;
+  const double s = run.Settings.MapScale;
   const double width = 2 * record.CollisionRadius * s;
   const double height = record.CollisionHeight * s;
   Vec3 p = record.Location;
   p.y = -p.y;
-  const std::string position = PointToScene(p, s, run.Options.OptionVRML);
+  const std::string position = PointToScene(p, s, run.Settings.SceneAxes);
   const std::string size = FormatFlt(width) + " " + FormatFlt(height) + " " + FormatFlt(width);
-  const bool show = On(run.Options.CheckShowTriggers);
+  const bool show = run.Settings.ShowTriggers;
 
   std::string text;
   XmlElement holder = parent;
   if (show) {
-    Line(text, "Collision {");
-    Line(text, " collide FALSE");
-    Line(text, " children [");
-    Line(text, "  Transform {");
-    Line(text, "   translation " + position);
-    Line(text, "   children [");
+    AppendLine(text, "Collision {");
+    AppendLine(text, " collide FALSE");
+    AppendLine(text, " children [");
+    AppendLine(text, "  Transform {");
+    AppendLine(text, "   translation " + position);
+    AppendLine(text, "   children [");
     XmlElement collision = XmlCreateElement(w, "Collision");
     XmlSetAttribute(collision, "collide", "false");
     XmlAppendChild(parent, collision);
@@ -143,11 +138,11 @@ std::string WriteTriggerSensor(ConversionRun& run, const TriggerRecord& record, 
   }
 
   const std::string center = show ? std::string("0 0 0") : position;
-  Line(text, "DEF " + record.Header.Name + " ProximitySensor {");
-  Line(text, " center " + center);
-  Line(text, " size " + size);
-  Line(text, std::string(" enabled ") + TextBool(record.bInitiallyActive));
-  Line(text, "}");
+  AppendLine(text, "DEF " + record.Header.Name + " ProximitySensor {");
+  AppendLine(text, " center " + center);
+  AppendLine(text, " size " + size);
+  AppendLine(text, std::string(" enabled ") + TextBool(record.bInitiallyActive));
+  AppendLine(text, "}");
   XmlElement sensor = XmlCreateElement(w, "ProximitySensor");
   XmlSetAttribute(sensor, "DEF", record.Header.Name);
   XmlSetAttribute(sensor, "center", center);
@@ -162,7 +157,7 @@ std::string WriteTriggerSensor(ConversionRun& run, const TriggerRecord& record, 
           std::string("     }"), std::string("     appearance Appearance {"), std::string("      material Material {"),
           std::string("        transparency 0.5"), std::string("      }"), std::string("     }"), std::string("    }"),
           std::string("   ]"), std::string("  }"), std::string(" ]"), std::string("}")})
-      Line(text, l);
+      AppendLine(text, l);
     XmlElement shape = XmlCreateElement(w, "Shape");
     XmlElement box = XmlCreateElement(w, "Box");
     XmlSetAttribute(box, "size", boxSize);
@@ -183,22 +178,22 @@ void PassGatherTriggers(ConversionRun& run) {
     TriggerRecord record;
     while (ReadTrigger(run.Document, pos, pattern, record)) {
       AppendTrigger(run.Triggers, record);
-      run.ProcessEvents();
+      run.CheckCancel();
     }
   }
   // Nothing forwards their events yet; they are read so that the pass sees every trigger kind.
   Pos pos = 1;
   StochasticTriggerRecord stochastic;
-  while (ReadStochasticTrigger(run.Document, pos, stochastic)) run.ProcessEvents();
+  while (ReadStochasticTrigger(run.Document, pos, stochastic)) run.CheckCancel();
   pos = 1;
   DispatcherRecord dispatcher;
-  while (ReadDispatcher(run.Document, pos, dispatcher)) run.ProcessEvents();
+  while (ReadDispatcher(run.Document, pos, dispatcher)) run.CheckCancel();
 }
 
 void PassTriggerSensors(ConversionRun& run) {
   for (const TriggerRecord& record : run.Triggers.Table) {
     if (record.HasTarget && !record.SensorWritten) AppendToOutput(run.Writer, WriteTriggerSensor(run, record, run.Writer.CurrentParent), true);
-    run.ProcessEvents();
+    run.CheckCancel();
   }
 }
 

@@ -149,7 +149,7 @@ void AddAllUnique(NameList& list, const NameList& names) {
 void SortList(NameList& list) { list.Sort(); }
 
 double LeadingNumber(std::string_view text) {
-  // Collect sign, digits, point and exponent, skipping blanks (VB's Val).
+  // Collect sign, digits, point and exponent, skipping blanks between them: "1 2" reads as 12.
   std::string num;
   size_t i = 0;
   const size_t n = text.size();

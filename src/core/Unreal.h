@@ -6,11 +6,10 @@
 #include <string_view>
 #include <vector>
 
-#include "geometry/ModuleVector.h"
+#include "core/Progress.h"
+#include "core/Vector.h"
 
 namespace marovin {
-
-class ConversionHost;
 
 using Pos = int64_t;
 
@@ -24,11 +23,15 @@ struct DocumentIndex {
   const char* Data = nullptr;
   size_t Size = 0;
 };
+// Where every actor block ends.
+inline constexpr std::string_view kEndActor = "End Actor";
 
 struct T3DDocument {
   std::string Text;
   bool HasActors = false;
   DocumentIndex Index;
+  // The 1-based line of a 1-based position (counted on demand: only messages ask).
+  std::int64_t LineOf(Pos p) const;
 };
 
 // Records the offsets of doc.Text in doc.Index; call again after changing the text.
@@ -79,7 +82,8 @@ Pos FindFromMemo(const std::string& text, std::string_view key, Pos pos, NextKey
 // keys occur next.
 struct BadNumberNotice {
   bool Shown = false;
-  ConversionHost* Host = nullptr;
+  ConversionProgress* Progress = nullptr;
+  std::string File;
   NextKeyMemo Keys;
 };
 
@@ -88,9 +92,10 @@ Pos FindFrom(const std::string& text, std::string_view key, Pos pos);
 // Same, but only occurrences that start at or before last; a miss never scans past it.
 Pos FindWithin(const std::string& text, std::string_view key, Pos pos, Pos last);
 
-// Reads the whole file in pieces, letting the host process events; stops early when the host
-// asks to quit. Returns false with error set when the file cannot be read.
-bool ReadWholeFile(const std::string& path, std::string& bytes, std::string& error, ConversionHost* host);
+// Reads the whole file in pieces; stops early when a cancel is requested. Returns false with error
+// set when the file cannot be read.
+bool ReadWholeFile(const std::string& path, std::string& bytes, std::string& error,
+                   const ConversionProgress* progress);
 
 // First occurrence of an actor class pattern ("Class=Light ", "Class=") at or after pos, or 0.
 // A package-qualified class ("Class=Engine.Light ") matches as its plain class; the position is

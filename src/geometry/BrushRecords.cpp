@@ -5,7 +5,7 @@
 #include <stdexcept>
 #include <utility>
 
-#include "core/ConversionRun.h"
+#include "conversion/ConversionRun.h"
 #include "core/TextRoutines.h"
 
 namespace marovin {
@@ -13,7 +13,6 @@ namespace marovin {
 namespace {
 
 constexpr std::string_view kEndPolygon = "End Polygon";
-constexpr std::string_view kEndActor = "End Actor";
 
 Pos TextEnd(const T3DDocument& doc) { return static_cast<Pos>(doc.Text.size()) + 1; }
 
@@ -191,6 +190,7 @@ bool ReadBrushActor(ConversionRun& run, Pos& pos, std::string_view classPattern,
   if (!doc.HasActors) {
     s = FindFrom(doc.Text, "Begin PolyList", pos);
     if (s == 0) return false;
+    r.Start = s;
     e = FindFrom(doc.Text, "End PolyList", pos);
     if (e == 0) e = TextEnd(doc);
     r.Header.Tag = "Brush";
@@ -199,6 +199,7 @@ bool ReadBrushActor(ConversionRun& run, Pos& pos, std::string_view classPattern,
   } else {
     s = FindActorClass(doc, classPattern, pos);
     if (s == 0) return false;
+    r.Start = s;
     e = FindEndActor(doc, s);
     if (e == 0) e = TextEnd(doc);
     ReadKey(doc, "CsgOper=", s, e, r.CsgOper);
@@ -235,7 +236,7 @@ bool ReadBrushActor(ConversionRun& run, Pos& pos, std::string_view classPattern,
       poly = BrushPolygon{};
       poly.Flags = flags;
     }
-    run.ProcessEvents();
+    run.CheckCancel();
   }
 
   pos = e + static_cast<Pos>(kEndActor.size());

@@ -9,35 +9,9 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/Vector.h"
+
 namespace marovin {
-
-// The literal the original used for every conversion of Unreal angle units.
-inline constexpr double kPi = 3.14159265358979;
-
-struct Vec3 {
-  double x = 0;
-  double y = 0;
-  double z = 0;
-  bool operator==(const Vec3&) const = default;
-};
-
-// Unreal angle units: 65536 per turn.
-struct Rotator {
-  double Pitch = 0;
-  double Yaw = 0;
-  double Roll = 0;
-};
-
-// Row-major, m[r][c]; applied to (x, y, z, 1) by rows 0 to 2.
-struct Matrix4 {
-  std::array<std::array<double, 4>, 4> m{};
-  bool operator==(const Matrix4&) const = default;
-};
-
-struct Bounds3 {
-  Vec3 Lo;
-  Vec3 Hi;
-};
 
 // A face with no group yet. Group numbers themselves count from 0.
 inline constexpr std::uint32_t kNoGroup = std::numeric_limits<std::uint32_t>::max();
@@ -121,7 +95,8 @@ Vec3 MatTransformPoint(const Matrix4& m, const Vec3& p);
 void PlaneAlignMatrices(const Vec3& n, Matrix4& spin, Matrix4& tilt);
 // Zeroes u.z and v.z; leaves out untouched when u has no horizontal part.
 void TextureBasisMatrix(Vec3& u, Vec3& v, Matrix4& out);
-// Unreal (x, y, z) to scene (x, z, -y), with the cosine residue of the original angle.
+// Unreal (x, y, z) to scene (x, z, -y), built as a rotation by 270 degrees about x: its cosine is about
+// -4.6e-15, not 0, and that residue reaches the written coordinates.
 const Matrix4& AxisMatrix();
 
 // Rotations.

@@ -1,9 +1,10 @@
 #include <gtest/gtest.h>
 
+#include "support/RunFixture.h"
 #include "actors/FlyThrough.h"
-#include "core/ConversionRun.h"
-#include "core/Driver.h"
-#include "support/RecordingHost.h"
+#include "conversion/ConversionRun.h"
+#include "conversion/Driver.h"
+#include "support/RecordingProgress.h"
 #include "support/SceneCheck.h"
 
 namespace marovin {
@@ -47,15 +48,15 @@ std::string ManagerLevel(const char* firstStyle) {
 }
 
 struct FlyRun {
-  testing::RecordingHost host;
+  testing::RecordingProgress host;
   T3DDocument doc;
   ConversionOptions options = CommandLineDefaults();
   std::unique_ptr<ConversionRun> run;
   void Make(const std::string& text, bool qualified) {
     doc.Text = text;
-    run = std::make_unique<ConversionRun>(host, options, AssetOptionsSet{}, doc);
+    run = testing::MakeTestRun(host, options, AssetOptionsSet{}, doc);
     ResetSceneWriter(run->Writer);
-    run->MapScale = 1;
+    run->Settings.MapScale = 1;
     run->PackageQualifiedNames = qualified;
   }
   // Gathers the interpolation points as the pass does and reads the first scene manager.
@@ -133,16 +134,23 @@ TEST(FlyThrough, DelayedStartWritesTheFilterPrototypeOnceAndBeforeAnEnclosingTra
     WriteFile(dir / "fly.t3d", Point("IP0", "Path1", 0, 0) + Point("IP1", "Path1", 1, 50) +
                                    Actor("SpecialEvent", "SE0", "    Tag=Path1\r\n") +
                                    Actor("PlayerStart", "PlayerStart0", "    Location=(X=5)\r\n"));
-    AppState app;
+    testing::TestApp app;
     app.Options = CommandLineDefaults();
     app.Options.CheckEnclose = enclose;
-    testing::RecordingHost host;
+    testing::RecordingProgress host;
     ConversionResult r = ConvertMap(app, host, dir / "fly.t3d", dir / "fly.wrl");
     ASSERT_TRUE(r.Ok) << r.Message;
     const std::string s = ReadFile(dir / "fly.wrl");
     size_t proto = s.find("PROTO BooleanFilter [");
     ASSERT_NE(proto, std::string::npos);
     EXPECT_EQ(proto, s.rfind("PROTO BooleanFilter ["));
+    // The camera timer's block, its own append's line end, then the routes' append: the routes when
+    // they follow, else (enclosed, routes deferred) an empty line of its own.
+    const std::string timer = "DEF Path1TIMER TimeSensor {\r\n cycleInterval 10\r\n loop TRUE\r\n enabled FALSE\r\n}\r\n\r\n";
+    const size_t at = s.find(timer);
+    ASSERT_NE(at, std::string::npos) << s;
+    const std::string after = s.substr(at + timer.size(), 15);
+    EXPECT_EQ(after, enclose ? "\r\nDEF STARTFLYT" : "ROUTE Path1TIME") << s;
     if (enclose) {
       EXPECT_LT(proto, s.find("DEF fly Transform {"));
       // No ROUTE inside the children list: every route comes after the closing brackets.
@@ -167,9 +175,9 @@ TEST(FlyThrough, DelayedStartWritesTheFilterPrototypeOnceAndBeforeAnEnclosingTra
 TEST(FlyThrough, PathPolylineAndManagerCameraLoad) {
   TempDir dir;
   WriteFile(dir / "ued3.t3d", ManagerLevel("PATHSTYLE_Linear"));
-  AppState app;
+  testing::TestApp app;
   app.Options = CommandLineDefaults();
-  testing::RecordingHost host;
+  testing::RecordingProgress host;
   ConversionResult r = ConvertMap(app, host, dir / "ued3.t3d", dir / "ued3.wrl");
   ASSERT_TRUE(r.Ok) << r.Message;
   const std::string s = ReadFile(dir / "ued3.wrl");

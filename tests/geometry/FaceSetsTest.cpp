@@ -1,3 +1,4 @@
+#include "support/RunFixture.h"
 #include "geometry/FaceSets.h"
 
 #include <gtest/gtest.h>
@@ -6,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "core/ConversionRun.h"
+#include "conversion/ConversionRun.h"
 #include "core/SceneWriter.h"
 #include "geometry/TextureRegistry.h"
-#include "support/RecordingHost.h"
+#include "support/RecordingProgress.h"
 #include "support/SceneCheck.h"
 
 namespace marovin {
@@ -21,10 +22,11 @@ using testing::WriteFile;
 const std::string kNl = "\r\n";
 
 struct WriterRun {
-  testing::RecordingHost host;
+  testing::RecordingProgress host;
   TempDir dir;
   T3DDocument doc;
-  ConversionRun run;
+  std::unique_ptr<ConversionRun> made;
+  ConversionRun& run;
 
   static ConversionOptions MakeOptions(const TempDir& dir, const std::function<void(ConversionOptions&)>& tweak) {
     ConversionOptions o = CommandLineDefaults();
@@ -33,7 +35,7 @@ struct WriterRun {
     return o;
   }
   explicit WriterRun(const std::function<void(ConversionOptions&)>& tweak = {})
-      : run(host, MakeOptions(dir, tweak), AssetOptionsSet{}, doc) {
+      : made(testing::MakeTestRun(host, MakeOptions(dir, tweak), AssetOptionsSet{}, doc)), run(*made) {
     ResetSceneWriter(run.Writer);
   }
   std::string Xml() const { return SerializeDocument(run.Writer.Xml.Document); }
@@ -90,7 +92,7 @@ TEST(WriteIndexList, OneLinePerFaceAndClosingBracketOnTheLastLine) {
 }
 
 TEST(WriteIndexList, LongListsComeOutWhole) {
-  // More faces than the original's 16-bit counters held, across many chunks of 100.
+  // More faces than 16-bit counters hold, across many chunks of 100.
   WriterRun w;
   MeshPair m(kNoTextureTag);
   const size_t faces = 33000;
@@ -256,8 +258,8 @@ TEST(WritePolygonShape, OneShapePerPolygon) {
                 "    }" + kNl + kNl);
   EXPECT_NE(w.Xml().find("<Shape DEF='F_Brush73'>\r\n"
                          "   <IndexedFaceSet solid='true' coordIndex='0, 1, 2, -1' texCoordIndex='0, 1, 2, -1'>\r\n"
-                         "    <Coordinate point='1.9 0 0,\r\n0 0 1.9,\r\n0 1.9 0'/>\r\n"
-                         "    <TextureCoordinate point='1 1,\r\n0 1,\r\n0 1.5'/>\r\n"),
+                         "    <Coordinate point='1.9 0 0,\r\n0 0 1.9,\r\n0 1.9 0\r\n'/>\r\n"
+                         "    <TextureCoordinate point='1 1,\r\n0 1,\r\n0 1.5\r\n'/>\r\n"),
             std::string::npos)
       << w.Xml();
   EXPECT_EQ(w.SceneWarnings(), "");

@@ -1,6 +1,6 @@
-#include "core/Reports.h"
+#include "conversion/Reports.h"
 
-#include "core/ConversionRun.h"
+#include "conversion/ConversionRun.h"
 #include "core/FileSystem.h"
 #include "core/SceneWriter.h"
 
@@ -25,14 +25,13 @@ std::string MissingReportPath(const std::string& outputPath, const std::string& 
 
 std::string WriteMissingReports(ConversionRun& run, const std::string& outputPath,
                                 std::vector<std::string>& written) {
-  const ConversionOptions& o = run.Options;
   ReportKind kinds[] = {
       {"MissingTextures.txt", "There were missing textures. Please see ", &run.MissingTextures,
        run.TexturesMissing},
       {"MissingSounds.txt", "There were missing sounds. Please see ", &run.MissingSounds,
-       On(o.CheckDoSounds) && !run.MissingSounds.IsEmpty()},
+       run.Settings.Sounds && !run.MissingSounds.IsEmpty()},
       {"MissingMeshes.txt", "There were missing meshes. Please see ", &run.MissingMeshes,
-       On(o.CheckDoMeshes) && !run.MissingMeshes.IsEmpty()},
+       run.Settings.StaticMeshes && !run.MissingMeshes.IsEmpty()},
   };
   std::string report;
   for (ReportKind& kind : kinds) {
@@ -49,7 +48,6 @@ std::string WriteMissingReports(ConversionRun& run, const std::string& outputPat
       throw ConversionError(path, "the file cannot be written: " + error);
     written.push_back(path);
   }
-  if (!report.empty()) run.Host.ShowMissingStuff(report);
   return report;
 }
 
@@ -65,9 +63,8 @@ std::string PreloadScriptText(const NameList& images, const std::string& url) {
 }
 
 std::string WritePreloadScript(ConversionRun& run) {
-  if (!On(run.Options.CheckMakePreloadScript)) return std::string();
+  if (!run.Settings.PreloadScript) return std::string();
   std::string script = PreloadScriptText(run.PreloadImageList, run.Options.TextJavascriptURL);
-  run.Host.ShowPreloadScript(script);
   return script;
 }
 
