@@ -48,10 +48,10 @@ void ShowUnexpectedError(ConversionProgress& progress, const std::string& folder
 }
 
 // A package folder that is a link would lead the search out of the library.
-bool IsLinkedFolder(const std::string& folder, const std::string& name) {
+bool IsLinkedFolder(const std::string& folder, const std::string& name, FolderListings* listings) {
   std::vector<DirEntry> entries;
   try {
-    entries = ListFolder(folder);
+    entries = ListFolder(folder, listings);
   } catch (const FileSystemError&) {
     return false;  // the search reports it
   }
@@ -62,8 +62,8 @@ bool IsLinkedFolder(const std::string& folder, const std::string& name) {
   return false;
 }
 
-bool SameFile(const std::string& a, const std::string& b) {
-  std::string ra = ResolveCaseInsensitive(a), rb = ResolveCaseInsensitive(b);
+bool SameFile(const std::string& a, const std::string& b, FolderListings* listings) {
+  std::string ra = ResolveCaseInsensitive(a, listings), rb = ResolveCaseInsensitive(b, listings);
   struct stat sa, sb;
   return !ra.empty() && !rb.empty() && stat(ra.c_str(), &sa) == 0 && stat(rb.c_str(), &sb) == 0 &&
          sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
@@ -118,24 +118,24 @@ bool PlaceAsset(std::string& path, const std::string& libraryFolder,
       JoinPath(sourceFolder, sourceFileName).size() > kMaxPathLength)
     return false;
 
-  const bool inPlace = FileExists(destination);
+  const bool inPlace = FileExists(destination, ctx.Listings);
   if (inPlace && options.DestOverwrite == 0) return true;
   // No library: nothing to search (never the file-system root).
   if (library.empty()) return inPlace;
-  if (inPackage && IsLinkedFolder(library, package)) return false;
+  if (inPackage && IsLinkedFolder(library, package, ctx.Listings)) return false;
 
   ctx.Progress.Item(0, 0, "finding file");
   if (ctx.Progress.CancelRequested()) throw ConversionCancelled();
   std::string folder = sourceFolder;
-  const std::string located = FindFileRecursive(folder, sourceFileName, ctx.Progress);
+  const std::string located = FindFileRecursive(folder, sourceFileName, ctx.Progress, ctx.Listings);
   if (located.empty()) return false;
 
   ctx.Progress.Item(0, 0, "copying file");
-  if (!FolderExists(destFolder)) MakeFolderPath(destFolder);
+  if (!FolderExists(destFolder, ctx.Listings)) MakeFolderPath(destFolder, ctx.Listings);
   // Relative/Absolute with overwrite can find the destination itself.
-  if (SameFile(located, destination)) return true;
+  if (SameFile(located, destination, ctx.Listings)) return true;
   std::string error;
-  if (!CopyFileReplace(located, destination, error)) throw std::runtime_error(error);
+  if (!CopyFileReplace(located, destination, error, ctx.Listings)) throw std::runtime_error(error);
   return true;
 }
 
@@ -150,12 +150,13 @@ std::string AssetLinkName(const std::string& fileName, const AssetPlacementOptio
   return package + "/" + ShortNameOf(fileName);
 }
 
-std::string FindFileRecursive(std::string& folder, const std::string& name, ConversionProgress& progress) {
+std::string FindFileRecursive(std::string& folder, const std::string& name, ConversionProgress& progress,
+                              FolderListings* listings) {
   AppendSlash(folder);
   if (!IsPlainName(name)) return "";
   std::vector<DirEntry> entries;
   try {
-    entries = ListFolder(folder);
+    entries = ListFolder(folder, listings);
   } catch (const FileSystemError& e) {
     ShowUnexpectedError(progress, folder, e);
     return "";
@@ -165,19 +166,19 @@ std::string FindFileRecursive(std::string& folder, const std::string& name, Conv
   for (const DirEntry& e : entries) {
     if (!e.isFolder || e.isLink) continue;
     std::string sub = folder + e.name + "/";
-    std::string found = FindFileRecursive(sub, name, progress);
+    std::string found = FindFileRecursive(sub, name, progress, listings);
     if (!found.empty()) return found;
   }
   return "";
 }
 
 std::vector<std::string> ListFilesRecursive(std::string& folder, const std::string& pattern,
-                                            int depth, ConversionProgress& progress) {
+                                            int depth, ConversionProgress& progress, FolderListings* listings) {
   AppendSlash(folder);
   std::vector<std::string> result(1);
   std::vector<DirEntry> entries;
   try {
-    entries = ListFolder(folder);
+    entries = ListFolder(folder, listings);
   } catch (const FileSystemError& e) {
     ShowUnexpectedError(progress, folder, e);
     return result;
@@ -194,22 +195,22 @@ std::vector<std::string> ListFilesRecursive(std::string& folder, const std::stri
   for (const DirEntry& e : entries) {
     if (!e.isFolder || e.isLink) continue;
     std::string sub = folder + e.name;
-    std::vector<std::string> found = ListFilesRecursive(sub, pattern, below, progress);
+    std::vector<std::string> found = ListFilesRecursive(sub, pattern, below, progress, listings);
     if (found[0].empty()) continue;
     for (const std::string& f : found) result.push_back(e.name + "/" + f);
   }
   return result;
 }
 
-void MakeFolderPath(const std::string& folder) {
+void MakeFolderPath(const std::string& folder, FolderListings* listings) {
   std::string f = NormalizeSeparators(folder);
   while (f.size() > 1 && f.back() == '/') f.pop_back();
-  if (f.empty() || FolderExists(f)) return;
+  if (f.empty() || FolderExists(f, listings)) return;
   if (f.size() == 2 && f[1] == ':') return;
-  if (CreateFolder(f)) return;
+  if (CreateFolder(f, listings)) return;
   size_t p = f.find_last_of('/');
-  if (p != std::string::npos && p > 0) MakeFolderPath(f.substr(0, p));
-  CreateFolder(f);
+  if (p != std::string::npos && p > 0) MakeFolderPath(f.substr(0, p), listings);
+  CreateFolder(f, listings);
 }
 
 }  // namespace marovin

@@ -13,6 +13,7 @@
 #include "actors/Viewpoints.h"
 #include "conversion/RunSettings.h"
 #include "core/AssetOptions.h"
+#include "core/FileSystem.h"
 #include "core/ConversionOptions.h"
 #include "core/Errors.h"
 #include "core/Progress.h"
@@ -64,6 +65,7 @@ struct ConversionRun {
   NameList PreloadImageList;
 
   std::string PendingEnclose;  // the enclosing Transform's opening lines
+  FolderListings Listings;     // each folder listed once per conversion
 
   // State of the passes; each type lives with its pass.
   TextureRegistry Textures;

@@ -20,7 +20,7 @@ const std::string kNl(NewLine);
 // Looks the image up in the texture library and records a miss under the name handed in.
 void PlaceTextureFile(ConversionRun& run, std::string& path) {
   const std::string handedIn = path;
-  const AssetContext ctx{run.Options.TextOutFileName, run.Progress};
+  const AssetContext ctx{run.Options.TextOutFileName, run.Progress, &run.Listings};
   if (!PlaceAsset(path, run.Options.TextSearchPathTxt, run.Assets.Texture, ctx)) {
     run.TexturesMissing = true;
     AddUnique(run.MissingTextures, FileNameOf(handedIn));
@@ -117,16 +117,16 @@ int AddTexture(ConversionRun& run, std::string& name, std::int32_t flags, bool t
   PlaceTextureFile(run, path);
 
   std::int16_t width = 0, height = 0;
-  if (!path.empty() && FileExists(path)) {
+  if (!path.empty() && FileExists(path, &run.Listings)) {
     if (!ContainsNoCase(ext, "dds")) {
       int w = 0, h = 0;
-      if (PictureSize(ResolveCaseInsensitive(path), w, h)) {
+      if (PictureSize(ResolveCaseInsensitive(path, &run.Listings), w, h)) {
         width = static_cast<std::int16_t>(w);
         height = static_cast<std::int16_t>(h);
       }
     } else {
       std::int16_t w = 0, h = 0;
-      if (ReadDdsSize(ResolveCaseInsensitive(path), h, w)) {
+      if (ReadDdsSize(ResolveCaseInsensitive(path, &run.Listings), h, w)) {
         width = w;
         height = h;
       }
