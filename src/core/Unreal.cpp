@@ -143,10 +143,15 @@ void IndexDocument(T3DDocument& doc) {
   DocumentIndex& index = doc.Index;
   index = DocumentIndex{};
   const std::string& text = doc.Text;
+  size_t counted = 0;
+  std::int64_t line = 1;
   for (size_t i = Search(text.data(), text.size(), kClassKey); i != std::string::npos;) {
     const Pos p = static_cast<Pos>(i) + 1;
     index.ClassAt.push_back(p);
     index.ClassNameAt.push_back(ClassNameOffset(text, p));
+    line += std::count(text.begin() + static_cast<std::ptrdiff_t>(counted), text.begin() + static_cast<std::ptrdiff_t>(i), '\n');
+    counted = i;
+    index.ClassLine.push_back(line);
     const size_t next = i + 1;
     const size_t found = Search(text.data() + next, text.size() - next, kClassKey);
     i = found == std::string::npos ? found : next + found;
@@ -207,8 +212,19 @@ Pos FindWithin(const std::string& text, std::string_view key, Pos pos, Pos last)
 
 std::int64_t T3DDocument::LineOf(Pos p) const {
   if (p < 1) return 0;
-  const auto end = Text.begin() + static_cast<std::ptrdiff_t>(std::min<size_t>(static_cast<size_t>(p - 1), Text.size()));
-  return 1 + std::count(Text.begin(), end, '\n');
+  const size_t to = std::min<size_t>(static_cast<size_t>(p - 1), Text.size());
+  // Count from the nearest recorded "Class=" before p.
+  size_t from = 0;
+  std::int64_t line = 1;
+  if (IndexValid(*this) && !Index.ClassAt.empty()) {
+    auto it = std::upper_bound(Index.ClassAt.begin(), Index.ClassAt.end(), p);
+    if (it != Index.ClassAt.begin()) {
+      const size_t i = static_cast<size_t>(it - Index.ClassAt.begin()) - 1;
+      from = static_cast<size_t>(Index.ClassAt[i] - 1);
+      line = Index.ClassLine[i];
+    }
+  }
+  return line + std::count(Text.begin() + static_cast<std::ptrdiff_t>(from), Text.begin() + static_cast<std::ptrdiff_t>(to), '\n');
 }
 
 bool ReadWholeFile(const std::string& path, std::string& bytes, std::string& error,

@@ -19,6 +19,7 @@ using Pos = int64_t;
 struct DocumentIndex {
   std::vector<Pos> ClassAt;
   std::vector<std::uint32_t> ClassNameAt;  // from ClassAt to the class name without its package
+  std::vector<std::int64_t> ClassLine;      // the line of each ClassAt
   std::vector<Pos> EndActorAt;
   const char* Data = nullptr;
   size_t Size = 0;
