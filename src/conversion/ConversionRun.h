@@ -66,6 +66,7 @@ struct ConversionRun {
 
   std::string PendingEnclose;  // the enclosing Transform's opening lines
   FolderListings Listings;     // each folder listed once per conversion
+  OutputFiles Outputs{&Listings};  // the scenes and reports, put in place together
 
   // State of the passes; each type lives with its pass.
   TextureRegistry Textures;

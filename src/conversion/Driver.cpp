@@ -112,10 +112,29 @@ void CheckOutputFolder(const std::string& outputPath) {
     throw ConversionError(outputPath, "the output folder " + folder + " cannot be written");
 }
 
-void WriteOrFail(const std::string& path, const std::string& bytes, ConversionResult& result) {
+void WriteOrFail(ConversionRun& run, const std::string& path, std::string_view bytes, ConversionResult& result) {
   std::string error;
-  if (!WriteFileAtomic(path, bytes, error)) throw ConversionError(path, "the file cannot be written: " + error);
+  if (!run.Outputs.Write(path, bytes, error)) throw ConversionError(path, "the file cannot be written: " + error);
   result.Written.push_back(path);
+}
+
+// The XML scene goes to its files as it is serialised; the tree is freed after.
+void WriteXmlScenes(ConversionRun& run, const std::vector<std::string>& paths, ConversionResult& result) {
+  std::vector<size_t> files;
+  std::string error;
+  for (const std::string& path : paths) {
+    size_t file = 0;
+    if (!run.Outputs.Open(path, file, error)) throw ConversionError(path, "the file cannot be written: " + error);
+    files.push_back(file);
+  }
+  SerializeDocument(run.Writer.Xml.Document, [&](std::string& piece) {
+    for (size_t i = 0; i < files.size(); ++i)
+      if (!run.Outputs.Append(files[i], piece, error))
+        throw ConversionError(paths[i], "the file cannot be written: " + error);
+    piece.clear();
+  });
+  run.Writer.Xml.Document.reset();
+  for (const std::string& path : paths) result.Written.push_back(path);
 }
 
 // Options never shown to the user keep their design values in every run.
@@ -246,15 +265,19 @@ ConversionResult ConvertMap(const ConvertRequest& request, const ConversionTarge
 
     FinishScene(run);
 
-    // Nothing is written before the conversion has completed.
-    WriteOrFail(run.TextOutputPath, run.Writer.TextScene, result);
-    const std::string xml = SerializeDocument(run.Writer.Xml.Document);
+    // Nothing is put in place before every file of the conversion is written.
+    WriteOrFail(run, run.TextOutputPath, run.Writer.TextScene, result);
+    std::string().swap(run.Writer.TextScene);
     const std::string xmlBase = StripExtension(target.Output);
-    if (run.Settings.XmlCopy) WriteOrFail(xmlBase + ".xml", xml, result);
-    WriteOrFail(xmlBase + ".x3d", xml, result);
+    std::vector<std::string> xmlPaths;
+    if (run.Settings.XmlCopy) xmlPaths.push_back(xmlBase + ".xml");
+    xmlPaths.push_back(xmlBase + ".x3d");
+    WriteXmlScenes(run, xmlPaths, result);
 
     result.MissingText = WriteMissingReports(run, target.Output, result.Written);
     result.PreloadScript = WritePreloadScript(run);
+    std::string error;
+    if (!run.Outputs.Commit(error)) throw ConversionError(target.Output, "the scene cannot be put in place: " + error);
 
     progress.Status("Done", "Box: " + PointToScene(run.SceneBounds.Lo, run.Settings.MapScale, run.Settings.SceneAxes) +
                                 " to " + PointToScene(run.SceneBounds.Hi, run.Settings.MapScale, run.Settings.SceneAxes));

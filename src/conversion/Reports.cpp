@@ -37,15 +37,16 @@ std::string WriteMissingReports(ConversionRun& run, const std::string& outputPat
   for (ReportKind& kind : kinds) {
     const std::string path = MissingReportPath(outputPath, kind.File);
     // An old report would tell of assets this run may have found.
-    if (FileExists(path, &run.Listings) && !RemoveFile(path, &run.Listings))
-      throw ConversionError(path, "the old report cannot be deleted");
-    if (!kind.Reported) continue;
+    if (!kind.Reported) {
+      run.Outputs.RemoveOnCommit(path);
+      continue;
+    }
     SortList(*kind.List);
     std::string listText;
     for (const std::string& name : *kind.List) listText += name + kNl;
     report = kind.Message + path + kNl + listText;
     std::string error;
-    if (!WriteFileAtomic(path, listText + kNl, error, &run.Listings))
+    if (!run.Outputs.Write(path, listText + kNl, error))
       throw ConversionError(path, "the file cannot be written: " + error);
     written.push_back(path);
   }

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -333,53 +334,183 @@ bool ReadFileBytes(const std::string& path, std::string& out, std::string& error
   return true;
 }
 
-bool WriteFileAtomic(const std::string& path, const std::string& bytes, std::string& error,
-                     FolderListings* listings) {
-  if (path.empty() || HasNul(path)) {
-    error = "Cannot write an empty file name";
-    return false;
-  }
-  std::string target = ResolveForWrite(path, listings);
-  std::string folder, name;
-  SplitLast(target, folder, name);
-  if (!IsPlainName(name)) {
-    error = "Cannot write " + path + ": not a file name";
-    return false;
-  }
+namespace {
+
+constexpr std::string_view kTempPrefix = ".marovin-";
+constexpr std::string_view kTempSuffix = ".tmp";
+
+// A new temporary file in folder; its name carries this process's id, so that a later conversion
+// can tell a temporary left by a killed run from one still being written.
+int CreateTemporary(const std::string& folder, std::string& temp) {
   std::random_device rd;
-  std::string temp;
-  int fd = -1;
-  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-    temp = JoinPath(folder, ".marovin-" + std::to_string(rd()) + ".tmp");
-    fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0 && errno != EEXIST) break;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    temp = JoinPath(folder, std::string(kTempPrefix) + std::to_string(getpid()) + "-" + std::to_string(rd()) +
+                                std::string(kTempSuffix));
+    const int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0 || errno != EEXIST) return fd;
   }
-  if (fd < 0) {
-    error = "Cannot write " + path + ": " + ErrnoText(errno);
-    return false;
-  }
+  return -1;
+}
+
+// 0, or the errno value of the failed write.
+int WriteAll(int fd, std::string_view bytes) {
   const char* p = bytes.data();
   size_t left = bytes.size();
-  int code = 0;
   while (left > 0) {
-    ssize_t w = write(fd, p, left);
+    const ssize_t w = write(fd, p, left);
     if (w < 0) {
       if (errno == EINTR) continue;
-      code = errno;
-      break;
+      return errno;
     }
     p += w;
     left -= static_cast<size_t>(w);
   }
-  if (close(fd) != 0 && code == 0) code = errno;
-  if (code == 0 && rename(temp.c_str(), target.c_str()) != 0) code = errno;
-  if (code != 0) {
-    unlink(temp.c_str());
-    error = "Cannot write " + path + ": " + ErrnoText(code);
+  return 0;
+}
+
+bool IsStaleTemporary(const std::string& name) {
+  const std::string_view n(name);
+  if (n.size() <= kTempPrefix.size() + kTempSuffix.size() || n.substr(0, kTempPrefix.size()) != kTempPrefix ||
+      n.substr(n.size() - kTempSuffix.size()) != kTempSuffix)
+    return false;
+  size_t i = kTempPrefix.size();
+  long long pid = 0;
+  while (i < n.size() && n[i] >= '0' && n[i] <= '9' && pid < 1000000000) pid = pid * 10 + (n[i++] - '0');
+  if (i == kTempPrefix.size() || n[i] != '-') return true;  // no process id: an earlier naming
+  if (pid == getpid()) return false;
+  return kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
+}
+
+void CleanOnFirstWrite(const std::string& folder, FolderListings* listings) {
+  if (listings && listings->FirstWrite(folder.empty() ? "." : folder)) RemoveStaleTemporaries(folder, listings);
+}
+
+}  // namespace
+
+bool FolderListings::FirstWrite(const std::string& onDiskFolder) {
+  return written_.insert(FolderKey(onDiskFolder)).second;
+}
+
+int RemoveStaleTemporaries(const std::string& folder, FolderListings* listings) {
+  const std::string dir = folder.empty() ? "." : folder;
+  std::vector<std::string> stale;
+  try {
+    std::vector<DirEntry> scratch;
+    for (const DirEntry& e : EntriesOf(dir, listings, scratch))
+      if (!e.isFolder && IsStaleTemporary(e.name)) stale.push_back(e.name);
+  } catch (const FileSystemError&) {
+    return 0;
+  }
+  int removed = 0;
+  for (const std::string& name : stale) {
+    if (unlink(JoinPath(dir, name).c_str()) != 0) continue;
+    ++removed;
+    if (listings) listings->Removed(dir, name);
+  }
+  return removed;
+}
+
+bool WriteFileAtomic(const std::string& path, const std::string& bytes, std::string& error,
+                     FolderListings* listings) {
+  OutputFiles files(listings);
+  return files.Write(path, bytes, error) && files.Commit(error);
+}
+
+bool OutputFiles::Open(const std::string& path, size_t& file, std::string& error) {
+  if (path.empty() || HasNul(path)) {
+    error = "Cannot write an empty file name";
     return false;
   }
-  if (listings) listings->Added(folder.empty() ? "." : folder, name, false);
+  Pending p;
+  p.Path = path;
+  p.Target = ResolveForWrite(path, listings_);
+  std::string folder, name;
+  SplitLast(p.Target, folder, name);
+  if (!IsPlainName(name)) {
+    error = "Cannot write " + path + ": not a file name";
+    return false;
+  }
+  struct stat st;  // a link is replaced, not followed
+  if (lstat(p.Target.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+    error = "Cannot write " + path + ": it is a folder";
+    return false;
+  }
+  CleanOnFirstWrite(folder, listings_);
+  p.Fd = CreateTemporary(folder, p.Temp);
+  if (p.Fd < 0) {
+    error = "Cannot write " + path + ": " + ErrnoText(errno);
+    return false;
+  }
+  files_.push_back(std::move(p));
+  file = files_.size() - 1;
   return true;
+}
+
+bool OutputFiles::Append(size_t file, std::string_view bytes, std::string& error) {
+  Pending& p = files_.at(file);
+  const int code = p.Fd < 0 ? EBADF : WriteAll(p.Fd, bytes);
+  if (code == 0) return true;
+  error = "Cannot write " + p.Path + ": " + ErrnoText(code);
+  return false;
+}
+
+bool OutputFiles::Write(const std::string& path, std::string_view bytes, std::string& error) {
+  size_t file = 0;
+  return Open(path, file, error) && Append(file, bytes, error);
+}
+
+void OutputFiles::RemoveOnCommit(const std::string& path) { removals_.push_back(path); }
+
+bool OutputFiles::Commit(std::string& error) {
+  for (Pending& p : files_) {
+    const int fd = p.Fd;
+    p.Fd = -1;
+    if (close(fd) != 0) {
+      error = "Cannot write " + p.Path + ": " + ErrnoText(errno);
+      Discard();
+      return false;
+    }
+  }
+  // Every target must take its file before any is replaced.
+  for (const Pending& p : files_) {
+    struct stat st;
+    if (lstat(p.Target.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+      error = "Cannot write " + p.Path + ": it is a folder";
+      Discard();
+      return false;
+    }
+  }
+  for (size_t i = 0; i < files_.size(); ++i) {
+    const Pending& p = files_[i];
+    if (rename(p.Temp.c_str(), p.Target.c_str()) != 0) {
+      error = "Cannot write " + p.Path + ": " + ErrnoText(errno);
+      files_.erase(files_.begin(), files_.begin() + static_cast<std::ptrdiff_t>(i));
+      Discard();
+      return false;
+    }
+    std::string folder, name;
+    SplitLast(p.Target, folder, name);
+    if (listings_) listings_->Added(folder.empty() ? "." : folder, name, false);
+  }
+  files_.clear();
+  std::vector<std::string> removals;
+  removals.swap(removals_);
+  for (const std::string& path : removals) {
+    if (FileExists(path, listings_) && !RemoveFile(path, listings_)) {
+      error = "Cannot delete " + path;
+      return false;
+    }
+  }
+  return true;
+}
+
+void OutputFiles::Discard() {
+  for (Pending& p : files_) {
+    if (p.Fd >= 0) close(p.Fd);
+    unlink(p.Temp.c_str());
+  }
+  files_.clear();
+  removals_.clear();
 }
 
 bool CopyFileReplace(const std::string& from, const std::string& to, std::string& error, FolderListings* listings) {

@@ -4,7 +4,9 @@
 // and always act on the on-disk name. An empty folder text means the current folder.
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace marovin {
@@ -36,10 +38,16 @@ class FolderListings {
   // The conversion made or replaced an entry (a file, or a folder) in onDiskFolder.
   void Added(const std::string& onDiskFolder, const std::string& name, bool isFolder);
   void Removed(const std::string& onDiskFolder, const std::string& name);
-  void Clear() { kept_.clear(); }
+  // True the first time a folder is named: its stale temporaries are then removed.
+  bool FirstWrite(const std::string& onDiskFolder);
+  void Clear() {
+    kept_.clear();
+    written_.clear();
+  }
 
  private:
   std::unordered_map<std::string, std::vector<DirEntry>> kept_;
+  std::unordered_set<std::string> written_;
 };
 
 // "\" -> "/".
@@ -81,6 +89,42 @@ bool ReadFileBytes(const std::string& path, std::string& out, std::string& error
 // is either the old file or the whole new one. A link at the target is replaced, not followed.
 bool WriteFileAtomic(const std::string& path, const std::string& bytes, std::string& error,
                      FolderListings* listings = nullptr);
+// Removes the temporary files (".marovin-PID-N.tmp") that a killed conversion left in a folder;
+// those of a running process are kept. Returns how many were removed.
+int RemoveStaleTemporaries(const std::string& folder, FolderListings* listings = nullptr);
+
+// The files of one conversion: each is written to a temporary file beside its target, and all are
+// put in place together by Commit once every one is written and closed. Temporaries not put in
+// place are removed when the set ends (a failed or abandoned conversion leaves the old files).
+class OutputFiles {
+ public:
+  explicit OutputFiles(FolderListings* listings = nullptr) : listings_(listings) {}
+  ~OutputFiles() { Discard(); }
+  OutputFiles(const OutputFiles&) = delete;
+  OutputFiles& operator=(const OutputFiles&) = delete;
+
+  // Starts the file for path; false with error when its temporary cannot be made or path
+  // names a folder.
+  bool Open(const std::string& path, size_t& file, std::string& error);
+  bool Append(size_t file, std::string_view bytes, std::string& error);
+  bool Write(const std::string& path, std::string_view bytes, std::string& error);
+  // An old file at path is removed when the set is put in place.
+  void RemoveOnCommit(const std::string& path);
+  // Closes every temporary, then renames each over its target and removes the old files named.
+  bool Commit(std::string& error);
+  // Removes every temporary not yet put in place.
+  void Discard();
+
+ private:
+  struct Pending {
+    std::string Path, Target, Temp;
+    int Fd = -1;
+  };
+  FolderListings* listings_;
+  std::vector<Pending> files_;
+  std::vector<std::string> removals_;
+};
+
 bool CopyFileReplace(const std::string& from, const std::string& to, std::string& error,
                      FolderListings* listings = nullptr);
 // Removes a file (never a folder); false when there was none.
