@@ -219,7 +219,9 @@ void PassPreScan(ConversionRun& run) {
 std::shared_ptr<const T3DDocument> LoadDocument(const std::string& inputPath, const ConversionProgress& progress) {
   std::string path = ResolveCaseInsensitive(inputPath);
   if (path.empty()) throw ConversionError(inputPath, "the file does not exist");
-  if (!FileExists(path) && FolderExists(path)) throw ConversionError(inputPath, "this is a folder, not a T3D file");
+  std::error_code ec;
+  if (std::filesystem::is_directory(path, ec)) throw ConversionError(inputPath, "this is a folder, not a T3D file");
+  if (!std::filesystem::is_regular_file(path, ec)) throw ConversionError(inputPath, "not a regular file");
   std::string bytes, error;
   if (!ReadWholeFile(path, bytes, error, &progress)) throw ConversionError(inputPath, "the file cannot be read: " + error);
   if (progress.CancelRequested()) throw ConversionCancelled();

@@ -1,5 +1,9 @@
 #include "core/Unreal.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -230,33 +234,42 @@ std::int64_t T3DDocument::LineOf(Pos p) const {
 bool ReadWholeFile(const std::string& path, std::string& bytes, std::string& error,
                    const ConversionProgress* progress) {
   bytes.clear();
-  FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) {
+  struct stat st;
+  // A FIFO or device would block or never end: only regular files are read.
+  if (::stat(path.c_str(), &st) != 0) {
     error = std::strerror(errno);
     return false;
   }
-  constexpr size_t kPiece = 500000;
-  if (std::fseek(f, 0, SEEK_END) == 0) {
-    long size = std::ftell(f);
-    if (size > 0) bytes.reserve(static_cast<size_t>(size));
-    std::fseek(f, 0, SEEK_SET);
+  if (!S_ISREG(st.st_mode)) {
+    error = "not a regular file";
+    return false;
   }
-  std::string piece(kPiece, '\0');
-  bool big = bytes.capacity() >= kPiece;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    error = std::strerror(errno);
+    return false;
+  }
+  // Straight into the final buffer, in pieces so that a cancel is seen.
+  constexpr size_t kPiece = 8u << 20;
+  size_t got = 0;
+  bytes.resize(static_cast<size_t>(st.st_size));
   while (true) {
-    if (big && progress && progress->CancelRequested()) break;
-    size_t got = std::fread(piece.data(), 1, kPiece, f);
-    bytes.append(piece.data(), got);
-    if (got < kPiece) {
-      if (std::ferror(f)) {
-        error = std::strerror(errno);
-        std::fclose(f);
-        return false;
-      }
-      break;
+    if (progress && got > 0 && progress->CancelRequested()) break;
+    if (got == bytes.size()) bytes.resize(bytes.size() + kPiece);  // the file grew
+    const size_t want = std::min(kPiece, bytes.size() - got);
+    const ssize_t n = ::read(fd, bytes.data() + got, want);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      error = std::strerror(errno);
+      ::close(fd);
+      bytes.clear();
+      return false;
     }
+    if (n == 0) break;
+    got += static_cast<size_t>(n);
   }
-  std::fclose(f);
+  ::close(fd);
+  bytes.resize(got);
   return true;
 }
 

@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cstdint>
+#include <new>
 #include <stdexcept>
 #include <vector>
 
@@ -382,6 +383,8 @@ std::string WriteTerrain(ConversionRun& run, TerrainRecord& record) {
     return out;
   } catch (const ConversionCancelled&) {
     throw;
+  } catch (const std::bad_alloc&) {
+    throw;  // out of memory ends the conversion as a failure
   } catch (const std::exception& e) {
     // A half-written terrain would leave the scene unbalanced: drop what was begun.
     if (transform && transform.parent()) transform.parent().remove_child(transform);
