@@ -210,6 +210,12 @@ void PassPreScan(ConversionRun& run) {
   Pos pos = 1;
   ActorBlock block;
   while (FindNextActorBlock(run.Document, pos, "Class=", block)) {
+    if (block.Header.NameCut) {
+      run.EnterActor(block.Start, block.Header.Name);
+      run.Warn("a name longer than " + std::to_string(kMaxActorNameLength) + " characters is cut to its first " +
+               std::to_string(kMaxActorNameLength));
+      run.LeaveActor();
+    }
     run.ActorIndex.push_back(ActorIndexEntry{block.Header, block.Start});
     run.Progress.Item(static_cast<std::int64_t>(run.ActorIndex.size()), 0, block.Header.Name);
     run.CheckCancel();

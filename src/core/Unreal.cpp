@@ -328,6 +328,14 @@ void ReadActorHeader(const T3DDocument& doc, Pos s, Pos e, ActorHeader& header) 
   header.Event = StringValueAt(doc, keys[3], at[3], e);
   header.Region = StringValueAt(doc, keys[4], at[4], e);
   header.InSkyZone = header.Region.find("SkyZoneInfo") != std::string::npos;
+  header.NameCut = false;
+  for (std::string* name : {&header.Name, &header.Tag, &header.Event}) {
+    if (name->size() <= kMaxActorNameLength) continue;
+    size_t cut = kMaxActorNameLength;
+    while (cut > 0 && (static_cast<unsigned char>((*name)[cut]) & 0xC0) == 0x80) --cut;  // a whole character
+    name->resize(cut);
+    header.NameCut = true;
+  }
 }
 
 bool KeyPresent(const T3DDocument& doc, std::string_view key, Pos s, Pos e) {

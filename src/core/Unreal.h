@@ -40,13 +40,17 @@ void IndexDocument(T3DDocument& doc);
 // A class name read as the plain class: "Engine.Brush" -> "Brush".
 std::string_view PlainClassName(std::string_view name);
 
+// No editor writes longer names; a longer one would be repeated into every DEF made from it.
+inline constexpr size_t kMaxActorNameLength = 1024;
+
 struct ActorHeader {
   std::string Class;
-  std::string Name;
+  std::string Name;  // Name, Tag and Event are cut to kMaxActorNameLength bytes (whole characters)
   std::string Tag;
   std::string Event;
   std::string Region;
   bool InSkyZone = false;
+  bool NameCut = false;  // one of them was longer
 };
 
 struct ActorBlock {
