@@ -5,7 +5,7 @@
 #include <functional>
 #include <vector>
 
-#include "actors/AssetOptions.h"
+#include "core/AssetOptions.h"
 
 class QCheckBox;
 class QLineEdit;

@@ -75,6 +75,9 @@ TEST_F(WindowTest, DroppingFilesTakesTheFirstOnlyWhenItIsALevel) {
       W().SetInputFile("/old/level.t3d");
       std::unique_ptr<QMimeData> mime(Files(c.Paths));
       QWidget* target = onCombo ? static_cast<QWidget*>(Input()->lineEdit()) : static_cast<QWidget*>(&W());
+      // A drop reaches the widget that accepted the drag's entry.
+      QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, mime.get(), Qt::LeftButton, Qt::NoModifier);
+      QApplication::sendEvent(target, &enter);
       QDropEvent drop(QPointF(5, 5), Qt::CopyAction, mime.get(), Qt::LeftButton, Qt::NoModifier);
       QApplication::sendEvent(target, &drop);
       EXPECT_EQ(Input()->currentText().toStdString(), c.Expected) << *c.Paths.begin() << " combo " << onCombo;

@@ -13,6 +13,9 @@
 #include <memory>
 #include <string>
 
+#include <QTimer>
+
+#include "core/TextRoutines.h"
 #include "support/SceneCheck.h"
 #include "ui/MainWindow.h"
 #include "ui/OptionPages.h"
