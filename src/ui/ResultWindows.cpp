@@ -39,62 +39,106 @@ void ResultWindow::resizeEvent(QResizeEvent* event) {
   text_->setGeometry(m, m, std::max(width() - inset - m, least), std::max(height() - inset - m, least));
 }
 
+namespace {
+// Older outlines give way to newer ones, so the box shows what is being converted now.
+constexpr size_t kShownLines = 4000;
+}  // namespace
+
 PreviewBox::PreviewBox(QWidget* parent) : QWidget(parent) {
   setObjectName("PictureTexture");
   setMinimumSize(128, 128);
   setMouseTracking(true);
-  Clear(256, 256);
 }
 
 void PreviewBox::Clear(int width, int height) {
-  scaleW_ = std::max(width, 1);
-  scaleH_ = std::max(height, 1);
-  // The picture is held at most 1024 pixels a side; coordinates are scaled into it.
-  double f = std::min(1.0, 1024.0 / std::max(scaleW_, scaleH_));
-  image_ = QImage(std::max(1, static_cast<int>(scaleW_ * f)), std::max(1, static_cast<int>(scaleH_ * f)),
-                  QImage::Format_RGB32);
-  image_.fill(Qt::white);
+  lines_.clear();
+  showPicture_ = width > 0 && height > 0;
+  picture_ = showPicture_ ? QImage(width, height, QImage::Format_RGB32) : QImage();
+  if (showPicture_) picture_.fill(Qt::white);
   update();
 }
 
-QPointF PreviewBox::ToImage(double x, double y) const {
-  return {x * image_.width() / scaleW_, y * image_.height() / scaleH_};
-}
-
 void PreviewBox::DrawLines(std::span<const PreviewSegment> lines) {
-  QPainter p(&image_);
-  p.setPen(QPen(Qt::black, 0));
-  for (const PreviewSegment& l : lines) p.drawLine(ToImage(l.X1, l.Y1), ToImage(l.X2, l.Y2));
+  showPicture_ = false;
+  lines_.insert(lines_.end(), lines.begin(), lines.end());
+  if (lines_.size() > kShownLines) lines_.erase(lines_.begin(), lines_.end() - kShownLines);
   update();
 }
 
 void PreviewBox::SetRows(int firstRow, int width, std::span<const std::uint32_t> bgr) {
-  if (width <= 0) return;
-  size_t rows = bgr.size() / static_cast<size_t>(width);
-  for (size_t r = 0; r < rows; ++r) {
+  if (width <= 0 || firstRow < 0) return;
+  int rows = static_cast<int>(bgr.size() / static_cast<size_t>(width));
+  if (picture_.isNull() || picture_.width() != width || firstRow == 0) {
+    // A new map: square until its rows show otherwise.
+    picture_ = QImage(width, std::max(width, firstRow + rows), QImage::Format_RGB32);
+    picture_.fill(Qt::white);
+  } else if (firstRow + rows > picture_.height()) {
+    QImage taller(width, firstRow + rows, QImage::Format_RGB32);
+    taller.fill(Qt::white);
+    QPainter(&taller).drawImage(0, 0, picture_);
+    picture_ = taller;
+  }
+  showPicture_ = true;
+  for (int r = 0; r < rows; ++r) {
+    auto* line = reinterpret_cast<QRgb*>(picture_.scanLine(firstRow + r));
     for (int c = 0; c < width; ++c) {
-      QPointF at = ToImage(c, firstRow + static_cast<double>(r));
-      int x = static_cast<int>(at.x()), y = static_cast<int>(at.y());
-      if (x < 0 || y < 0 || x >= image_.width() || y >= image_.height()) continue;
-      std::uint32_t v = bgr[r * static_cast<size_t>(width) + static_cast<size_t>(c)];
-      image_.setPixel(x, y, qRgb(v & 0xFF, (v >> 8) & 0xFF, (v >> 16) & 0xFF));
+      std::uint32_t v = bgr[static_cast<size_t>(r) * static_cast<size_t>(width) + static_cast<size_t>(c)];
+      line[c] = qRgb(v & 0xFF, (v >> 8) & 0xFF, (v >> 16) & 0xFF);
     }
   }
   update();
 }
 
+QRectF PreviewBox::Extent() const {
+  if (lines_.empty()) return {0, 0, 1, 1};
+  double x0 = lines_[0].X1, x1 = x0, y0 = lines_[0].Y1, y1 = y0;
+  for (const PreviewSegment& l : lines_) {
+    x0 = std::min({x0, double(l.X1), double(l.X2)});
+    x1 = std::max({x1, double(l.X1), double(l.X2)});
+    y0 = std::min({y0, double(l.Y1), double(l.Y2)});
+    y1 = std::max({y1, double(l.Y1), double(l.Y2)});
+  }
+  return {x0, y0, std::max(x1 - x0, 1.0), std::max(y1 - y0, 1.0)};
+}
+
+void PreviewBox::Draw(QPainter& p, QSize size) const {
+  p.fillRect(QRect(QPoint(0, 0), size), Qt::white);
+  if (showPicture_ && !picture_.isNull()) {
+    p.drawImage(QRect(QPoint(0, 0), size), picture_);
+  } else if (!lines_.empty()) {
+    QRectF e = Extent();
+    double f = std::min((size.width() - 4) / e.width(), (size.height() - 4) / e.height());
+    p.setPen(QPen(Qt::black, 0));
+    auto at = [&](double x, double y) { return QPointF(2 + (x - e.x()) * f, 2 + (y - e.y()) * f); };
+    for (const PreviewSegment& l : lines_) p.drawLine(at(l.X1, l.Y1), at(l.X2, l.Y2));
+  }
+  p.setPen(Qt::gray);
+  p.drawRect(QRect(QPoint(0, 0), size).adjusted(0, 0, -1, -1));
+}
+
+QImage PreviewBox::Render(QSize size) const {
+  QImage image(size, QImage::Format_RGB32);
+  QPainter p(&image);
+  Draw(p, size);
+  return image;
+}
+
 void PreviewBox::paintEvent(QPaintEvent*) {
   QPainter p(this);
-  p.fillRect(rect(), palette().base());
-  p.setRenderHint(QPainter::SmoothPixmapTransform);
-  p.drawImage(rect(), image_);
-  p.setPen(palette().mid().color());
-  p.drawRect(rect().adjusted(0, 0, -1, -1));
+  Draw(p, size());
 }
 
 void PreviewBox::mouseMoveEvent(QMouseEvent* event) {
-  double x = event->position().x() * scaleW_ / std::max(width(), 1);
-  double y = event->position().y() * scaleH_ / std::max(height(), 1);
+  double x = event->position().x(), y = event->position().y();
+  if (showPicture_ && !picture_.isNull()) {
+    x = x * picture_.width() / std::max(width(), 1);
+    y = y * picture_.height() / std::max(height(), 1);
+  } else if (!lines_.empty()) {
+    QRectF e = Extent();
+    double f = std::min((width() - 4) / e.width(), (height() - 4) / e.height());
+    x = e.x() + (x - 2) / f;
+    y = e.y() + (y - 2) / f;
+  }
   emit CoordinatesChanged(QString("Coordinates: %1, %2").arg(static_cast<int>(x)).arg(static_cast<int>(y)));
 }
 

@@ -6,6 +6,7 @@
 #include <QWidget>
 #include <cstdint>
 #include <span>
+#include <vector>
 
 namespace marovin::ui {
 
@@ -30,17 +31,20 @@ struct PreviewSegment {
   std::int16_t X1, Y1, X2, Y2;
 };
 
+// Shows the latest texture outlines, fitted to their extent, or the height-map picture as its
+// rows arrive.
 class PreviewBox : public QWidget {
   Q_OBJECT
  public:
   explicit PreviewBox(QWidget* parent = nullptr);
-  // A blank picture whose scale units are width by height.
-  void Clear(int width, int height);
+  // Starts afresh; a picture of width by height pixels follows when both are positive.
+  void Clear(int width = 0, int height = 0);
   void DrawLines(std::span<const PreviewSegment> lines);
   // Rows of 0x00BBGGRR pixels, row firstRow first.
   void SetRows(int firstRow, int width, std::span<const std::uint32_t> bgr);
-  const QImage& Image() const { return image_; }
-  QSize ScaleSize() const { return {scaleW_, scaleH_}; }
+  // What the box shows, drawn at the given size.
+  QImage Render(QSize size) const;
+  size_t LineCount() const { return lines_.size(); }
 
  signals:
   void CoordinatesChanged(const QString& text);
@@ -50,9 +54,11 @@ class PreviewBox : public QWidget {
   void mouseMoveEvent(QMouseEvent* event) override;
 
  private:
-  QPointF ToImage(double x, double y) const;
-  QImage image_;
-  int scaleW_ = 1, scaleH_ = 1;
+  void Draw(QPainter& p, QSize size) const;
+  QRectF Extent() const;
+  std::vector<PreviewSegment> lines_;  // the most recent outlines
+  QImage picture_;
+  bool showPicture_ = false;
 };
 
 // Pixels per twip of a widget's screen (a twip is 1/1440 inch).

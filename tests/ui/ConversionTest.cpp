@@ -107,10 +107,12 @@ TEST_F(WindowTest, HistoryItemOfTheLoadedLevelAllowsReusingItsText) {
   EXPECT_EQ(W().History().size(), 1u);
 
   // The preview showed the texture outlines of the brushes.
-  const QImage& picture = W().findChild<PreviewBox*>("PictureTexture")->Image();
+  auto* preview = W().findChild<PreviewBox*>("PictureTexture");
+  EXPECT_GT(preview->LineCount(), 0u);
+  const QImage picture = preview->Render(QSize(100, 100));
   int drawn = 0;
-  for (int y = 0; y < picture.height(); ++y)
-    for (int x = 0; x < picture.width(); ++x) drawn += picture.pixel(x, y) != qRgb(255, 255, 255);
+  for (int y = 2; y < 98; ++y)
+    for (int x = 2; x < 98; ++x) drawn += qGray(picture.pixel(x, y)) < 128;
   EXPECT_GT(drawn, 0);
   EXPECT_EQ(Find<QProgressBar>("ProgressPasses")->value(), Find<QProgressBar>("ProgressPasses")->maximum());
 }
@@ -150,6 +152,20 @@ TEST_F(WindowTest, ResultWindowsShowAfterAConversionThatHasThem) {
   W().close();
   EXPECT_FALSE(missing->isVisible());
   EXPECT_FALSE(script->isVisible());
+}
+
+TEST_F(WindowTest, ACommaListConvertsEveryFileAndTheOutputFieldFollows) {
+  WriteFile(dir_ / "a.t3d", ReadFile(Example()));
+  WriteFile(dir_ / "b.t3d", ReadFile(Example()));
+  Open();
+  Check("CheckDoGeometry")->click();
+  W().SetInputFile(QString::fromStdString(dir_.Path() + ",a.t3d,b.t3d"));
+  ASSERT_TRUE(Convert());
+  ASSERT_EQ(W().LastResult().Conversions.size(), 2u);
+  EXPECT_TRUE(W().LastResult().AllOk());
+  EXPECT_EQ(ReadFile(dir_ / "a.wrl"), ReadFile(dir_ / "b.wrl"));
+  EXPECT_EQ(Output()->text().toStdString(), dir_ / "b.wrl");
+  EXPECT_EQ(W().History()[0], dir_.Path() + ",a.t3d,b.t3d");
 }
 
 TEST_F(WindowTest, AFailureIsShownAndTheWindowStaysUsable) {

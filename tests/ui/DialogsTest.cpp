@@ -154,5 +154,34 @@ TEST(ResultWindows, TextFieldKeepsItsMarginsWhenResized) {
   EXPECT_EQ(w.Text(), "a\nb");
 }
 
+TEST(PreviewBox, OutlinesFitTheBoxAndHeightMapRowsFormThePicture) {
+  PreviewBox box;
+  const PreviewSegment square[] = {{1000, 1000, 1256, 1000}, {1256, 1000, 1256, 1256}, {1256, 1256, 1000, 1256}};
+  box.DrawLines(square);
+  QImage shown = box.Render(QSize(50, 50));
+  // Far outside any fixed canvas, the outline is still drawn along the box's edges.
+  auto darkest = [&](int x0, int x1, int y0, int y1) {
+    int g = 255;
+    for (int y = y0; y <= y1; ++y)
+      for (int x = x0; x <= x1; ++x) g = std::min(g, qGray(shown.pixel(x, y)));
+    return g;
+  };
+  EXPECT_LT(darkest(20, 30, 1, 4), 128);   // top edge
+  EXPECT_LT(darkest(44, 48, 20, 30), 128);  // right edge
+  EXPECT_EQ(qGray(shown.pixel(25, 25)), 255);
+
+  // Two rows of a 4-pixel-wide map: black then white (0x00BBGGRR), then red.
+  std::vector<std::uint32_t> rows = {0, 0, 0, 0, 0xFFFFFF, 0xFFFFFF, 0xFFFFFF, 0xFFFFFF};
+  box.SetRows(0, 4, rows);
+  std::vector<std::uint32_t> red = {0x0000FF, 0x0000FF, 0x0000FF, 0x0000FF};
+  box.SetRows(5, 4, red);  // beyond the square: the picture grows
+  shown = box.Render(QSize(40, 60));  // ten pixels a row
+  EXPECT_EQ(shown.pixel(20, 4), qRgb(0, 0, 0));
+  EXPECT_EQ(shown.pixel(20, 15), qRgb(255, 255, 255));
+  EXPECT_EQ(shown.pixel(20, 55), qRgb(255, 0, 0));
+  box.Clear();
+  EXPECT_EQ(box.LineCount(), 0u);
+}
+
 }  // namespace
 }  // namespace marovin::ui::testing

@@ -353,6 +353,22 @@ TEST_F(WindowTest, ScrollingTheTextureTypeMovesTheMaskedType) {
   EXPECT_EQ(types->currentIndex(), 1);
 }
 
+TEST_F(WindowTest, TheTabPageAndTheNameFieldsFollowTheWindowWidth) {
+  Open();
+  W().resize(900, 560);
+  W().show();
+  QApplication::processEvents();
+  const int input = Input()->width(), output = Output()->width(), tabs = W().Pages()->width();
+  const int browse = Button("CommandBrowseInput")->x();
+  W().resize(1200, 560);
+  QApplication::processEvents();
+  EXPECT_EQ(Input()->width() - input, 300);
+  EXPECT_EQ(Output()->width() - output, 300);
+  EXPECT_EQ(W().Pages()->width() - tabs, 300);
+  EXPECT_EQ(Button("CommandBrowseInput")->x() - browse, 300);
+  EXPECT_EQ(Button("CommandBrowseOutput")->x(), Button("CommandBrowseInput")->x());
+}
+
 TEST_F(WindowTest, TabsFollowTheOptionTable) {
   EXPECT_EQ(ControlTableMismatches(), std::vector<std::string>{});
   Open();
