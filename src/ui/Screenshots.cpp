@@ -2,6 +2,9 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QEventLoop>
+#include <QFileInfo>
+#include <QLineEdit>
 #include <QPixmap>
 #include <QTemporaryDir>
 
@@ -26,13 +29,25 @@ bool Save(QWidget* w, const QString& path) {
 
 }  // namespace
 
-int WriteScreenshots(const QString& folder) {
+int WriteScreenshots(const QString& folder, const QString& level) {
   if (!QDir().mkpath(folder)) return 0;
   QDir dir(folder);
   // A settings file of its own, so that taking pictures never changes the user's settings.
   QTemporaryDir temp;
   MainWindow window(temp.filePath("Marovin.ini"));
   window.resize(900, 560);
+  if (!level.isEmpty()) {
+    ConversionOptions o = window.Options();
+    o.CheckDoGeometry = o.CheckMovers = 1;
+    window.SetOptions(o);
+    window.SetInputFile(level);
+    window.findChild<QLineEdit*>("TextOutFileName")->setText(temp.filePath(QFileInfo(level).completeBaseName() + ".wrl"));
+    QEventLoop loop;
+    QObject::connect(&window, &MainWindow::ConversionFinished, &loop, &QEventLoop::quit);
+    window.show();
+    window.Go();
+    if (window.ConversionActive()) loop.exec();
+  }
   int written = 0;
   for (int tab = 0; tab < kTabCount; ++tab) {
     window.Pages()->setCurrentIndex(tab);

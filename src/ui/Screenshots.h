@@ -4,7 +4,8 @@
 
 namespace marovin::ui {
 
-// Returns the number of files written; 0 when the folder cannot be written.
-int WriteScreenshots(const QString& folder);
+// With a level, the window converts it first (scenes go to a temporary folder), so the pictures
+// show its captions, preview and result windows. Returns the number of files written.
+int WriteScreenshots(const QString& folder, const QString& level = {});
 
 }  // namespace marovin::ui

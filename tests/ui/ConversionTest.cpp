@@ -258,7 +258,7 @@ TEST_F(WindowTest, ClosingDuringAConversionLeavesNoSceneAndKeepsTheEarlierOne) {
 TEST(Screenshots, CommandWritesAPictureOfEveryTabAndDialog) {
   TempDir dir;
   std::string cmd = std::string("QT_QPA_PLATFORM=offscreen ") + MAROVIN_GUI_PATH + " --screenshots '" + dir.Path() +
-                    "' >/dev/null 2>&1";
+                    "' --level '" + Example() + "' >/dev/null 2>&1";
   ASSERT_EQ(std::system(cmd.c_str()), 0);
   std::vector<std::string> files = FilesIn(dir.Path());
   std::vector<std::string> expected = {"dialog-folder-chooser.png",   "dialog-mesh-folder-options.png",
