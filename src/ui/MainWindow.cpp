@@ -430,6 +430,7 @@ void MainWindow::ShowSkyZoneOptions() {
 }
 
 void MainWindow::ShowMessage(const QString& text) {
+  if (quitRequested_) return;  // a notice that arrives after closing has no window to show in
   auto* box = new QMessageBox(QMessageBox::Warning, "Marovin", text, QMessageBox::Ok, this);
   box->setObjectName("ConversionMessage");
   box->setAttribute(Qt::WA_DeleteOnClose);
