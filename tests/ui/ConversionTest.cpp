@@ -226,12 +226,13 @@ std::string LargeLevel(int copies) {
 
 TEST_F(WindowTest, ClosingDuringAConversionLeavesNoSceneAndKeepsTheEarlierOne) {
   const std::string level = dir_ / "Large.t3d";
-  WriteFile(level, LargeLevel(3000));
+  WriteFile(level, LargeLevel(8000));
   WriteFile(dir_ / "Large.wrl", "earlier scene\r\n");
   WriteFile(dir_ / "Large.x3d", "earlier xml\r\n");
   const std::vector<std::string> before = FilesIn(dir_.Path());
   Open();
   Check("CheckDoGeometry")->click();
+  Button("OptionIFSs")->click();  // a shape per polygon: the slower layout
   W().SetInputFile(QString::fromStdString(level));
   W().show();
   GoButton()->click();
@@ -240,7 +241,6 @@ TEST_F(WindowTest, ClosingDuringAConversionLeavesNoSceneAndKeepsTheEarlierOne) {
   // Other controls stay usable while it runs; the captions move.
   Field("TextScale")->setText("0.5");
   EXPECT_TRUE(QTest::qWaitFor([&] { return Find<QLabel>("LabelPos")->text() != "Progress"; }, 20000));
-  QTest::qWait(200);
   ASSERT_TRUE(W().ConversionActive()) << "the level converted too fast to be closed mid-way";
   W().close();
   EXPECT_FALSE(W().ConversionActive());
