@@ -40,8 +40,9 @@ QString Q(const std::string& s) { return QString::fromStdString(s); }
 // Captions are pulled from the worker this often while a conversion runs.
 constexpr int kProgressIntervalMs = 50;
 
+// File names on this system are case-sensitive: the filters list both spellings of the extension.
 QStringList DefaultOpenInput(QWidget* parent, const QString& initial) {
-  QFileDialog dialog(parent, "Open", QFileInfo(initial).path(), "Unreal Brush (*.t3d)");
+  QFileDialog dialog(parent, "Open", QFileInfo(initial).path(), "Unreal Brush (*.t3d *.T3D)");
   dialog.setFileMode(QFileDialog::ExistingFiles);
   dialog.setDefaultSuffix("t3d");
   if (!initial.isEmpty()) dialog.selectFile(initial);
@@ -49,7 +50,7 @@ QStringList DefaultOpenInput(QWidget* parent, const QString& initial) {
 }
 
 QString DefaultSaveOutput(QWidget* parent, const QString& initial) {
-  QFileDialog dialog(parent, "Save As", QFileInfo(initial).path(), "VRML (*.wrl)");
+  QFileDialog dialog(parent, "Save As", QFileInfo(initial).path(), "VRML (*.wrl *.WRL)");
   dialog.setAcceptMode(QFileDialog::AcceptSave);
   dialog.setDefaultSuffix("wrl");
   if (!initial.isEmpty()) dialog.selectFile(initial);
