@@ -298,7 +298,7 @@ ConversionResult ConvertMap(const ConvertRequest& request, const ConversionTarge
     result.Message = target.Input + ": the conversion was cancelled";
   } catch (const std::exception& e) {
     result.Ok = false;
-    const SourceLocation where = current ? current->Where : SourceLocation{target.Input, 0, {}};
+    const SourceLocation where = current ? current->Location() : SourceLocation{target.Input, 0, {}};
     result.Message = ConversionError(where, e.what()).Message();
   }
   return result;
