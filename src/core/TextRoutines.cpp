@@ -148,8 +148,10 @@ void AddAllUnique(NameList& list, const NameList& names) {
 
 void SortList(NameList& list) { list.Sort(); }
 
-double LeadingNumber(std::string_view text) {
-  // Collect sign, digits, point and exponent, skipping blanks between them: "1 2" reads as 12.
+namespace {
+
+// Collects sign, digits, point and exponent, skipping blanks between them: "1 2" reads as 12.
+double CollectedNumber(std::string_view text) {
   std::string num;
   size_t i = 0;
   const size_t n = text.size();
@@ -204,6 +206,42 @@ double LeadingNumber(std::string_view text) {
   std::from_chars(b, num.c_str() + num.size(), v);
   if (!std::isfinite(v)) return 0;
   return v;
+}
+
+bool IsNumberBlank(char c) { return c == ' ' || c == '\t' || c == '\n'; }
+
+}  // namespace
+
+double LeadingNumber(std::string_view text) {
+  // The common form (sign, digits, one point, then anything but a blank or an exponent) is read
+  // where it stands; the rest collects its characters first.
+  size_t i = 0;
+  const size_t n = text.size();
+  while (i < n && IsNumberBlank(text[i])) ++i;
+  size_t from = i;
+  if (i < n && (text[i] == '+' || text[i] == '-')) {
+    if (text[i] == '+') from = i + 1;
+    ++i;
+  }
+  bool digits = false, point = false;
+  for (; i < n; ++i) {
+    const char c = text[i];
+    if (c >= '0' && c <= '9') {
+      digits = true;
+    } else if (c == '.' && !point) {
+      point = true;
+    } else {
+      break;
+    }
+  }
+  if (i < n) {
+    const char c = text[i];
+    if (IsNumberBlank(c) || c == 'E' || c == 'e' || c == 'D' || c == 'd') return CollectedNumber(text);
+  }
+  if (!digits) return 0;
+  double v = 0;
+  std::from_chars(text.data() + from, text.data() + i, v);
+  return std::isfinite(v) ? v : 0;
 }
 
 double AbsFloat(double x) { return std::fabs(x); }

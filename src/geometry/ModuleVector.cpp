@@ -1,5 +1,6 @@
 #include "geometry/ModuleVector.h"
 
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <stdexcept>
@@ -73,6 +74,7 @@ void SyncIndex(PolyMesh& mesh) {
   PointIndex& ix = mesh.Index;
   if (ix.Count > mesh.Points.size()) {
     ix.First.clear();
+    ix.Seen.clear();
     ix.Count = 0;
   }
   for (; ix.Count < mesh.Points.size(); ++ix.Count)
@@ -107,6 +109,64 @@ std::size_t PointKeyHash::operator()(const PointKey& k) const noexcept {
     mix(static_cast<std::uint64_t>(static_cast<std::uint32_t>(k.Exponent[static_cast<std::size_t>(i)])));
   }
   return static_cast<std::size_t>(h);
+}
+
+namespace {
+std::array<std::uint64_t, 3> BitsOf(const Vec3& p) {
+  return {std::bit_cast<std::uint64_t>(p.x), std::bit_cast<std::uint64_t>(p.y), std::bit_cast<std::uint64_t>(p.z)};
+}
+std::uint64_t Mix(std::uint64_t z) {  // splitmix64's finaliser: every input bit reaches the low bits
+  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+  z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+  return z ^ (z >> 31);
+}
+std::size_t HashBits(const std::array<std::uint64_t, 3>& b) {
+  return static_cast<std::size_t>(Mix(b[0] ^ Mix(b[1] ^ Mix(b[2]))));
+}
+bool SameBits(const std::array<std::uint64_t, 3>& a, const std::array<std::uint64_t, 3>& b) {
+  return a[0] == b[0] && a[1] == b[1] && a[2] == b[2];
+}
+}  // namespace
+
+std::int32_t PointBitsTable::Find(const Vec3& p) const {
+  if (slots_.empty()) return -1;
+  const auto bits = BitsOf(p);
+  const std::size_t mask = slots_.size() - 1;
+  for (std::size_t i = HashBits(bits) & mask;; i = (i + 1) & mask) {
+    const Slot& s = slots_[i];
+    if (s.Index < 0) return -1;
+    if (SameBits(s.Bits, bits)) return s.Index;
+  }
+}
+
+void PointBitsTable::Put(const Vec3& p, std::int32_t index) {
+  if ((used_ + 1) * 2 > slots_.size()) Grow();
+  const auto bits = BitsOf(p);
+  const std::size_t mask = slots_.size() - 1;
+  for (std::size_t i = HashBits(bits) & mask;; i = (i + 1) & mask) {
+    Slot& s = slots_[i];
+    if (s.Index < 0) {
+      s.Bits = bits;
+      s.Index = index;
+      ++used_;
+      return;
+    }
+    if (SameBits(s.Bits, bits)) return;
+  }
+}
+
+void PointBitsTable::Grow() {
+  std::vector<Slot> old = std::move(slots_);
+  slots_.assign(old.empty() ? 64 : old.size() * 2, Slot());
+  used_ = 0;
+  for (const Slot& s : old) {
+    if (s.Index < 0) continue;
+    const std::size_t mask = slots_.size() - 1;
+    std::size_t i = HashBits(s.Bits) & mask;
+    while (slots_[i].Index >= 0) i = (i + 1) & mask;
+    slots_[i] = s;
+    ++used_;
+  }
 }
 
 std::int32_t PointKeyTable::Find(const PointKey& key) const {
@@ -331,6 +391,7 @@ void MeshAddPoint(PolyMesh& mesh, const Vec3& p) {
   if (MeshHasNoPoints(mesh)) {
     mesh.Points[0] = p;
     ix.First.clear();
+    ix.Seen.clear();
     ix.First.TryEmplace(key, 0);
     return;
   }
@@ -353,14 +414,20 @@ void MeshAddPointToFace(PolyMesh& mesh, std::size_t face, const Vec3& p) {
   SyncIndex(mesh);
   std::vector<std::int32_t>& indices = mesh.Faces.at(face).Indices;
   if (indices.empty()) throw std::out_of_range("face without terminator");
-  const PointKey key = MakePointKey(p);
   PointIndex& ix = mesh.Index;
+  if (const std::int32_t seen = ix.Seen.Find(p); seen >= 0) {
+    indices.back() = seen;
+    indices.push_back(-1);
+    return;
+  }
+  const PointKey key = MakePointKey(p);
   std::int32_t index;
   if (std::int32_t found = ix.First.Find(key); found >= 0) {
     index = found;
   } else if (MeshHasNoPoints(mesh)) {
     mesh.Points[0] = p;
     ix.First.clear();
+    ix.Seen.clear();
     ix.First.TryEmplace(key, 0);
     index = 0;
   } else {
@@ -371,6 +438,7 @@ void MeshAddPointToFace(PolyMesh& mesh, std::size_t face, const Vec3& p) {
     mesh.Points.push_back(p);
     ix.Count = mesh.Points.size();
   }
+  ix.Seen.Put(p, index);
   indices.back() = index;
   indices.push_back(-1);
 }

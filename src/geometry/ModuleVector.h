@@ -57,9 +57,31 @@ class PointKeyTable {
   std::size_t used_ = 0;
 };
 
+// Raw bits of a point's coordinates -> the point index its key gave: equal bits give an equal
+// key, so a corner seen before skips the key's formatting.
+class PointBitsTable {
+ public:
+  void clear() {
+    slots_.clear();
+    used_ = 0;
+  }
+  std::int32_t Find(const Vec3& p) const;
+  void Put(const Vec3& p, std::int32_t index);
+
+ private:
+  struct Slot {
+    std::array<std::uint64_t, 3> Bits{};
+    std::int32_t Index = -1;
+  };
+  void Grow();
+  std::vector<Slot> slots_;
+  std::size_t used_ = 0;
+};
+
 // Key text -> first point index holding it; covers Points[0, Count).
 struct PointIndex {
   PointKeyTable First;
+  PointBitsTable Seen;  // cleared whenever First is
   std::size_t Count = 0;
 };
 

@@ -625,3 +625,33 @@ TEST(ModuleVectorCurve, BezierStepWithoutSegmentsFails) {
 
 }  // namespace
 }  // namespace marovin
+
+namespace marovin {
+namespace {
+
+// Adding corners through the raw-bits cache gives the indices that point-by-point adding gives.
+TEST(ModuleVectorMesh, CornersSeenBeforeGetTheIndexTheirKeyGave) {
+  std::mt19937 rng(5);
+  const double values[] = {0, -0.0, 0.3, 0.1 + 0.2, 1, 1.0000000000000002, 2e9, -64, 64.5};
+  std::vector<Vec3> corners;
+  for (int i = 0; i < 400; ++i)
+    corners.push_back(MakeVec(values[rng() % 9], values[rng() % 9], values[rng() % 9]));
+  PolyMesh cached = MakeEmptyMesh();
+  PolyMesh plain = MakeEmptyMesh();
+  for (size_t i = 0; i < corners.size(); ++i) {
+    MeshAddPointToFace(cached, 0, corners[i]);
+    MeshAddPoint(plain, corners[i]);
+    MeshAddFaceIndex(plain, 0, corners[i]);
+    // Points appended directly join the index too.
+    if (i == 200) {
+      cached.Points.push_back(MakeVec(7, 7, 7));
+      plain.Points.push_back(MakeVec(7, 7, 7));
+      corners.push_back(MakeVec(7, 7, 7));
+    }
+  }
+  EXPECT_EQ(cached.Points, plain.Points);
+  EXPECT_EQ(cached.Faces[0].Indices, plain.Faces[0].Indices);
+}
+
+}  // namespace
+}  // namespace marovin
