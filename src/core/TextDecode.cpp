@@ -1,6 +1,7 @@
 #include "core/TextDecode.h"
 
 #include <cstdint>
+#include <cstring>
 
 namespace marovin {
 
@@ -36,6 +37,15 @@ uint32_t Cp1252(unsigned char b) {
     return cp ? cp : b;
   }
   return b;
+}
+
+// True when one of the eight bytes at p is not plain ASCII text: a high byte, CR, LF or NUL.
+bool HasSpecialByte(const unsigned char* p) {
+  std::uint64_t w;
+  std::memcpy(&w, p, 8);
+  constexpr std::uint64_t kOnes = 0x0101010101010101ull, kHighs = 0x8080808080808080ull;
+  auto zeroByte = [](std::uint64_t x) { return (x - kOnes) & ~x & kHighs; };
+  return ((w & kHighs) | zeroByte(w) | zeroByte(w ^ (kOnes * '\r')) | zeroByte(w ^ (kOnes * '\n'))) != 0;
 }
 
 // Length of a valid UTF-8 sequence at p, or 0.
@@ -139,8 +149,9 @@ std::string DecodeLevelText(std::string_view bytes) {
   const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
   const size_t n = bytes.size();
   while (i < n) {
-    // Copy runs of plain text without line-end work.
+    // Copy runs of plain text without line-end work, eight bytes a step while none is special.
     size_t run = i;
+    while (run + 8 <= n && !HasSpecialByte(p + run)) run += 8;
     while (run < n && p[run] < 0x80 && p[run] != '\r' && p[run] != '\n' && p[run] != 0) ++run;
     out.append(bytes.data() + i, run - i);
     i = run;
@@ -179,6 +190,10 @@ bool IsPlainText(std::string_view bytes) {
   if (n >= 3 && p[0] == 0xEF && p[1] == 0xBB && p[2] == 0xBF) return false;
   size_t i = 0;
   while (i < n) {
+    if (i + 8 <= n && !HasSpecialByte(p + i)) {
+      i += 8;
+      continue;
+    }
     const unsigned char c = p[i];
     if (c >= 0x20 && c < 0x80) {
       ++i;

@@ -1,6 +1,7 @@
 #include "core/Unreal.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -249,7 +250,18 @@ bool ReadWholeFile(const std::string& path, std::string& bytes, std::string& err
     error = std::strerror(errno);
     return false;
   }
-  // Straight into the final buffer, in pieces so that a cancel is seen.
+  // A mapped file is copied once into the final buffer; else it is read into it in pieces, so
+  // that a cancel is seen.
+  if (st.st_size > 0) {
+    const size_t size = static_cast<size_t>(st.st_size);
+    void* mapped = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+    if (mapped != MAP_FAILED) {
+      bytes.assign(static_cast<const char*>(mapped), size);
+      ::munmap(mapped, size);
+      ::close(fd);
+      return true;
+    }
+  }
   constexpr size_t kPiece = 8u << 20;
   size_t got = 0;
   bytes.resize(static_cast<size_t>(st.st_size));
