@@ -44,7 +44,9 @@ Outcome RunProcess(const std::vector<std::string>& args) {
   argv.push_back(nullptr);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
+  // Warnings are not timed on a terminal: both outputs go nowhere (a failure shows as its exit status).
   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
   Outcome out;
   const auto t0 = Clock::now();
   pid_t pid = 0;

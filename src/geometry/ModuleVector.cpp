@@ -131,42 +131,28 @@ bool SameBits(const std::array<std::uint64_t, 3>& a, const std::array<std::uint6
 std::int32_t PointBitsTable::Find(const Vec3& p) const {
   if (slots_.empty()) return -1;
   const auto bits = BitsOf(p);
-  const std::size_t mask = slots_.size() - 1;
-  for (std::size_t i = HashBits(bits) & mask;; i = (i + 1) & mask) {
-    const Slot& s = slots_[i];
-    if (s.Index < 0) return -1;
-    if (SameBits(s.Bits, bits)) return s.Index;
-  }
+  const Slot& s = slots_[HashBits(bits) & (slots_.size() - 1)];
+  return s.Index >= 0 && SameBits(s.Bits, bits) ? s.Index : -1;
 }
 
 void PointBitsTable::Put(const Vec3& p, std::int32_t index) {
-  if ((used_ + 1) * 2 > slots_.size()) Grow();
-  const auto bits = BitsOf(p);
-  const std::size_t mask = slots_.size() - 1;
-  for (std::size_t i = HashBits(bits) & mask;; i = (i + 1) & mask) {
-    Slot& s = slots_[i];
-    if (s.Index < 0) {
-      s.Bits = bits;
-      s.Index = index;
-      ++used_;
-      return;
+  constexpr std::size_t kMaxSlots = std::size_t{1} << 16;  // grid corners recur within nearby polygons
+  if (used_ * 2 >= slots_.size() && slots_.size() < kMaxSlots) {
+    std::vector<Slot> old = std::move(slots_);
+    slots_.assign(old.empty() ? 64 : old.size() * 2, Slot());
+    used_ = 0;
+    for (const Slot& s : old) {
+      if (s.Index < 0) continue;
+      Slot& to = slots_[HashBits(s.Bits) & (slots_.size() - 1)];
+      if (to.Index < 0) ++used_;
+      to = s;
     }
-    if (SameBits(s.Bits, bits)) return;
   }
-}
-
-void PointBitsTable::Grow() {
-  std::vector<Slot> old = std::move(slots_);
-  slots_.assign(old.empty() ? 64 : old.size() * 2, Slot());
-  used_ = 0;
-  for (const Slot& s : old) {
-    if (s.Index < 0) continue;
-    const std::size_t mask = slots_.size() - 1;
-    std::size_t i = HashBits(s.Bits) & mask;
-    while (slots_[i].Index >= 0) i = (i + 1) & mask;
-    slots_[i] = s;
-    ++used_;
-  }
+  const auto bits = BitsOf(p);
+  Slot& s = slots_[HashBits(bits) & (slots_.size() - 1)];
+  if (s.Index < 0) ++used_;
+  s.Bits = bits;
+  s.Index = index;
 }
 
 std::int32_t PointKeyTable::Find(const PointKey& key) const {

@@ -58,7 +58,8 @@ class PointKeyTable {
 };
 
 // Raw bits of a point's coordinates -> the point index its key gave: equal bits give an equal
-// key, so a corner seen before skips the key's formatting.
+// key, so a corner seen before skips the key's formatting. A cache: one slot per hash, a later
+// point takes the slot, and it grows with the mesh up to a fixed size.
 class PointBitsTable {
  public:
   void clear() {
@@ -73,7 +74,6 @@ class PointBitsTable {
     std::array<std::uint64_t, 3> Bits{};
     std::int32_t Index = -1;
   };
-  void Grow();
   std::vector<Slot> slots_;
   std::size_t used_ = 0;
 };
