@@ -82,6 +82,8 @@ std::vector<OptionEntry> BuildTable() {
       {"CheckFlyThruDelay", "CheckFlyThruDelay", K::Check, &O::CheckFlyThruDelay},
       {"CheckCreaseAngle", "CheckCreaseAngle", K::Check, &O::CheckCreaseAngle},
       {"TextCreaseAngle", "TextCreaseAngle", K::Number, &O::TextCreaseAngle},
+      {"CheckBuildCSG", "CheckBuildCSG", K::Check, &O::CheckBuildCSG, nullptr, {}, false,
+       "Build the world by CSG (carve subtracted brushes)"},
       // Options without a settings key: they start from their design value at every start.
       {"CheckRescanFile", nullptr, K::Check, &O::CheckRescanFile},
       {"CheckCCW", nullptr, K::Check, &O::CheckCCW},

@@ -32,6 +32,7 @@ struct ConversionOptions {
   int CheckDoGeometry = 1;
   int CheckMovers = 1;
   int CheckBuildBrush = 0;
+  int CheckBuildCSG = 1;  // the world built by CSG of its brushes
   int CheckTranslucentSolid = 0;
   int CheckEnclose = 0;
   int CheckCCW = 1;
@@ -116,6 +117,7 @@ struct OptionEntry {
   const char* Group = nullptr;  // option group of a button
   std::vector<const char*> Items = {};  // items of a list
   bool MissingGivesZero = false;  // check boxes whose missing key loads as unchecked
+  const char* Caption = nullptr;  // the control's text, for options of our own
 };
 
 // Every option, stored ones in the order in which the settings file is loaded.

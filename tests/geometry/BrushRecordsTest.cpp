@@ -96,7 +96,8 @@ TEST(ReadBrushActor, PlacementHeaderAndPolygons) {
   EXPECT_EQ(b.Header.Name, "Brush7");
   EXPECT_EQ(b.Header.Tag, "Brush");
   EXPECT_EQ(b.Header.Event, "http---example--org");
-  EXPECT_EQ(b.CsgOper, "CSG_Add");
+  EXPECT_EQ(b.Csg, CsgOper::Add);
+  EXPECT_EQ(b.PolyFlags, 0);
   EXPECT_FALSE(b.NoCsgOper);
   EXPECT_FALSE(b.IsMover);
   EXPECT_EQ(b.Location, (Vec3{1, 2, 3}));
@@ -132,18 +133,20 @@ TEST(ReadBrushActor, PlacementHeaderAndPolygons) {
 TEST(ReadBrushActor, CsgOperationAndTheBuilderBrush) {
   struct Case {
     std::vector<std::string> props;
-    const char* csg;
+    CsgOper csg;
     bool noCsg;
   } cases[] = {
-      {{"Tag=Brush"}, "", true},
-      {{"CsgOper=CSG_Subtract", "Tag=Brush"}, "CSG_Subtract", false},
-      {{"CsgOper=CSG_Add"}, "CSG_Add", false},
+      {{"Tag=Brush"}, CsgOper::None, true},
+      {{"CsgOper=CSG_Subtract", "Tag=Brush"}, CsgOper::Subtract, false},
+      {{"CsgOper=CSG_Add"}, CsgOper::Add, false},
+      {{"CsgOper=csg_add"}, CsgOper::Add, false},
+      {{"CsgOper=CSG_Intersect"}, CsgOper::Other, false},
   };
   for (const auto& c : cases) {
     ReadRun r(Actor("Brush", "Brush1", c.props, kSquare));
     auto all = r.ReadAll();
     ASSERT_EQ(all.size(), 1u);
-    EXPECT_EQ(all[0].CsgOper, c.csg);
+    EXPECT_EQ(all[0].Csg, c.csg);
     EXPECT_EQ(all[0].NoCsgOper, c.noCsg);
   }
 }
@@ -185,7 +188,7 @@ TEST(ReadBrushActor, PolygonListsWithoutActors) {
   auto all = r.ReadAll();
   ASSERT_EQ(all.size(), 2u);
   for (const auto& b : all) {
-    EXPECT_EQ(b.CsgOper, "CsgOper=CSG_Add");
+    EXPECT_EQ(b.Csg, CsgOper::Add);
     EXPECT_TRUE(b.NoCsgOper);
     EXPECT_EQ(b.Header.Tag, "Brush");
     EXPECT_EQ(b.Header.Name, "");
@@ -277,7 +280,7 @@ TEST(ReadBrushActor, MoverKeysAndState) {
   const BrushActor& m = all[0];
   EXPECT_TRUE(m.IsMover);
   EXPECT_EQ(m.InitialState, "BumpOpenTimed");
-  EXPECT_EQ(m.CsgOper, "CsgOper=CSG_Add");
+  EXPECT_EQ(m.Csg, CsgOper::Add);
   EXPECT_FALSE(m.NoCsgOper);
   EXPECT_EQ(m.Physics, "PHYS_None");
   EXPECT_EQ(m.AttachTag, "Crate");
