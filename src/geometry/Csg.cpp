@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <functional>
+#include <tuple>
 #include <unordered_map>
 #include <utility>
 
@@ -646,7 +647,7 @@ std::vector<CsgFragment> CsgWorld::Carve() const {
   return result;
 }
 
-std::size_t CsgOpenEdges(const std::vector<CsgFragment>& fragments, const CsgTolerances& tol) {
+std::vector<CsgEdge> CsgOpenEdgeList(const std::vector<CsgFragment>& fragments, const CsgTolerances& tol) {
   Welder welder(tol.Weld);
   const auto loops = WeldLoops(fragments, welder, nullptr);
   struct Uses {
@@ -662,10 +663,19 @@ std::size_t CsgOpenEdges(const std::vector<CsgFragment>& fragments, const CsgTol
       Uses& u = edges[key];
       (a < b ? u.Forward : u.Backward) += 1;
     }
-  std::size_t open = 0;
+  std::vector<CsgEdge> open;
   for (const auto& [key, u] : edges)
-    if (u.Forward != 1 || u.Backward != 1) ++open;
+    if (u.Forward != u.Backward)
+      open.push_back(CsgEdge{welder.Points()[key >> 32], welder.Points()[key & 0xffffffffu], u.Forward, u.Backward});
+  std::sort(open.begin(), open.end(), [](const CsgEdge& x, const CsgEdge& y) {
+    return std::tie(x.From.x, x.From.y, x.From.z, x.To.x, x.To.y, x.To.z) <
+           std::tie(y.From.x, y.From.y, y.From.z, y.To.x, y.To.y, y.To.z);
+  });
   return open;
+}
+
+std::size_t CsgOpenEdges(const std::vector<CsgFragment>& fragments, const CsgTolerances& tol) {
+  return CsgOpenEdgeList(fragments, tol).size();
 }
 
 }  // namespace marovin

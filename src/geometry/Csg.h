@@ -34,8 +34,8 @@ struct CsgBrush {
 
 // Distances in world units.
 struct CsgTolerances {
-  double PlaneThickness = 0.1;  // a point this close to a plane lies on it
-  double Weld = 0.1;            // corners this close become one; a corner this close to an edge splits it
+  double PlaneThickness = 0.5;  // a point this close to a plane lies on it
+  double Weld = 0.5;            // corners this close become one; a corner this close to an edge splits it
   double MinArea = 0.01;        // fragments below this area are dropped (slivers)
   static CsgTolerances Scaled(double unit);  // the defaults, for a world measured in units of `unit`
 };
@@ -77,9 +77,17 @@ class CsgWorld {
   std::unique_ptr<Impl> impl_;
 };
 
-// Edges of the fragments (corners compared within tol.Weld) not shared by exactly two faces
-// that run along them in opposite directions.
+// Edges of the fragments (corners compared within tol.Weld) that do not have as many faces running
+// along them one way as the other. Two solids touching along an edge give four faces there, two
+// each way: that edge is sealed.
 std::size_t CsgOpenEdges(const std::vector<CsgFragment>& fragments, const CsgTolerances& tol);
+struct CsgEdge {
+  Vec3 From;
+  Vec3 To;
+  int Forward = 0;   // faces running along it from From to To
+  int Backward = 0;  // and the other way
+};
+std::vector<CsgEdge> CsgOpenEdgeList(const std::vector<CsgFragment>& fragments, const CsgTolerances& tol);
 
 // The area of a planar loop.
 double CsgArea(const std::vector<Vec3>& corners);
