@@ -180,7 +180,7 @@ BrushTransform OpenBrushTransform(ConversionRun& run, const BrushActor& brush, c
 
 bool PolygonShown(const ConversionRun& run, const BrushPolygon& poly) {
   if ((poly.Flags & (kPolyInvisible | kPolyFakeBackdrop)) != 0) return false;
-  return !(On(run.Options.CheckIgnore) && (poly.Texture.empty() || EqualsNoCase(poly.Texture, "DefaultTexture")));
+  return !(run.Settings.IgnoreUntextured && (poly.Texture.empty() || EqualsNoCase(poly.Texture, "DefaultTexture")));
 }
 
 Vec3 PolygonTexCoord(const ConversionRun& run, const PolygonGeometry& g, const Vec3& local) {
@@ -197,7 +197,7 @@ BrushGeometry ComputeBrushGeometry(ConversionRun& run, const BrushActor& brush) 
   const Matrix4& mirror = run.MirrorMatrix;
   const double scale = run.Settings.MapScale;
   const bool vrml = run.Settings.SceneAxes;
-  const bool geometry = On(run.Options.CheckDoGeometry);
+  const bool geometry = run.Settings.Geometry;
 
   BrushState& cache = run.Brushes;
   cache.CachedTextureFlags = -1;
@@ -314,7 +314,7 @@ void WriteBrushGeometry(ConversionRun& run, const BrushActor& brush, const Brush
 
 bool PolygonWrapped(const ConversionRun& run, std::int32_t flags) {
   return (flags & (kPolyMasked | kPolyTwoSided)) != 0 &&
-         !(On(run.Options.CheckTranslucentSolid) && (flags & kPolyTranslucent) != 0);
+         !(run.Settings.TranslucentSolid && (flags & kPolyTranslucent) != 0);
 }
 
 void ConvertBrushPolygons(ConversionRun& run, const BrushActor& brush, const BrushTransform& bt) {
@@ -342,13 +342,13 @@ void ConvertBrush(ConversionRun& run, const BrushActor& brush, XmlElement parent
 
 bool BrushSelected(const ConversionRun& run, const BrushActor& brush) {
   if (!run.Document.HasActors) return true;
-  if (On(run.Options.CheckBuildBrush)) return brush.Csg == CsgOper::None;
+  if (run.Settings.BuilderBrushOnly) return brush.Csg == CsgOper::None;
   return brush.Csg == CsgOper::Add;
 }
 
 void PassBrushes(ConversionRun& run) {
   run.CheckCancel();
-  const bool builderOnly = On(run.Options.CheckBuildBrush);
+  const bool builderOnly = run.Settings.BuilderBrushOnly;
   // Carving needs every brush first; otherwise the brushes are read one at a time, so that
   // reading stops after the builder brush.
   std::vector<BrushActor> all;
