@@ -2,6 +2,7 @@
 //
 //   marovin_bench prescan LEVEL.t3d [RUNS]                  load the file and run the pre-scan
 //   marovin_bench convert LEVEL.t3d OUT.wrl [RUNS] [KEY=VALUE]...   a whole conversion, command-line options
+//   marovin_bench carve LEVEL.t3d [RUNS]                    read the brushes and carve the world
 //
 // Prints one line: what, the level, the best and the median time in seconds.
 #include <algorithm>
@@ -16,6 +17,8 @@
 #include "conversion/RunSetup.h"
 #include "core/TextDecode.h"
 #include "core/Unreal.h"
+#include "geometry/BrushRecords.h"
+#include "geometry/CsgLevel.h"
 
 namespace {
 
@@ -87,10 +90,41 @@ int Convert(const std::string& path, const std::string& out, int runs, const std
   return 0;
 }
 
+int Carve(const std::string& path, int runs) {
+  std::string raw, error;
+  ConversionProgress host;
+  if (!ReadWholeFile(path, raw, error, &host)) {
+    std::fprintf(stderr, "cannot read %s: %s\n", path.c_str(), error.c_str());
+    return 1;
+  }
+  T3DDocument doc;
+  doc.Text = DecodeLevelText(raw);
+  doc.HasActors = doc.Text.find("Begin Actor") != std::string::npos;
+  auto run = MakeRun(host, CommandLineDefaults(), AssetOptionsSet{}, std::make_shared<const T3DDocument>(std::move(doc)),
+                     path, "");
+  const std::vector<BrushActor> brushes = ReadBrushRecords(run->Document, "Class=Brush ", run->BadNumbers);
+  std::vector<double> times;
+  std::size_t carved = 0, fragments = 0, open = 0;
+  for (int i = 0; i < runs; ++i) {
+    auto t0 = Clock::now();
+    const CarvedLevel level = CarveLevel(*run, brushes);
+    auto t1 = Clock::now();
+    times.push_back(Seconds(t0, t1));
+    carved = level.Members.size();
+    fragments = level.Fragments.size();
+    open = CsgOpenEdges(level.Fragments, LevelCsgTolerances(*run));
+  }
+  Report("carve", path, times,
+         "  " + std::to_string(brushes.size()) + " brushes, " + std::to_string(carved) + " carved, " +
+             std::to_string(fragments) + " fragments, " + std::to_string(open) + " open edges");
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc >= 3 && std::string(argv[1]) == "prescan") return Prescan(argv[2], argc > 3 ? std::atoi(argv[3]) : 3);
+  if (argc >= 3 && std::string(argv[1]) == "carve") return Carve(argv[2], argc > 3 ? std::atoi(argv[3]) : 3);
   if (argc >= 4 && std::string(argv[1]) == "convert") {
     int runs = 3;
     int next = 4;
@@ -103,6 +137,7 @@ int main(int argc, char** argv) {
   }
   std::fprintf(stderr,
                "usage: marovin_bench prescan LEVEL.t3d [RUNS]\n"
-               "       marovin_bench convert LEVEL.t3d OUT.wrl [RUNS] [KEY=VALUE]...\n");
+               "       marovin_bench convert LEVEL.t3d OUT.wrl [RUNS] [KEY=VALUE]...\n"
+               "       marovin_bench carve LEVEL.t3d [RUNS]\n");
   return 2;
 }

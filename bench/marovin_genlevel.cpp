@@ -2,6 +2,8 @@
 //
 //   marovin_genlevel actors OUT.t3d SIZE_MB   ordinary actors and small brushes until SIZE_MB MiB
 //   marovin_genlevel brush  OUT.t3d POLYGONS  one additive brush holding a grid of POLYGONS quads
+//   marovin_genlevel rooms  OUT.t3d BRUSHES   rooms joined by corridors, with pillars and crates: a level
+//                                             of BRUSHES box brushes at the same density whatever its size
 //
 // The output is the same for the same arguments (fixed seed, own random generator, own number
 // formatting), with CR LF line ends as the editor writes them.
@@ -687,11 +689,80 @@ bool WriteTerrainLevel(const std::string& path, int size) {
            WriteFileBytes(path, level);
 }
 
+// One box brush of half sizes half around location, its faces wound counter-clockwise seen from outside.
+void BoxBrush(LevelWriter& out, Rng& rng, long long n, std::string_view csg, const Vec& location, const Vec& half) {
+    const std::string name = NumberedName("Brush", n);
+    BeginActor(out, "Brush", name);
+    PropText(out, "CsgOper", csg);
+    Line(out, "    MainScale=(SheerAxis=SHEER_ZX)");
+    Line(out, "    PostScale=(SheerAxis=SHEER_ZX)");
+    CommonLines(out, rng, "Brush", location);
+    PropText(out, "Begin Brush Name", NumberedName("Model", n));
+    Line(out, "       Begin PolyList");
+    const double x = half.x, y = half.y, z = half.z;
+    struct Face {
+        Vec normal, u, v;
+        std::array<Vec, 4> corners;
+    };
+    const std::array<Face, 6> faces{{
+        {{-1, 0, 0}, {0, 1, 0}, {0, 0, -1}, {{{-x, -y, -z}, {-x, -y, z}, {-x, y, z}, {-x, y, -z}}}},
+        {{1, 0, 0}, {0, -1, 0}, {0, 0, -1}, {{{x, -y, -z}, {x, y, -z}, {x, y, z}, {x, -y, z}}}},
+        {{0, -1, 0}, {-1, 0, 0}, {0, 0, -1}, {{{-x, -y, -z}, {x, -y, -z}, {x, -y, z}, {-x, -y, z}}}},
+        {{0, 1, 0}, {1, 0, 0}, {0, 0, -1}, {{{-x, y, -z}, {-x, y, z}, {x, y, z}, {x, y, -z}}}},
+        {{0, 0, -1}, {1, 0, 0}, {0, 1, 0}, {{{-x, -y, -z}, {-x, y, -z}, {x, y, -z}, {x, -y, -z}}}},
+        {{0, 0, 1}, {1, 0, 0}, {0, -1, 0}, {{{-x, -y, z}, {x, -y, z}, {x, y, z}, {-x, y, z}}}},
+    }};
+    for (const Face& f : faces) {
+        Polygon p;
+        p.texture = kTextures[static_cast<size_t>(RandomInt(rng, 0, 7))];
+        p.origin = f.corners[0];
+        p.normal = f.normal;
+        p.textureU = f.u;
+        p.textureV = f.v;
+        p.vertices = f.corners;
+        WritePolygon(out, p);
+    }
+    Line(out, "       End PolyList");
+    Line(out, "    End Brush");
+    PropText(out, "Brush", "Model'MyLevel." + NumberedName("Model", n) + "'");
+    EndActor(out, name);
+}
+
+// Cells 1024 units apart on a square grid, four brushes each: a room, a corridor to the next cell
+// along x (and along y in every other cell), a pillar from floor to ceiling and a crate on the floor.
+bool WriteRoomsLevel(LevelWriter& out, long long brushes) {
+    Rng rng;
+    Line(out, "Begin Map");
+    LevelInfo(out, "Rooms benchmark");
+    const auto cells = (brushes + 3) / 4;
+    const auto side = static_cast<long long>(std::ceil(std::sqrt(static_cast<double>(cells))));
+    long long n = 0;
+    for (long long c = 0; c < cells && !out.failed; ++c) {
+        const double cx = static_cast<double>(c % side) * 1024, cy = static_cast<double>(c / side) * 1024;
+        const Vec room{static_cast<double>(RandomInt(rng, 10, 20) * 16), static_cast<double>(RandomInt(rng, 10, 20) * 16),
+                       static_cast<double>(RandomInt(rng, 8, 16) * 16)};
+        BoxBrush(out, rng, n++, "CSG_Subtract", {cx, cy, room.z}, room);
+        if (n < brushes) {
+            if (c % 2 == 0)
+                BoxBrush(out, rng, n++, "CSG_Subtract", {cx + 512, cy, 64}, {512, 48, 64});
+            else
+                BoxBrush(out, rng, n++, "CSG_Subtract", {cx, cy + 512, 64}, {48, 512, 64});
+        }
+        if (n < brushes) BoxBrush(out, rng, n++, "CSG_Add", {cx + room.x / 2, cy - room.y / 2, room.z}, {32, 32, room.z});
+        if (n < brushes)
+            BoxBrush(out, rng, n++, "CSG_Add", {cx - room.x / 2, cy + room.y / 2, 24 + RandomCoord(rng, 4)}, {24, 24, 24});
+    }
+    Line(out, "End Map");
+    Flush(out);
+    return !out.failed;
+}
+
 int Usage() {
     std::fprintf(stderr,
                  "usage: marovin_genlevel actors OUT.t3d SIZE_MB\n"
                  "       marovin_genlevel terrain OUT.t3d SIZE   (height map in library/Pkg beside OUT)\n"
-                 "       marovin_genlevel brush OUT.t3d POLYGONS\n");
+                 "       marovin_genlevel brush OUT.t3d POLYGONS\n"
+                 "       marovin_genlevel rooms OUT.t3d BRUSHES\n");
     return 2;
 }
 
@@ -711,8 +782,8 @@ int Run(int argc, char** argv) {
         std::printf("%s: terrain of %d x %d\n", path, static_cast<int>(amount), static_cast<int>(amount));
         return 0;
     }
-    if (mode != "actors" && mode != "brush") return Usage();
-    if (mode == "brush" && (amount != std::floor(amount) || amount > 1e9)) return Usage();
+    if (mode != "actors" && mode != "brush" && mode != "rooms") return Usage();
+    if (mode != "actors" && (amount != std::floor(amount) || amount > 1e9)) return Usage();
 
     LevelWriter out;
     out.file = std::fopen(path, "wb");
@@ -721,9 +792,9 @@ int Run(int argc, char** argv) {
         return 1;
     }
     out.buffer.reserve(kFlushSize + 4096);
-    const bool ok = mode == "actors"
-                        ? WriteActorsLevel(out, static_cast<std::uint64_t>(amount * 1048576.0))
-                        : WriteBrushLevel(out, static_cast<long long>(amount));
+    const bool ok = mode == "actors"  ? WriteActorsLevel(out, static_cast<std::uint64_t>(amount * 1048576.0))
+                    : mode == "rooms" ? WriteRoomsLevel(out, static_cast<long long>(amount))
+                                      : WriteBrushLevel(out, static_cast<long long>(amount));
     if (std::fclose(out.file) != 0 || !ok) {
         std::fprintf(stderr, "marovin_genlevel: writing %s failed\n", path);
         return 1;

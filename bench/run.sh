@@ -21,6 +21,19 @@ for level in ue1-deathmatch DM-Liandri DM-Deck17; do
   fi
 done
 
+# The carving alone: the real levels, then generated levels of the same density, 518 and 5180 brushes.
+for level in ue1-deathmatch DM-Liandri DM-Deck17; do
+  if [ -f "$corpus/$level.t3d" ]; then
+    "$build/marovin_bench" carve "$corpus/$level.t3d" 5
+  fi
+done
+for n in 518 5180; do
+  "$build/marovin_genlevel" rooms "$work/rooms$n.t3d" $n >/dev/null
+  "$build/marovin_bench" carve "$work/rooms$n.t3d" 5
+done
+"$build/marovin_bench" convert "$work/rooms5180.t3d" "$work/rooms5180.wrl" 3
+"$build/marovin_bench" convert "$work/rooms5180.t3d" "$work/rooms5180-nocsg.wrl" 3 CheckBuildCSG=0
+
 for n in 100000 200000 400000; do
   "$build/marovin_genlevel" brush "$work/brush$n.t3d" $n >/dev/null
   "$build/marovin_bench" convert "$work/brush$n.t3d" "$work/brush$n.wrl" 3

@@ -16,8 +16,7 @@ const std::string kNl(NewLine);
 }  // namespace
 
 bool CarvingOn(const ConversionRun& run) {
-  return On(run.Options.CheckBuildCSG) && On(run.Options.CheckDoGeometry) && run.Document.HasActors &&
-         !On(run.Options.CheckBuildBrush);
+  return run.Settings.BuildCsg && run.Settings.Geometry && run.Document.HasActors && !run.Settings.BuilderBrushOnly;
 }
 
 bool BrushTakesPartInCsg(const BrushActor& brush) {
