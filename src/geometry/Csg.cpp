@@ -190,8 +190,12 @@ struct CellHash {
 };
 
 CellKey CellOf(const Vec3& p, double cell) {
-  return {static_cast<std::int64_t>(std::floor(p.x / cell)), static_cast<std::int64_t>(std::floor(p.y / cell)),
-          static_cast<std::int64_t>(std::floor(p.z / cell))};
+  // Clamped, so that no coordinate turns into an integer it cannot hold.
+  auto index = [cell](double v) {
+    const double q = std::floor(v / cell);
+    return static_cast<std::int64_t>(std::isnan(q) ? 0 : std::clamp(q, -1e15, 1e15));
+  };
+  return {index(p.x), index(p.y), index(p.z)};
 }
 
 // Points within tol of an earlier point become that point.
@@ -452,27 +456,36 @@ struct Cutter {
     }
   }
 
-  Status Resolve(int k, std::vector<Status>& resolved) {
-    const Piece& p = Pieces[static_cast<std::size_t>(k)];
-    Status s = p.State;
-    if (p.Child[0] >= 0) {
-      const Status a = Resolve(p.Child[0], resolved);
-      const Status b = Resolve(p.Child[1], resolved);
-      s = a == Status::Sliver ? b : b == Status::Sliver ? a : a == b ? a : Status::Mixed;
+  // Children always come after their parent, so one pass from the back settles every piece.
+  void Resolve(std::vector<Status>& resolved) const {
+    resolved.assign(Pieces.size(), Status::Open);
+    for (std::size_t k = Pieces.size(); k-- > 0;) {
+      const Piece& p = Pieces[k];
+      Status s = p.State;
+      if (p.Child[0] >= 0) {
+        const Status a = resolved[static_cast<std::size_t>(p.Child[0])];
+        const Status b = resolved[static_cast<std::size_t>(p.Child[1])];
+        s = a == Status::Sliver ? b : b == Status::Sliver ? a : a == b ? a : Status::Mixed;
+      }
+      resolved[k] = s;
     }
-    resolved[static_cast<std::size_t>(k)] = s;
-    return s;
   }
 
-  void Emit(int k, const std::vector<Status>& resolved, std::vector<std::vector<Vec3>>& forward,
+  // The largest pieces that are shown whole, in the order of the cuts.
+  void Emit(const std::vector<Status>& resolved, std::vector<std::vector<Vec3>>& forward,
             std::vector<std::vector<Vec3>>& reversed) const {
-    const Status s = resolved[static_cast<std::size_t>(k)];
-    const Piece& p = Pieces[static_cast<std::size_t>(k)];
-    if (s == Status::Forward) forward.push_back(p.Corners);
-    if (s == Status::Reversed) reversed.push_back(p.Corners);
-    if (s == Status::Mixed) {
-      Emit(p.Child[0], resolved, forward, reversed);
-      Emit(p.Child[1], resolved, forward, reversed);
+    std::vector<int> stack{0};
+    while (!stack.empty()) {
+      const int k = stack.back();
+      stack.pop_back();
+      const Status s = resolved[static_cast<std::size_t>(k)];
+      const Piece& p = Pieces[static_cast<std::size_t>(k)];
+      if (s == Status::Forward) forward.push_back(p.Corners);
+      if (s == Status::Reversed) reversed.push_back(p.Corners);
+      if (s == Status::Mixed) {
+        stack.push_back(p.Child[1]);
+        stack.push_back(p.Child[0]);
+      }
     }
   }
 };
@@ -616,11 +629,10 @@ std::vector<CsgFragment> CsgWorld::Carve() const {
       }
       for (int k : alive) cut.Pieces[static_cast<std::size_t>(k)].State = own != CsgState::Solid ? shown : Status::Hidden;
 
-      resolved.assign(cut.Pieces.size(), Status::Open);
-      cut.Resolve(0, resolved);
+      cut.Resolve(resolved);
       forward.clear();
       reversed.clear();
-      cut.Emit(0, resolved, forward, reversed);
+      cut.Emit(resolved, forward, reversed);
       for (auto& c : forward)
         fragments.push_back(CsgFragment{std::move(c), poly.Plane.Normal, i, pi, poly.Payload});
       for (auto& c : reversed) {

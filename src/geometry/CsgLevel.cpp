@@ -22,8 +22,22 @@ bool CarvingOn(const ConversionRun& run) {
 bool BrushTakesPartInCsg(const BrushActor& brush) {
   if (brush.IsMover || (brush.Csg != CsgOper::Add && brush.Csg != CsgOper::Subtract)) return false;
   if ((brush.PolyFlags & (kBrushNonSolid | kBrushSemiSolid)) != 0) return false;
-  return !brush.Polygons.empty() && brush.Polygons[0].Valid;
+  return !brush.Polygons.empty() && brush.Polygons[0].Valid && brush.Polygons.size() <= kMaxCarvedPolygons;
 }
+
+namespace {
+
+// Inside the largest world an editor builds, with room to spare; beyond it the carving's grids
+// would not be meaningful.
+bool WithinWorld(const CsgBrush& b, double mapScale) {
+  const double limit = 1e7 * std::fabs(mapScale);
+  for (const CsgPolygon& p : b.Polygons)
+    for (const Vec3& v : p.Corners)
+      if (!(std::fabs(v.x) <= limit && std::fabs(v.y) <= limit && std::fabs(v.z) <= limit)) return false;
+  return true;
+}
+
+}  // namespace
 
 CsgTolerances LevelCsgTolerances(const ConversionRun& run) { return CsgTolerances::Scaled(run.Settings.MapScale); }
 
@@ -54,7 +68,7 @@ CarvedLevel CarveLevel(const ConversionRun& run, const std::vector<BrushActor>& 
     const double det = MatDeterminant3(toWorld);
     if (!(std::isfinite(det) && det != 0)) continue;  // a flattened brush holds no volume
     CsgBrush b = CsgBrushOf(run, brushes[i], toWorld);
-    if (!CsgBrushClosed(b, tol)) continue;
+    if (!WithinWorld(b, run.Settings.MapScale) || !CsgBrushClosed(b, tol)) continue;
     level.Members.push_back(i);
     level.ToWorld.push_back(toWorld);
     input.push_back(std::move(b));

@@ -18,7 +18,11 @@ inline constexpr const char* kCarvedWorldName = "CSG-World";
 
 // CheckBuildCSG with geometry on, in a level with actors, unless only the builder brush is wanted.
 bool CarvingOn(const ConversionRun& run);
-// Adds or subtracts, is no mover, is neither non-solid (0x8) nor semi-solid (0x20) and has polygons.
+// A brush with more polygons than this is written as it is, not carved (its tree would be too deep).
+inline constexpr std::size_t kMaxCarvedPolygons = 4096;
+
+// Adds or subtracts, is no mover, is neither non-solid (0x8) nor semi-solid (0x20) and has polygons
+// (at most kMaxCarvedPolygons).
 bool BrushTakesPartInCsg(const BrushActor& brush);
 // Distances of the carving in scene units: a tenth of a level unit for planes and welding.
 CsgTolerances LevelCsgTolerances(const ConversionRun& run);

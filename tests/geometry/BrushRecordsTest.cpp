@@ -387,5 +387,28 @@ TEST(ReadVertexList, ListEndsAtItsEndPolygon) {
   EXPECT_FALSE(ReadVertexList(doc, pos, v));
 }
 
+TEST(ReadBrushRecords, EveryRecordWithoutARunAsTheRunReadsThem) {
+  const std::string level = Actor("Brush", "Brush1", {"CsgOper=CSG_Subtract", "PolyFlags=40"}, kSquare + kSquare) +
+                            Actor("Mover", "Mover1", {}, kSquare) + Actor("Brush", "Brush2", {"CsgOper=CSG_Add"}, kSquare);
+  ReadRun r(level);
+  const auto viaRun = r.ReadAll();
+  BadNumberNotice notice;
+  int polygons = 0;
+  const auto records = ReadBrushRecords(r.doc, "Class=Brush ", notice, [&] { ++polygons; });
+  ASSERT_EQ(records.size(), 2u);
+  ASSERT_EQ(viaRun.size(), 2u);
+  EXPECT_EQ(polygons, 3);
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    EXPECT_EQ(records[i].Header.Name, viaRun[i].Header.Name);
+    EXPECT_EQ(records[i].Csg, viaRun[i].Csg);
+    EXPECT_EQ(records[i].Polygons.size(), viaRun[i].Polygons.size());
+    EXPECT_EQ(records[i].Start, viaRun[i].Start);
+  }
+  EXPECT_EQ(records[0].Csg, CsgOper::Subtract);
+  EXPECT_EQ(records[0].PolyFlags, 40);
+  EXPECT_EQ(records[1].PolyFlags, 0);
+  EXPECT_EQ(ReadBrushRecords(r.doc, "Class=Mover ", notice).at(0).Csg, CsgOper::Add);
+}
+
 }  // namespace
 }  // namespace marovin

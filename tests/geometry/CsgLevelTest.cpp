@@ -209,6 +209,42 @@ TEST(CsgLevel, OptionOffLeavesTheBrushPassAsItWas) {
   EXPECT_EQ(r.run->Writer.TextScene.find("DEF Brush0 Transform"), 0u);
 }
 
+TEST(CsgLevel, OptionIsStoredAndOnByDefault) {
+  const OptionEntry* e = FindOption("CheckBuildCSG");
+  ASSERT_NE(e, nullptr);
+  EXPECT_STREQ(e->Key, "CheckBuildCSG");
+  EXPECT_STREQ(e->Caption, "Build the world by CSG (carve subtracted brushes)");
+  EXPECT_EQ(ConversionOptions{}.CheckBuildCSG, 1);
+  EXPECT_EQ(CommandLineDefaults().CheckBuildCSG, 1);
+  ConversionOptions o;
+  ASSERT_TRUE(SetOptionValue(o, *e, "0"));
+  EXPECT_EQ(o.CheckBuildCSG, 0);
+  EXPECT_EQ(OptionStoredValue(o, *e), "0");
+}
+
+TEST(CsgLevel, BrushesThatEncloseNoVolumeAreWrittenAsBefore) {
+  // A sheet (one polygon), a brush flattened by its scale and one far outside any world: none is
+  // carved, the added ones keep their own Transforms.
+  const std::string sheet = Actor("Brush", "Sheet",
+                                  "    CsgOper=CSG_Add\r\n    Tag=\"Brush\"\r\n    Begin Brush Name=M\r\n       Begin PolyList\r\n"
+                                  "          Begin Polygon Texture=Wall Flags=0\r\n             Origin   0,0,0\r\n"
+                                  "             Normal   0,0,1\r\n             TextureU 1,0,0\r\n             TextureV 0,-1,0\r\n"
+                                  "             Vertex   0,0,0\r\n             Vertex   100,0,0\r\n"
+                                  "             Vertex   100,100,0\r\n             Vertex   0,100,0\r\n"
+                                  "          End Polygon\r\n       End PolyList\r\n    End Brush\r\n");
+  const std::string level = "Begin Map" + kNl + BoxBrush("Brush1", "CSG_Subtract", {0, 0, 0}, 256) + sheet +
+                            BoxBrush("Flat", "CSG_Add", {0, 0, 0}, 32, {"MainScale=(Scale=(Z=0.000000))"}) +
+                            BoxBrush("Far", "CSG_Add", {1e12, 0, 0}, 32) + "End Map" + kNl;
+  LevelRun r(level);
+  const auto brushes = r.Brushes();
+  ASSERT_EQ(brushes.size(), 4u);
+  EXPECT_EQ(CarveLevel(*r.run, brushes).Members, (std::vector<std::size_t>{0}));
+  PassBrushes(*r.run);
+  for (const char* kept : {"DEF Sheet Transform", "DEF Flat Transform", "DEF Far Transform"})
+    EXPECT_NE(r.run->Writer.TextScene.find(kept), std::string::npos) << kept;
+  EXPECT_EQ(r.run->Writer.TextScene.find("DEF Brush1 Transform"), std::string::npos);
+}
+
 // The three real levels: the carved world closed where the level is sealed, empty space in front of
 // every fragment and solid behind it, every player start in empty space.
 TEST(CsgLevel, CorpusLevelsCarveClosedAndConsistent) {
