@@ -376,8 +376,15 @@ void PassBrushes(ConversionRun& run) {
     run.Progress.Item(n, 0, brush.Header.Name);
     bool stop = false;
     if (BrushSelected(run, brush)) {
-      // A carved brush is part of the carved world; the scene box still follows it.
-      if (!carving || !carved[next - 1]) ConvertBrush(run, brush, run.Writer.CurrentParent);
+      // A carved brush is part of the carved world: only its sound keeps a Transform of its own.
+      // The scene box still follows it.
+      if (!carving || !carved[next - 1]) {
+        ConvertBrush(run, brush, run.Writer.CurrentParent);
+      } else if (!brush.Sound.AmbientSound.empty()) {
+        const BrushTransform bt =
+            OpenBrushTransform(run, brush, brush.Location, BrushSceneRotator(brush.Rotation), run.Writer.CurrentParent);
+        CloseBrushTransform(run, brush, bt, std::string());
+      }
       run.SceneBounds = BrushBounds(brush);
       ++n;
       ++run.Brushes.ConvertedBrushes;

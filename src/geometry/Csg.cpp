@@ -548,7 +548,7 @@ void SplitTJunctions(std::vector<std::vector<std::int32_t>>& loops, const std::v
 
 }  // namespace
 
-std::vector<CsgFragment> CsgWorld::Carve() const {
+std::vector<CsgFragment> CsgWorld::Carve(const std::function<void()>& perBrush) const {
   std::vector<CsgFragment> fragments;
   Cutter cut;
   cut.Eps = tol_.PlaneThickness;
@@ -561,6 +561,7 @@ std::vector<CsgFragment> CsgWorld::Carve() const {
   for (std::size_t i = 0; i < brushes_.size(); ++i) {
     const BrushTree& tree = impl_->Trees[i];
     if (!tree.Used) continue;
+    if (perBrush) perBrush();
     const CsgBrush& brush = brushes_[i];
     const std::vector<std::size_t>& cands = impl_->Candidates[i];
     later.clear();

@@ -4,6 +4,7 @@
 // brush faces with empty space on one side and solid space on the other.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -65,7 +66,8 @@ class CsgWorld {
   CsgWorld& operator=(const CsgWorld&) = delete;
 
   // The visible fragments, brush by brush in file order, corners welded and split at T-junctions.
-  std::vector<CsgFragment> Carve() const;
+  // perBrush (when set) is called before each brush is cut, and may throw to stop the carving.
+  std::vector<CsgFragment> Carve(const std::function<void()>& perBrush = {}) const;
   // The state of a point: that of the last brush whose volume contains it, Solid when none does.
   CsgState StateAt(const Vec3& p) const;
   const std::vector<CsgBrush>& Brushes() const { return brushes_; }

@@ -58,7 +58,8 @@ CsgBrush CsgBrushOf(const ConversionRun& run, const BrushActor& brush, const Mat
   return out;
 }
 
-CarvedLevel CarveLevel(const ConversionRun& run, const std::vector<BrushActor>& brushes) {
+CarvedLevel CarveLevel(const ConversionRun& run, const std::vector<BrushActor>& brushes,
+                       const std::function<void()>& perBrush) {
   CarvedLevel level;
   const CsgTolerances tol = LevelCsgTolerances(run);
   std::vector<CsgBrush> input;
@@ -74,12 +75,12 @@ CarvedLevel CarveLevel(const ConversionRun& run, const std::vector<BrushActor>& 
     input.push_back(std::move(b));
   }
   level.World = std::make_unique<CsgWorld>(std::move(input), tol);
-  level.Fragments = level.World->Carve();
+  level.Fragments = level.World->Carve(perBrush);
   return level;
 }
 
 std::vector<bool> WriteCarvedWorld(ConversionRun& run, const std::vector<BrushActor>& brushes, XmlElement parent) {
-  const CarvedLevel level = CarveLevel(run, brushes);
+  const CarvedLevel level = CarveLevel(run, brushes, [&run] { run.CheckCancel(); });
   std::vector<bool> carved(brushes.size(), false);
   for (std::size_t m : level.Members) carved[m] = true;
   if (level.Members.empty()) return carved;  // nothing carved: no group

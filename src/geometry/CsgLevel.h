@@ -2,6 +2,7 @@
 // The level's brushes carved by CSG (CheckBuildCSG): which brushes take part, the carving in
 // scene coordinates, and the carved world written as one group of face sets.
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -38,8 +39,9 @@ struct CarvedLevel {
 };
 
 // Carves the brushes that take part and enclose a volume (a brush that does not is left out and
-// written as it is today).
-CarvedLevel CarveLevel(const ConversionRun& run, const std::vector<BrushActor>& brushes);
+// written as it is today). perBrush is called as each brush is cut (a run's cancel check).
+CarvedLevel CarveLevel(const ConversionRun& run, const std::vector<BrushActor>& brushes,
+                       const std::function<void()>& perBrush = {});
 
 // Carves and writes the world as one group under parent; returns, per record, whether it was carved.
 std::vector<bool> WriteCarvedWorld(ConversionRun& run, const std::vector<BrushActor>& brushes, XmlElement parent);

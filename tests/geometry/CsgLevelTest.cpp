@@ -148,6 +148,24 @@ TEST(CsgLevel, CarvedWorldIsOneGroupAndTheOthersAreWrittenAsBefore) {
   }
 }
 
+TEST(CsgLevel, ACarvedBrushKeepsItsSound) {
+  const std::string level = "Begin Map" + kNl + BoxBrush("Brush1", "CSG_Subtract", {0, 0, 0}, 256) +
+                            BoxBrush("Brush2", "CSG_Add", {0, 0, -192}, 64,
+                                     {"AmbientSound=Sound'Amb.Wind'", "SoundRadius=64.000000"}) +
+                            "End Map" + kNl;
+  for (int csg : {0, 1}) {
+    ConversionOptions o = CommandLineDefaults();
+    o.CheckBuildCSG = csg;
+    LevelRun r(level, o);
+    PassBrushes(*r.run);
+    const std::string& text = r.run->Writer.TextScene;
+    EXPECT_NE(text.find("DEF Brush2 Transform"), std::string::npos) << csg;
+    EXPECT_NE(text.find("DEF S_S_Brush2 Sound"), std::string::npos) << csg << text;
+    // Carved, the Transform holds the sound alone.
+    EXPECT_EQ(text.find("F_Brush2") == std::string::npos, csg == 1) << csg;
+  }
+}
+
 TEST(CsgLevel, FragmentsKeepTheirPolygonsTextureCoordinates) {
   // A lone room: every fragment is a whole polygon, so its corners and texture coordinates are
   // the polygon's own, turned inward.
