@@ -106,6 +106,7 @@ struct BspNode {
 struct Loop {
   std::vector<Vec3> Corners;
   CsgPlane Plane;
+  std::size_t Source = 0;  // the polygon it is (a piece of)
 };
 
 struct BrushTree {
@@ -123,6 +124,7 @@ std::size_t ChooseSplitter(const std::vector<Loop>& loops, double eps, std::vect
   for (std::size_t k = 0; k < candidates; ++k) {
     long front = 0, back = 0, split = 0;
     for (const Loop& l : loops) {
+      if (l.Source == loops[k].Source) continue;
       switch (Classify(l.Corners, loops[k].Plane, eps, d)) {
         case Side::Front: ++front; break;
         case Side::Back: ++back; break;
@@ -139,17 +141,21 @@ std::size_t ChooseSplitter(const std::vector<Loop>& loops, double eps, std::vect
   return best;
 }
 
+// Every node takes its splitter's polygon out of the lists (all of its pieces, even where the
+// polygon is not quite flat), so each path down the tree is at most one node per polygon long.
 int BuildTree(std::vector<BspNode>& nodes, std::vector<Loop> loops, double eps, std::vector<double>& d) {
   const std::size_t k = ChooseSplitter(loops, eps, d);
   const CsgPlane plane = loops[k].Plane;
+  const std::size_t source = loops[k].Source;
   std::vector<Loop> front, back;
   for (Loop& l : loops) {
+    if (l.Source == source) continue;
     switch (Classify(l.Corners, plane, eps, d)) {
       case Side::Front: front.push_back(std::move(l)); break;
       case Side::Back: back.push_back(std::move(l)); break;
       case Side::On: break;  // this node's plane
       case Side::Spanning: {
-        Loop f{{}, l.Plane}, b{{}, l.Plane};
+        Loop f{{}, l.Plane, l.Source}, b{{}, l.Plane, l.Source};
         Split(l.Corners, d, eps, f.Corners, b.Corners);
         if (f.Corners.size() >= 3) front.push_back(std::move(f));
         if (b.Corners.size() >= 3) back.push_back(std::move(b));
@@ -308,7 +314,7 @@ CsgWorld::CsgWorld(std::vector<CsgBrush> brushes, const CsgTolerances& tol)
     BrushTree& t = impl_->Trees[i];
     std::vector<Loop> loops;
     for (const CsgPolygon& p : polys) {
-      loops.push_back(Loop{p.Corners, p.Plane});
+      loops.push_back(Loop{p.Corners, p.Plane, loops.size()});
       Grow(t.Box, BoxOf(p.Corners));
     }
     if (loops.empty()) continue;

@@ -35,7 +35,7 @@ struct CsgBrush {
 
 // Distances in world units.
 struct CsgTolerances {
-  double PlaneThickness = 0.5;  // a point this close to a plane lies on it
+  double PlaneThickness = 0.25;  // a point this close to a plane lies on it
   double Weld = 0.5;            // corners this close become one; a corner this close to an edge splits it
   double MinArea = 0.01;        // fragments below this area are dropped (slivers)
   static CsgTolerances Scaled(double unit);  // the defaults, for a world measured in units of `unit`

@@ -39,7 +39,7 @@ struct CarvedLevel {
 };
 
 // Carves the brushes that take part and enclose a volume (a brush that does not is left out and
-// written as it is today). perBrush is called as each brush is cut (a run's cancel check).
+// written as its own Transform). perBrush is called as each brush is cut (a run's cancel check).
 CarvedLevel CarveLevel(const ConversionRun& run, const std::vector<BrushActor>& brushes,
                        const std::function<void()>& perBrush = {});
 

@@ -273,11 +273,9 @@ TEST(CsgLevel, CorpusLevelsCarveClosedAndConsistent) {
     std::size_t wrongSamples;
   } cases[] = {
       {"ue1-deathmatch", 0, 0, 0},
-      // Two places where brushes miss each other by more than the tolerance: the beam Brush329
-      // crosses the wall of the sloped corridor Brush327 at under a degree, up to a unit away from
-      // it (4 edges around its face); the spiral stair Brush280 meets Brush268 with corners 0.9
-      // units apart (4 edges along that seam, and the one sample beside it, in Brush269).
-      {"DM-Liandri", 8, 8, 1},
+      // The back of the beam Brush329 crosses the wall of the sloped corridor Brush327 at under a
+      // degree: the empty gap in front of it is thinner than the sampling distance at its sample.
+      {"DM-Liandri", 0, 0, 1},
       // Four deliberate openings: the rims of small invisible or untextured polygons.
       {"DM-Deck17", 16, 0, 0},
   };
@@ -299,17 +297,21 @@ TEST(CsgLevel, CorpusLevelsCarveClosedAndConsistent) {
     EXPECT_EQ(CsgOpenEdges(CsgWorld(std::move(all), tol).Carve(), tol), c.openAllWritten) << c.level;
 
     std::size_t wrong = 0;
+    std::string where;
     for (const CsgFragment& f : level.Fragments) {
       const Vec3 p = SamplePoint(f);
       const Vec3 step = VecScale(f.Normal, tol.PlaneThickness * 1.2);
-      if (level.World->StateAt(VecAdd(p, step)) != CsgState::Empty || level.World->StateAt(VecSub(p, step)) != CsgState::Solid)
+      if (level.World->StateAt(VecAdd(p, step)) != CsgState::Empty ||
+          level.World->StateAt(VecSub(p, step)) != CsgState::Solid) {
         ++wrong;
+        where += " " + brushes[level.Members[f.Brush]].Header.Name + " polygon " + std::to_string(f.Polygon);
+      }
       Vec3 turn;
       for (std::size_t k = 0; k < f.Corners.size(); ++k)
         turn = VecAdd(turn, VecCross(f.Corners[k], f.Corners[(k + 1) % f.Corners.size()]));
       EXPECT_GT(Dot(f.Normal, turn), 0) << c.level;
     }
-    EXPECT_EQ(wrong, c.wrongSamples) << c.level;
+    EXPECT_EQ(wrong, c.wrongSamples) << c.level << where;
 
     std::size_t starts = 0;
     for (Pos q = FindFrom(r.doc.Text, "Class=PlayerStart", 1); q != 0; q = FindFrom(r.doc.Text, "Class=PlayerStart", q + 1)) {

@@ -254,6 +254,23 @@ TEST(Csg, SlightlyMisalignedCornersAreWelded) {
   EXPECT_NEAR(TotalArea(fs), 100000, 10);
 }
 
+TEST(Csg, PolygonsThatAreNotQuiteFlatStillEndTheTree) {
+  // The ceiling's far corner lies 0.01 above its plane, far more than the plane thickness: the
+  // ceiling and the two walls through that corner are bent. Building the tree must still end, and
+  // the room still be a room.
+  CsgBrush room = Room({0, 0, 0}, {100, 100, 100});
+  for (CsgPolygon& p : room.Polygons)
+    for (Vec3& v : p.Corners)
+      if (v.x == 100 && v.y == 100 && v.z == 100) v.z += 0.01;
+  CsgTolerances tol;
+  tol.PlaneThickness = 1e-5;
+  CsgWorld world({room, Block({40, 40, 0}, {60, 60, 100.005}, 10)}, tol);
+  const auto fs = world.Carve();
+  EXPECT_EQ(world.StateAt({50, 20, 50}), CsgState::Empty);
+  EXPECT_EQ(world.StateAt({50, 50, 50}), CsgState::Solid);
+  EXPECT_NEAR(TotalArea(fs), 60000 - 800 + 8000, 5);
+}
+
 TEST(Csg, ClosedBrushes) {
   const CsgTolerances tol;
   EXPECT_TRUE(CsgBrushClosed(Room({0, 0, 0}, {1, 2, 3}), tol));
