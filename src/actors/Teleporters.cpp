@@ -42,7 +42,7 @@ void WriteSpinningModel(ConversionRun& run, const TeleporterRecord& t, std::stri
   p.z += HeightOffset(run);
   const std::string translation = PointToScene(p, run.MapScale, run.Options.OptionVRML);
   Line(text, "Collision {");
-  Line(text, " collide FALSE");
+  Line(text, std::string(" ") + CollisionFieldText(w) + " FALSE");
   Line(text, " children [");
   Line(text, "  DEF " + model + " Transform {");
   Line(text, "   translation " + translation);
@@ -57,7 +57,7 @@ void WriteSpinningModel(ConversionRun& run, const TeleporterRecord& t, std::stri
   Line(text, "}");
   Line(text, "");
   XmlElement collision = XmlCreateElement(w, "Collision");
-  XmlSetAttribute(collision, "collide", "false");
+  XmlSetAttribute(collision, kCollisionFieldXml, "false");
   XmlAppendChild(w.CurrentParent, collision);
   XmlElement tr = XmlCreateElement(w, "Transform");
   XmlSetAttribute(tr, "DEF", model);

@@ -128,13 +128,13 @@ std::string WriteTriggerSensor(ConversionRun& run, const TriggerRecord& record, 
   XmlElement holder = parent;
   if (show) {
     Line(text, "Collision {");
-    Line(text, " collide FALSE");
+    Line(text, std::string(" ") + CollisionFieldText(w) + " FALSE");
     Line(text, " children [");
     Line(text, "  Transform {");
     Line(text, "   translation " + position);
     Line(text, "   children [");
     XmlElement collision = XmlCreateElement(w, "Collision");
-    XmlSetAttribute(collision, "collide", "false");
+    XmlSetAttribute(collision, kCollisionFieldXml, "false");
     XmlAppendChild(parent, collision);
     XmlElement transform = XmlCreateElement(w, "Transform");
     XmlSetAttribute(transform, "translation", position);

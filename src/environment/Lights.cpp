@@ -264,7 +264,7 @@ std::string WriteSpriteBillboard(ConversionRun& run, const DisplayProps& display
   XmlSetAttribute(billboard, "axisOfRotation", "0 0 0");
   XmlAppendChild(parent, billboard);
   XmlElement collision = XmlCreateElement(w, "Collision");
-  XmlSetAttribute(collision, "collide", "false");
+  XmlSetAttribute(collision, kCollisionFieldXml, "false");
   XmlAppendChild(billboard, collision);
   XmlElement shape = XmlCreateElement(w, "Shape");
   XmlAppendChild(collision, shape);
@@ -274,7 +274,7 @@ std::string WriteSpriteBillboard(ConversionRun& run, const DisplayProps& display
   Line(text, " axisOfRotation 0 0 0");
   Line(text, " children [");
   Line(text, " Collision {");
-  Line(text, "  collide FALSE");
+  Line(text, std::string("  ") + CollisionFieldText(w) + " FALSE");
   Line(text, "   children [");
   Line(text, "    Shape {");
 

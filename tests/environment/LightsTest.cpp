@@ -328,7 +328,7 @@ TEST(Lights, LightSoundAndSpriteBillboard) {
   EXPECT_GE(FindTexture(a.run->Textures.Entries, "worm3d", 4194306 | 4), 0);
   const std::string xml = a.Xml();
   EXPECT_NE(xml.find("<Sound DEF='S_S_Light1'"), std::string::npos) << xml;
-  EXPECT_NE(xml.find("<Billboard axisOfRotation='0 0 0'>\r\n    <Collision collide='false'>\r\n     <Shape>"),
+  EXPECT_NE(xml.find("<Billboard axisOfRotation='0 0 0'>\r\n    <Collision enabled='false'>\r\n     <Shape>"),
             std::string::npos)
       << xml;
   EXPECT_NE(xml.find("<Box size='0.152 0.076 0.0001'/>"), std::string::npos) << xml;
