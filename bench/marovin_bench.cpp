@@ -11,8 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "core/ConversionRun.h"
-#include "core/Driver.h"
+#include "conversion/ConversionRun.h"
+#include "conversion/Driver.h"
+#include "conversion/RunSetup.h"
 #include "core/TextDecode.h"
 #include "core/Unreal.h"
 
@@ -33,7 +34,7 @@ int Prescan(const std::string& path, int runs) {
   std::vector<double> times;
   size_t actors = 0, bytes = 0;
   for (int i = 0; i < runs; ++i) {
-    ConversionHost host;
+    ConversionProgress host;
     auto t0 = Clock::now();
     std::string raw, error;
     if (!ReadWholeFile(path, raw, error, &host)) {
@@ -44,10 +45,10 @@ int Prescan(const std::string& path, int runs) {
     doc.Text = DecodeLevelText(raw);
     bytes = doc.Text.size();
     ConversionOptions o = CommandLineDefaults();
-    ConversionRun run(host, o, AssetOptionsSet{}, doc);
-    PassPreScan(run);
+    auto run = MakeRun(host, o, AssetOptionsSet{}, std::make_shared<const T3DDocument>(std::move(doc)), path, "");
+    PassPreScan(*run);
     auto t1 = Clock::now();
-    actors = run.ActorIndex.size();
+    actors = run->ActorIndex.size();
     times.push_back(Seconds(t0, t1));
   }
   Report("prescan", path, times,
@@ -58,7 +59,7 @@ int Prescan(const std::string& path, int runs) {
 int Convert(const std::string& path, const std::string& out, int runs, const std::vector<std::string>& sets) {
   std::vector<double> times;
   for (int i = 0; i < runs; ++i) {
-    AppState app;
+    ConvertRequest app;
     app.Options = CommandLineDefaults();
     for (const std::string& s : sets) {
       size_t eq = s.find('=');
@@ -69,11 +70,12 @@ int Convert(const std::string& path, const std::string& out, int runs, const std
       }
     }
     app.Options.CheckBeep = 0;
-    app.Options.ComboInFileName = path;
-    app.Options.TextOutFileName = out;
-    ConversionHost host;
+    app.InputName = app.Options.ComboInFileName = path;
+    app.OutputName = app.Options.TextOutFileName = out;
+    ConversionProgress host;
+    DocumentCache cache;
     auto t0 = Clock::now();
-    ConvertCommandResult r = RunConvertCommand(app, host);
+    ConvertCommandResult r = RunConvertCommand(app, cache, host);
     auto t1 = Clock::now();
     if (!r.AllOk()) {
       std::fprintf(stderr, "%s\n", r.Conversions.empty() ? "nothing converted" : r.Conversions[0].Message.c_str());

@@ -1,5 +1,7 @@
 #include "actors/AssetLookup.h"
 
+#include "core/Errors.h"
+
 #include <sys/stat.h>
 
 #include <stdexcept>
@@ -40,8 +42,9 @@ void AppendSlash(std::string& folder) {
   if (!folder.empty() && folder.back() != '/' && folder.back() != '\\') folder += "/";
 }
 
-void ShowUnexpectedError(ConversionHost& host, const FileSystemError& e) {
-  host.MessageBox("Unexpected Error", "Error: " + std::to_string(e.code) + " - " + e.description);
+void ShowUnexpectedError(ConversionProgress& progress, const std::string& folder, const FileSystemError& e) {
+  progress.Warn(SourceLocation{folder, 0, {}},
+                "Unexpected Error: Error: " + std::to_string(e.code) + " - " + e.description);
 }
 
 // A package folder that is a link would lead the search out of the library.
@@ -125,14 +128,13 @@ bool PlaceAsset(std::string& path, const std::string& libraryFolder,
   if (library.empty()) return inPlace;
   if (inPackage && IsLinkedFolder(library, package)) return false;
 
-  ctx.Host.SetLabelProgress("finding file");
-  ctx.Host.ProcessEvents();
+  ctx.Progress.Item(0, 0, "finding file");
+  if (ctx.Progress.CancelRequested()) throw ConversionCancelled();
   std::string folder = sourceFolder;
-  const std::string located = FindFileRecursive(folder, sourceFileName, ctx.Host);
+  const std::string located = FindFileRecursive(folder, sourceFileName, ctx.Progress);
   if (located.empty()) return false;
 
-  ctx.Host.SetLabelProgress("copying file");
-  ctx.Host.ProcessEvents();
+  ctx.Progress.Item(0, 0, "copying file");
   if (!FolderExists(destFolder)) MakeFolderPath(destFolder);
   // Relative/Absolute with overwrite can find the destination itself.
   if (SameFile(located, destination)) return true;
@@ -152,14 +154,14 @@ std::string AssetLinkName(const std::string& fileName, const AssetPlacementOptio
   return package + "/" + ShortNameOf(fileName);
 }
 
-std::string FindFileRecursive(std::string& folder, const std::string& name, ConversionHost& host) {
+std::string FindFileRecursive(std::string& folder, const std::string& name, ConversionProgress& progress) {
   AppendSlash(folder);
   if (!IsPlainName(name)) return "";
   std::vector<DirEntry> entries;
   try {
     entries = ListFolder(folder);
   } catch (const FileSystemError& e) {
-    ShowUnexpectedError(host, e);
+    ShowUnexpectedError(progress, folder, e);
     return "";
   }
   for (const DirEntry& e : entries)
@@ -167,21 +169,21 @@ std::string FindFileRecursive(std::string& folder, const std::string& name, Conv
   for (const DirEntry& e : entries) {
     if (!e.isFolder || e.isLink) continue;
     std::string sub = folder + e.name + "/";
-    std::string found = FindFileRecursive(sub, name, host);
+    std::string found = FindFileRecursive(sub, name, progress);
     if (!found.empty()) return found;
   }
   return "";
 }
 
 std::vector<std::string> ListFilesRecursive(std::string& folder, const std::string& pattern,
-                                            int depth, ConversionHost& host) {
+                                            int depth, ConversionProgress& progress) {
   AppendSlash(folder);
   std::vector<std::string> result(1);
   std::vector<DirEntry> entries;
   try {
     entries = ListFolder(folder);
   } catch (const FileSystemError& e) {
-    ShowUnexpectedError(host, e);
+    ShowUnexpectedError(progress, folder, e);
     return result;
   }
   for (const DirEntry& e : entries) {
@@ -196,7 +198,7 @@ std::vector<std::string> ListFilesRecursive(std::string& folder, const std::stri
   for (const DirEntry& e : entries) {
     if (!e.isFolder || e.isLink) continue;
     std::string sub = folder + e.name;
-    std::vector<std::string> found = ListFilesRecursive(sub, pattern, below, host);
+    std::vector<std::string> found = ListFilesRecursive(sub, pattern, below, progress);
     if (found[0].empty()) continue;
     for (const std::string& f : found) result.push_back(e.name + "/" + f);
   }

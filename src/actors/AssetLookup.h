@@ -5,15 +5,15 @@
 #include <string>
 #include <vector>
 
-#include "actors/AssetOptions.h"
-#include "core/ConversionHost.h"
+#include "core/AssetOptions.h"
+#include "core/Progress.h"
 
 namespace marovin {
 
-// What a lookup needs from the conversion: the output scene's file name and the window.
+// What a lookup needs from the conversion: the output scene's file name and where to report.
 struct AssetContext {
   std::string TextOutFileName;
-  ConversionHost& Host;
+  ConversionProgress& Progress;
 };
 
 // Two or more "." (Pkg.Rock.png: package, name, extension).
@@ -38,13 +38,13 @@ std::string AssetLinkName(const std::string& fileName, const AssetPlacementOptio
 // Depth-first search for name (letter case ignored): a folder's own file wins over its
 // subfolders, subfolders in listing order. folder gets a trailing "/". Returns folder + name in
 // the letter case of the request, or "". Linked folders are not entered.
-std::string FindFileRecursive(std::string& folder, const std::string& name, ConversionHost& host);
+std::string FindFileRecursive(std::string& folder, const std::string& name, ConversionProgress& progress);
 
 // Files matching pattern in folder and, down to depth levels (negative: no limit), its
 // subfolders as "sub/name". The first entry is "" when folder itself holds no match; a
 // subfolder without a direct match contributes nothing. folder gets a trailing "/".
 std::vector<std::string> ListFilesRecursive(std::string& folder, const std::string& pattern,
-                                            int depth, ConversionHost& host);
+                                            int depth, ConversionProgress& progress);
 
 // Creates folder and any missing parents; errors are ignored.
 void MakeFolderPath(const std::string& folder);

@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "actors/Viewpoints.h"
-#include "core/ConversionRun.h"
+#include "conversion/ConversionRun.h"
 #include "geometry/BrushRecords.h"
 #include "geometry/Movers.h"
 
@@ -112,7 +112,7 @@ void WritePathPolyline(ConversionRun& run, const MoverKeys& keys) {
   Line(text, " geometry IndexedLineSet {");
   Line(text, "  coord Coordinate { point [");
   for (int32_t i = 0; i < keys.PosKeyCount; ++i)
-    Line(text, PointToScene(keys.KeyPos[static_cast<size_t>(i)], run.MapScale, run.Options.OptionVRML) + ",");
+    Line(text, PointToScene(keys.KeyPos[static_cast<size_t>(i)], run.Settings.MapScale, run.Settings.SceneAxes) + ",");
   Line(text, "   ] #end point");
   Line(text, "  } #end coord");
   Line(text, "   coordIndex [");
@@ -135,7 +135,7 @@ void SceneManagerPaths(ConversionRun& run) {
     if (defaultName.empty()) defaultName = m.Header.Name;
     WriteCamera(run, m.Header.Name, keys);
     if (On(run.Options.CheckShowFlyThru)) WritePathPolyline(run, keys);
-    run.ProcessEvents();
+    run.CheckCancel();
   }
 }
 
@@ -149,7 +149,7 @@ void SpecialEventPaths(ConversionRun& run) {
     // camera (and does not take the default view).
     if (tag.empty() || FindPointByTagAndPositionAny(run.FlyThrough, tag) < 0) continue;
     if (defaultName.empty()) defaultName = tag;
-    run.Host.SetLabelPos("Writing Interpolation Points");
+    run.Progress.Status("Writing Interpolation Points", "");
     WriteCamera(run, tag, SpecialEventPath(run, tag));
   }
 }
@@ -157,7 +157,7 @@ void SpecialEventPaths(ConversionRun& run) {
 void DelayedStart(ConversionRun& run) {
   SceneWriter& w = run.Writer;
   std::string text;
-  WriteTimeSensor(w, "STARTFLYTHRU", LeadingNumber(run.Options.TextFlyThruDelay), false, true, text,
+  WriteTimeSensor(w, "STARTFLYTHRU", run.Settings.FlyThroughDelay, false, true, text,
                   w.CurrentParent);
   text += WriteBooleanFilter(run, "STARTFLYTHRUBF", w.CurrentParent);
   AddRoute(w, "STARTFLYTHRU", "isActive", "STARTFLYTHRUBF", "set_boolean");
@@ -179,8 +179,8 @@ MoverKeys SceneManagerPath(ConversionRun& run, const SceneManagerRecord& m) {
       any = true;
     }
   for (size_t i = 0; any && i <= last; ++i) {
-    run.Host.SetLabelProgress(std::to_string(i));
-    run.ProcessEvents();
+    run.Progress.Item(0, 0, std::to_string(i));
+    run.CheckCancel();
     int a = FindActionForSlot(m, i);
     if (a < 0) continue;
     const CameraActionRecord& act = m.Actions[static_cast<size_t>(a)];
@@ -198,7 +198,7 @@ MoverKeys SceneManagerPath(ConversionRun& run, const SceneManagerRecord& m) {
     const Vec3 c3 = st.Points[static_cast<size_t>(q)].Location;
     std::vector<Vec3> curve = BezierCubic(point.Location, VecAdd(point.Location, act.StartControlPoint),
                                           VecAdd(c3, next.EndControlPoint), c3,
-                                          LeadingNumber(run.Options.TextBezierSubD));
+                                          run.Settings.BezierSubdivisions);
     const size_t n = curve.size() - 1;
     const double t = act.Duration / static_cast<double>(n);
     keys.PosTimes[static_cast<size_t>(keys.PosKeyCount) - 1] = t;
@@ -216,8 +216,8 @@ MoverKeys SpecialEventPath(ConversionRun& run, const std::string& tag) {
   for (int n = 0; n <= 150; ++n) {
     int p = FindPointByTagAndPosition(st, tag, n);
     if (p < 0) continue;
-    run.Host.SetLabelProgress(std::to_string(n));
-    run.ProcessEvents();
+    run.Progress.Item(0, 0, std::to_string(n));
+    run.CheckCancel();
     const InterpolationPointRecord& point = st.Points[static_cast<size_t>(p)];
     AddPosKey(keys, point.Location, 0);
     AddRotKey(keys, point.Rotation, 0);
@@ -393,7 +393,7 @@ void WriteCameraHolder(ConversionRun& run, const std::string& name, std::string&
   v.Location = first.Location;
   v.Rotation = first.Rotation;
   v.Rotation.Yaw = -16384;
-  const std::string translation = PointToScene(first.Location, run.MapScale, run.Options.OptionVRML);
+  const std::string translation = PointToScene(first.Location, run.Settings.MapScale, run.Settings.SceneAxes);
   Line(text, "DEF " + name + " Transform {");
   Line(text, " translation " + translation);
   Line(text, " rotation " + RotatorToRotationText(first.Rotation));
@@ -431,12 +431,12 @@ std::string WriteBooleanFilter(ConversionRun& run, const std::string& name, XmlE
 void PassFlyThrough(ConversionRun& run) {
   FlyThroughState& st = run.FlyThrough;
   run.Viewpoints.DefaultViewpointName.clear();
-  run.Host.SetLabelPos("Getting Interpolation Points");
+  run.Progress.Status("Getting Interpolation Points", "");
   Pos pos = 1;
   InterpolationPointRecord point;
   while (ReadInterpolationPoint(run.Document, pos, "Class=InterpolationPoint ", point)) {
     st.Points.Append(point);
-    run.ProcessEvents();
+    run.CheckCancel();
   }
   // A camera holder stands at the first interpolation point: without one there is no camera.
   if (st.Points.IsEmpty()) return;

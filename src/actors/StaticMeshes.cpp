@@ -4,7 +4,7 @@
 #include <unordered_set>
 
 #include "actors/AssetLookup.h"
-#include "core/ConversionRun.h"
+#include "conversion/ConversionRun.h"
 #include "core/SceneWriter.h"
 
 namespace marovin {
@@ -36,12 +36,12 @@ void AddListed(NameList& list, NameSet& seen, const std::string& name) {
 void ListKind(ConversionRun& run, const std::string& pattern, bool packageAsFolder, NameList& list) {
   NameSet seen;
   std::string outFolder = FolderOf(run.Options.TextOutFileName);
-  for (const std::string& name : ListFilesRecursive(outFolder, pattern, 0, run.Host))
+  for (const std::string& name : ListFilesRecursive(outFolder, pattern, 0, run.Progress))
     AddListed(list, seen, packageAsFolder && IsPackageQualified(name) ? ReplaceFirstDot(name) : name);
   // No library folder means no library, not the current folder.
   if (run.Options.TextSearchPathMesh.empty()) return;
   std::string library = run.Options.TextSearchPathMesh;
-  for (const std::string& name : ListFilesRecursive(library, pattern, 1, run.Host)) AddListed(list, seen, name);
+  for (const std::string& name : ListFilesRecursive(library, pattern, 1, run.Progress)) AddListed(list, seen, name);
 }
 
 NameSet UpperSet(const NameList& list) {
@@ -58,7 +58,7 @@ void WriteAllOf(ConversionRun& run, StaticMeshState& meshes, const AvailableMesh
   while (ReadStaticMesh(run.Document, pos, pattern, record)) {
     AppendToOutput(run.Writer,
                    WriteMeshInline(run, meshes, record, run.Writer.CurrentParent, mesh.HasWrl, mesh.HasX3d), true);
-    run.ProcessEvents();
+    run.CheckCancel();
   }
 }
 
@@ -122,7 +122,7 @@ void MeshesByName(ConversionRun& run, StaticMeshState& meshes, const MeshFileLis
     const AvailableMesh e = meshes.AvailableMeshes[static_cast<size_t>(i)];
     AppendToOutput(run.Writer, WriteMeshInline(run, meshes, record, run.Writer.CurrentParent, e.HasWrl, e.HasX3d),
                    true);
-    run.ProcessEvents();
+    run.CheckCancel();
   }
 }
 
@@ -180,7 +180,7 @@ std::string WriteMeshInline(ConversionRun& run, StaticMeshState& meshes, const S
 
   // The files are placed once, with the Inline that links them.
   if (define) {
-    const AssetContext ctx{run.Options.TextOutFileName, run.Host};
+    const AssetContext ctx{run.Options.TextOutFileName, run.Progress};
     const std::string folder = FolderOf(run.Options.TextOutFileName);
     auto place = [&](const char* ext) {
       std::string path = folder + n + s + ext;
@@ -196,10 +196,10 @@ std::string WriteMeshInline(ConversionRun& run, StaticMeshState& meshes, const S
   if (hasX3d) url += QuoteText(AssetLinkName(n + s + ".x3d", run.Assets.Mesh, run.PackageQualifiedNames));
 
   const Vec3& l = record.Location;
-  const std::string translation = PointToScene(Vec3{l.x, -l.y, l.z}, run.MapScale, run.Options.OptionVRML);
+  const std::string translation = PointToScene(Vec3{l.x, -l.y, l.z}, run.Settings.MapScale, run.Settings.SceneAxes);
   const Rotator& r = record.Rotation;
   const std::string rotation = RotatorToRotationText(Rotator{r.Roll, r.Yaw - 16384, -r.Pitch});
-  const double f = run.MapScale * record.DrawScale * run.MeshScale;
+  const double f = run.Settings.MapScale * record.DrawScale * run.Settings.MeshScale;
   const Vec3 v = VecScale(record.DrawScale3D, f);
   const bool scaled = !(v == Vec3{1, 1, 1});
   const std::string scale = FormatFlt(v.x) + " " + FormatFlt(v.z) + " " + FormatFlt(v.y);

@@ -3,7 +3,7 @@
 #include "actors/AssetLookup.h"
 #include "actors/Triggers.h"
 #include "actors/Viewpoints.h"
-#include "core/ConversionRun.h"
+#include "conversion/ConversionRun.h"
 #include "geometry/TextureRegistry.h"
 
 namespace marovin {
@@ -16,7 +16,7 @@ void Line(std::string& text, std::string_view s) {
 }
 
 // The height offset, read afresh wherever it is used.
-double HeightOffset(const ConversionRun& run) { return LeadingNumber(run.Options.TextTeleHtOff); }
+double HeightOffset(const ConversionRun& run) { return run.Settings.TeleporterHeightOffset; }
 
 void ReportMissing(ConversionRun& run, const std::string& name) {
   AddUnique(run.MissingTextures, name);
@@ -40,7 +40,7 @@ void WriteSpinningModel(ConversionRun& run, const TeleporterRecord& t, std::stri
   Vec3 p = t.Location;
   p.y = -p.y;
   p.z += HeightOffset(run);
-  const std::string translation = PointToScene(p, run.MapScale, run.Options.OptionVRML);
+  const std::string translation = PointToScene(p, run.Settings.MapScale, run.Settings.SceneAxes);
   Line(text, "Collision {");
   Line(text, std::string(" ") + CollisionFieldText(w) + " FALSE");
   Line(text, " children [");
@@ -69,7 +69,7 @@ void WriteSpinningModel(ConversionRun& run, const TeleporterRecord& t, std::stri
   XmlAppendChild(tr, inl);
 
   // The model's files, looked up whatever the output encoding is.
-  const AssetContext ctx{run.Options.TextOutFileName, run.Host};
+  const AssetContext ctx{run.Options.TextOutFileName, run.Progress};
   const AssetPlacementOptions& mesh = run.Assets.Mesh;
   std::string image = MaskedTexturePathFile(run, run.Options.TextOutFileName, "VisTeleport");
   if (!PlaceAsset(image, run.Options.TextSearchPathTxt, mesh, ctx)) ReportMissing(run, "VisTeleport.png");
@@ -192,7 +192,7 @@ void PassTeleporters(ConversionRun& run) {
     TeleporterRecord r;
     while (ReadTeleporter(run.Document, pos, pattern, r)) {
       st.Table.Append(r);
-      run.ProcessEvents();
+      run.CheckCancel();
     }
   }
   if (!st.Table[0].Header.Name.empty()) {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "core/ConversionRun.h"
+#include "conversion/ConversionRun.h"
 #include "core/Numbers.h"
 #include "core/SceneWriter.h"
 #include "core/TextRoutines.h"
@@ -115,12 +115,12 @@ void RouteFromTrigger(ConversionRun& run, int index, const std::string& sensorFi
 
 std::string WriteTriggerSensor(ConversionRun& run, const TriggerRecord& record, XmlElement parent) {
   SceneWriter& w = run.Writer;
-  const double s = run.MapScale;
+  const double s = run.Settings.MapScale;
   const double width = 2 * record.CollisionRadius * s;
   const double height = record.CollisionHeight * s;
   Vec3 p = record.Location;
   p.y = -p.y;
-  const std::string position = PointToScene(p, s, run.Options.OptionVRML);
+  const std::string position = PointToScene(p, s, run.Settings.SceneAxes);
   const std::string size = FormatFlt(width) + " " + FormatFlt(height) + " " + FormatFlt(width);
   const bool show = On(run.Options.CheckShowTriggers);
 
@@ -183,22 +183,22 @@ void PassGatherTriggers(ConversionRun& run) {
     TriggerRecord record;
     while (ReadTrigger(run.Document, pos, pattern, record)) {
       AppendTrigger(run.Triggers, record);
-      run.ProcessEvents();
+      run.CheckCancel();
     }
   }
   // Nothing forwards their events yet; they are read so that the pass sees every trigger kind.
   Pos pos = 1;
   StochasticTriggerRecord stochastic;
-  while (ReadStochasticTrigger(run.Document, pos, stochastic)) run.ProcessEvents();
+  while (ReadStochasticTrigger(run.Document, pos, stochastic)) run.CheckCancel();
   pos = 1;
   DispatcherRecord dispatcher;
-  while (ReadDispatcher(run.Document, pos, dispatcher)) run.ProcessEvents();
+  while (ReadDispatcher(run.Document, pos, dispatcher)) run.CheckCancel();
 }
 
 void PassTriggerSensors(ConversionRun& run) {
   for (const TriggerRecord& record : run.Triggers.Table) {
     if (record.HasTarget && !record.SensorWritten) AppendToOutput(run.Writer, WriteTriggerSensor(run, record, run.Writer.CurrentParent), true);
-    run.ProcessEvents();
+    run.CheckCancel();
   }
 }
 

@@ -1,6 +1,6 @@
 #include "actors/Viewpoints.h"
 
-#include "core/ConversionRun.h"
+#include "conversion/ConversionRun.h"
 #include "core/SceneWriter.h"
 #include "core/TextRoutines.h"
 
@@ -34,7 +34,7 @@ bool ReadPlayerStart(const T3DDocument& doc, Pos& pos, std::string_view pattern,
 std::string WriteViewpoint(ConversionRun& run, PlayerStartRecord& record, XmlElement parent) {
   record.Location.y = -record.Location.y;
   const std::string description = Description(record);
-  const std::string position = PointToScene(record.Location, run.MapScale, run.Options.OptionVRML);
+  const std::string position = PointToScene(record.Location, run.Settings.MapScale, run.Settings.SceneAxes);
   const std::string rotation = RotatorToRotationText(record.Rotation);
   const std::string def = "V_" + record.Header.Name;
 
@@ -82,7 +82,7 @@ std::string WriteDefaultViewSensor(ConversionRun& run, XmlElement parent) {
       run.Options.TextVProxSizeX + " " + run.Options.TextVProxSizeY + " " + run.Options.TextVProxSizeZ;
   std::string text;
   Line(text, std::string("DEF ") + kDefaultViewSensorName + " ProximitySensor {");
-  Line(text, " center " + PointToScene(Vec3{0, 0, 0}, run.MapScale, run.Options.OptionVRML));
+  Line(text, " center " + PointToScene(Vec3{0, 0, 0}, run.Settings.MapScale, run.Settings.SceneAxes));
   Line(text, " size " + size);
   Line(text, " enabled TRUE");
   Line(text, "}");
@@ -137,7 +137,7 @@ void PassPlayerStarts(ConversionRun& run) {
       defaultName = "DefaultViewpoint";
     }
     AppendToOutput(run.Writer, WriteViewpoint(run, record, run.Writer.CurrentParent), true);
-    run.ProcessEvents();
+    run.CheckCancel();
   }
   if (!defaultName.empty() && On(run.Options.CheckMakeDefaultViewpoint)) WriteDefaultViewNode(run);
 }

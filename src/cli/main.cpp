@@ -9,7 +9,7 @@
 
 #include <CLI/CLI.hpp>
 
-#include "core/Driver.h"
+#include "conversion/Driver.h"
 #include "core/Settings.h"
 #include "core/TextRoutines.h"
 
@@ -17,35 +17,36 @@ namespace {
 
 using namespace marovin;
 
-class CliHost : public ConversionHost {
+class CliProgress : public ConversionProgress {
  public:
-  explicit CliHost(bool quiet) : quiet_(quiet), tty_(::isatty(STDERR_FILENO) == 1) {}
-  ~CliHost() override { EndLine(); }
+  explicit CliProgress(bool quiet) : quiet_(quiet), tty_(::isatty(STDERR_FILENO) == 1) {}
+  ~CliProgress() override { EndLine(); }
 
-  void SetLabelPos(const std::string& text) override {
-    pos_ = text;
+  void PassStarted(int /*pass*/, int /*count*/, std::string_view caption) override {
+    if (caption.empty()) return;
+    pos_ = caption;
     if (quiet_) return;
     if (tty_) {
       Show(true);
-    } else if (!text.empty()) {
-      std::fprintf(stderr, "%s\n", text.c_str());
+    } else {
+      std::fprintf(stderr, "%s\n", pos_.c_str());
     }
   }
-  void SetLabelProgress(const std::string& text) override {
+  void Status(std::string_view pos, std::string_view progress) override {
+    if (!pos.empty()) pos_ = pos;
+    progress_ = progress;
+    if (!quiet_ && tty_) Show(true);
+  }
+  void Item(std::int64_t /*item*/, std::int64_t /*count*/, std::string_view text) override {
     progress_ = text;
     if (!quiet_ && tty_) Show(false);
   }
-  void MessageBox(const std::string& title, const std::string& text) override {
+  void Warn(const SourceLocation& where, std::string_view text) override {
     EndLine();
-    std::fprintf(stderr, "%s: %s\n", title.c_str(), text.c_str());
+    const std::string place = where.Text();
+    std::fprintf(stderr, "marovin: %s%s%.*s\n", place.c_str(), place.empty() ? "" : ": ",
+                 static_cast<int>(text.size()), text.data());
   }
-  void ShowMissingStuff(const std::string& text) override { missing_ = text; }
-  void ShowPreloadScript(const std::string& text) override { script_ = text; }
-  bool ConversionActive() const override { return active_; }
-  void SetConversionActive(bool a) override { active_ = a; }
-
-  const std::string& Missing() const { return missing_; }
-  const std::string& Script() const { return script_; }
   void EndLine() {
     if (lineOpen_) {
       std::fputc('\n', stderr);
@@ -67,9 +68,8 @@ class CliHost : public ConversionHost {
 
   bool quiet_;
   bool tty_;
-  bool active_ = false;
   bool lineOpen_ = false;
-  std::string pos_, progress_, missing_, script_;
+  std::string pos_, progress_;
   std::chrono::steady_clock::time_point last_{};
 };
 
@@ -148,7 +148,11 @@ int main(int argc, char** argv) {
     return rc == 0 ? 0 : 2;
   }
 
-  AppState app;
+  struct {
+    ConversionOptions Options;
+    AssetOptionsSet Assets;
+    std::vector<std::string> History;
+  } app;
   app.Options = CommandLineDefaults();
   if (!settingsPath.empty()) {
     if (::access(settingsPath.c_str(), R_OK) != 0) {
@@ -185,12 +189,20 @@ int main(int argc, char** argv) {
     std::cerr << "marovin: no INPUT given (see --help)\n";
     return 2;
   }
-  app.Options.ComboInFileName = input;
-  app.Options.TextOutFileName = output.empty() ? StripExtension(input) + ".wrl" : output;
+  ConvertRequest request;
+  request.InputName = input;
+  request.OutputName = output.empty() ? StripExtension(input) + ".wrl" : output;
+  request.Options = app.Options;
+  request.Options.ComboInFileName = request.InputName;
+  request.Options.TextOutFileName = request.OutputName;
+  request.Assets = app.Assets;
 
-  CliHost host(quiet);
-  ConvertCommandResult result = RunConvertCommand(app, host);
-  host.EndLine();
+  CliProgress progress(quiet);
+  DocumentCache cache;
+  ConvertCommandResult result = RunConvertCommand(request, cache, progress);
+  progress.EndLine();
+  for (const ConversionResult& c : result.Conversions)
+    if (!c.Ok) std::fprintf(stderr, "Marovin: %s\n", c.Message.c_str());
   if (result.Conversions.empty()) std::cerr << "marovin: no file matches " << input << "\n";
   for (const ConversionResult& c : result.Conversions) {
     for (const std::string& w : c.Written) std::cout << w << "\n";

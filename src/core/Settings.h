@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "actors/AssetOptions.h"
+#include "core/AssetOptions.h"
 #include "core/ConversionOptions.h"
 
 namespace marovin {

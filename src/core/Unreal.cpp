@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "core/ConversionHost.h"
+#include <algorithm>
 #include "core/TextRoutines.h"
 
 namespace marovin {
@@ -71,7 +71,14 @@ Pos FindWithin(const std::string& text, std::string_view key, Pos pos, Pos last)
   return i == std::string::npos ? 0 : pos + static_cast<Pos>(i);
 }
 
-bool ReadWholeFile(const std::string& path, std::string& bytes, std::string& error, ConversionHost* host) {
+std::int64_t T3DDocument::LineOf(Pos p) const {
+  if (p < 1) return 0;
+  const auto end = Text.begin() + static_cast<std::ptrdiff_t>(std::min<size_t>(static_cast<size_t>(p - 1), Text.size()));
+  return 1 + std::count(Text.begin(), end, '\n');
+}
+
+bool ReadWholeFile(const std::string& path, std::string& bytes, std::string& error,
+                   const ConversionProgress* progress) {
   bytes.clear();
   FILE* f = std::fopen(path.c_str(), "rb");
   if (!f) {
@@ -87,10 +94,7 @@ bool ReadWholeFile(const std::string& path, std::string& bytes, std::string& err
   std::string piece(kPiece, '\0');
   bool big = bytes.capacity() >= kPiece;
   while (true) {
-    if (big && host) {
-      host->ProcessEvents();
-      if (host->QuitRequested()) break;
-    }
+    if (big && progress && progress->CancelRequested()) break;
     size_t got = std::fread(piece.data(), 1, kPiece, f);
     bytes.append(piece.data(), got);
     if (got < kPiece) {
@@ -266,7 +270,8 @@ Vec3 ReadCommaVector(const T3DDocument& doc, Pos& pos, std::string_view key, Bad
   if (std::fabs(v.x) > kLimit || std::fabs(v.y) > kLimit || std::fabs(v.z) > kLimit) {
     if (!notice.Shown) {
       notice.Shown = true;
-      if (notice.Host) notice.Host->MessageBox("Marovin", "Input file contains badly formatted numbers");
+      if (notice.Progress)
+        notice.Progress->Warn(SourceLocation{notice.File, doc.LineOf(p), {}}, "Input file contains badly formatted numbers");
     }
     for (double* c : {&v.x, &v.y, &v.z}) {
       if (*c > kLimit) *c = 1;

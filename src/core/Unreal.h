@@ -5,17 +5,18 @@
 #include <string>
 #include <string_view>
 
-#include "geometry/ModuleVector.h"
+#include "core/Progress.h"
+#include "core/Vector.h"
 
 namespace marovin {
-
-class ConversionHost;
 
 using Pos = int64_t;
 
 struct T3DDocument {
   std::string Text;
   bool HasActors = false;
+  // The 1-based line of a 1-based position (counted on demand: only messages ask).
+  std::int64_t LineOf(Pos p) const;
 };
 
 struct ActorHeader {
@@ -45,7 +46,8 @@ struct Colour {
 // The once-per-conversion notice of badly formatted polygon numbers.
 struct BadNumberNotice {
   bool Shown = false;
-  ConversionHost* Host = nullptr;
+  ConversionProgress* Progress = nullptr;
+  std::string File;
 };
 
 // First occurrence of key at or after pos (1-based), or 0.
@@ -53,9 +55,10 @@ Pos FindFrom(const std::string& text, std::string_view key, Pos pos);
 // Same, but only occurrences that start at or before last; a miss never scans past it.
 Pos FindWithin(const std::string& text, std::string_view key, Pos pos, Pos last);
 
-// Reads the whole file in pieces, letting the host process events; stops early when the host
-// asks to quit. Returns false with error set when the file cannot be read.
-bool ReadWholeFile(const std::string& path, std::string& bytes, std::string& error, ConversionHost* host);
+// Reads the whole file in pieces; stops early when a cancel is requested. Returns false with error
+// set when the file cannot be read.
+bool ReadWholeFile(const std::string& path, std::string& bytes, std::string& error,
+                   const ConversionProgress* progress);
 
 bool FindNextActor(const T3DDocument& doc, Pos& pos, std::string_view pattern, ActorHeader& header,
                    Pos& start);

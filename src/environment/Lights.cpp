@@ -1,7 +1,7 @@
 #include "environment/Lights.h"
 
 #include "actors/Triggers.h"
-#include "core/ConversionRun.h"
+#include "conversion/ConversionRun.h"
 #include "core/SceneWriter.h"
 #include "core/TextRoutines.h"
 #include "environment/ColorMath.h"
@@ -163,7 +163,7 @@ std::string WriteLight(ConversionRun& run, LightRecord& light, std::string& scri
   const bool useTransform = On(o.CheckLightTransform) || HasValue(light.Display.Texture);
   const std::string& name = light.Header.Name;
   const std::string defName = LightDefName(light);
-  const std::string where = PointToScene(light.Location, run.MapScale, o.OptionVRML);
+  const std::string where = PointToScene(light.Location, run.Settings.MapScale, o.OptionVRML);
   const int16_t kind = light.Kind;
   const bool pointOrSpot = kind == kPointLight || kind == kSpotLight;
   const char* nodeType = LightNodeType(kind);
@@ -193,7 +193,7 @@ std::string WriteLight(ConversionRun& run, LightRecord& light, std::string& scri
   Line(text, "  color " + colour);
   std::string radius, direction, cutOff, beam;
   if (pointOrSpot) {
-    radius = FormatFlt((light.LightRadius + 1) * run.LightRadiusScale * run.MapScale);
+    radius = FormatFlt((light.LightRadius + 1) * run.Settings.LightRadiusScale * run.Settings.MapScale);
     Line(text, "  radius " + radius);
   }
   const bool attenuated = kind == kPointLight && !light.IsAmbient;
@@ -298,8 +298,8 @@ std::string WriteSpriteBillboard(ConversionRun& run, const DisplayProps& display
     if (entry.Width > 0) width = entry.Width;
     if (entry.Height > 0) height = entry.Height;
   }
-  const std::string size = GeneralNumber(2 * width * display.DrawScale * run.MapScale) + " " +
-                           GeneralNumber(2 * height * display.DrawScale * run.MapScale) + " 0.0001";
+  const std::string size = GeneralNumber(2 * width * display.DrawScale * run.Settings.MapScale) + " " +
+                           GeneralNumber(2 * height * display.DrawScale * run.Settings.MapScale) + " 0.0001";
   Line(text, "     geometry Box { size " + size + " }");
   XmlElement box = XmlCreateElement(w, "Box");
   XmlSetAttribute(box, "size", size);
@@ -315,7 +315,7 @@ std::string WriteSpriteBillboard(ConversionRun& run, const DisplayProps& display
 std::string WriteSprite(ConversionRun& run, SpriteRecord& sprite) {
   SceneWriter& w = run.Writer;
   sprite.Location.y = -sprite.Location.y;
-  const std::string where = PointToScene(sprite.Location, run.MapScale, run.Options.OptionVRML);
+  const std::string where = PointToScene(sprite.Location, run.Settings.MapScale, run.Settings.SceneAxes);
   std::string text;
   Line(text, "DEF " + sprite.Header.Name + " Transform {");
   Line(text, " translation " + where);
@@ -332,7 +332,7 @@ std::string WriteSprite(ConversionRun& run, SpriteRecord& sprite) {
 
 void PassLights(ConversionRun& run) {
   if (!On(run.Options.CheckDoLights)) return;
-  run.Host.SetLabelPos("Writing Lights");
+  run.Progress.Status("Writing Lights", "");
   const T3DDocument& doc = run.Document;
   std::string& scripts = run.Lights.ScriptText;
   LightRecord light;
@@ -354,7 +354,7 @@ void PassLights(ConversionRun& run) {
     Pos pos = 1;
     while (ParseLight(doc, pos, search, light)) {
       AppendToOutput(run.Writer, WriteLight(run, light, scripts), true);
-      run.ProcessEvents();
+      run.CheckCancel();
     }
   }
   if (!scripts.empty()) {
@@ -366,7 +366,7 @@ void PassLights(ConversionRun& run) {
   SpriteRecord sprite;
   while (ParseSprite(doc, pos, "Class=UTFlare", sprite)) {
     AppendToOutput(run.Writer, WriteSprite(run, sprite), true);
-    run.ProcessEvents();
+    run.CheckCancel();
   }
 }
 
@@ -383,7 +383,7 @@ void PassTriggerLights(ConversionRun& run) {
       for (int i = first; !text.empty() && i >= 0; i = FindNextTriggerByEvent(run.Triggers, light.Header.Tag, i))
         MarkTriggerTarget(run.Triggers, i);
     }
-    run.ProcessEvents();
+    run.CheckCancel();
   }
 }
 

@@ -1,6 +1,6 @@
 #include "environment/SkyZone.h"
 
-#include "core/ConversionRun.h"
+#include "conversion/ConversionRun.h"
 #include "core/SceneWriter.h"
 
 namespace marovin {
@@ -8,7 +8,7 @@ namespace marovin {
 std::string WriteWorldInline(ConversionRun& run, const SkyZoneRecord& record) {
   const std::string& t = record.Header.Tag;
   const Vec3& l = record.Location;
-  const std::string translation = PointToScene(Vec3{l.x, -l.y, l.z}, run.MapScale, run.Options.OptionVRML);
+  const std::string translation = PointToScene(Vec3{l.x, -l.y, l.z}, run.Settings.MapScale, run.Settings.SceneAxes);
 
   std::string text;
   auto line = [&](const std::string& s) {
@@ -40,7 +40,7 @@ void PassSkyZone(ConversionRun& run) {
   SkyZoneRecord sky;
   if (!ParseSkyZoneInfo(run.Document, pos, "Class=SkyZoneInfo ", sky)) return;
   AppendToOutput(run.Writer, WriteWorldInline(run, sky), true);
-  run.ProcessEvents();
+  run.CheckCancel();
 }
 
 }  // namespace marovin

@@ -1,7 +1,7 @@
 #include "environment/SoundNode.h"
 
 #include "actors/AssetLookup.h"
-#include "core/ConversionRun.h"
+#include "conversion/ConversionRun.h"
 #include "core/FileSystem.h"
 #include "core/SceneWriter.h"
 #include "core/TextRoutines.h"
@@ -55,7 +55,7 @@ std::string WriteSoundNode(ConversionRun& run, const SoundProps& props, const st
   const std::string file = soundName + ".wav";
   const std::string clip = name.empty() ? "AC_" + soundName : name;
 
-  const double r = (props.SoundRadius + 1) * 25 * run.MapScale * LeadingNumber(run.Options.TextSoundRadiusScale);
+  const double r = (props.SoundRadius + 1) * 25 * run.Settings.MapScale * run.Settings.SoundRadiusScale;
   const std::string pitch = FormatFlt(props.SoundPitch / 64.0);
   const std::string maxFront = FormatFlt(r), minFront = FormatFlt(r / 4);
   // Back distances are distances too: negative ones are rejected by the readers.
@@ -106,7 +106,7 @@ std::string WriteSoundNode(ConversionRun& run, const SoundProps& props, const st
 
   std::string destination = FolderOf(run.Options.TextOutFileName) + file;
   if (!FileExists(destination)) {
-    AssetContext ctx{run.Options.TextOutFileName, run.Host};
+    AssetContext ctx{run.Options.TextOutFileName, run.Progress};
     if (!PlaceAsset(destination, run.Options.TextSearchPathSnd, run.Assets.Sound, ctx))
       AddUnique(run.MissingSounds, destination);
   }

@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "actors/Triggers.h"
-#include "core/ConversionRun.h"
+#include "conversion/ConversionRun.h"
 #include "core/SceneWriter.h"
 #include "core/TextRoutines.h"
 
@@ -128,7 +128,7 @@ bool ParseTriggeredAmbientSound(const T3DDocument& doc, Pos& pos, std::string_vi
 std::string WriteAmbientSound(ConversionRun& run, AmbientSoundRecord& record, const std::string& name) {
   SceneWriter& w = run.Writer;
   record.Location.y = -record.Location.y;
-  const std::string translation = PointToScene(record.Location, run.MapScale, run.Options.OptionVRML);
+  const std::string translation = PointToScene(record.Location, run.Settings.MapScale, run.Settings.SceneAxes);
   XmlElement transform = XmlCreateElement(w, "Transform");
   XmlSetAttribute(transform, "translation", translation);
   XmlAppendChild(w.CurrentParent, transform);
@@ -233,13 +233,13 @@ void PassAmbientSounds(ConversionRun& run) {
   while (ParseAmbientSound(run.Document, pos, "Class=AmbientSound ", sound)) {
     const std::string name = sound.Header.Name;
     AppendToOutput(run.Writer, WriteAmbientSound(run, sound, name), true);
-    run.ProcessEvents();
+    run.CheckCancel();
   }
   pos = 1;
   DynamicSoundRecord dynamic;
   while (ParseDynamicAmbientSound(run.Document, pos, "Class=DynamicAmbientSound ", dynamic)) {
     AppendToOutput(run.Writer, WriteDynamicAmbientSound(run, dynamic), true);
-    run.ProcessEvents();
+    run.CheckCancel();
   }
 }
 
@@ -261,7 +261,7 @@ void PassTriggeredSounds(ConversionRun& run) {
       }
       AppendToOutput(run.Writer, text, true);
     }
-    run.ProcessEvents();
+    run.CheckCancel();
   }
 }
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "actors/AssetLookup.h"
-#include "core/ConversionRun.h"
+#include "conversion/ConversionRun.h"
 #include "core/Numbers.h"
 #include "core/Picture.h"
 #include "core/SceneWriter.h"
@@ -50,7 +50,7 @@ std::string PlacedHeightMapPath(ConversionRun& run, const std::string& name) {
   std::string path = TerrainTexturePathFile(run, run.Options.TextOutFileName, name);
   AssetPlacementOptions lookup = run.Assets.Texture;
   lookup.DestOverwrite = 0;
-  const AssetContext ctx{run.Options.TextOutFileName, run.Host};
+  const AssetContext ctx{run.Options.TextOutFileName, run.Progress};
   PlaceAsset(path, run.Options.TextSearchPathTxt, lookup, ctx);
   return path;
 }
@@ -89,16 +89,29 @@ struct Grid {
   Picture Image;
 };
 
-// The raw level at (r, c); a 16-bit map is painted into the preview in grey as it is read.
-std::uint32_t ReadLevel(ConversionRun& run, const Grid& g, int r, int c) {
-  const std::uint32_t level = HeightLevel(r, c, g.Info, g.Samples, g.Image);
-  if (g.Info.biBitCount == 16) run.Host.SetPixel(c, r, GrayToRGB(static_cast<int>(level / 256)));
-  return level;
-}
+// A 16-bit map is painted into the preview in grey as it is read, a row at a time.
+struct PreviewRow {
+  ConversionRun& Run;
+  const Grid& G;
+  std::vector<std::uint32_t> Pixels;
+
+  bool Painted() const { return G.Info.biBitCount == 16; }
+  // The raw level at (r, c).
+  std::uint32_t Read(int r, int c) {
+    const std::uint32_t level = HeightLevel(r, c, G.Info, G.Samples, G.Image);
+    if (Painted()) Pixels.push_back(GrayToRGB(static_cast<int>(level / 256)));
+    return level;
+  }
+  void End(int r) {
+    if (!Painted()) return;
+    Run.Progress.PictureRows(r, G.W, Pixels);
+    Pixels.clear();
+  }
+};
 
 void WriteElevationGrid(ConversionRun& run, const TerrainRecord& rec, const Grid& g, double k,
                         const std::string* crease, XmlElement shape, std::string& out) {
-  const double ms = run.MapScale;
+  const double ms = run.Settings.MapScale;
   const std::string xSpacing = GeneralNumber(rec.TerrainScale.x * ms * k);
   const std::string zSpacing = GeneralNumber(rec.TerrainScale.y * ms * k);
   HeightTexts heights(g.Info, rec.TerrainScale.z, ms);
@@ -109,16 +122,18 @@ void WriteElevationGrid(ConversionRun& run, const TerrainRecord& rec, const Grid
   const size_t heightsStart = out.size();
   out.reserve(out.size() + static_cast<size_t>(g.W) * static_cast<size_t>(g.H) * 10 + 512);
   std::string row;
+  PreviewRow preview{run, g, {}};
   for (int r = 0; r < g.H; ++r) {
     row.clear();
     for (int c = 0; c < g.W; ++c) {
-      row += heights.Get(ReadLevel(run, g, r, c));
+      row += heights.Get(preview.Read(r, c));
       row += ' ';
       if (c > 0 && c % 128 == 0) row += kNl;
     }
     row += kNl;
     out += row;
-    run.ProcessEvents();
+    preview.End(r);
+    run.CheckCancel();
   }
   const size_t heightsEnd = out.size();
   out += "     ]" + kNl;
@@ -142,7 +157,7 @@ void WriteElevationGrid(ConversionRun& run, const TerrainRecord& rec, const Grid
 
 void WriteFaceSet(ConversionRun& run, const TerrainRecord& rec, const Grid& g, double k, const std::string* crease,
                   XmlElement shape, std::string& out) {
-  const double ms = run.MapScale;
+  const double ms = run.Settings.MapScale;
   const bool ccw = On(run.Options.CheckCCW);
   HeightTexts heights(g.Info, rec.TerrainScale.z, ms);
   std::vector<std::string> xTexts(static_cast<size_t>(g.W));
@@ -157,13 +172,14 @@ void WriteFaceSet(ConversionRun& run, const TerrainRecord& rec, const Grid& g, d
   out.reserve(out.size() + cells * 72 + 512);
   const size_t pointsStart = out.size();
   std::string row;
+  PreviewRow preview{run, g, {}};
   for (int r = 0; r < g.H; ++r) {
     const std::string z = FormatFlt(static_cast<double>(r) * ms * rec.TerrainScale.y * k);
     row.clear();
     for (int c = 0; c < g.W; ++c) {
       row += xTexts[static_cast<size_t>(c)];
       row += ' ';
-      row += heights.Get(ReadLevel(run, g, r, c));
+      row += heights.Get(preview.Read(r, c));
       row += ' ';
       row += z;
       row += ' ';
@@ -171,7 +187,8 @@ void WriteFaceSet(ConversionRun& run, const TerrainRecord& rec, const Grid& g, d
     }
     row += kNl;
     out += row;
-    run.ProcessEvents();
+    preview.End(r);
+    run.CheckCancel();
   }
   out += kNl;
   const size_t pointsEnd = out.size();
@@ -276,7 +293,7 @@ std::string WriteTerrain(ConversionRun& run, TerrainRecord& record) {
   std::string out;
   XmlElement transform;
   try {
-    const double k = LeadingNumber(run.Options.TextTerrainScale);
+    const double k = run.Settings.TerrainScale;
 
     status = "processing terrain map";
     if (AddTexture(run, record.TerrainMap, 0, true) < 0) return std::string();
@@ -305,7 +322,7 @@ std::string WriteTerrain(ConversionRun& run, TerrainRecord& record) {
 
     status = "constructing preamble";
     SceneWriter& w = run.Writer;
-    const std::string translation = PointToScene(t, run.MapScale, run.Options.OptionVRML);
+    const std::string translation = PointToScene(t, run.Settings.MapScale, run.Settings.SceneAxes);
     out += "DEF Terrain Transform {" + kNl;
     out += " translation " + translation + kNl;
     out += " children [" + kNl;
@@ -352,7 +369,7 @@ std::string WriteTerrain(ConversionRun& run, TerrainRecord& record) {
 
     std::string crease;
     if (On(run.Options.CheckCreaseAngle))
-      crease = FormatFlt(LeadingNumber(run.Options.TextCreaseAngle) * 3.14159265358979 / 180);
+      crease = FormatFlt(run.Settings.CreaseAngleRadians);
     const std::string* creasePtr = On(run.Options.CheckCreaseAngle) ? &crease : nullptr;
     if (run.Options.OptionTerrainEG)
       WriteElevationGrid(run, record, g, k, creasePtr, shape, out);
@@ -363,23 +380,23 @@ std::string WriteTerrain(ConversionRun& run, TerrainRecord& record) {
     out += "  ]" + kNl;
     out += "}" + kNl;
     return out;
-  } catch (const ConversionAbandoned&) {
+  } catch (const ConversionCancelled&) {
     throw;
   } catch (const std::exception& e) {
     // A half-written terrain would leave the scene unbalanced: drop what was begun.
     if (transform && transform.parent()) transform.parent().remove_child(transform);
-    run.Host.MessageBox("Marovin", std::string(e.what()) + " " + status);
+    run.Warn(std::string(e.what()) + " " + status);
     return std::string();
   }
 }
 
 void PassTerrain(ConversionRun& run) {
-  run.ProcessEvents();
+  run.CheckCancel();
   TerrainRecord record;
   Pos pos = 0;
   while (ParseTerrainInfo(run.Document, pos, "Class=TerrainInfo", record)) {
     AppendToOutput(run.Writer, WriteTerrain(run, record), true);
-    run.ProcessEvents();
+    run.CheckCancel();
   }
 }
 

@@ -1,6 +1,6 @@
 #include "environment/Zones.h"
 
-#include "core/ConversionRun.h"
+#include "conversion/ConversionRun.h"
 #include "core/SceneWriter.h"
 #include "core/TextRoutines.h"
 
@@ -165,7 +165,7 @@ void PassScanAmbience(ConversionRun& run) {
       }
     }
   }
-  if (level.Zone.bDistanceFog) AppendToOutput(run.Writer, WriteFog(run.Writer, level, run.MapScale), true);
+  if (level.Zone.bDistanceFog) AppendToOutput(run.Writer, WriteFog(run.Writer, level, run.Settings.MapScale), true);
 }
 
 }  // namespace marovin

@@ -5,7 +5,7 @@
 #include <stdexcept>
 #include <utility>
 
-#include "core/ConversionRun.h"
+#include "conversion/ConversionRun.h"
 #include "core/TextRoutines.h"
 
 namespace marovin {
@@ -191,6 +191,7 @@ bool ReadBrushActor(ConversionRun& run, Pos& pos, std::string_view classPattern,
   if (!doc.HasActors) {
     s = FindFrom(doc.Text, "Begin PolyList", pos);
     if (s == 0) return false;
+    r.Start = s;
     e = FindFrom(doc.Text, "End PolyList", pos);
     if (e == 0) e = TextEnd(doc);
     r.Header.Tag = "Brush";
@@ -199,6 +200,7 @@ bool ReadBrushActor(ConversionRun& run, Pos& pos, std::string_view classPattern,
   } else {
     s = FindFrom(doc.Text, classPattern, pos);
     if (s == 0) return false;
+    r.Start = s;
     e = FindFrom(doc.Text, kEndActor, s);
     if (e == 0) e = TextEnd(doc);
     ReadKey(doc, "CsgOper=", s, e, r.CsgOper);
@@ -235,7 +237,7 @@ bool ReadBrushActor(ConversionRun& run, Pos& pos, std::string_view classPattern,
       poly = BrushPolygon{};
       poly.Flags = flags;
     }
-    run.ProcessEvents();
+    run.CheckCancel();
   }
 
   pos = e + static_cast<Pos>(kEndActor.size());

@@ -62,6 +62,7 @@ struct MoverKeys {
 
 struct BrushActor {
   ActorHeader Header;
+  Pos Start = 0;  // where its block (or polygon list) starts
   Vec3 MainScale{1, 1, 1};
   Vec3 PostScale{1, 1, 1};
   std::string Group;

@@ -4,7 +4,7 @@
 #include <stdexcept>
 #include <unordered_map>
 
-#include "core/ConversionRun.h"
+#include "conversion/ConversionRun.h"
 #include "core/SceneWriter.h"
 #include "core/TextRoutines.h"
 #include "environment/SoundNode.h"
@@ -102,7 +102,7 @@ BrushTransform OpenBrushTransform(ConversionRun& run, const BrushActor& brush, c
   bt.LinkUrl = BrushLinkUrl(brush.Header.Event);
 
   const Vec3 t = MatTransformPoint(run.MirrorMatrix, VecSub(location, brush.PrePivot));
-  const std::string translation = PointToScene(t, run.MapScale, vrml);
+  const std::string translation = PointToScene(t, run.Settings.MapScale, vrml);
   std::string scale;
   if (!IsUnitScale(brush.PostScale))
     scale = ScaleToScene(brush.PostScale, vrml);
@@ -136,13 +136,13 @@ BrushTransform OpenBrushTransform(ConversionRun& run, const BrushActor& brush, c
 }
 
 void ConvertBrushPolygons(ConversionRun& run, const BrushActor& brush, const BrushTransform& bt) {
-  ConversionHost& host = run.Host;
+  ConversionProgress& progress = run.Progress;
   const ConversionOptions& o = run.Options;
   const Matrix4& mirror = run.MirrorMatrix;
-  const double scale = run.MapScale;
-  const bool vrml = o.OptionVRML;
-  const bool meshes = o.OptionMeshes;
-  const bool polygonShapes = o.OptionIFSs;
+  const double scale = run.Settings.MapScale;
+  const bool vrml = run.Settings.SceneAxes;
+  const bool meshes = run.Settings.Layout == ShapeLayout::PerTexture;
+  const bool polygonShapes = run.Settings.Layout == ShapeLayout::PerPolygon;
   const bool geometry = On(o.CheckDoGeometry);
 
   BrushState& cache = run.Brushes;
@@ -152,20 +152,19 @@ void ConvertBrushPolygons(ConversionRun& run, const BrushActor& brush, const Bru
   Matrix4 basis;  // zeros until the first polygon sets it
   BrushMeshes mesh;
   std::vector<Vec3> corners;
+  std::vector<PreviewLine> outline;  // texture-space outlines, shown once per brush
 
   for (size_t p = 0; p < brush.Polygons.size(); ++p) {
     const BrushPolygon& poly = brush.Polygons[p];
     // A record without polygons holds one invalid placeholder, not a polygon: converted, it
     // would give a shape around the empty mesh's 9e11 marker point.
     if (!poly.Valid) continue;
-    const std::string number = std::to_string(p);
-    host.SetLabelProgress("on face " + number);
-    run.ProcessEvents();
+    progress.Item(static_cast<std::int64_t>(p) + 1, static_cast<std::int64_t>(brush.Polygons.size()), "face");
+    run.CheckCancel();
 
     const std::int32_t flags = poly.Flags;
     if ((flags & (kPolyInvisible | kPolyFakeBackdrop)) != 0 ||
         (On(o.CheckIgnore) && (poly.Texture.empty() || EqualsNoCase(poly.Texture, "DefaultTexture")))) {
-      host.SetLabelProgress("ignoring face " + number);
       continue;
     }
 
@@ -173,7 +172,6 @@ void ConvertBrushPolygons(ConversionRun& run, const BrushActor& brush, const Bru
     corners.resize(poly.Vertices.size());
     for (size_t i = 0; i < corners.size(); ++i) corners[i] = VecScale(poly.Vertices[i], scale);
     const Vec3 origin = MatTransformPoint(mirror, VecScale(poly.Origin, scale));
-    host.SetLabelPos("Face " + number);
 
     int textureIndex = -1;
     if (!poly.Texture.empty() && EqualsNoCase(poly.Texture, cache.CachedTextureName) &&
@@ -182,7 +180,7 @@ void ConvertBrushPolygons(ConversionRun& run, const BrushActor& brush, const Bru
       width = cache.CachedTextureWidth;
       height = cache.CachedTextureHeight;
     } else if (!poly.Texture.empty()) {
-      host.SetLabelTextureName(poly.Texture);
+      progress.TextureShown(poly.Texture, run.Textures.AppearanceCount);
       width = 256;
       height = 256;
       std::string name = poly.Texture;
@@ -203,7 +201,6 @@ void ConvertBrushPolygons(ConversionRun& run, const BrushActor& brush, const Bru
 
     if (!geometry) continue;
 
-    host.SetLabelProgress("converting vertices");
     size_t face = 0;
     int key = -1;
     if (meshes) key = mesh.Select(meshName, flags, textureIndex, face);
@@ -222,7 +219,6 @@ void ConvertBrushPolygons(ConversionRun& run, const BrushActor& brush, const Bru
       v = VecSub(v, origin);
     }
 
-    host.SetLabelProgress("processing texture");
     Matrix4 spin, tilt;
     PlaneAlignMatrices(MatTransformPoint(mirror, poly.Normal), spin, tilt);
     const Matrix4 tiltSpin = MatMultiply(tilt, spin);
@@ -248,13 +244,12 @@ void ConvertBrushPolygons(ConversionRun& run, const BrushActor& brush, const Bru
       // The texture-space outline in the preview box.
       const std::int16_t x = PreviewCoordinate(width * s);
       const std::int16_t y = PreviewCoordinate(height - height * t);
-      if (c > 0) host.DrawLine(lastX, lastY, x, y);
+      if (c > 0) outline.push_back(PreviewLine{lastX, lastY, x, y});
       lastX = x;
       lastY = y;
     }
 
     if (polygonShapes) {
-      host.SetLabelProgress("saving verts");
       shape.BrushName = brush.Header.Name;
       shape.Number = static_cast<int>(p);
       shape.TextureIndex = textureIndex;
@@ -263,11 +258,10 @@ void ConvertBrushPolygons(ConversionRun& run, const BrushActor& brush, const Bru
                       !(On(o.CheckTranslucentSolid) && (flags & kPolyTranslucent) != 0);
       WritePolygonShape(run, shape, bt.ShapeParent);
     }
-    host.SetLabelProgress("done poly");
   }
 
+  if (!outline.empty()) progress.PreviewLines(outline);
   if (meshes) {
-    host.SetLabelProgress("doing meshes");
     WriteMeshShapes(run, bt.Name, mesh.Coords, mesh.TexCoords, bt.ShapeParent);
   }
 }
@@ -297,23 +291,15 @@ bool BrushSelected(const ConversionRun& run, const BrushActor& brush) {
   return EqualsNoCase(brush.CsgOper, "CSG_Add");
 }
 
-void PauseWhileInactive(ConversionRun& run) {
-  if (run.Host.ConversionActive()) return;
-  run.Host.SetLabelProgress("Paused");
-  while (!run.Host.ConversionActive()) run.ProcessEvents();
-}
-
 void PassBrushes(ConversionRun& run) {
-  ConversionHost& host = run.Host;
-  host.SetLabelPos("Processing Brushes");
-  host.SetLabelProgress("getting brush");
-  run.ProcessEvents();
+  run.CheckCancel();
   const bool builderOnly = On(run.Options.CheckBuildBrush);
   Pos pos = 1;
   int n = 1;
   BrushActor brush;
   while (ReadBrushActor(run, pos, "Class=Brush ", brush)) {
-    host.SetLabelProgress("on brush " + std::to_string(n));
+    run.EnterActor(brush.Start, brush.Header.Name);
+    run.Progress.Item(n, 0, brush.Header.Name);
     bool stop = false;
     if (BrushSelected(run, brush)) {
       ConvertBrush(run, brush, run.Writer.CurrentParent);
@@ -322,12 +308,8 @@ void PassBrushes(ConversionRun& run) {
       ++run.Brushes.ConvertedBrushes;
       // At most one builder brush.
       stop = builderOnly && brush.CsgOper.empty();
-    } else {
-      host.SetLabelPos("skipping brush");
     }
-    host.SetLabelProgress("getting brush");
-    run.ProcessEvents();
-    PauseWhileInactive(run);
+    run.CheckCancel();
     if (stop) break;
   }
 }

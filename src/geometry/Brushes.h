@@ -64,7 +64,4 @@ void ConvertBrushPolygons(ConversionRun& run, const BrushActor& brush, const Bru
 void CloseBrushTransform(ConversionRun& run, const BrushActor& brush, const BrushTransform& transform,
                          const std::string& deferred);
 
-// While the window is closing the conversion shows "Paused" and waits; a quit ends it.
-void PauseWhileInactive(ConversionRun& run);
-
 }  // namespace marovin

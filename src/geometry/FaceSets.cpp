@@ -2,7 +2,7 @@
 
 #include <charconv>
 
-#include "core/ConversionRun.h"
+#include "conversion/ConversionRun.h"
 #include "core/SceneWriter.h"
 #include "geometry/BrushRecords.h"
 #include "geometry/TextureRegistry.h"
@@ -27,7 +27,7 @@ void AppendIndex(std::string& s, std::int32_t v) {
 }  // namespace
 
 std::string CreaseAngleText(const ConversionRun& run) {
-  return FormatFlt(LeadingNumber(run.Options.TextCreaseAngle) * 3.14159265358979 / 180);
+  return FormatFlt(run.Settings.CreaseAngleRadians);
 }
 
 std::string WritePointList(ConversionRun& run, const PolyMesh& mesh, const std::string& name, XmlElement element,
@@ -45,7 +45,7 @@ std::string WritePointList(ConversionRun& run, const PolyMesh& mesh, const std::
     }
     if (i + 1 < count) points += ", ";
     points += kNl;
-    run.ProcessEvents();
+    run.CheckCancel();
   }
   const std::string def = (texture ? "TC_" : "C_") + name;
   XmlSetAttribute(element, "DEF", def);
@@ -130,8 +130,8 @@ void WriteMeshShape(ConversionRun& run, const std::string& shapeName, const Poly
 void WriteMeshShapes(ConversionRun& run, const std::string& prefix, std::vector<PolyMesh>& coords,
                      const std::vector<PolyMesh>& texCoords, XmlElement parent) {
   for (size_t i = 0; i < coords.size(); ++i) {
-    run.Host.SetLabelProgress("mesh " + std::to_string(i));
-    run.ProcessEvents();
+    run.Progress.Item(0, 0, "mesh " + std::to_string(i));
+    run.CheckCancel();
     PolyMesh& coord = coords[i];
     if (coord.Tag < 0) continue;
     const PolyMesh& tex = texCoords.at(i);

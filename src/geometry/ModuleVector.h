@@ -9,35 +9,9 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/Vector.h"
+
 namespace marovin {
-
-// The literal the original used for every conversion of Unreal angle units.
-inline constexpr double kPi = 3.14159265358979;
-
-struct Vec3 {
-  double x = 0;
-  double y = 0;
-  double z = 0;
-  bool operator==(const Vec3&) const = default;
-};
-
-// Unreal angle units: 65536 per turn.
-struct Rotator {
-  double Pitch = 0;
-  double Yaw = 0;
-  double Roll = 0;
-};
-
-// Row-major, m[r][c]; applied to (x, y, z, 1) by rows 0 to 2.
-struct Matrix4 {
-  std::array<std::array<double, 4>, 4> m{};
-  bool operator==(const Matrix4&) const = default;
-};
-
-struct Bounds3 {
-  Vec3 Lo;
-  Vec3 Hi;
-};
 
 // A face with no group yet. Group numbers themselves count from 0.
 inline constexpr std::uint32_t kNoGroup = std::numeric_limits<std::uint32_t>::max();

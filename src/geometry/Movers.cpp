@@ -4,7 +4,7 @@
 #include <cmath>
 #include <stdexcept>
 
-#include "core/ConversionRun.h"
+#include "conversion/ConversionRun.h"
 #include "core/SceneWriter.h"
 #include "core/TextRoutines.h"
 #include "geometry/Brushes.h"
@@ -90,14 +90,13 @@ std::string WriteInterpolator(SceneWriter& w, const std::string& def, const char
 struct MoverPassSpec {
   const char* Pattern;
   const char* OnLabel;
-  const char* GettingLabel;
 };
 
 constexpr MoverPassSpec kMoverPasses[] = {
-    {"Class=Mover ", "on mover ", "getting mover"},
-    {"Class=LoopMover ", "on loopingmover ", "getting looper"},
-    {"Class=RotatingMover ", "on rotatingmover ", "getting rotator"},
-    {"Class=AttachMover ", "on attachmover ", "getting attacher"},
+    {"Class=Mover ", "on mover "},
+    {"Class=LoopMover ", "on loopingmover "},
+    {"Class=RotatingMover ", "on rotatingmover "},
+    {"Class=AttachMover ", "on attachmover "},
 };
 
 }  // namespace
@@ -184,7 +183,7 @@ std::string WriteMoverAnimation(ConversionRun& run, const std::string& name, con
     cycleSet = true;
     auto point = [&](int i) {
       const Vec3 p = VecAdd(keys.KeyPos[static_cast<size_t>(i)], keys.BasePos);
-      return PointToScene(MatTransformPoint(run.MirrorMatrix, p), run.MapScale, vrml);
+      return PointToScene(MatTransformPoint(run.MirrorMatrix, p), run.Settings.MapScale, vrml);
     };
     const std::string values = KeyValues(keys, keys.PosKeyCount, point, point);
     text += WriteInterpolator(w, name + "POSINT", "PositionInterpolator", KeyFractions(keys, k, kPositionKeys), values);
@@ -254,7 +253,7 @@ Rotator MoverSceneRotator(const BrushActor& mover) {
 
 TriggerRecord MoverSensorRecord(const ConversionRun& run, const BrushActor& mover) {
   const Bounds3 b = BrushBounds(mover);
-  const double margin = run.MoverTriggerMargin;
+  const double margin = run.Settings.MoverTriggerMargin;
   TriggerRecord r;
   r.Header.Name = "Trigger" + mover.Header.Name;
   r.Header.Tag = mover.Header.Tag;
@@ -334,19 +333,16 @@ void ConvertMover(ConversionRun& run, StaticMeshState& meshes, const BrushActor&
 void PassMovers(ConversionRun& run, StaticMeshState& meshes) {
   // Without actors the brush reader would take polygon lists for movers.
   if (!On(run.Options.CheckMovers) || !run.Document.HasActors) return;
-  ConversionHost& host = run.Host;
   int n = 1;
   for (const MoverPassSpec& pass : kMoverPasses) {
-    host.SetLabelProgress(pass.GettingLabel);
     Pos pos = 1;
     BrushActor mover;
     while (ReadBrushActor(run, pos, pass.Pattern, mover)) {
-      host.SetLabelProgress(pass.OnLabel + std::to_string(n));
+      run.EnterActor(mover.Start, mover.Header.Name);
+      run.Progress.Item(n, 0, pass.OnLabel + std::to_string(n));
       ConvertMover(run, meshes, mover, run.Writer.CurrentParent);
       ++n;
-      host.SetLabelProgress(pass.GettingLabel);
-      run.ProcessEvents();
-      PauseWhileInactive(run);
+      run.CheckCancel();
     }
   }
 }

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "core/ConversionRun.h"
+#include "conversion/ConversionRun.h"
 
 namespace marovin {
 
@@ -72,7 +72,7 @@ void WritePan(ConversionRun& run, const PanEffect& fx, double cycle) {
     AddRoute(w, fx.Timer, "fraction_changed", fx.Script, "set_translation");
   }
   AppendToOutput(w, text, true);
-  run.ProcessEvents();
+  run.CheckCancel();
 }
 
 void WriteSmallWavy(ConversionRun& run) {
@@ -109,7 +109,7 @@ void WriteSmallWavy(ConversionRun& run) {
   AddRoute(w, "WAVYPOSINT", "value_changed", "SCRIPTSMALLWAVY", "set_pos");
   AddRoute(w, "SCRIPTSMALLWAVY", "trans_changed", "TEXTRANSSMALLWAVY", "set_translation");
   AppendToOutput(w, text, true);
-  run.ProcessEvents();
+  run.CheckCancel();
 }
 
 }  // namespace
@@ -125,12 +125,12 @@ void PassTexturePanning(ConversionRun& run) {
   if (t.TexTransUCount > 0)
     WritePan(run,
              {"TIMERUPAN", "POSINT2DUPAN", "0 0, 1 0", "SCRIPTUPAN", "trans", "value,0", "TEXTRANSU", "translation"},
-             run.TexPanScale / zone.TexUPanSpeed);
+             run.Settings.TexPanScale / zone.TexUPanSpeed);
   if (t.TexTransVCount > 0)
     WritePan(run,
              {"TIMERVPAN", "POSINT2DVPAN", "0 0, 0 -1", "SCRIPTVPAN", "trans_changed", "0,-value", "TEXTRANSV",
               "set_translation"},
-             run.TexPanScale / zone.TexVPanSpeed);
+             run.Settings.TexPanScale / zone.TexVPanSpeed);
   if (t.TexTransSmallWavyCount > 0) WriteSmallWavy(run);
 }
 

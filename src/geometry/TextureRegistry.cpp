@@ -3,7 +3,7 @@
 #include <string>
 
 #include "actors/AssetLookup.h"
-#include "core/ConversionRun.h"
+#include "conversion/ConversionRun.h"
 #include "core/FileSystem.h"
 #include "core/Picture.h"
 #include "core/SceneWriter.h"
@@ -20,7 +20,7 @@ const std::string kNl(NewLine);
 // Looks the image up in the texture library and records a miss under the name handed in.
 void PlaceTextureFile(ConversionRun& run, std::string& path) {
   const std::string handedIn = path;
-  const AssetContext ctx{run.Options.TextOutFileName, run.Host};
+  const AssetContext ctx{run.Options.TextOutFileName, run.Progress};
   if (!PlaceAsset(path, run.Options.TextSearchPathTxt, run.Assets.Texture, ctx)) {
     run.TexturesMissing = true;
     AddUnique(run.MissingTextures, FileNameOf(handedIn));
@@ -96,8 +96,8 @@ int AddTexture(ConversionRun& run, std::string& name, std::int32_t flags, bool t
   const int found = FindTexture(list, name, flags);
   if (found >= 0) return found;
 
-  run.Host.SetLabelProgress("adding texture");
-  run.ProcessEvents();
+  run.Progress.Item(0, 0, "adding texture");
+  run.CheckCancel();
 
   if (flags & kPolyMasked) {
     std::string maskedPath = MaskedTexturePathFile(run, o.TextOutFileName, name);
@@ -158,7 +158,7 @@ std::string WriteAppearance(ConversionRun& run, int index, XmlElement shape) {
   }
 
   ++reg.AppearanceCount;
-  run.Host.SetLabelUniqueMaterials("Unique Materials: " + std::to_string(reg.AppearanceCount));
+  run.Progress.TextureShown("", reg.AppearanceCount);
   XmlSetAttribute(appearance, "DEF", appearanceName);
   XmlElement material = XmlCreateElement(w, "Material");
   XmlAppendChild(appearance, material);

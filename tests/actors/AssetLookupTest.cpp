@@ -17,10 +17,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct RecordingHost : ConversionHost {
-  void SetLabelProgress(const std::string& text) override { captions.push_back(text); }
-  void MessageBox(const std::string& title, const std::string& text) override {
-    boxes.push_back(title + "|" + text);
+struct RecordingProgress : ConversionProgress {
+  void Item(std::int64_t, std::int64_t, std::string_view text) override { captions.emplace_back(text); }
+  void Warn(const SourceLocation& where, std::string_view text) override {
+    boxes.push_back(where.File + "|" + std::string(text));
   }
   std::vector<std::string> captions;
   std::vector<std::string> boxes;
@@ -75,7 +75,7 @@ class AssetLookupTest : public ::testing::Test {
   }
 
   std::string root_;
-  RecordingHost host_;
+  RecordingProgress host_;
 };
 
 TEST_F(AssetLookupTest, PlacementFollowsTheNameRules) {
@@ -194,7 +194,7 @@ TEST_F(AssetLookupTest, SearchOrder) {
   Put("lib/Rock.png", "direct");
   Put("lib/a/Rock.png", "sub");
   std::string folder = At("lib");
-  RecordingHost host;
+  RecordingProgress host;
   std::string found = FindFileRecursive(folder, "Rock.png", host);
   EXPECT_EQ(folder, At("lib/"));
   EXPECT_EQ(found, At("lib/Rock.png"));
@@ -209,7 +209,7 @@ TEST_F(AssetLookupTest, SearchOrder) {
 TEST_F(AssetLookupTest, CaseIsIgnoredAndTheRequestedCaseReturned) {
   Put("lib/Sub/ROCK.PNG", "image");
   std::string folder = At("lib/");
-  RecordingHost host;
+  RecordingProgress host;
   EXPECT_EQ(FindFileRecursive(folder, "rock.png", host), At("lib/Sub/rock.png"));
 
   std::string path = At("out/rock.png");
@@ -239,12 +239,12 @@ TEST_F(AssetLookupTest, LinkedFoldersAreNotEntered) {
 TEST_F(AssetLookupTest, UnreadableFolderShowsUnexpectedError) {
   fs::create_directory_symlink(At("lib/bad"), At("lib/bad"));  // ELOOP when listed
   std::string folder = At("lib/bad");
-  RecordingHost host;
+  RecordingProgress host;
   EXPECT_EQ(FindFileRecursive(folder, "Rock.png", host), "");
   std::vector<std::string> list = ListFilesRecursive(folder, "*.png", 1, host);
   EXPECT_EQ(list, std::vector<std::string>{""});
-  std::string box = "Unexpected Error|Error: " + std::to_string(ELOOP) + " - " + std::strerror(ELOOP);
-  EXPECT_EQ(host.boxes, (std::vector<std::string>{box, box}));
+  const std::string box = "Unexpected Error: Error: " + std::to_string(ELOOP) + " - " + std::strerror(ELOOP);
+  EXPECT_EQ(host.boxes, (std::vector<std::string>{folder + "|" + box, folder + "|" + box}));
 }
 
 TEST_F(AssetLookupTest, HostileNamesStayInsideTheirFolders) {
@@ -335,7 +335,7 @@ TEST_F(AssetLookupTest, ListFilesRecursiveByDepth) {
                         "m/S2/inner/z.wrl"})
     Put(f, "x");
   fs::create_directory_symlink(At("m/S1"), At("m/Linked"));
-  RecordingHost host;
+  RecordingProgress host;
   struct Case {
     int depth;
     std::vector<std::string> expected;

@@ -1,9 +1,10 @@
 #include <gtest/gtest.h>
 
+#include "support/RunFixture.h"
 #include "actors/FlyThrough.h"
-#include "core/ConversionRun.h"
-#include "core/Driver.h"
-#include "support/RecordingHost.h"
+#include "conversion/ConversionRun.h"
+#include "conversion/Driver.h"
+#include "support/RecordingProgress.h"
 #include "support/SceneCheck.h"
 
 namespace marovin {
@@ -47,15 +48,15 @@ std::string ManagerLevel(const char* firstStyle) {
 }
 
 struct FlyRun {
-  testing::RecordingHost host;
+  testing::RecordingProgress host;
   T3DDocument doc;
   ConversionOptions options = CommandLineDefaults();
   std::unique_ptr<ConversionRun> run;
   void Make(const std::string& text, bool qualified) {
     doc.Text = text;
-    run = std::make_unique<ConversionRun>(host, options, AssetOptionsSet{}, doc);
+    run = testing::MakeTestRun(host, options, AssetOptionsSet{}, doc);
     ResetSceneWriter(run->Writer);
-    run->MapScale = 1;
+    run->Settings.MapScale = 1;
     run->PackageQualifiedNames = qualified;
   }
   // Gathers the interpolation points as the pass does and reads the first scene manager.
@@ -133,10 +134,10 @@ TEST(FlyThrough, DelayedStartWritesTheFilterPrototypeOnceAndBeforeAnEnclosingTra
     WriteFile(dir / "fly.t3d", Point("IP0", "Path1", 0, 0) + Point("IP1", "Path1", 1, 50) +
                                    Actor("SpecialEvent", "SE0", "    Tag=Path1\r\n") +
                                    Actor("PlayerStart", "PlayerStart0", "    Location=(X=5)\r\n"));
-    AppState app;
+    testing::TestApp app;
     app.Options = CommandLineDefaults();
     app.Options.CheckEnclose = enclose;
-    testing::RecordingHost host;
+    testing::RecordingProgress host;
     ConversionResult r = ConvertMap(app, host, dir / "fly.t3d", dir / "fly.wrl");
     ASSERT_TRUE(r.Ok) << r.Message;
     const std::string s = ReadFile(dir / "fly.wrl");
@@ -167,9 +168,9 @@ TEST(FlyThrough, DelayedStartWritesTheFilterPrototypeOnceAndBeforeAnEnclosingTra
 TEST(FlyThrough, PathPolylineAndManagerCameraLoad) {
   TempDir dir;
   WriteFile(dir / "ued3.t3d", ManagerLevel("PATHSTYLE_Linear"));
-  AppState app;
+  testing::TestApp app;
   app.Options = CommandLineDefaults();
-  testing::RecordingHost host;
+  testing::RecordingProgress host;
   ConversionResult r = ConvertMap(app, host, dir / "ued3.t3d", dir / "ued3.wrl");
   ASSERT_TRUE(r.Ok) << r.Message;
   const std::string s = ReadFile(dir / "ued3.wrl");

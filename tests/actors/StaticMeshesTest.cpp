@@ -1,3 +1,4 @@
+#include "support/RunFixture.h"
 #include "actors/StaticMeshes.h"
 
 #include <gtest/gtest.h>
@@ -6,17 +7,17 @@
 #include <memory>
 #include <set>
 
-#include "core/ConversionRun.h"
-#include "core/Driver.h"
+#include "conversion/ConversionRun.h"
+#include "conversion/Driver.h"
 #include "core/TextDecode.h"
-#include "support/RecordingHost.h"
+#include "support/RecordingProgress.h"
 #include "support/SceneCheck.h"
 
 namespace marovin {
 namespace {
 
 using testing::ReadFile;
-using testing::RecordingHost;
+using testing::RecordingProgress;
 using testing::TempDir;
 using testing::WriteFile;
 
@@ -25,7 +26,7 @@ const char* kMeshScene = "#VRML V2.0 utf8\nShape { geometry Box { size 1 1 1 } }
 // A level in a temporary folder: out/ holds the scene, lib/ the mesh library.
 struct MeshFixture {
   TempDir dir;
-  RecordingHost host;
+  RecordingProgress host;
   T3DDocument doc;
   StaticMeshState meshes;
   std::unique_ptr<ConversionRun> run;
@@ -37,11 +38,11 @@ struct MeshFixture {
     o.TextSearchPathMesh = dir / "lib";
     WriteFile(dir / "out/.keep", "");
     WriteFile(dir / "lib/.keep", "");
-    run = std::make_unique<ConversionRun>(host, o, assets, doc);
+    run = testing::MakeTestRun(host, o, assets, doc);
     ResetSceneWriter(run->Writer);
     run->Writer.X3DClassic = o.OptionFlux;
-    run->MapScale = 1;
-    run->MeshScale = 1;
+    run->Settings.MapScale = 1;
+    run->Settings.MeshScale = 1;
     run->PackageQualifiedNames = DetectPackageQualifiedNames(doc);
     PassPreScan(*run);
   }
@@ -156,7 +157,7 @@ TEST(MeshSuffix, DashOnlyForAMirroredPlacementWhenAsked) {
 
 TEST(WriteMeshInline, TransformTextAndElementsWithScaleExchangingYAndZ) {
   MeshFixture f(MeshActor("SM0", "Pkg.Rock"));
-  f.run->MapScale = 0.01904761905;
+  f.run->Settings.MapScale = 0.01904761905;
   StaticMeshRecord r;
   r.Header.Name = "SM0";
   r.StaticMesh = "Pkg.Rock";
@@ -212,8 +213,8 @@ TEST(WriteMeshInline, ScaleLineOnlyWhenTheScaleIsNotOne) {
   };
   for (const Case& c : cases) {
     MeshFixture f("");
-    f.run->MapScale = c.map;
-    f.run->MeshScale = c.mesh;
+    f.run->Settings.MapScale = c.map;
+    f.run->Settings.MeshScale = c.mesh;
     StaticMeshRecord r;
     r.Header.Name = "A";
     r.StaticMesh = "Rock";
@@ -395,7 +396,8 @@ TEST(ListMeshFiles, AnEmptyLibraryFolderIsNoLibrary) {
   o.TextOutFileName = probe.dir / "out/level.wrl";
   WriteFile(probe.dir / "out/Tree.wrl", kMeshScene);
   T3DDocument doc;
-  ConversionRun run(probe.host, o, AssetOptionsSet{}, doc);
+  auto made = testing::MakeTestRun(probe.host, o, AssetOptionsSet{}, doc);
+  ConversionRun& run = *made;
   // The current folder holds a mesh file: it must not be taken for the library.
   char* cwd = ::getcwd(nullptr, 0);
   ASSERT_EQ(::chdir(other.Path().c_str()), 0);
@@ -478,7 +480,7 @@ TEST(PassStaticMeshes, EveryStaticMeshOfTheDeckLevelIsInlinedAndTheSceneLoads) {
 
   MeshFixture f(text);
   ASSERT_TRUE(f.run->PackageQualifiedNames);
-  f.run->MapScale = 0.019;
+  f.run->Settings.MapScale = 0.019;
   for (const std::string& n : names) {
     // Pkg.Grp.Rock is Grp.Rock.wrl in the library's Pkg folder.
     const size_t dot = n.find('.');

@@ -1,9 +1,10 @@
 #include <gtest/gtest.h>
 
+#include "support/RunFixture.h"
 #include "actors/Teleporters.h"
-#include "core/ConversionRun.h"
-#include "core/Driver.h"
-#include "support/RecordingHost.h"
+#include "conversion/ConversionRun.h"
+#include "conversion/Driver.h"
+#include "support/RecordingProgress.h"
 #include "support/SceneCheck.h"
 
 namespace marovin {
@@ -16,7 +17,7 @@ using testing::WriteFile;
 using testing::Actor;
 
 struct TeleRun {
-  testing::RecordingHost host;
+  testing::RecordingProgress host;
   T3DDocument doc;
   ConversionOptions options = CommandLineDefaults();
   std::unique_ptr<ConversionRun> run;
@@ -24,9 +25,9 @@ struct TeleRun {
   void Make(const std::string& text) {
     doc.Text = text;
     options.TextOutFileName = dir / "out.wrl";
-    run = std::make_unique<ConversionRun>(host, options, AssetOptionsSet{}, doc);
+    run = testing::MakeTestRun(host, options, AssetOptionsSet{}, doc);
     ResetSceneWriter(run->Writer);
-    run->MapScale = 1;
+    run->Settings.MapScale = 1;
   }
   std::string Xml() const { return SerializeDocument(run->Writer.Xml.Document); }
 };
@@ -92,9 +93,9 @@ TEST(Teleporters, VisibleModelsShareOneTimerAndReportTheirFiles) {
   t.options.TextSearchPathMesh = t.dir / "mesh";
   WriteFile(t.dir / "mesh/TheVisTeleporter.wrl", "#VRML V2.0 utf8\r\nShape { geometry Box { } }\r\n");
   WriteFile(t.dir / "tex/VisTeleport.jpg", "not really a picture");
-  t.run = std::make_unique<ConversionRun>(t.host, t.options, AssetOptionsSet{}, t.doc);
+  t.run = testing::MakeTestRun(t.host, t.options, AssetOptionsSet{}, t.doc);
   ResetSceneWriter(t.run->Writer);
-  t.run->MapScale = 1;
+  t.run->Settings.MapScale = 1;
   PassTeleporters(*t.run);
   const std::string& s = t.run->Writer.TextScene;
   EXPECT_NE(s.find("  DEF VISTELEPORT0 Transform {\r\n   translation 10 32.0 20.0\r\n   scale .5 .5 .5\r\n"),
@@ -126,11 +127,11 @@ TEST(Teleporters, MissingImageIsReportedAsPngAndScenesLoad) {
   WriteFile(dir / "TheVisTeleporter.x3d",
             "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<X3D profile='Immersive' version='3.0'><Scene><Shape><Box/></Shape></Scene></X3D>\r\n");
   for (const char* flux : {"0", "-1"}) {
-    AppState app;
+    testing::TestApp app;
     app.Options = CommandLineDefaults();
     app.Options.ListMaskedBMtypeOut = "jpg";
     app.Options.OptionFlux = std::string(flux) == "-1";
-    testing::RecordingHost host;
+    testing::RecordingProgress host;
     ConversionResult r = ConvertMap(app, host, dir / "tele.t3d", dir / "tele.wrl");
     ASSERT_TRUE(r.Ok) << r.Message;
     for (const char* ext : {app.Options.OptionFlux ? ".x3dv" : ".wrl", ".x3d"}) {

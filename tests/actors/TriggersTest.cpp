@@ -4,15 +4,15 @@
 
 #include <memory>
 
-#include "core/ConversionRun.h"
-#include "support/RecordingHost.h"
+#include "conversion/ConversionRun.h"
+#include "support/RecordingProgress.h"
 #include "support/RunFixture.h"
 #include "support/SceneCheck.h"
 
 namespace marovin {
 namespace {
 
-using testing::RecordingHost;
+using testing::RecordingProgress;
 using testing::TempDir;
 
 using testing::ExpectScenesLoad;
@@ -235,7 +235,7 @@ TEST(WriteTriggerSensor, SizeFollowsTheMapScale) {
   };
   for (const auto& c : cases) {
     RunFixture f("");
-    f.run->MapScale = c.scale;
+    f.run->Settings.MapScale = c.scale;
     TriggerRecord r = Sensor("T", {0, 0, 0});
     r.CollisionRadius = c.radius;
     r.CollisionHeight = c.height;

@@ -4,15 +4,15 @@
 
 #include <memory>
 
-#include "core/ConversionRun.h"
-#include "support/RecordingHost.h"
+#include "conversion/ConversionRun.h"
+#include "support/RecordingProgress.h"
 #include "support/RunFixture.h"
 #include "support/SceneCheck.h"
 
 namespace marovin {
 namespace {
 
-using testing::RecordingHost;
+using testing::RecordingProgress;
 using testing::TempDir;
 
 using testing::ExpectScenesLoad;
@@ -216,7 +216,7 @@ TEST(PlayerStarts, SensorSizeIsTheThreeFieldsAsTypedWhateverAutoOrSize) {
     o.TextVProxSizeY = "250";
     o.TextVProxSizeZ = "3.50";
     RunFixture f(kThreeStarts, o);
-    f.run->MapScale = 0.019;  // no map scale on these fields
+    f.run->Settings.MapScale = 0.019;  // no map scale on these fields
     PassPlayerStarts(*f.run);
     EXPECT_NE(f.run->Writer.TextScene.find(" size 1e6 250 3.50\r\n"), std::string::npos) << autoSize;
     EXPECT_NE(SerializeDocument(f.run->Writer.Xml.Document).find("size='1e6 250 3.50'"), std::string::npos);

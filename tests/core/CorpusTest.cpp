@@ -2,8 +2,9 @@
 
 #include <filesystem>
 
-#include "core/Driver.h"
-#include "support/RecordingHost.h"
+#include "support/RunFixture.h"
+#include "conversion/Driver.h"
+#include "support/RecordingProgress.h"
 #include "support/SceneCheck.h"
 
 namespace marovin {
@@ -15,7 +16,7 @@ using testing::TempDir;
 const char* const kLevels[] = {"ue1-deathmatch", "DM-Liandri", "DM-Deck17"};
 
 ConversionResult Convert(const std::string& in, const std::string& out, bool flux, bool enclose) {
-  AppState app;
+  testing::TestApp app;
   app.Options = CommandLineDefaults();
   app.Options.CheckBeep = 0;
   if (flux) {
@@ -23,7 +24,7 @@ ConversionResult Convert(const std::string& in, const std::string& out, bool flu
     app.Options.OptionVRML97 = false;
   }
   app.Options.CheckEnclose = enclose ? 1 : 0;
-  testing::RecordingHost host;
+  testing::RecordingProgress host;
   return ConvertMap(app, host, in, out);
 }
 

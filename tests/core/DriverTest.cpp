@@ -2,16 +2,17 @@
 
 #include <filesystem>
 
-#include "core/ConversionRun.h"
-#include "core/Driver.h"
-#include "support/RecordingHost.h"
+#include "support/RunFixture.h"
+#include "conversion/ConversionRun.h"
+#include "conversion/Driver.h"
+#include "support/RecordingProgress.h"
 #include "support/SceneCheck.h"
 
 namespace marovin {
 namespace {
 
 using testing::ReadFile;
-using testing::RecordingHost;
+using testing::RecordingProgress;
 using testing::TempDir;
 using testing::WriteFile;
 
@@ -31,8 +32,8 @@ const char* kBareLevel =
 
 struct Fixture {
   TempDir dir;
-  AppState app;
-  RecordingHost host;
+  testing::TestApp app;
+  RecordingProgress host;
   Fixture() { app.Options = CommandLineDefaults(); }
   ConvertCommandResult Convert(const std::string& in, const std::string& out) {
     app.Options.ComboInFileName = in;
@@ -62,9 +63,7 @@ TEST(ConvertMap, WritesHeaderNavigationAndXmlSkeleton) {
   EXPECT_FALSE(testing::Exists(f.dir / "tiny.xml"));
   EXPECT_EQ(f.host.Pos.back(), "Done");
   EXPECT_EQ(f.host.Progress.back(), "Box: 19000000 19000000.0 -19000000.0 to -19000000 -19000000.0 19000000.0");
-  EXPECT_EQ(f.host.SettingsSaves, 1);
-  EXPECT_EQ(f.host.Beeps, 1);
-  EXPECT_EQ(f.app.LoadedInputPath, f.dir / "tiny.t3d");
+  EXPECT_EQ(f.app.Cache.Path, f.dir / "tiny.t3d");
   for (const char* ext : {".wrl", ".x3d"}) {
     auto w = testing::UnexpectedSceneWarnings(f.dir / (std::string("tiny") + ext));
     EXPECT_TRUE(w.empty()) << testing::JoinLines(w);
@@ -127,11 +126,12 @@ TEST(ConvertMap, EncloseWrapsTheSceneAndClosesBeforeTheRoutes) {
 }
 
 TEST(ConvertMap, FinishSceneClosesTheTransformBeforeDeferredRoutes) {
-  RecordingHost host;
+  RecordingProgress host;
   T3DDocument doc;
   ConversionOptions o = CommandLineDefaults();
   o.CheckEnclose = 1;
-  ConversionRun run(host, o, AssetOptionsSet{}, doc);
+  auto made = testing::MakeTestRun(host, o, AssetOptionsSet{}, doc);
+  ConversionRun& run = *made;
   ResetSceneWriter(run.Writer);
   AddRoute(run.Writer, "T", "isActive", "S", "set_x");
   FinishScene(run);
@@ -150,23 +150,24 @@ TEST(ConvertMap, EditorGenerationDetection) {
       {"Begin Actor Class=Light Name=L\r\nEnd Actor\r\n", false},
   };
   for (const auto& c : cases) {
-    RecordingHost host;
+    RecordingProgress host;
     TempDir dir;
     WriteFile(dir / "a.t3d", c.text);
-    AppState app;
+    testing::TestApp app;
     app.Options = CommandLineDefaults();
     ConversionResult r = ConvertMap(app, host, dir / "a.t3d", dir / "a.wrl");
     ASSERT_TRUE(r.Ok) << r.Message;
-    EXPECT_EQ(DetectPackageQualifiedNames(app.Document), c.qualified) << c.text;
+    EXPECT_EQ(DetectPackageQualifiedNames(*app.Cache.Document), c.qualified) << c.text;
   }
 }
 
 TEST(ConvertMap, PreScanIndexesEveryActorInOrder) {
-  RecordingHost host;
+  RecordingProgress host;
   T3DDocument doc;
   doc.Text = kSmallLevel;
   ConversionOptions o = CommandLineDefaults();
-  ConversionRun run(host, o, AssetOptionsSet{}, doc);
+  auto made = testing::MakeTestRun(host, o, AssetOptionsSet{}, doc);
+  ConversionRun& run = *made;
   PassPreScan(run);
   ASSERT_EQ(run.ActorIndex.size(), 2u);
   EXPECT_EQ(run.ActorIndex[0].Header.Class, "LevelInfo");
@@ -189,8 +190,6 @@ TEST(ConvertMap, PassTableOrderAndCaptions) {
     else
       EXPECT_EQ(passes[i].Caption, nullptr);
   }
-  EXPECT_EQ(passes[7].Label, CaptionLabel::Progress);
-  EXPECT_EQ(passes[8].Label, CaptionLabel::Progress);
 }
 
 TEST(ConvertCommand, WildcardBatchCoversTheFolderAndItsImmediateSubfolders) {
@@ -236,13 +235,11 @@ TEST(ConvertCommand, CommaListSkipsEmptyPiecesAndHistoryGrowsOnce) {
   EXPECT_EQ(f.app.History[0], list);
 }
 
-TEST(ConvertCommand, EmptyInputConvertsNothingButStillBeeps) {
+TEST(ConvertCommand, EmptyInputConvertsNothing) {
   Fixture f;
   auto r = f.Convert("", "");
   EXPECT_TRUE(r.AllOk());
-  EXPECT_EQ(f.host.Beeps, 1);
-  EXPECT_EQ(f.host.SettingsSaves, 0);
-  EXPECT_EQ(f.host.Active, (std::vector<bool>{true, false}));
+  EXPECT_TRUE(f.host.Passes.empty());
 }
 
 TEST(ConvertMap, ReusesTheLoadedTextWhenReloadIsUnchecked) {
@@ -266,9 +263,9 @@ TEST(ConvertMap, LineEndsOfTheInputDoNotChangeTheScene) {
   WriteFile(f.dir / "crlf.t3d", kSmallLevel);
   WriteFile(f.dir / "lf.t3d", lf);
   ASSERT_TRUE(f.Convert(f.dir / "crlf.t3d", f.dir / "crlf.wrl").AllOk());
-  std::string a = f.app.Document.Text;
+  std::string a = f.app.Cache.Document->Text;
   ASSERT_TRUE(f.Convert(f.dir / "lf.t3d", f.dir / "lf.wrl").AllOk());
-  EXPECT_EQ(f.app.Document.Text, a);
+  EXPECT_EQ(f.app.Cache.Document->Text, a);
   EXPECT_EQ(ReadFile(f.dir / "lf.wrl"), ReadFile(f.dir / "crlf.wrl"));
 }
 
@@ -300,8 +297,6 @@ TEST(ConvertMap, BadInputsFailWithTheFileAndReasonAndLeaveNoScene) {
     EXPECT_NE(m.find(c.reason), std::string::npos) << m;
     EXPECT_FALSE(testing::Exists(f.dir / "out.wrl")) << c.name;
     EXPECT_EQ(ReadFile(f.dir / "out.x3d"), "earlier");
-    ASSERT_EQ(f.host.Messages.size(), 1u);
-    EXPECT_EQ(f.host.Beeps, 1);
   }
 }
 

@@ -2,9 +2,10 @@
 
 #include <filesystem>
 
-#include "core/Driver.h"
+#include "support/RunFixture.h"
+#include "conversion/Driver.h"
 #include "support/Golden.h"
-#include "support/RecordingHost.h"
+#include "support/RecordingProgress.h"
 #include "support/SceneCheck.h"
 #include "support/TestImages.h"
 
@@ -17,8 +18,8 @@ using testing::WriteFile;
 
 struct Conversion {
   TempDir dir;
-  AppState app;
-  testing::RecordingHost host;
+  testing::TestApp app;
+  testing::RecordingProgress host;
   Conversion() {
     app.Options = CommandLineDefaults();
     app.Options.CheckBeep = 0;

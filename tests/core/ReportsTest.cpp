@@ -1,4 +1,5 @@
-#include "core/Reports.h"
+#include "support/RunFixture.h"
+#include "conversion/Reports.h"
 
 #include <gtest/gtest.h>
 
@@ -8,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "core/ConversionRun.h"
-#include "support/RecordingHost.h"
+#include "conversion/ConversionRun.h"
+#include "support/RecordingProgress.h"
 #include "support/SceneCheck.h"
 
 namespace marovin {
@@ -17,13 +18,13 @@ namespace {
 
 using testing::Exists;
 using testing::ReadFile;
-using testing::RecordingHost;
+using testing::RecordingProgress;
 using testing::TempDir;
 using testing::WriteFile;
 
 struct Rig {
   TempDir dir;
-  RecordingHost host;
+  RecordingProgress host;
   T3DDocument doc;
   ConversionOptions options;
   std::unique_ptr<ConversionRun> run;
@@ -35,7 +36,7 @@ struct Rig {
     options.CheckDoMeshes = 1;
     options.CheckMakePreloadScript = 1;
     if (setup) setup(options);
-    run = std::make_unique<ConversionRun>(host, options, AssetOptionsSet{}, doc);
+    run = testing::MakeTestRun(host, options, AssetOptionsSet{}, doc);
   }
   std::string Output() const { return dir / "DM-Deck.wrl"; }
   std::string Report(const char* kind) const { return dir / (std::string("DM-Deck") + kind); }
@@ -67,7 +68,6 @@ TEST(MissingReports, NothingMissingDeletesOldReportsAndShowsNothing) {
   for (const char* kind : {"MissingTextures.txt", "MissingSounds.txt", "MissingMeshes.txt"})
     EXPECT_FALSE(Exists(r.Report(kind))) << kind;
   EXPECT_TRUE(r.written.empty());
-  EXPECT_EQ(r.host.Missing, "");
 }
 
 TEST(MissingReports, TextureNamesAreSortedByCharacterCode) {
@@ -78,7 +78,6 @@ TEST(MissingReports, TextureNamesAreSortedByCharacterCode) {
   const std::string path = r.Report("MissingTextures.txt");
   EXPECT_EQ(ReadFile(path), "Alpha.bmp\r\nBrick.png\r\nrock.png\r\n\r\n");
   EXPECT_EQ(text, "There were missing textures. Please see " + path + "\r\nAlpha.bmp\r\nBrick.png\r\nrock.png\r\n");
-  EXPECT_EQ(r.host.Missing, text);
   EXPECT_EQ(r.written, std::vector<std::string>{path});
   // Sorted in place.
   EXPECT_EQ(r.run->MissingTextures[0], "Alpha.bmp");
@@ -130,7 +129,6 @@ TEST(MissingReports, SeveralKindsWriteEveryFileAndShowTheLast) {
   EXPECT_EQ(ReadFile(r.Report("MissingTextures.txt")), "Rock.jpg\r\n\r\n");
   EXPECT_EQ(ReadFile(meshes), "Bush\r\nTree\r\n\r\n");
   EXPECT_EQ(text, "There were missing meshes. Please see " + meshes + "\r\nBush\r\nTree\r\n");
-  EXPECT_EQ(r.host.Missing, text);
   EXPECT_EQ(r.written, (std::vector<std::string>{r.Report("MissingTextures.txt"), meshes}));
 }
 
@@ -144,7 +142,7 @@ TEST(MissingReports, AReportThatCannotBeWrittenFailsTheConversion) {
     WriteMissingReports(*r.run, output, written);
     FAIL() << "no failure";
   } catch (const ConversionError& e) {
-    EXPECT_EQ(e.File, r.dir / "no-such-folder/levelMissingTextures.txt");
+    EXPECT_EQ(e.Where.File, r.dir / "no-such-folder/levelMissingTextures.txt");
   }
 }
 
@@ -170,7 +168,6 @@ TEST(PreloadScript, ListsEveryImageWithTheUrlPrefix) {
     Fill(r.run->PreloadImageList, c.images);
     const std::string script = WritePreloadScript(*r.run);
     EXPECT_EQ(script, kScriptHead + c.body + kScriptTail);
-    EXPECT_EQ(r.host.Preload, script);
   }
 }
 
@@ -179,7 +176,6 @@ TEST(PreloadScript, NotMadeWhenUnchecked) {
     Rig r([&](ConversionOptions& o) { o.CheckMakePreloadScript = check; });
     Fill(r.run->PreloadImageList, {"a.jpg"});
     EXPECT_EQ(WritePreloadScript(*r.run), "");
-    EXPECT_EQ(r.host.Preload, "");
   }
 }
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "core/ConversionHost.h"
+#include "core/Progress.h"
 #include "core/TextDecode.h"
 #include "core/Unreal.h"
 
@@ -15,15 +15,16 @@ T3DDocument Doc(const std::string& text) {
 
 Pos End(const T3DDocument& d) { return static_cast<Pos>(d.Text.size()) + 1; }
 
-class CountingHost : public ConversionHost {
+class CountingHost : public ConversionProgress {
  public:
-  void MessageBox(const std::string& title, const std::string& text) override {
+  void Warn(const SourceLocation& where, std::string_view text) override {
     ++boxes;
-    lastTitle = title;
+    lastWhere = where;
     lastText = text;
   }
   int boxes = 0;
-  std::string lastTitle, lastText;
+  SourceLocation lastWhere;
+  std::string lastText;
 };
 
 TEST(KeyReaders, KeyPresentTestsOnlyTheFirstOccurrence) {
@@ -122,7 +123,7 @@ TEST(CommaVectors, OutOfRangeNumbersAreReplacedWithOneMessagePerConversion) {
                "Vertex   9999999,1,-9999999\r\n"
                "Vertex   1000000,-1000000,2000000\r\n");
   CountingHost host;
-  BadNumberNotice notice{false, &host};
+  BadNumberNotice notice{false, &host, "level.t3d"};
   Pos pos = 1;
   Vec3 a = ReadCommaVector(d, pos, "Vertex", notice);
   EXPECT_EQ(a.x, 128);
@@ -138,6 +139,8 @@ TEST(CommaVectors, OutOfRangeNumbersAreReplacedWithOneMessagePerConversion) {
   EXPECT_EQ(c.z, 1);
   EXPECT_EQ(host.boxes, 1);
   EXPECT_EQ(host.lastText, "Input file contains badly formatted numbers");
+  // The notice names the file and the line of the first bad vertex.
+  EXPECT_EQ(host.lastWhere.Text(), "level.t3d:2");
   Pos none = pos;
   Vec3 z = ReadCommaVector(d, none, "Normal", notice);
   EXPECT_EQ(z, (Vec3{0, 0, 0}));

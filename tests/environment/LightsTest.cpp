@@ -2,18 +2,19 @@
 
 #include <memory>
 
+#include "support/RunFixture.h"
 #include "actors/Triggers.h"
-#include "core/ConversionRun.h"
+#include "conversion/ConversionRun.h"
 #include "core/SceneWriter.h"
 #include "environment/Lights.h"
 #include "environment/Zones.h"
-#include "support/RecordingHost.h"
+#include "support/RecordingProgress.h"
 #include "support/SceneCheck.h"
 
 namespace marovin {
 namespace {
 
-using testing::RecordingHost;
+using testing::RecordingProgress;
 using testing::TempDir;
 
 using testing::Actor;
@@ -21,7 +22,7 @@ using testing::Actor;
 // A light pass over a T3D text, set up as ConvertMap sets up the run.
 struct LightRun {
   TempDir dir;
-  RecordingHost host;
+  RecordingProgress host;
   T3DDocument doc;
   std::unique_ptr<ConversionRun> run;
 
@@ -33,7 +34,7 @@ struct LightRun {
     o.ListBMtypeOut = "bmp";
     o.ListMaskedBMtypeOut = "bmp";
     testing::WriteFile(dir / "out/.keep", "");
-    run = std::make_unique<ConversionRun>(host, o, AssetOptionsSet{}, doc);
+    run = testing::MakeTestRun(host, o, AssetOptionsSet{}, doc);
     ResetSceneWriter(run->Writer);
     run->Writer.X3DClassic = o.OptionFlux;
   }

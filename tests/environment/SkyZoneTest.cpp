@@ -1,30 +1,31 @@
+#include "support/RunFixture.h"
 #include "environment/SkyZone.h"
 
 #include <gtest/gtest.h>
 
 #include <memory>
 
-#include "core/ConversionRun.h"
-#include "support/RecordingHost.h"
+#include "conversion/ConversionRun.h"
+#include "support/RecordingProgress.h"
 #include "support/SceneCheck.h"
 
 namespace marovin {
 namespace {
 
-using testing::RecordingHost;
+using testing::RecordingProgress;
 using testing::TempDir;
 
 struct SkyFixture {
-  RecordingHost host;
+  RecordingProgress host;
   T3DDocument doc;
   std::unique_ptr<ConversionRun> run;
   explicit SkyFixture(const std::string& text, ConversionOptions o = CommandLineDefaults()) {
     o.CheckSkyZone = 1;
     doc.Text = text;
-    run = std::make_unique<ConversionRun>(host, o, AssetOptionsSet{}, doc);
+    run = testing::MakeTestRun(host, o, AssetOptionsSet{}, doc);
     ResetSceneWriter(run->Writer);
     run->Writer.X3DClassic = o.OptionFlux;
-    run->MapScale = 0.019;
+    run->Settings.MapScale = 0.019;
   }
   std::string Xml() const {
     std::string out;

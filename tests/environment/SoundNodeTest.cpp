@@ -2,28 +2,29 @@
 
 #include <memory>
 
-#include "core/ConversionRun.h"
+#include "support/RunFixture.h"
+#include "conversion/ConversionRun.h"
 #include "core/SceneWriter.h"
 #include "environment/SoundNode.h"
-#include "support/RecordingHost.h"
+#include "support/RecordingProgress.h"
 #include "support/SceneCheck.h"
 
 namespace marovin {
 namespace {
 
-using testing::RecordingHost;
+using testing::RecordingProgress;
 using testing::TempDir;
 
 struct SoundRun {
   TempDir dir;
-  RecordingHost host;
+  RecordingProgress host;
   T3DDocument doc;
   std::unique_ptr<ConversionRun> run;
 
   explicit SoundRun(ConversionOptions o = CommandLineDefaults()) {
     o.TextOutFileName = dir / "out/level.wrl";
     testing::WriteFile(dir / "out/.keep", "");
-    run = std::make_unique<ConversionRun>(host, o, AssetOptionsSet{}, doc);
+    run = testing::MakeTestRun(host, o, AssetOptionsSet{}, doc);
     ResetSceneWriter(run->Writer);
   }
   std::string Xml() const { return SerializeDocument(run->Writer.Xml.Document); }
@@ -187,7 +188,8 @@ TEST(SoundNode, SoundFilePlacementAndMissingList) {
   ConversionOptions withLib = CommandLineDefaults();
   withLib.TextSearchPathSnd = t.dir / "lib";
   withLib.TextOutFileName = t.dir / "out/level.wrl";
-  ConversionRun run(t.host, withLib, AssetOptionsSet{}, t.doc);
+  auto made = testing::MakeTestRun(t.host, withLib, AssetOptionsSet{}, t.doc);
+  ConversionRun& run = *made;
   ResetSceneWriter(run.Writer);
   WriteSoundNode(run, DefaultSound("Sound'Pkg.rain'"), "R", run.Writer.CurrentParent);
   EXPECT_TRUE(run.MissingSounds.IsEmpty());

@@ -1,3 +1,4 @@
+#include "support/RunFixture.h"
 #include "environment/Sounds.h"
 
 #include <gtest/gtest.h>
@@ -6,16 +7,16 @@
 #include <memory>
 
 #include "actors/Triggers.h"
-#include "core/ConversionRun.h"
-#include "core/Driver.h"
+#include "conversion/ConversionRun.h"
+#include "conversion/Driver.h"
 #include "core/TextDecode.h"
-#include "support/RecordingHost.h"
+#include "support/RecordingProgress.h"
 #include "support/SceneCheck.h"
 
 namespace marovin {
 namespace {
 
-using testing::RecordingHost;
+using testing::RecordingProgress;
 using testing::TempDir;
 
 using testing::Actor;
@@ -23,7 +24,7 @@ using testing::Actor;
 // A run whose scene would be written into a fresh folder, with an empty sound library.
 struct SoundRun {
   TempDir dir;
-  RecordingHost host;
+  RecordingProgress host;
   T3DDocument doc;
   std::unique_ptr<ConversionRun> run;
   explicit SoundRun(const std::string& text, bool x3dClassic = false, bool enclose = false) {
@@ -32,10 +33,10 @@ struct SoundRun {
     o.CheckEnclose = enclose ? 1 : 0;
     o.TextOutFileName = dir / "level.wrl";
     doc.Text = text;
-    run = std::make_unique<ConversionRun>(host, o, AssetOptionsSet{}, doc);
+    run = testing::MakeTestRun(host, o, AssetOptionsSet{}, doc);
     ResetSceneWriter(run->Writer);
     run->Writer.X3DClassic = x3dClassic;
-    run->MapScale = 0.019;
+    run->Settings.MapScale = 0.019;
   }
   ConversionRun& operator*() { return *run; }
   ConversionRun* operator->() { return run.get(); }
@@ -401,7 +402,8 @@ TEST(PassAmbientSounds, SoundFilesArePlacedOrReportedMissing) {
     ConversionOptions o = f->Options;
     o.TextSearchPathSnd = library.Path();
     f.doc.Text = kWind + Actor("AmbientSound", "AmbientSound9", "    AmbientSound=Sound'AmbPkg.Group.wind1'\r\n");
-    ConversionRun run(f.host, o, AssetOptionsSet{}, f.doc);
+    auto made = testing::MakeTestRun(f.host, o, AssetOptionsSet{}, f.doc);
+  ConversionRun& run = *made;
     ResetSceneWriter(run.Writer);
     PassAmbientSounds(run);
     EXPECT_EQ(run.MissingSounds.Items(),
@@ -418,7 +420,8 @@ TEST(PassAmbientSounds, WritesNothingWithSoundsOff) {
   SoundRun f(kWind + kDynamic);
   ConversionOptions o = f->Options;
   o.CheckDoSounds = 0;
-  ConversionRun run(f.host, o, AssetOptionsSet{}, f.doc);
+  auto made = testing::MakeTestRun(f.host, o, AssetOptionsSet{}, f.doc);
+  ConversionRun& run = *made;
   ResetSceneWriter(run.Writer);
   PassAmbientSounds(run);
   PassTriggeredSounds(run);

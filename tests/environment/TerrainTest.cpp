@@ -1,3 +1,4 @@
+#include "support/RunFixture.h"
 #include "environment/Terrain.h"
 
 #include <gtest/gtest.h>
@@ -9,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "core/ConversionRun.h"
-#include "core/Driver.h"
+#include "conversion/ConversionRun.h"
+#include "conversion/Driver.h"
 #include "core/TextDecode.h"
-#include "support/RecordingHost.h"
+#include "support/RecordingProgress.h"
 #include "support/SceneCheck.h"
 #include "support/TestImages.h"
 
@@ -20,7 +21,7 @@ namespace marovin {
 namespace {
 
 using testing::ReadFile;
-using testing::RecordingHost;
+using testing::RecordingProgress;
 using testing::TempDir;
 using testing::WriteFile;
 
@@ -35,15 +36,7 @@ using testing::Put32;
 
 // ---- a run over a texture library
 
-class PixelHost : public RecordingHost {
- public:
-  void SetPixel(int x, int y, uint32_t bgr) override { Pixels.push_back({x, y, bgr}); }
-  struct Pixel {
-    int x, y;
-    uint32_t bgr;
-  };
-  std::vector<Pixel> Pixels;
-};
+using PixelHost = RecordingProgress;
 
 struct Rig {
   TempDir dir;
@@ -61,9 +54,12 @@ struct Rig {
     options.ListTerrainBMtypeOut = "bmp";
     std::filesystem::create_directories(dir / "out");
     if (setup) setup(options);
-    run = std::make_unique<ConversionRun>(host, options, assets, doc);
-    ResetSceneWriter(run->Writer);
-    run->MapScale = 1;
+    Remake();
+  }
+  // A run over the current doc (the run holds its own copy of the text).
+  void Remake() {
+    run = testing::MakeTestRun(host, options, assets, doc);
+    run->Settings.MapScale = 1;
     run->PackageQualifiedNames = true;
   }
   void Library(const std::string& file, const std::string& bytes) { WriteFile(dir / ("lib/Pkg/" + file), bytes); }
@@ -287,7 +283,7 @@ TEST(Terrain, TextureScaleAndSpacingFollowTheLayerScalesAndTheTerrainScale) {
   };
   for (const auto& c : cases) {
     Rig r([&](ConversionOptions& o) { o.TextTerrainScale = c.terrainScale; });
-    r.run->MapScale = LeadingNumber(c.mapScale);
+    r.run->Settings.MapScale = LeadingNumber(c.mapScale);
     r.Library("Heights.bmp", Bmp16(2, 2, {0x8000, 0x8000, 0x8000, 0x8000}));
     r.Library("Grass.bmp", Flat8(4, 4));
     TerrainRecord t = Terrain("Pkg.Heights", {10, 10, 2});
@@ -387,7 +383,7 @@ TEST(Terrain, HeightsScaleByTheStepHeightThenTheMapScale) {
       o.OptionTerrainEG = grid;
       o.OptionTerrainIFS = !grid;
     });
-    r.run->MapScale = 0.1;
+    r.run->Settings.MapScale = 0.1;
     r.Library("Heights.bmp", Bmp8(1, 1, {227}));
     TerrainRecord t = Terrain("Pkg.Heights", {10, 10, 0.1}, "");
     const std::string text = WriteTerrain(*r.run, t);
@@ -442,7 +438,8 @@ TEST(Terrain, FailuresShowTheStepAndLeaveNothingOfTheTerrain) {
     EXPECT_EQ(WriteTerrain(*r.run, t), "") << c.what;
     ASSERT_EQ(r.host.Messages.size(), 1u) << c.what;
     const std::string& m = r.host.Messages[0];
-    EXPECT_EQ(m.substr(m.size() - std::min(m.size(), c.message.size())), c.message) << m;
+    const std::string box = c.message.substr(c.message.rfind("Marovin: ", 0) == 0 ? 9 : 0);
+    EXPECT_EQ(m.substr(m.size() - std::min(m.size(), box.size())), box) << m;
     EXPECT_FALSE(r.Scene().first_child()) << c.what;
   }
 }
@@ -460,6 +457,7 @@ TEST(Terrain, PassRunsOnlyOnLevelsWithPackageQualifiedNames) {
   for (const auto& c : cases) {
     Rig r;
     r.doc.Text = c.text;
+    r.Remake();
     r.run->PackageQualifiedNames = DetectPackageQualifiedNames(r.doc);
     EXPECT_EQ(PassTable()[7].Runs(*r.run), c.runs) << c.text;
   }
@@ -488,7 +486,8 @@ TEST(Terrain, FixtureLevelConvertsInBothFormsAndLoads) {
     r.Library("Grass.bmp", Flat8(8, 8));
     r.Library("Rock.bmp", Flat8(8, 8));
     r.doc = Fixture();
-    r.run->MapScale = 0.019;
+    r.Remake();
+    r.run->Settings.MapScale = 0.019;
     r.run->PackageQualifiedNames = DetectPackageQualifiedNames(r.doc);
     ASSERT_TRUE(PassTable()[7].Runs(*r.run));
     PassTerrain(*r.run);

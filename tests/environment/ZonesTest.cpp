@@ -2,29 +2,30 @@
 
 #include <memory>
 
-#include "core/ConversionRun.h"
-#include "core/Driver.h"
+#include "support/RunFixture.h"
+#include "conversion/ConversionRun.h"
+#include "conversion/Driver.h"
 #include "core/SceneWriter.h"
 #include "environment/Zones.h"
-#include "support/RecordingHost.h"
+#include "support/RecordingProgress.h"
 #include "support/SceneCheck.h"
 
 namespace marovin {
 namespace {
 
-using testing::RecordingHost;
+using testing::RecordingProgress;
 using testing::TempDir;
 
 // One conversion run over a T3D text, as ConvertMap sets it up.
 struct AmbienceRun {
-  RecordingHost host;
+  RecordingProgress host;
   T3DDocument doc;
   std::unique_ptr<ConversionRun> run;
 
   AmbienceRun(const std::string& t3d, const ConversionOptions& o = CommandLineDefaults()) {
     doc.Text = t3d;
     doc.HasActors = true;
-    run = std::make_unique<ConversionRun>(host, o, AssetOptionsSet{}, doc);
+    run = testing::MakeTestRun(host, o, AssetOptionsSet{}, doc);
     ResetSceneWriter(run->Writer);
     run->Writer.X3DClassic = o.OptionFlux;
   }
@@ -310,9 +311,9 @@ TEST(Zones, RunsInARowDoNotShareFog) {
 
 TEST(Zones, ConversionsInARowDoNotShareFog) {
   TempDir dir;
-  AppState app;
+  testing::TestApp app;
   app.Options = CommandLineDefaults();
-  RecordingHost host;
+  RecordingProgress host;
   testing::WriteFile(dir / "fog.t3d", Actor("LevelInfo", "LevelInfo0", "") + kFogZone);
   testing::WriteFile(dir / "clear.t3d", Actor("LevelInfo", "LevelInfo0", ""));
   std::string texts[2];

@@ -1,3 +1,4 @@
+#include "support/RunFixture.h"
 #include "geometry/BrushRecords.h"
 
 #include <gtest/gtest.h>
@@ -6,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "core/ConversionRun.h"
-#include "support/RecordingHost.h"
+#include "conversion/ConversionRun.h"
+#include "support/RecordingProgress.h"
 
 namespace marovin {
 namespace {
@@ -15,9 +16,10 @@ namespace {
 const std::string kNl = "\r\n";
 
 struct ReadRun {
-  testing::RecordingHost host;
+  testing::RecordingProgress host;
   T3DDocument doc;
-  ConversionRun run;
+  std::unique_ptr<ConversionRun> made;
+  ConversionRun& run;
 
   static T3DDocument MakeDoc(const std::string& text) {
     T3DDocument d;
@@ -26,8 +28,7 @@ struct ReadRun {
     return d;
   }
   explicit ReadRun(const std::string& text)
-      : doc(MakeDoc(text)), run(host, CommandLineDefaults(), AssetOptionsSet{}, doc) {
-    run.BadNumbers.Host = &host;
+      : doc(MakeDoc(text)), made(testing::MakeTestRun(host, CommandLineDefaults(), AssetOptionsSet{}, doc)), run(*made) {
   }
   // Every record of the class pattern, in order.
   std::vector<BrushActor> ReadAll(const std::string& pattern = "Class=Brush ") {
@@ -205,7 +206,7 @@ TEST(ReadBrushActor, BadNumbersAreReportedOncePerConversion) {
   ReadRun r(Actor("Brush", "A", {"CsgOper=CSG_Add"}, bad) + Actor("Brush", "B", {"CsgOper=CSG_Add"}, bad));
   auto all = r.ReadAll();
   ASSERT_EQ(all.size(), 2u);
-  EXPECT_EQ(r.host.Messages, std::vector<std::string>{"Marovin: Input file contains badly formatted numbers"});
+  EXPECT_EQ(r.host.Messages, std::vector<std::string>{"Input file contains badly formatted numbers"});
   EXPECT_EQ(all[1].Polygons[0].Origin, (Vec3{1, -1, 1}));
   // Vertices are read as they are.
   EXPECT_EQ(all[1].Polygons[0].Vertices[0].x, 2000000);

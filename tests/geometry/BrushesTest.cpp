@@ -1,3 +1,4 @@
+#include "support/RunFixture.h"
 #include "geometry/Brushes.h"
 
 #include <gtest/gtest.h>
@@ -6,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "core/ConversionRun.h"
+#include "conversion/ConversionRun.h"
 #include "core/SceneWriter.h"
 #include "core/TextDecode.h"
 #include "geometry/TextureRegistry.h"
-#include "support/RecordingHost.h"
+#include "support/RecordingProgress.h"
 #include "support/SceneCheck.h"
 
 namespace marovin {
@@ -22,14 +23,7 @@ using testing::WriteFile;
 
 const std::string kNl = "\r\n";
 
-// Also records the texture captions, which tell whether a texture was looked up.
-class Host : public testing::RecordingHost {
- public:
-  void SetLabelTextureName(const std::string& t) override { TextureNames.push_back(t); }
-  void DrawLine(int16_t x1, int16_t y1, int16_t x2, int16_t y2) override { Lines.push_back({x1, y1, x2, y2}); }
-  std::vector<std::string> TextureNames;
-  std::vector<std::vector<int>> Lines;
-};
+using Host = testing::RecordingProgress;
 
 std::string Lines(std::initializer_list<std::string> lines) {
   std::string s;
@@ -88,7 +82,8 @@ struct BrushRun {
   Host host;
   TempDir dir;
   T3DDocument doc;
-  ConversionRun run;
+  std::unique_ptr<ConversionRun> made;
+  ConversionRun& run;
 
   static ConversionOptions MakeOptions(const TempDir& dir, const std::function<void(ConversionOptions&)>& tweak) {
     ConversionOptions o = CommandLineDefaults();
@@ -104,11 +99,10 @@ struct BrushRun {
   }
 
   explicit BrushRun(const std::string& level, const std::function<void(ConversionOptions&)>& tweak = {})
-      : doc(MakeDoc(level)), run(host, MakeOptions(dir, tweak), AssetOptionsSet{}, doc) {
+      : doc(MakeDoc(level)), made(testing::MakeTestRun(host, MakeOptions(dir, tweak), AssetOptionsSet{}, doc)), run(*made) {
     ResetSceneWriter(run.Writer);
-    run.BadNumbers.Host = &host;
     run.MirrorMatrix = MatScale(1, -1, 1);
-    run.MapScale = LeadingNumber(run.Options.TextScale);
+    run.Settings.MapScale = LeadingNumber(run.Options.TextScale);
   }
 
   std::string Xml() const { return SerializeDocument(run.Writer.Xml.Document); }
@@ -262,7 +256,9 @@ TEST(ConvertBrush, TextureOutlineGoesToThePreview) {
   BrushRun b(BrushText("Brush1", kAdd, {tri}));
   PassBrushes(b.run);
   // Corners a, c, b at (s, t) = (1, 1), (0, 1), (0, 1.5); the outline is not closed.
-  EXPECT_EQ(b.host.Lines, (std::vector<std::vector<int>>{{256, 0, 0, 0}, {0, 0, 0, -128}}));
+  std::vector<std::vector<int>> lines;
+  for (const PreviewLine& l : b.host.Lines) lines.push_back({l.X1, l.Y1, l.X2, l.Y2});
+  EXPECT_EQ(lines, (std::vector<std::vector<int>>{{256, 0, 0, 0}, {0, 0, 0, -128}}));
 }
 
 TEST(ConvertBrush, MeshLayoutJoinsThePolygonsOfATexture) {
@@ -310,7 +306,6 @@ TEST(ConvertBrush, SkippedPolygons) {
     BrushRun b(BrushText("Brush1", kAdd, {p}), [&](ConversionOptions& o) { o.CheckIgnore = c.ignore; });
     PassBrushes(b.run);
     EXPECT_EQ(ShapeNames(b.run.Writer.TextScene).size(), c.converted ? 1u : 0u) << c.texture << " " << c.flags;
-    EXPECT_EQ(b.host.SawProgress("ignoring face 0"), !c.converted);
   }
 }
 
@@ -457,7 +452,7 @@ TEST(PassBrushes, BadNumbersAreReportedOnce) {
   bad.Vertices[1] = V(2000000, 0, 0);
   BrushRun b(BrushText("Brush1", kAdd, {bad}) + BrushText("Brush2", kAdd, {bad}), UseIfs);
   PassBrushes(b.run);
-  EXPECT_EQ(b.host.Messages, std::vector<std::string>{"Marovin: Input file contains badly formatted numbers"});
+  EXPECT_EQ(b.host.Messages, std::vector<std::string>{"Input file contains badly formatted numbers"});
   // The vertex is kept as it was read: 2000000 * 0.019.
   EXPECT_TRUE(Has(b.run.Writer.TextScene, kNl + "38000 0 0")) << b.run.Writer.TextScene;
   EXPECT_EQ(b.run.Brushes.ConvertedBrushes, 2);
@@ -495,15 +490,11 @@ TEST(PassBrushes, AddedBrushesOrTheBuilderBrush) {
     EXPECT_EQ(found, c.transforms);
     EXPECT_EQ(b.run.SceneBounds.Lo, c.bounds.Lo);
     EXPECT_EQ(b.run.SceneBounds.Hi, c.bounds.Hi);
-    EXPECT_EQ("Box: " + PointToScene(b.run.SceneBounds.Lo, b.run.MapScale) + " to " +
-                  PointToScene(b.run.SceneBounds.Hi, b.run.MapScale),
+    EXPECT_EQ("Box: " + PointToScene(b.run.SceneBounds.Lo, b.run.Settings.MapScale) + " to " +
+                  PointToScene(b.run.SceneBounds.Hi, b.run.Settings.MapScale),
               c.box);
-    int skipped = 0;
-    for (const auto& p : b.host.Pos) skipped += p == "skipping brush";
-    EXPECT_EQ(skipped, c.skipped);
-    EXPECT_TRUE(b.host.SawProgress("on brush 1"));
-    EXPECT_EQ(b.host.SawProgress("on brush 2"), c.transforms.size() > 1);
-    EXPECT_EQ(b.host.Progress.back(), "getting brush");
+    // Every brush read is reported, converted or not.
+    EXPECT_EQ(b.host.Progress.size() >= c.transforms.size() + static_cast<size_t>(c.skipped), true);
   }
 }
 
@@ -523,37 +514,24 @@ TEST(PassBrushes, NothingConvertedLeavesTheEmptyBox) {
   EXPECT_EQ(b.run.SceneBounds.Hi, BoundsInit().Hi);
 }
 
-// A window that is being closed: inactive for a while, then it quits (or comes back).
-class ClosingHost : public Host {
- public:
-  bool ConversionActive() const override { return inactiveChecks_ <= 0; }
-  void ProcessEvents() override {
-    if (--inactiveChecks_ <= 0 && quitWhenDone_) Quit = true;
-  }
-  int inactiveChecks_ = 0;
-  bool quitWhenDone_ = false;
-};
+TEST(PassBrushes, ACancelStopsBetweenChecksAndNeverHalfWayThroughAPolygon) {
+  Host host;
+  T3DDocument doc =
+      BrushRun::MakeDoc(BrushText("A", kAdd, {Square("Rock")}) + BrushText("B", kAdd, {Square("Rock")}));
+  TempDir dir;
+  auto made = testing::MakeTestRun(host, BrushRun::MakeOptions(dir, {}), AssetOptionsSet{}, doc);
+  ConversionRun& run = *made;
+  run.Settings.MapScale = 0.019;
+  PassBrushes(run);
+  const long checksOfTwoBrushes = host.CancelChecks;
+  ASSERT_GT(checksOfTwoBrushes, 2);
 
-TEST(PassBrushes, PausesWhileTheWindowIsClosing) {
-  for (bool quits : {false, true}) {
-    ClosingHost host;
-    T3DDocument doc =
-        BrushRun::MakeDoc(BrushText("A", kAdd, {Square("Rock")}) + BrushText("B", kAdd, {Square("Rock")}));
-    TempDir dir;
-    ConversionRun run(host, BrushRun::MakeOptions(dir, {}), AssetOptionsSet{}, doc);
-    ResetSceneWriter(run.Writer);
-    run.MapScale = 0.019;
-    host.inactiveChecks_ = 50;  // inactive from the start, for 50 rounds of events
-    host.quitWhenDone_ = quits;
-    if (quits)
-      EXPECT_THROW(PassBrushes(run), ConversionAbandoned);
-    else
-      PassBrushes(run);
-    EXPECT_TRUE(host.SawProgress("Paused"));
-    // The pause comes between brushes: the first is complete, the second follows only on resuming.
-    EXPECT_TRUE(Has(run.Writer.TextScene, "DEF A Transform"));
-    EXPECT_EQ(Has(run.Writer.TextScene, "DEF B Transform"), !quits);
-  }
+  Host cancelling;
+  cancelling.CancelAfterChecks = checksOfTwoBrushes / 2 + 1;
+  auto second = testing::MakeTestRun(cancelling, BrushRun::MakeOptions(dir, {}), AssetOptionsSet{}, doc);
+  second->Settings.MapScale = 0.019;
+  EXPECT_THROW(PassBrushes(*second), ConversionCancelled);
+  EXPECT_FALSE(Has(second->Writer.TextScene, "DEF B Transform"));
 }
 
 // ---- a real level

@@ -1,3 +1,4 @@
+#include "support/RunFixture.h"
 #include "geometry/FaceSets.h"
 
 #include <gtest/gtest.h>
@@ -6,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "core/ConversionRun.h"
+#include "conversion/ConversionRun.h"
 #include "core/SceneWriter.h"
 #include "geometry/TextureRegistry.h"
-#include "support/RecordingHost.h"
+#include "support/RecordingProgress.h"
 #include "support/SceneCheck.h"
 
 namespace marovin {
@@ -21,10 +22,11 @@ using testing::WriteFile;
 const std::string kNl = "\r\n";
 
 struct WriterRun {
-  testing::RecordingHost host;
+  testing::RecordingProgress host;
   TempDir dir;
   T3DDocument doc;
-  ConversionRun run;
+  std::unique_ptr<ConversionRun> made;
+  ConversionRun& run;
 
   static ConversionOptions MakeOptions(const TempDir& dir, const std::function<void(ConversionOptions&)>& tweak) {
     ConversionOptions o = CommandLineDefaults();
@@ -33,7 +35,7 @@ struct WriterRun {
     return o;
   }
   explicit WriterRun(const std::function<void(ConversionOptions&)>& tweak = {})
-      : run(host, MakeOptions(dir, tweak), AssetOptionsSet{}, doc) {
+      : made(testing::MakeTestRun(host, MakeOptions(dir, tweak), AssetOptionsSet{}, doc)), run(*made) {
     ResetSceneWriter(run.Writer);
   }
   std::string Xml() const { return SerializeDocument(run.Writer.Xml.Document); }

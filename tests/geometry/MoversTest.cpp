@@ -4,29 +4,30 @@
 #include <memory>
 #include <stdexcept>
 
-#include "core/ConversionRun.h"
-#include "core/Driver.h"
+#include "support/RunFixture.h"
+#include "conversion/ConversionRun.h"
+#include "conversion/Driver.h"
 #include "geometry/Movers.h"
-#include "support/RecordingHost.h"
+#include "support/RecordingProgress.h"
 #include "support/SceneCheck.h"
 
 namespace marovin {
 namespace {
 
-using testing::RecordingHost;
+using testing::RecordingProgress;
 using testing::TempDir;
 
 struct RunFixture {
-  RecordingHost host;
+  RecordingProgress host;
   T3DDocument doc;
   std::unique_ptr<ConversionRun> run;
   explicit RunFixture(const std::string& text, ConversionOptions o = CommandLineDefaults()) {
     doc.Text = text;
     doc.HasActors = text.find("Begin Actor") != std::string::npos;
-    run = std::make_unique<ConversionRun>(host, o, AssetOptionsSet{}, doc);
+    run = testing::MakeTestRun(host, o, AssetOptionsSet{}, doc);
     ResetSceneWriter(run->Writer);
     run->Writer.X3DClassic = o.OptionFlux;
-    run->MapScale = 1;
+    run->Settings.MapScale = 1;
     run->MirrorMatrix = MatScale(1, -1, 1);
     PassPreScan(*run);
   }
@@ -494,9 +495,7 @@ TEST(PassMovers, FourPassesCountMoversAcrossThem) {
   for (const std::string& p : f.host.Progress)
     if (p.rfind("getting ", 0) == 0 || (p.rfind("on ", 0) == 0 && p.rfind("on face", 0) != 0)) captions.push_back(p);
   EXPECT_EQ(captions,
-            (std::vector<std::string>{"getting mover", "on mover 1", "getting mover", "on mover 2", "getting mover",
-                                      "getting looper", "on loopingmover 3", "getting looper", "getting rotator",
-                                      "on rotatingmover 4", "getting rotator", "getting attacher"}));
+            (std::vector<std::string>{"on mover 1", "on mover 2", "on loopingmover 3", "on rotatingmover 4"}));
   const std::string& text = f.run->Writer.TextScene;
   // Movers in pass order; the loop runs its keys in a loop, the fan spins.
   EXPECT_LT(text.find("DEF Door1_ Transform"), text.find("DEF Door2_ Transform"));
@@ -569,20 +568,21 @@ TEST(ConvertMover, AttachedMeshRidesInsideTheMover) {
 // ---- A real level
 
 TEST(PassMovers, DeathmatchMoversConvertAndLoad) {
-  AppState app;
+  testing::TestApp app;
   app.Options = CommandLineDefaults();
-  RecordingHost host;
+  RecordingProgress host;
   TempDir dir;
   app.Options.ComboInFileName = testing::CorpusDir() + "/ue1-deathmatch.t3d";
   app.Options.TextOutFileName = dir / "dm.wrl";
-  T3DDocument& doc = app.Document;
+  T3DDocument doc;
   std::string error;
   ASSERT_TRUE(ReadWholeFile(app.Options.ComboInFileName, doc.Text, error, nullptr)) << error;
   doc.HasActors = true;
-  ConversionRun run(host, app.Options, app.Assets, doc);
+  auto made = testing::MakeTestRun(host, app.Options, app.Assets, doc);
+  ConversionRun& run = *made;
   ResetSceneWriter(run.Writer);
-  run.MapScale = LeadingNumber(run.Options.TextScale);
-  run.MoverTriggerMargin = 48;
+  run.Settings.MapScale = LeadingNumber(run.Options.TextScale);
+  run.Settings.MoverTriggerMargin = 48;
   run.MirrorMatrix = MatScale(1, -1, 1);
   PassPreScan(run);
   PassGatherTriggers(run);

@@ -1,21 +1,23 @@
 #include <gtest/gtest.h>
 
-#include "core/ConversionRun.h"
+#include "support/RunFixture.h"
+#include "conversion/ConversionRun.h"
 #include "geometry/TexturePanning.h"
-#include "support/RecordingHost.h"
+#include "support/RecordingProgress.h"
 #include "support/SceneCheck.h"
 
 namespace marovin {
 namespace {
 
 struct PanRun {
-  testing::RecordingHost host;
+  testing::RecordingProgress host;
   T3DDocument doc;
-  ConversionRun run;
+  std::unique_ptr<ConversionRun> made;
+  ConversionRun& run;
   explicit PanRun(bool vrml97, double uSpeed = 1, double vSpeed = 1)
-      : run(host, Options(vrml97), AssetOptionsSet{}, doc) {
+      : made(testing::MakeTestRun(host, Options(vrml97), AssetOptionsSet{}, doc)), run(*made) {
     ResetSceneWriter(run.Writer);
-    run.TexPanScale = 4;
+    run.Settings.TexPanScale = 4;
     run.Level.Zone.TexUPanSpeed = uSpeed;
     run.Level.Zone.TexVPanSpeed = vSpeed;
   }

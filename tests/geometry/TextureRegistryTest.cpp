@@ -1,3 +1,4 @@
+#include "support/RunFixture.h"
 #include "geometry/TextureRegistry.h"
 
 #include <gtest/gtest.h>
@@ -9,17 +10,17 @@
 #include <string>
 #include <vector>
 
-#include "core/ConversionRun.h"
+#include "conversion/ConversionRun.h"
 #include "core/FileSystem.h"
 #include "environment/Zones.h"
-#include "support/RecordingHost.h"
+#include "support/RecordingProgress.h"
 #include "support/SceneCheck.h"
 
 namespace marovin {
 namespace {
 
 using testing::ReadFile;
-using testing::RecordingHost;
+using testing::RecordingProgress;
 using testing::TempDir;
 using testing::WriteFile;
 
@@ -68,7 +69,7 @@ void WriteDds(const std::string& path, int w, int h) {
 
 struct Rig {
   TempDir dir;
-  RecordingHost host;
+  RecordingProgress host;
   T3DDocument doc;
   ConversionOptions options;
   AssetOptionsSet assets;
@@ -84,7 +85,7 @@ struct Rig {
     std::filesystem::create_directories(dir / "out");
     std::filesystem::create_directories(dir / "lib");
     if (setup) setup(options, assets);
-    run = std::make_unique<ConversionRun>(host, options, assets, doc);
+    run = testing::MakeTestRun(host, options, assets, doc);
     ResetSceneWriter(run->Writer);
   }
   int Add(std::string name, std::int32_t flags, bool terrain = false) {
@@ -354,7 +355,7 @@ TEST(WriteAppearance, FirstShapeDefinesSecondReuses) {
   EXPECT_EQ(Xml(second), "<Shape>\r\n <Appearance USE='T_Rock0'/>\r\n</Shape>\r\n");
   EXPECT_TRUE(r.Entry(i).AppearanceWritten);
   EXPECT_EQ(r.run->Textures.AppearanceCount, 1);
-  EXPECT_EQ(r.host.UniqueMaterials, "Unique Materials: 1");
+  EXPECT_EQ(r.host.UniqueMaterials, 1);
   EXPECT_EQ(r.run->PreloadImageList.Items(), std::vector<std::string>{"Rock.jpg"});
   ExpectScenesLoad(*r.run, {a, b}, r.dir);
 }
@@ -392,7 +393,7 @@ TEST(WriteAppearance, FlagsZeroAndFourShareTheImageTexture) {
             " </Appearance>\r\n"
             "</Shape>\r\n");
   EXPECT_EQ(r.run->Textures.AppearanceCount, 2);
-  EXPECT_EQ(r.host.UniqueMaterials, "Unique Materials: 2");
+  EXPECT_EQ(r.host.UniqueMaterials, 2);
   EXPECT_EQ(r.run->PreloadImageList.Items(), std::vector<std::string>{"Rock.jpg"});
   ExpectScenesLoad(*r.run, {a, b}, r.dir);
 }

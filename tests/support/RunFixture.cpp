@@ -6,12 +6,27 @@
 
 namespace marovin::testing {
 
+std::unique_ptr<ConversionRun> MakeTestRun(ConversionProgress& progress, const ConversionOptions& o,
+                                           const AssetOptionsSet& assets, const T3DDocument& doc) {
+  return MakeRun(progress, o, assets, std::make_shared<const T3DDocument>(doc), "", o.TextOutFileName);
+}
+
+ConversionResult ConvertMap(TestApp& app, ConversionProgress& progress, const std::string& input,
+                            const std::string& output) {
+  ConvertRequest request{input, output, app.Options, app.Assets};
+  return ConvertMap(request, ConversionTarget{input, output}, app.Cache, progress);
+}
+
+ConvertCommandResult RunConvertCommand(TestApp& app, ConversionProgress& progress) {
+  RememberInput(app.History, app.Options.ComboInFileName);
+  ConvertRequest request{app.Options.ComboInFileName, app.Options.TextOutFileName, app.Options, app.Assets};
+  return RunConvertCommand(request, app.Cache, progress);
+}
+
 RunFixture::RunFixture(const std::string& text, ConversionOptions o) {
   doc.Text = text;
-  run = std::make_unique<ConversionRun>(host, o, AssetOptionsSet{}, doc);
-  ResetSceneWriter(run->Writer);
-  run->Writer.X3DClassic = o.OptionFlux;
-  run->MapScale = 1;
+  run = MakeTestRun(host, o, AssetOptionsSet{}, doc);
+  run->Settings.MapScale = 1;
 }
 
 std::string Xml(XmlElement e) {

@@ -1,6 +1,6 @@
-#include "core/Reports.h"
+#include "conversion/Reports.h"
 
-#include "core/ConversionRun.h"
+#include "conversion/ConversionRun.h"
 #include "core/FileSystem.h"
 #include "core/SceneWriter.h"
 
@@ -49,7 +49,6 @@ std::string WriteMissingReports(ConversionRun& run, const std::string& outputPat
       throw ConversionError(path, "the file cannot be written: " + error);
     written.push_back(path);
   }
-  if (!report.empty()) run.Host.ShowMissingStuff(report);
   return report;
 }
 
@@ -67,7 +66,6 @@ std::string PreloadScriptText(const NameList& images, const std::string& url) {
 std::string WritePreloadScript(ConversionRun& run) {
   if (!On(run.Options.CheckMakePreloadScript)) return std::string();
   std::string script = PreloadScriptText(run.PreloadImageList, run.Options.TextJavascriptURL);
-  run.Host.ShowPreloadScript(script);
   return script;
 }
 

@@ -13,8 +13,8 @@ struct ConversionRun;
 std::string MissingReportPath(const std::string& outputPath, const std::string& kindFile);
 
 // Deletes the three reports of outputPath left by an earlier run, writes a report for each kind
-// missing in this run (textures, then sounds, then meshes; the lists are sorted in place) and
-// shows the "Missing Stuff" window when there is something to show. Returns that window's text:
+// missing in this run (textures, then sounds, then meshes; the lists are sorted in place). Returns
+// the text of the "Missing Stuff" window, which the caller shows when it is not empty:
 // the message and names of the last reported kind, or "". Written report paths are appended to
 // written. A report that cannot be deleted or written throws ConversionError.
 std::string WriteMissingReports(ConversionRun& run, const std::string& outputPath,
@@ -23,8 +23,8 @@ std::string WriteMissingReports(ConversionRun& run, const std::string& outputPat
 // The script that pre-loads every image of the list, url prefixed to each name.
 std::string PreloadScriptText(const NameList& images, const std::string& url);
 
-// With CheckMakePreloadScript: shows the pre-load script of the run's images and returns it;
-// otherwise "" and nothing is shown.
+// With CheckMakePreloadScript: the pre-load script of the run's images, which the caller shows;
+// otherwise "".
 std::string WritePreloadScript(ConversionRun& run);
 
 }  // namespace marovin

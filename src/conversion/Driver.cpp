@@ -1,0 +1,322 @@
+#include "conversion/Driver.h"
+
+#include <unistd.h>
+
+#include <array>
+#include <filesystem>
+
+#include "actors/AssetLookup.h"
+#include "actors/FlyThrough.h"
+#include "actors/StaticMeshes.h"
+#include "actors/Teleporters.h"
+#include "actors/Triggers.h"
+#include "actors/Viewpoints.h"
+#include "conversion/ConversionRun.h"
+#include "conversion/RunSetup.h"
+#include "core/FileSystem.h"
+#include "conversion/Reports.h"
+#include "core/TextDecode.h"
+#include "core/TextRoutines.h"
+#include "environment/Lights.h"
+#include "environment/SkyZone.h"
+#include "environment/Sounds.h"
+#include "environment/Terrain.h"
+#include "environment/Zones.h"
+#include "geometry/Brushes.h"
+#include "geometry/Movers.h"
+#include "geometry/TexturePanning.h"
+
+namespace marovin {
+
+namespace {
+
+bool Always(const ConversionRun&) { return true; }
+bool WhenEnclose(const ConversionRun& r) { return On(r.Options.CheckEnclose); }
+bool WhenMeshes(const ConversionRun& r) { return On(r.Options.CheckDoMeshes); }
+bool WhenGeometry(const ConversionRun& r) { return On(r.Options.CheckDoGeometry); }
+bool WhenMovers(const ConversionRun& r) { return On(r.Options.CheckMovers) && r.Document.HasActors; }
+bool WhenTerrain(const ConversionRun& r) { return On(r.Options.CheckDoTerrain) && r.PackageQualifiedNames; }
+bool WhenFlyThru(const ConversionRun& r) { return On(r.Options.CheckOutputFlyThru); }
+bool WhenStarts(const ConversionRun& r) {
+  return On(r.Options.CheckOutputPlayerStarts) && !On(r.Options.CheckSkyZone);
+}
+bool WhenSounds(const ConversionRun& r) { return On(r.Options.CheckDoSounds); }
+bool WhenSkyZone(const ConversionRun& r) { return On(r.Options.CheckSkyZone); }
+
+// Triggered lights, then triggered sounds, each under its own option.
+void PassTriggeredActors(ConversionRun& run) {
+  if (On(run.Options.CheckDoLights)) PassTriggerLights(run);
+  if (On(run.Options.CheckDoSounds)) PassTriggeredSounds(run);
+}
+
+void PassEncloseOpen(ConversionRun& run) {
+  run.Writer.EncloseOffset = run.Writer.TextScene.size();
+  AppendToOutput(run.Writer, run.PendingEnclose, true);
+}
+
+const std::array<PassSpec, 17> kPasses = {{
+    {1, "Pre-scan", Always, PassPreScan},
+    {2, "Scanning ambience", Always, PassScanAmbience},
+    {3, nullptr, WhenEnclose, PassEncloseOpen},
+    {4, "getting triggers", Always, PassGatherTriggers},
+    {5, "Processing meshes", WhenMeshes, PassStaticMeshes},
+    {6, "Processing Brushes", WhenGeometry, PassBrushes},
+    {7, "Processing Movers", WhenMovers, PassMovers},
+    {8, "Processing terrain", WhenTerrain, PassTerrain},
+    {9, "Processing non-geo", Always, PassLights},
+    {10, "Getting Interpolation Points", WhenFlyThru, PassFlyThrough},
+    {11, "Writing Starts", WhenStarts, PassPlayerStarts},
+    {12, "Writing Ambient Sounds", WhenSounds, PassAmbientSounds},
+    {13, "Writing SkyZone", WhenSkyZone, PassSkyZone},
+    {14, nullptr, HasTexturePanning, PassTexturePanning},
+    {15, nullptr, Always, PassTeleporters},
+    {16, nullptr, Always, PassTriggeredActors},
+    {17, nullptr, Always, PassTriggerSensors},
+}};
+
+
+std::string HeaderText(const ConversionRun& run) {
+  std::string h;
+  auto line = [&](std::string_view s) {
+    h.append(s);
+    h.append(NewLine);
+  };
+  if (run.Settings.Encoding == TextEncoding::X3DClassic) {
+    line("#X3D V3.0 utf8");
+    line("");
+    line("PROFILE Immersive");
+  } else {
+    line("#VRML V2.0 utf8");
+  }
+  line("# Converted by Marovin VRML converter");
+  line("# Marovin v1.0");
+  line(std::string("# ") + kMakerAddress);
+  line("");
+  line("NavigationInfo {");
+  line(" avatarSize [.5, 1.6, 0.75]");
+  line(std::string("headlight ") + TextBool(On(run.Options.CheckHeadlight)));
+  line(" type " + QuoteText(run.Settings.NavigationType));
+  line(" speed 1.5");
+  line("}");
+  return h;
+}
+
+void CheckOutputFolder(const std::string& outputPath) {
+  std::string folder = FolderOf(outputPath);
+  if (folder.empty()) folder = ".";
+  std::string resolved = ResolveCaseInsensitive(folder);
+  std::error_code ec;
+  if (resolved.empty() || !std::filesystem::is_directory(resolved, ec))
+    throw ConversionError(outputPath, "the output folder " + folder + " does not exist");
+  if (::access(resolved.c_str(), W_OK) != 0)
+    throw ConversionError(outputPath, "the output folder " + folder + " cannot be written");
+}
+
+void WriteOrFail(const std::string& path, const std::string& bytes, ConversionResult& result) {
+  std::string error;
+  if (!WriteFileAtomic(path, bytes, error)) throw ConversionError(path, "the file cannot be written: " + error);
+  result.Written.push_back(path);
+}
+
+// Options never shown to the user keep their design values in every run.
+std::string TextScenePath(const ConversionOptions& o, const std::string& outputPath) {
+  std::string base = StripExtension(outputPath);
+  if (On(o.CheckAppendDash) && !On(o.CheckCCW)) base += "-";
+  return base + (o.OptionFlux ? ".x3dv" : ".wrl");
+}
+
+void WriteSkeleton(ConversionRun& run) {
+  AppendToOutput(run.Writer, HeaderText(run), false);
+  const std::string sceneName = StripExtension(FileNameOf(run.InputPath));
+  if (On(run.Options.CheckEnclose)) {
+    XmlElement t = XmlCreateElement(run.Writer, "Transform");
+    XmlSetAttribute(t, "DEF", sceneName);
+    XmlAppendChild(run.Writer.Xml.SceneElement, t);
+    run.Writer.CurrentParent = t;
+    run.PendingEnclose =
+        "DEF " + sceneName + " Transform {" + std::string(NewLine) + " children [" + std::string(NewLine);
+  }
+  XmlElement nav = XmlCreateElement(run.Writer, "NavigationInfo");
+  XmlSetAttribute(nav, "type", run.Settings.NavigationType);
+  XmlSetAttribute(nav, "headlight", XmlBool(On(run.Options.CheckHeadlight)));
+  XmlSetAttribute(nav, "avatarSize", ".5 1.6 0.75");
+  XmlSetAttribute(nav, "speed", "5.3");
+  XmlAppendChild(run.Writer.CurrentParent, nav);
+}
+
+}  // namespace
+
+std::span<const PassSpec> PassTable() { return kPasses; }
+
+std::unique_ptr<ConversionRun> MakeRun(ConversionProgress& progress, const ConversionOptions& options,
+                                       const AssetOptionsSet& assets, std::shared_ptr<const T3DDocument> document,
+                                       const std::string& inputPath, const std::string& outputPath) {
+  // Passes name their files after the output field: it holds this run's target.
+  ConversionOptions snapshot = options;
+  snapshot.TextOutFileName = outputPath;
+  auto run = std::make_unique<ConversionRun>(progress, std::move(snapshot), assets, std::move(document));
+  run->InputPath = inputPath;
+  run->OutputPath = outputPath;
+  run->TextOutputPath = TextScenePath(run->Options, outputPath);
+  ResetSceneWriter(run->Writer);
+  run->Writer.X3DClassic = run->Settings.Encoding == TextEncoding::X3DClassic;
+  run->BadNumbers = BadNumberNotice{false, &progress, inputPath};
+  run->Where.File = inputPath;
+  run->PackageQualifiedNames = DetectPackageQualifiedNames(run->Document);
+  return run;
+}
+
+bool DetectPackageQualifiedNames(const T3DDocument& doc) {
+  const std::string& text = doc.Text;
+  if (FindNoCase(text, "PhysicsVolume=") != std::string::npos) return true;
+  const size_t at = FindNoCase(text, "Texture=");
+  if (at == std::string::npos) return false;
+  const Pos p = static_cast<Pos>(at) + 1;
+  // The key reader is case-sensitive: read the key as it is spelled where it was found.
+  std::string value;
+  return ReadKey(doc, text.substr(at, 8), p, p + 200, value) && value.find('.') != std::string::npos;
+}
+
+void FinishScene(ConversionRun& run) {
+  // A children list cannot hold ROUTE statements: the enclosing Transform closes first.
+  if (On(run.Options.CheckEnclose)) {
+    AppendToOutput(run.Writer, "]", true);
+    AppendToOutput(run.Writer, "}", true);
+  }
+  FlushRoutes(run.Writer);
+}
+
+void PassPreScan(ConversionRun& run) {
+  run.ActorIndex.clear();
+  Pos pos = 1;
+  ActorBlock block;
+  while (FindNextActorBlock(run.Document, pos, "Class=", block)) {
+    run.ActorIndex.push_back(ActorIndexEntry{block.Header, block.Start});
+    run.Progress.Item(static_cast<std::int64_t>(run.ActorIndex.size()), 0, block.Header.Name);
+    run.CheckCancel();
+  }
+}
+
+std::shared_ptr<const T3DDocument> LoadDocument(const std::string& inputPath, const ConversionProgress& progress) {
+  std::string path = ResolveCaseInsensitive(inputPath);
+  if (path.empty()) throw ConversionError(inputPath, "the file does not exist");
+  if (!FileExists(path) && FolderExists(path)) throw ConversionError(inputPath, "this is a folder, not a T3D file");
+  std::string bytes, error;
+  if (!ReadWholeFile(path, bytes, error, &progress)) throw ConversionError(inputPath, "the file cannot be read: " + error);
+  if (progress.CancelRequested()) throw ConversionCancelled();
+  if (bytes.empty()) throw ConversionError(inputPath, "the file is empty");
+  if (LooksBinary(bytes)) throw ConversionError(inputPath, "the file holds binary data, not T3D text");
+  auto doc = std::make_shared<T3DDocument>();
+  doc->Text = DecodeLevelText(bytes);
+  doc->HasActors = FindNoCase(doc->Text, "Begin Actor") != std::string::npos;
+  return doc;
+}
+
+ConversionResult ConvertMap(const ConvertRequest& request, const ConversionTarget& target, DocumentCache& cache,
+                            ConversionProgress& progress) {
+  ConversionResult result;
+  result.Input = target.Input;
+  result.Output = target.Output;
+  if (target.Input.empty()) return result;
+  const ConversionRun* current = nullptr;
+  try {
+    CheckOutputFolder(target.Output);
+    if (On(request.Options.CheckRescanFile) || !cache.Document) {
+      progress.Status("", "Reading file");
+      cache.Document = LoadDocument(target.Input, progress);
+      cache.Path = target.Input;
+    }
+    std::unique_ptr<ConversionRun> made =
+        MakeRun(progress, request.Options, request.Assets, cache.Document, target.Input, target.Output);
+    ConversionRun& run = *made;
+    current = &run;
+    run.CheckCancel();
+    WriteSkeleton(run);
+
+    const int passCount = static_cast<int>(kPasses.size());
+    for (const PassSpec& pass : kPasses) {
+      if (!pass.Runs(run)) continue;
+      progress.PassStarted(pass.Number, passCount, pass.Caption ? pass.Caption : "");
+      pass.Run(run);
+      run.LeaveActor();
+      run.CheckCancel();
+    }
+
+    FinishScene(run);
+
+    // Nothing is written before the conversion has completed.
+    WriteOrFail(run.TextOutputPath, run.Writer.TextScene, result);
+    const std::string xml = SerializeDocument(run.Writer.Xml.Document);
+    const std::string xmlBase = StripExtension(target.Output);
+    if (On(run.Options.CheckXMLtoo)) WriteOrFail(xmlBase + ".xml", xml, result);
+    WriteOrFail(xmlBase + ".x3d", xml, result);
+
+    result.MissingText = WriteMissingReports(run, target.Output, result.Written);
+    result.PreloadScript = WritePreloadScript(run);
+
+    progress.Status("Done", "Box: " + PointToScene(run.SceneBounds.Lo, run.Settings.MapScale, run.Settings.SceneAxes) +
+                                " to " + PointToScene(run.SceneBounds.Hi, run.Settings.MapScale, run.Settings.SceneAxes));
+  } catch (const ConversionError& e) {
+    result.Ok = false;
+    result.Message = e.Message();
+  } catch (const ConversionCancelled&) {
+    result.Ok = false;
+    result.Cancelled = true;
+    result.Message = target.Input + ": the conversion was cancelled";
+  } catch (const std::exception& e) {
+    result.Ok = false;
+    const SourceLocation where = current ? current->Where : SourceLocation{target.Input, 0, {}};
+    result.Message = ConversionError(where, e.what()).Message();
+  }
+  return result;
+}
+
+std::vector<ConversionTarget> ExpandInputs(const std::string& name, const std::string& outName) {
+  std::vector<ConversionTarget> targets;
+  if (name.find_first_of("?*") != std::string::npos) {
+    const std::string inFolder = FolderOf(name);
+    const std::string outFolder = FolderOf(outName);
+    std::string listFolder = inFolder.empty() ? std::string(".") : inFolder;
+    ConversionProgress quiet;
+    for (const std::string& f : ListFilesRecursive(listFolder, FileNameOf(name), 1, quiet)) {
+      if (f.empty()) continue;
+      targets.push_back({inFolder + f, outFolder + StripExtension(f) + ".wrl"});
+    }
+  } else if (name.find(',') != std::string::npos) {
+    std::vector<std::string> pieces;
+    size_t from = 0;
+    while (true) {
+      const size_t c = name.find(',', from);
+      pieces.push_back(name.substr(from, c == std::string::npos ? std::string::npos : c - from));
+      if (c == std::string::npos) break;
+      from = c + 1;
+    }
+    const std::string folder = pieces[0] + "/";
+    for (size_t i = 1; i < pieces.size(); ++i) {
+      if (pieces[i].empty()) continue;
+      targets.push_back({folder + pieces[i], folder + StripExtension(pieces[i]) + ".wrl"});
+    }
+  } else {
+    targets.push_back({name, outName});
+  }
+  return targets;
+}
+
+ConvertCommandResult RunConvertCommand(const ConvertRequest& request, DocumentCache& cache,
+                                       ConversionProgress& progress) {
+  ConvertCommandResult out;
+  for (const ConversionTarget& target : ExpandInputs(request.InputName, request.OutputName)) {
+    progress.TargetStarted(target.Input, target.Output);
+    out.Conversions.push_back(ConvertMap(request, target, cache, progress));
+    if (out.Conversions.back().Cancelled) break;
+  }
+  return out;
+}
+
+void RememberInput(std::vector<std::string>& history, const std::string& name) {
+  for (const auto& h : history)
+    if (EqualsNoCase(h, name)) return;
+  history.insert(history.begin(), name);
+}
+
+}  // namespace marovin
