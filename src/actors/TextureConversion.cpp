@@ -98,7 +98,7 @@ bool ConvertImageFile(const std::string& source, const std::string& destination,
   }
   Picture picture;
   if (!LoadPicture(source, picture)) {
-    error = source + ": the image cannot be decoded";
+    error = "the image cannot be decoded";
     return false;
   }
   if (EqualsNoCase(type, "tif")) return WriteTiff(picture, destination, error);

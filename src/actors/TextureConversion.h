@@ -16,7 +16,8 @@ std::span<const char* const> ConvertibleImageTypes();
 bool CanWriteImageType(std::string_view type);
 
 // Decodes source and writes it as an image of type to destination (a temporary file renamed
-// when complete). False with the reason when the source cannot be decoded or the file written.
+// when complete). False with the reason when the source cannot be decoded (the reason names no
+// file) or the file cannot be written (it names the destination).
 bool ConvertImageFile(const std::string& source, const std::string& destination, std::string_view type,
                       std::string& error);
 
