@@ -51,8 +51,9 @@ bool ParseArguments(int argc, const char* const* argv, Arguments& out, std::stri
     error = "-o and -d exclude each other";
     return false;
   }
-  // The short form INPUT OUTPUT: a scene is never an input.
-  if (out.Output.empty() && out.OutputDir.empty() && out.Inputs.size() == 2 && IsSceneName(out.Inputs[1])) {
+  // The short form INPUT OUTPUT: a scene, or a name ending in "/", is never an input.
+  if (out.Output.empty() && out.OutputDir.empty() && out.Inputs.size() == 2 &&
+      (IsSceneName(out.Inputs[1]) || IsFolderName(out.Inputs[1]))) {
     out.Output = out.Inputs[1];
     out.Inputs.pop_back();
   }
@@ -63,6 +64,10 @@ bool ParseArguments(int argc, const char* const* argv, Arguments& out, std::stri
   for (const std::string& input : out.Inputs) {
     if (input.empty()) {
       error = "an empty INPUT";
+      return false;
+    }
+    if (IsFolderName(input)) {
+      error = input + ": a folder is not an input (a pattern such as '" + input + "*.t3d' converts its levels)";
       return false;
     }
     if (IsSceneName(input)) {

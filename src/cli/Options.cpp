@@ -79,10 +79,8 @@ bool IsUnstoredControl(const std::string& key) {
   return false;
 }
 
-bool IsCommandLineOption(const OptionEntry& entry) {
-  // The input and output are the command's arguments.
-  return std::string_view(entry.Tab) != "Main" || !entry.Key;
-}
+// The main window's fields are the command's arguments (input, output; every file is read).
+bool IsCommandLineOption(const OptionEntry& entry) { return std::string_view(entry.Tab) != "Main"; }
 
 std::string ListedKey(const OptionEntry& entry) { return entry.Key ? entry.Key : entry.Control; }
 
@@ -212,7 +210,10 @@ std::string HelpText() {
       std::string caption = entry.Caption;
       if (entry.Kind == OptionKind::List) {
         std::string items;
-        for (const char* item : entry.Items) items += (items.empty() ? "" : "|") + std::string(item);
+        for (const char* item : entry.Items) {
+          if (!items.empty()) items += '|';
+          items += item;
+        }
         caption += " (" + items + ")";
       }
       if (entry.Kind == OptionKind::OptionButton && entry.Group) caption += " [group " + std::string(entry.Group) + "]";

@@ -13,7 +13,10 @@ std::string EndWithNewline(std::string s) {
 
 std::string JsonArray(const std::vector<std::string>& items) {
   std::string s = "[";
-  for (size_t i = 0; i < items.size(); ++i) s += (i ? "," : "") + JsonString(items[i]);
+  for (size_t i = 0; i < items.size(); ++i) {
+    if (i) s += ',';
+    s += JsonString(items[i]);
+  }
   return s + "]";
 }
 
@@ -29,7 +32,8 @@ std::string Json(const ConversionResult& r, double seconds) {
   std::string s = "{\"input\":" + JsonString(r.Input) + ",\"output\":" + JsonString(r.Output) +
                   ",\"ok\":" + (r.Ok ? "true" : "false");
   if (!r.Ok) s += ",\"message\":" + JsonString(r.Message);
-  s += ",\"outputs\":" + JsonArray(r.Written);
+  s += ",\"outputs\":";
+  s += JsonArray(r.Written);
   s += ",\"brushes\":" + std::to_string(r.Counts.Brushes) + ",\"polygons\":" + std::to_string(r.Counts.Polygons) +
        ",\"lights\":" + std::to_string(r.Counts.Lights) + ",\"sounds\":" + std::to_string(r.Counts.Sounds) +
        ",\"meshes\":" + std::to_string(r.Counts.Meshes);

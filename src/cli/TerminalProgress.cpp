@@ -58,12 +58,21 @@ void TerminalProgress::TargetStarted(const std::string& input, const std::string
 
 void TerminalProgress::PassStarted(int pass, int passCount, std::string_view caption) {
   EndPassTiming();
-  const std::string number = "[" + std::to_string(pass) + "/" + std::to_string(passCount) + "]";
+  std::string number = "[";
+  number += std::to_string(pass);
+  number += '/';
+  number += std::to_string(passCount);
+  number += ']';
   pass_ = caption.empty() ? number : number + " " + std::string(caption);
   item_.clear();
   if (setup_.Timings) {
     timing_ = true;
-    timingCaption_ = "pass " + std::to_string(pass) + (caption.empty() ? "" : " " + std::string(caption));
+    timingCaption_ = "pass ";
+    timingCaption_ += std::to_string(pass);
+    if (!caption.empty()) {
+      timingCaption_ += ' ';
+      timingCaption_ += caption;
+    }
     passStart_ = setup_.Now();
   }
   Show();
@@ -103,7 +112,10 @@ void TerminalProgress::EndPassTiming() {
 
 void TerminalProgress::ClearLine() {
   if (!lineShown_) return;
-  setup_.Write("\r" + std::string(static_cast<size_t>(setup_.Width - 1), ' ') + "\r");
+  std::string blank(static_cast<size_t>(setup_.Width + 1), ' ');
+  blank.front() = '\r';
+  blank.back() = '\r';
+  setup_.Write(blank);
   lineShown_ = false;
 }
 

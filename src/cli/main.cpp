@@ -191,6 +191,8 @@ int main(int argc, char** argv) {
 
   ConvertRequest request;
   request.Options = state.Options;
+  // Every file is read: a level kept from the previous file would be converted under the next name.
+  request.Options.CheckRescanFile = 1;
   request.Assets = state.Assets;
   DocumentCache cache;
   const ReportStyle style = args.Json ? ReportStyle::Json : args.Quiet ? ReportStyle::FilesOnly : ReportStyle::Texts;
