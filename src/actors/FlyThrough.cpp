@@ -12,12 +12,6 @@ namespace marovin {
 
 namespace {
 
-constexpr std::string_view kEndActor = "End Actor";
-
-void Line(std::string& text, std::string_view s) {
-  text.append(s);
-  text.append(NewLine);
-}
 
 Pos BlockEnd(const T3DDocument& doc, Pos p) {
   Pos e = FindFrom(doc.Text, kEndActor, p);
@@ -88,39 +82,41 @@ MoverKeys FreshPath(const ConversionRun& run, bool timesGiven) {
   k.RotTimesGiven = timesGiven;
   k.Loop = true;
   k.ReturnTrip = false;
-  k.Enabled = !On(run.Options.CheckFlyThruDelay);
+  k.Enabled = !run.Settings.DelayedFlyThrough;
   return k;
 }
 
 // The camera's nodes, then its routes: right after them, or with the deferred routes when the
-// scene is enclosed (a children list cannot hold ROUTE statements).
+// scene is enclosed (a children list cannot hold ROUTE statements). The append stays either way, an
+// empty one still writing its line end.
 void WriteCamera(ConversionRun& run, const std::string& name, const MoverKeys& keys) {
   std::string text;
   WriteCameraHolder(run, name, text);
   AppendToOutput(run.Writer, text, true);
   std::string routes;
   AppendToOutput(run.Writer, WriteMoverAnimation(run, name, keys, routes), true);
-  if (On(run.Options.CheckEnclose))
+  if (run.Settings.EncloseInTransform) {
     run.Writer.Routes.RouteText += routes;
-  else
-    AppendToOutput(run.Writer, routes, true);
+    routes.clear();
+  }
+  AppendToOutput(run.Writer, routes, true);
 }
 
 void WritePathPolyline(ConversionRun& run, const MoverKeys& keys) {
   std::string text;
-  Line(text, "Shape {");
-  Line(text, " geometry IndexedLineSet {");
-  Line(text, "  coord Coordinate { point [");
+  AppendLine(text, "Shape {");
+  AppendLine(text, " geometry IndexedLineSet {");
+  AppendLine(text, "  coord Coordinate { point [");
   for (int32_t i = 0; i < keys.PosKeyCount; ++i)
-    Line(text, PointToScene(keys.KeyPos[static_cast<size_t>(i)], run.Settings.MapScale, run.Settings.SceneAxes) + ",");
-  Line(text, "   ] #end point");
-  Line(text, "  } #end coord");
-  Line(text, "   coordIndex [");
+    AppendLine(text, PointToScene(keys.KeyPos[static_cast<size_t>(i)], run.Settings.MapScale, run.Settings.SceneAxes) + ",");
+  AppendLine(text, "   ] #end point");
+  AppendLine(text, "  } #end coord");
+  AppendLine(text, "   coordIndex [");
   for (int32_t i = 0; i + 1 < keys.PosKeyCount; ++i)
-    Line(text, std::to_string(i) + "," + std::to_string(i + 1) + ",-1,");
-  Line(text, "  ] #end coordIndex");
-  Line(text, " } #end geometry");
-  Line(text, "} #end shape");
+    AppendLine(text, std::to_string(i) + "," + std::to_string(i + 1) + ",-1,");
+  AppendLine(text, "  ] #end coordIndex");
+  AppendLine(text, " } #end geometry");
+  AppendLine(text, "} #end shape");
   AppendToOutput(run.Writer, text, true);
 }
 
@@ -134,7 +130,7 @@ void SceneManagerPaths(ConversionRun& run) {
     if (keys.PosKeyCount == 0) continue;
     if (defaultName.empty()) defaultName = m.Header.Name;
     WriteCamera(run, m.Header.Name, keys);
-    if (On(run.Options.CheckShowFlyThru)) WritePathPolyline(run, keys);
+    if (run.Settings.ShowFlyThroughPath) WritePathPolyline(run, keys);
     run.CheckCancel();
   }
 }
@@ -221,7 +217,7 @@ MoverKeys SpecialEventPath(ConversionRun& run, const std::string& tag) {
     const InterpolationPointRecord& point = st.Points[static_cast<size_t>(p)];
     AddPosKey(keys, point.Location, 0);
     AddRotKey(keys, point.Rotation, 0);
-    if (On(run.Options.CheckOutputFlyThruViewpoints)) {
+    if (run.Settings.FlyThroughViewpoints) {
       PlayerStartRecord v;
       v.Header = point.Header;
       v.Header.Tag = "FlyThru" + std::to_string(n);
@@ -394,34 +390,34 @@ void WriteCameraHolder(ConversionRun& run, const std::string& name, std::string&
   v.Rotation = first.Rotation;
   v.Rotation.Yaw = -16384;
   const std::string translation = PointToScene(first.Location, run.Settings.MapScale, run.Settings.SceneAxes);
-  Line(text, "DEF " + name + " Transform {");
-  Line(text, " translation " + translation);
-  Line(text, " rotation " + RotatorToRotationText(first.Rotation));
-  Line(text, " children [");
+  AppendLine(text, "DEF " + name + " Transform {");
+  AppendLine(text, " translation " + translation);
+  AppendLine(text, " rotation " + RotatorToRotationText(first.Rotation));
+  AppendLine(text, " children [");
   XmlElement holder = XmlCreateElement(run.Writer, "Transform");
   XmlSetAttribute(holder, "DEF", name);
   XmlSetAttribute(holder, "translation", translation);
   XmlAppendChild(run.Writer.CurrentParent, holder);
   text += WriteViewpoint(run, v, holder);
-  Line(text, " ]");
-  Line(text, "}");
+  AppendLine(text, " ]");
+  AppendLine(text, "}");
 }
 
 std::string WriteBooleanFilter(ConversionRun& run, const std::string& name, XmlElement parent) {
   std::string text;
-  if ((run.Options.OptionVRML97 || run.Options.OptionContact) && !run.FlyThrough.BooleanFilterProtoWritten) {
+  if ((run.Settings.Conventions == BrowserConventions::Vrml97 || run.Settings.Conventions == BrowserConventions::Contact) && !run.FlyThrough.BooleanFilterProtoWritten) {
     std::string proto;
-    for (const char* l : kBooleanFilterProto) Line(proto, l);
+    for (const char* l : kBooleanFilterProto) AppendLine(proto, l);
     run.FlyThrough.BooleanFilterProtoWritten = true;
     SceneWriter& w = run.Writer;
     // No PROTO inside a children list: an enclosed scene gets it before its Transform.
-    if (On(run.Options.CheckEnclose) && w.EncloseOffset != std::string::npos)
+    if (run.Settings.EncloseInTransform && w.EncloseOffset != std::string::npos)
       w.TextScene.insert(w.EncloseOffset, proto);
     else
       text += proto;
   }
-  Line(text, "DEF " + name + " BooleanFilter {");
-  Line(text, "}");
+  AppendLine(text, "DEF " + name + " BooleanFilter {");
+  AppendLine(text, "}");
   XmlElement e = XmlCreateElement(run.Writer, "BooleanFilter");
   XmlSetAttribute(e, "DEF", name);
   XmlAppendChild(parent, e);
@@ -444,7 +440,7 @@ void PassFlyThrough(ConversionRun& run) {
     SceneManagerPaths(run);
   else
     SpecialEventPaths(run);
-  if (!run.Viewpoints.DefaultViewpointName.empty() && st.Points.size() > 1 && On(run.Options.CheckFlyThruDelay))
+  if (!run.Viewpoints.DefaultViewpointName.empty() && st.Points.size() > 1 && run.Settings.DelayedFlyThrough)
     DelayedStart(run);
 }
 

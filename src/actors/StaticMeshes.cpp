@@ -14,11 +14,6 @@ namespace {
 // Upper-cased names of a file list, for look-ups that ignore letter case.
 using NameSet = std::unordered_set<std::string>;
 
-void Line(std::string& text, std::string_view s) {
-  text.append(s);
-  text.append(NewLine);
-}
-
 std::string ReplaceFirstDot(const std::string& name) {
   std::string out = name;
   const size_t dot = out.find('.');
@@ -205,20 +200,20 @@ std::string WriteMeshInline(ConversionRun& run, StaticMeshState& meshes, const S
   const std::string scale = FormatFlt(v.x) + " " + FormatFlt(v.z) + " " + FormatFlt(v.y);
 
   std::string text;
-  Line(text, "DEF MSHT_" + record.Header.Name + " Transform {");
-  Line(text, " translation " + translation);
-  Line(text, " rotation " + rotation);
-  if (scaled) Line(text, " scale " + scale);
-  Line(text, " children [");
+  AppendLine(text, "DEF MSHT_" + record.Header.Name + " Transform {");
+  AppendLine(text, " translation " + translation);
+  AppendLine(text, " rotation " + rotation);
+  if (scaled) AppendLine(text, " scale " + scale);
+  AppendLine(text, " children [");
   if (define) {
-    Line(text, "  DEF MSH_" + id + " Inline {");
-    Line(text, "   url [" + url + "]");
-    Line(text, "  }");
+    AppendLine(text, "  DEF MSH_" + id + " Inline {");
+    AppendLine(text, "   url [" + url + "]");
+    AppendLine(text, "  }");
     AppendToList(meshes.InlinedMeshes, n + s);
   } else {
-    Line(text, "  USE MSH_" + id);
+    AppendLine(text, "  USE MSH_" + id);
   }
-  Line(text, " ]");
+  AppendLine(text, " ]");
   text += "}";
 
   XmlElement transform = XmlCreateElement(run.Writer, "Transform");

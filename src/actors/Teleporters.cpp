@@ -10,11 +10,6 @@ namespace marovin {
 
 namespace {
 
-void Line(std::string& text, std::string_view s) {
-  text.append(s);
-  text.append(NewLine);
-}
-
 // The height offset, read afresh wherever it is used.
 double HeightOffset(const ConversionRun& run) { return run.Settings.TeleporterHeightOffset; }
 
@@ -41,21 +36,21 @@ void WriteSpinningModel(ConversionRun& run, const TeleporterRecord& t, std::stri
   p.y = -p.y;
   p.z += HeightOffset(run);
   const std::string translation = PointToScene(p, run.Settings.MapScale, run.Settings.SceneAxes);
-  Line(text, "Collision {");
-  Line(text, std::string(" ") + CollisionFieldText(w) + " FALSE");
-  Line(text, " children [");
-  Line(text, "  DEF " + model + " Transform {");
-  Line(text, "   translation " + translation);
-  Line(text, "   scale .5 .5 .5");
-  Line(text, "   children [");
-  Line(text, "    Inline {");
-  Line(text, "     url [\"TheVisTeleporter.wrl\"]");
-  Line(text, "    }");
-  Line(text, "   ]");
-  Line(text, "  }");
-  Line(text, " ]");
-  Line(text, "}");
-  Line(text, "");
+  AppendLine(text, "Collision {");
+  AppendLine(text, std::string(" ") + CollisionFieldText(w) + " FALSE");
+  AppendLine(text, " children [");
+  AppendLine(text, "  DEF " + model + " Transform {");
+  AppendLine(text, "   translation " + translation);
+  AppendLine(text, "   scale .5 .5 .5");
+  AppendLine(text, "   children [");
+  AppendLine(text, "    Inline {");
+  AppendLine(text, "     url [\"TheVisTeleporter.wrl\"]");
+  AppendLine(text, "    }");
+  AppendLine(text, "   ]");
+  AppendLine(text, "  }");
+  AppendLine(text, " ]");
+  AppendLine(text, "}");
+  AppendLine(text, "");
   XmlElement collision = XmlCreateElement(w, "Collision");
   XmlSetAttribute(collision, kCollisionFieldXml, "false");
   XmlAppendChild(w.CurrentParent, collision);
@@ -85,11 +80,11 @@ void WriteSpinningModel(ConversionRun& run, const TeleporterRecord& t, std::stri
     XmlSetAttribute(rot, "key", "0 0.333333 0.666666 1");
     XmlSetAttribute(rot, "keyValue", "0 1 0 0, 0 1 0 2.0944, 0 1 0 4.18879, 0 1 0 0");
     XmlAppendChild(w.CurrentParent, rot);
-    Line(text, "DEF VISTELEPORTROTINT OrientationInterpolator {");
-    Line(text, " key [0 0.333333 0.666666 1]");
-    Line(text, " keyValue [0 1 0 0, 0 1 0 2.0944, 0 1 0 4.18879, 0 1 0 0]");
-    Line(text, "}");
-    Line(text, "");
+    AppendLine(text, "DEF VISTELEPORTROTINT OrientationInterpolator {");
+    AppendLine(text, " key [0 0.333333 0.666666 1]");
+    AppendLine(text, " keyValue [0 1 0 0, 0 1 0 2.0944, 0 1 0 4.18879, 0 1 0 0]");
+    AppendLine(text, "}");
+    AppendLine(text, "");
     AddRoute(w, "VISTELEPORTTIMER", "fraction_changed", "VISTELEPORTROTINT", "set_fraction");
   }
   AddRoute(w, "VISTELEPORTROTINT", "value_changed", model, "set_rotation");
@@ -131,7 +126,7 @@ std::string TeleExitName(const TeleporterRecord& record) { return "TeleExit" + r
 std::string WriteTeleporter(ConversionRun& run, const TeleporterRecord& t) {
   SceneWriter& w = run.Writer;
   std::string text;
-  if (t.IsVisible && On(run.Options.CheckDoMeshes)) WriteSpinningModel(run, t, text);
+  if (t.IsVisible && run.Settings.StaticMeshes) WriteSpinningModel(run, t, text);
 
   const double h = HeightOffset(run);
   // Exit viewpoint, 2.3 collision radii in front of the teleporter.
@@ -158,19 +153,19 @@ std::string WriteTeleporter(ConversionRun& run, const TeleporterRecord& t) {
 
   const std::string script = "SCRIPTTele" + t.Header.Name;
   std::string& s = run.Teleporters.TeleporterScripts;
-  Line(s, "DEF " + script + " Script {");
-  Line(s, " " + ScriptFieldKeyword(w, "eventIn") + " SFBool set_view_changed");
-  Line(s, " " + ScriptFieldKeyword(w, "eventOut") + " SFBool go_inchanged");
-  Line(s, " " + ScriptFieldKeyword(w, "eventOut") + " SFBool go_outchanged");
-  Line(s, " url \"javascript:");
+  AppendLine(s, "DEF " + script + " Script {");
+  AppendLine(s, " " + ScriptFieldKeyword(w, "eventIn") + " SFBool set_view_changed");
+  AppendLine(s, " " + ScriptFieldKeyword(w, "eventOut") + " SFBool go_inchanged");
+  AppendLine(s, " " + ScriptFieldKeyword(w, "eventOut") + " SFBool go_outchanged");
+  AppendLine(s, " url \"javascript:");
   std::string url = "javascript:" + std::string(NewLine);
   for (const std::string& l : kScriptBody) {
-    Line(s, l);
+    AppendLine(s, l);
     url += l;
     url += NewLine;
   }
-  Line(s, " \"");
-  Line(s, "}");
+  AppendLine(s, " \"");
+  AppendLine(s, "}");
   XmlElement e = XmlCreateElement(w, "Script");
   XmlSetAttribute(e, "DEF", script);
   XmlScriptField(w, e, "set_view_changed", "SFBool", "inputOnly", std::string(kNoValue));

@@ -12,7 +12,7 @@ namespace marovin {
 
 namespace {
 
-// A flag read the way the original's number reader coerced it: True/False or a number.
+// A flag as a level writes it: True (any letter case) or a number, non-zero meaning set.
 bool ReadFlagNumber(const T3DDocument& doc, std::string_view key, Pos s, Pos e) {
   if (!KeyPresent(doc, key, s, e)) return false;
   const std::string v = ReadValue(doc, key, s, e);
@@ -24,11 +24,6 @@ double ReadNumber(const T3DDocument& doc, std::string_view key, Pos s, Pos e, do
   double v = dflt;
   ReadKey(doc, key, s, e, v);
   return v;
-}
-
-void Line(std::string& text, std::string_view s) {
-  text.append(s);
-  text.append(NewLine);
 }
 
 }  // namespace
@@ -122,17 +117,17 @@ std::string WriteTriggerSensor(ConversionRun& run, const TriggerRecord& record, 
   p.y = -p.y;
   const std::string position = PointToScene(p, s, run.Settings.SceneAxes);
   const std::string size = FormatFlt(width) + " " + FormatFlt(height) + " " + FormatFlt(width);
-  const bool show = On(run.Options.CheckShowTriggers);
+  const bool show = run.Settings.ShowTriggers;
 
   std::string text;
   XmlElement holder = parent;
   if (show) {
-    Line(text, "Collision {");
-    Line(text, std::string(" ") + CollisionFieldText(w) + " FALSE");
-    Line(text, " children [");
-    Line(text, "  Transform {");
-    Line(text, "   translation " + position);
-    Line(text, "   children [");
+    AppendLine(text, "Collision {");
+    AppendLine(text, std::string(" ") + CollisionFieldText(w) + " FALSE");
+    AppendLine(text, " children [");
+    AppendLine(text, "  Transform {");
+    AppendLine(text, "   translation " + position);
+    AppendLine(text, "   children [");
     XmlElement collision = XmlCreateElement(w, "Collision");
     XmlSetAttribute(collision, kCollisionFieldXml, "false");
     XmlAppendChild(parent, collision);
@@ -143,11 +138,11 @@ std::string WriteTriggerSensor(ConversionRun& run, const TriggerRecord& record, 
   }
 
   const std::string center = show ? std::string("0 0 0") : position;
-  Line(text, "DEF " + record.Header.Name + " ProximitySensor {");
-  Line(text, " center " + center);
-  Line(text, " size " + size);
-  Line(text, std::string(" enabled ") + TextBool(record.bInitiallyActive));
-  Line(text, "}");
+  AppendLine(text, "DEF " + record.Header.Name + " ProximitySensor {");
+  AppendLine(text, " center " + center);
+  AppendLine(text, " size " + size);
+  AppendLine(text, std::string(" enabled ") + TextBool(record.bInitiallyActive));
+  AppendLine(text, "}");
   XmlElement sensor = XmlCreateElement(w, "ProximitySensor");
   XmlSetAttribute(sensor, "DEF", record.Header.Name);
   XmlSetAttribute(sensor, "center", center);
@@ -162,7 +157,7 @@ std::string WriteTriggerSensor(ConversionRun& run, const TriggerRecord& record, 
           std::string("     }"), std::string("     appearance Appearance {"), std::string("      material Material {"),
           std::string("        transparency 0.5"), std::string("      }"), std::string("     }"), std::string("    }"),
           std::string("   ]"), std::string("  }"), std::string(" ]"), std::string("}")})
-      Line(text, l);
+      AppendLine(text, l);
     XmlElement shape = XmlCreateElement(w, "Shape");
     XmlElement box = XmlCreateElement(w, "Box");
     XmlSetAttribute(box, "size", boxSize);

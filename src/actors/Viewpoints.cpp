@@ -8,11 +8,6 @@ namespace marovin {
 
 namespace {
 
-void Line(std::string& text, std::string_view s) {
-  text.append(s);
-  text.append(NewLine);
-}
-
 // The editor's default Tag says nothing about the place: the Name does.
 std::string Description(const PlayerStartRecord& r) {
   const std::string& tag = r.Header.Tag;
@@ -39,29 +34,29 @@ std::string WriteViewpoint(ConversionRun& run, PlayerStartRecord& record, XmlEle
   const std::string def = "V_" + record.Header.Name;
 
   std::string text;
-  if (!On(run.Options.CheckGroupCamera)) {
-    Line(text, "DEF " + def + " Viewpoint {");
-    Line(text, "  position " + position);
-    Line(text, "  orientation " + rotation);
-    Line(text, "  description " + QuoteText(description));
-    Line(text, "  fieldOfView 0.875");
-    Line(text, "  jump TRUE");
-    Line(text, "}");
+  if (!run.Settings.GroupCamera) {
+    AppendLine(text, "DEF " + def + " Viewpoint {");
+    AppendLine(text, "  position " + position);
+    AppendLine(text, "  orientation " + rotation);
+    AppendLine(text, "  description " + QuoteText(description));
+    AppendLine(text, "  fieldOfView 0.875");
+    AppendLine(text, "  jump TRUE");
+    AppendLine(text, "}");
   } else {
-    Line(text, "Transform {");
-    Line(text, "  children [");
-    Line(text, "    Transform {");
-    Line(text, "      translation " + position);
-    Line(text, "    rotation " + rotation);
-    Line(text, "      children [ DEF " + def + " Viewpoint {");
-    Line(text, "        position 0 0 0");
-    Line(text, "        orientation 0 0 1 0");
-    Line(text, "        description " + QuoteText(description));
-    Line(text, "        fieldOfView 0.875");
-    Line(text, "        jump TRUE");
-    Line(text, "      } ]");
-    Line(text, "    }");
-    Line(text, "  ]");
+    AppendLine(text, "Transform {");
+    AppendLine(text, "  children [");
+    AppendLine(text, "    Transform {");
+    AppendLine(text, "      translation " + position);
+    AppendLine(text, "    rotation " + rotation);
+    AppendLine(text, "      children [ DEF " + def + " Viewpoint {");
+    AppendLine(text, "        position 0 0 0");
+    AppendLine(text, "        orientation 0 0 1 0");
+    AppendLine(text, "        description " + QuoteText(description));
+    AppendLine(text, "        fieldOfView 0.875");
+    AppendLine(text, "        jump TRUE");
+    AppendLine(text, "      } ]");
+    AppendLine(text, "    }");
+    AppendLine(text, "  ]");
     text += "}";
   }
 
@@ -81,11 +76,11 @@ std::string WriteDefaultViewSensor(ConversionRun& run, XmlElement parent) {
   const std::string size =
       run.Options.TextVProxSizeX + " " + run.Options.TextVProxSizeY + " " + run.Options.TextVProxSizeZ;
   std::string text;
-  Line(text, std::string("DEF ") + kDefaultViewSensorName + " ProximitySensor {");
-  Line(text, " center " + PointToScene(Vec3{0, 0, 0}, run.Settings.MapScale, run.Settings.SceneAxes));
-  Line(text, " size " + size);
-  Line(text, " enabled TRUE");
-  Line(text, "}");
+  AppendLine(text, std::string("DEF ") + kDefaultViewSensorName + " ProximitySensor {");
+  AppendLine(text, " center " + PointToScene(Vec3{0, 0, 0}, run.Settings.MapScale, run.Settings.SceneAxes));
+  AppendLine(text, " size " + size);
+  AppendLine(text, " enabled TRUE");
+  AppendLine(text, "}");
   XmlElement e = XmlCreateElement(run.Writer, "ProximitySensor");
   XmlSetAttribute(e, "DEF", kDefaultViewSensorName);
   XmlSetAttribute(e, "center", "0 0 0");
@@ -97,15 +92,15 @@ std::string WriteDefaultViewSensor(ConversionRun& run, XmlElement parent) {
 
 std::string WriteDefaultViewScript(ConversionRun& run, XmlElement parent) {
   std::string source;
-  Line(source, "    javascript: function initialize(value,time) {");
-  Line(source, "         view_changed = true;");
-  Line(source, "      }");
+  AppendLine(source, "    javascript: function initialize(value,time) {");
+  AppendLine(source, "         view_changed = true;");
+  AppendLine(source, "      }");
   std::string text;
-  Line(text, std::string("DEF ") + kDefaultViewScriptName + " Script {");
-  Line(text, "   " + ScriptFieldKeyword(run.Writer, "eventOut") + " SFBool view_changed");
+  AppendLine(text, std::string("DEF ") + kDefaultViewScriptName + " Script {");
+  AppendLine(text, "   " + ScriptFieldKeyword(run.Writer, "eventOut") + " SFBool view_changed");
   // The url string spans the lines: opening quote, the source lines, three blanks, closing quote.
-  Line(text, "   url " + QuoteText(std::string(NewLine) + source + "   "));
-  Line(text, "}");
+  AppendLine(text, "   url " + QuoteText(std::string(NewLine) + source + "   "));
+  AppendLine(text, "}");
   XmlElement e = XmlCreateElement(run.Writer, "Script");
   XmlSetAttribute(e, "DEF", kDefaultViewScriptName);
   XmlScriptField(run.Writer, e, "view_changed", "SFBool", "outputOnly", std::string(kNoValue));
@@ -115,7 +110,7 @@ std::string WriteDefaultViewScript(ConversionRun& run, XmlElement parent) {
 }
 
 void WriteDefaultViewNode(ConversionRun& run) {
-  const bool script = run.Options.OptionDefViewAsScript;
+  const bool script = run.Settings.DefaultViewAsScript;
   const std::string text = script ? WriteDefaultViewScript(run, run.Writer.CurrentParent)
                                   : WriteDefaultViewSensor(run, run.Writer.CurrentParent);
   AppendToOutput(run.Writer, text, true);
@@ -124,7 +119,7 @@ void WriteDefaultViewNode(ConversionRun& run) {
 }
 
 void PassPlayerStarts(ConversionRun& run) {
-  if (!On(run.Options.CheckOutputPlayerStarts) || On(run.Options.CheckSkyZone)) return;
+  if (!run.Settings.PlayerStarts || run.Settings.SkyZoneScene) return;
   std::string& defaultName = run.Viewpoints.DefaultViewpointName;
   Pos pos = 1;
   PlayerStartRecord record;
@@ -139,7 +134,7 @@ void PassPlayerStarts(ConversionRun& run) {
     AppendToOutput(run.Writer, WriteViewpoint(run, record, run.Writer.CurrentParent), true);
     run.CheckCancel();
   }
-  if (!defaultName.empty() && On(run.Options.CheckMakeDefaultViewpoint)) WriteDefaultViewNode(run);
+  if (!defaultName.empty() && run.Settings.DefaultViewpoint) WriteDefaultViewNode(run);
 }
 
 }  // namespace marovin

@@ -77,17 +77,24 @@ struct ConversionRun {
   FlyThroughState FlyThrough;
   StaticMeshState Meshes;
 
-  // The actor being converted: failures and warnings name it.
+  // The actor being converted: failures and warnings name it. Its line is counted only when a
+  // message needs it (counting per actor would cost the whole text each time).
   SourceLocation Where;
+  Pos WhereStart = 0;
   void EnterActor(Pos start, const std::string& name) {
-    Where.Line = Document.LineOf(start);
+    WhereStart = start;
     Where.Actor = name;
   }
   void LeaveActor() {
-    Where.Line = 0;
+    WhereStart = 0;
     Where.Actor.clear();
   }
-  void Warn(std::string_view text) { Progress.Warn(Where, text); }
+  SourceLocation Location() const {
+    SourceLocation at = Where;
+    at.Line = Document.LineOf(WhereStart);
+    return at;
+  }
+  void Warn(std::string_view text) { Progress.Warn(Location(), text); }
 
   // A requested cancel ends the conversion here.
   void CheckCancel() const {

@@ -32,22 +32,22 @@ namespace marovin {
 namespace {
 
 bool Always(const ConversionRun&) { return true; }
-bool WhenEnclose(const ConversionRun& r) { return On(r.Options.CheckEnclose); }
-bool WhenMeshes(const ConversionRun& r) { return On(r.Options.CheckDoMeshes); }
-bool WhenGeometry(const ConversionRun& r) { return On(r.Options.CheckDoGeometry); }
-bool WhenMovers(const ConversionRun& r) { return On(r.Options.CheckMovers) && r.Document.HasActors; }
-bool WhenTerrain(const ConversionRun& r) { return On(r.Options.CheckDoTerrain) && r.PackageQualifiedNames; }
-bool WhenFlyThru(const ConversionRun& r) { return On(r.Options.CheckOutputFlyThru); }
+bool WhenEnclose(const ConversionRun& r) { return r.Settings.EncloseInTransform; }
+bool WhenMeshes(const ConversionRun& r) { return r.Settings.StaticMeshes; }
+bool WhenGeometry(const ConversionRun& r) { return r.Settings.Geometry; }
+bool WhenMovers(const ConversionRun& r) { return r.Settings.Movers && r.Document.HasActors; }
+bool WhenTerrain(const ConversionRun& r) { return r.Settings.Terrain && r.PackageQualifiedNames; }
+bool WhenFlyThru(const ConversionRun& r) { return r.Settings.FlyThrough; }
 bool WhenStarts(const ConversionRun& r) {
-  return On(r.Options.CheckOutputPlayerStarts) && !On(r.Options.CheckSkyZone);
+  return r.Settings.PlayerStarts && !r.Settings.SkyZoneScene;
 }
-bool WhenSounds(const ConversionRun& r) { return On(r.Options.CheckDoSounds); }
-bool WhenSkyZone(const ConversionRun& r) { return On(r.Options.CheckSkyZone); }
+bool WhenSounds(const ConversionRun& r) { return r.Settings.Sounds; }
+bool WhenSkyZone(const ConversionRun& r) { return r.Settings.SkyZoneScene; }
 
 // Triggered lights, then triggered sounds, each under its own option.
 void PassTriggeredActors(ConversionRun& run) {
-  if (On(run.Options.CheckDoLights)) PassTriggerLights(run);
-  if (On(run.Options.CheckDoSounds)) PassTriggeredSounds(run);
+  if (run.Settings.Lights) PassTriggerLights(run);
+  if (run.Settings.Sounds) PassTriggeredSounds(run);
 }
 
 void PassEncloseOpen(ConversionRun& run) {
@@ -95,7 +95,7 @@ std::string HeaderText(const ConversionRun& run) {
   line("");
   line("NavigationInfo {");
   line(" avatarSize [.5, 1.6, 0.75]");
-  line(std::string("headlight ") + TextBool(On(run.Options.CheckHeadlight)));
+  line(std::string("headlight ") + TextBool(run.Settings.Headlight));
   line(" type " + QuoteText(run.Settings.NavigationType));
   line(" speed 1.5");
   line("}");
@@ -148,7 +148,7 @@ std::string TextScenePath(const ConversionOptions& o, const std::string& outputP
 void WriteSkeleton(ConversionRun& run) {
   AppendToOutput(run.Writer, HeaderText(run), false);
   const std::string sceneName = StripExtension(FileNameOf(run.InputPath));
-  if (On(run.Options.CheckEnclose)) {
+  if (run.Settings.EncloseInTransform) {
     XmlElement t = XmlCreateElement(run.Writer, "Transform");
     XmlSetAttribute(t, "DEF", sceneName);
     XmlAppendChild(run.Writer.Xml.SceneElement, t);
@@ -158,7 +158,7 @@ void WriteSkeleton(ConversionRun& run) {
   }
   XmlElement nav = XmlCreateElement(run.Writer, "NavigationInfo");
   XmlSetAttribute(nav, "type", run.Settings.NavigationType);
-  XmlSetAttribute(nav, "headlight", XmlBool(On(run.Options.CheckHeadlight)));
+  XmlSetAttribute(nav, "headlight", XmlBool(run.Settings.Headlight));
   XmlSetAttribute(nav, "avatarSize", ".5 1.6 0.75");
   XmlSetAttribute(nav, "speed", "5.3");
   XmlAppendChild(run.Writer.CurrentParent, nav);
@@ -199,7 +199,7 @@ bool DetectPackageQualifiedNames(const T3DDocument& doc) {
 
 void FinishScene(ConversionRun& run) {
   // A children list cannot hold ROUTE statements: the enclosing Transform closes first.
-  if (On(run.Options.CheckEnclose)) {
+  if (run.Settings.EncloseInTransform) {
     AppendToOutput(run.Writer, "]", true);
     AppendToOutput(run.Writer, "}", true);
   }
@@ -282,7 +282,7 @@ ConversionResult ConvertMap(const ConvertRequest& request, const ConversionTarge
     WriteOrFail(run.TextOutputPath, run.Writer.TextScene, result);
     const std::string xml = SerializeDocument(run.Writer.Xml.Document);
     const std::string xmlBase = StripExtension(target.Output);
-    if (On(run.Options.CheckXMLtoo)) WriteOrFail(xmlBase + ".xml", xml, result);
+    if (run.Settings.XmlCopy) WriteOrFail(xmlBase + ".xml", xml, result);
     WriteOrFail(xmlBase + ".x3d", xml, result);
 
     result.MissingText = WriteMissingReports(run, target.Output, result.Written);
@@ -302,7 +302,7 @@ ConversionResult ConvertMap(const ConvertRequest& request, const ConversionTarge
     result.Message = target.Input + ": the conversion was cancelled";
   } catch (const std::exception& e) {
     result.Ok = false;
-    const SourceLocation where = current ? current->Where : SourceLocation{target.Input, 0, {}};
+    const SourceLocation where = current ? current->Location() : SourceLocation{target.Input, 0, {}};
     result.Message = ConversionError(where, e.what()).Message();
   }
   return result;

@@ -2,78 +2,62 @@
 
 #include "core/TextRoutines.h"
 
-#include <cmath>
+#include <algorithm>
 #include <charconv>
-#include <cstdlib>
-#include <cstring>
+#include <cmath>
+#include <stdexcept>
 
 namespace marovin {
 
+namespace {
+
+// A scene holds numbers only: an overflow upstream ends the conversion instead of writing inf or nan.
+void RequireFinite(double x) {
+  if (!std::isfinite(x))
+    throw std::domain_error(std::string("a computed number is not finite (") +
+                            (std::isnan(x) ? "nan" : x > 0 ? "inf" : "-inf") + ")");
+}
+
+}  // namespace
+
 std::string GeneralNumber(double x) {
   if (x == 0) return "0";
-  // to_chars is locale-independent; its general form strips trailing zeros like VB's Str.
+  RequireFinite(x);
+  // to_chars is locale-independent; its general form drops trailing zeros and a trailing point.
   char buf[64];
   auto res = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::general, 15);
-  std::string s(buf, res.ptr);
-  size_t e = s.find('e');
-  if (e != std::string::npos) s[e] = 'E';
-  return s;
+  char* e = std::find(buf, res.ptr, 'e');
+  if (e != res.ptr) *e = 'E';
+  return std::string(buf, res.ptr);
 }
 
 std::string FormatFlt(double x) {
   if (x == 0) return "0";
+  RequireFinite(x);
   if (x == std::floor(x)) return GeneralNumber(x);
-  if (std::fabs(x) < 1e-6) return "0";
+  const double a = std::fabs(x);
+  if (a < 1e-6) return "0";
 
-  // Round the 15-digit decimal form, not the binary value, as the original's formatter did.
-  char buf[64];
-  auto res = std::to_chars(buf, buf + sizeof buf - 1, std::fabs(x), std::chars_format::scientific, 14);
-  *res.ptr = 0;
-  // buf: d.dddddddddddddde[+-]XX
-  std::string mant;
-  mant.push_back(buf[0]);
-  mant.append(buf + 2, 14);
-  int exp10 = std::atoi(std::strchr(buf, 'e') + 1);
-  // Value = 0.mant * 10^(exp10+1). Build digits with the decimal point placed.
-  // intDigits = number of digits before the point.
-  int pointPos = exp10 + 1;  // digits of mant before the point
-  std::string intPart, fracPart;
-  if (pointPos <= 0) {
-    intPart = "0";
-    fracPart = std::string(static_cast<size_t>(-pointPos), '0') + mant;
-  } else if (pointPos >= static_cast<int>(mant.size())) {
-    intPart = mant + std::string(static_cast<size_t>(pointPos) - mant.size(), '0');
-  } else {
-    intPart = mant.substr(0, static_cast<size_t>(pointPos));
-    fracPart = mant.substr(static_cast<size_t>(pointPos));
+  // The nearest six-decimal value of the binary value itself. A tie is a value whose 128-fold is an odd
+  // integer (j / 128 is the only binary fraction with a 5 in the seventh decimal and nothing after);
+  // to_chars breaks ties to even, the rule here is away from zero, so a tie is written with its seven
+  // exact decimals and its sixth raised by one. That sixth decimal of j / 128 (odd j) is always 2 or 7,
+  // so the raise never carries.
+  // |x| < 2^52 here (larger doubles are integers): at most 16 digits before the point.
+  char buf[48];
+  char* const first = buf + 1;  // room for the sign
+  const double scaled = a * 128;
+  const bool tie = scaled == std::floor(scaled) && std::fmod(scaled, 2) == 1;
+  char* end = std::to_chars(first, buf + sizeof buf, a, std::chars_format::fixed, tie ? 7 : 6).ptr;
+  if (tie) {
+    --end;  // the 5
+    ++end[-1];
   }
-  if (fracPart.size() < 7) fracPart.append(7 - fracPart.size(), '0');
-  bool roundUp = fracPart[6] >= '5';
-  std::string digits = intPart + fracPart.substr(0, 6);
-  if (roundUp) {
-    int i = static_cast<int>(digits.size()) - 1;
-    while (i >= 0) {
-      if (digits[static_cast<size_t>(i)] == '9') {
-        digits[static_cast<size_t>(i)] = '0';
-        --i;
-      } else {
-        ++digits[static_cast<size_t>(i)];
-        break;
-      }
-    }
-    if (i < 0) digits.insert(digits.begin(), '1');
-  }
-  std::string ip = digits.substr(0, digits.size() - 6);
-  std::string fp = digits.substr(digits.size() - 6);
-  size_t firstNonZero = ip.find_first_not_of('0');
-  ip = firstNonZero == std::string::npos ? "0" : ip.substr(firstNonZero);
-  while (fp.size() > 1 && fp.back() == '0') fp.pop_back();
-  std::string out;
-  if (x < 0) out.push_back('-');
-  out += ip;
-  out.push_back('.');
-  out += fp;
-  return out;
+  // Trailing zeros go, one decimal stays.
+  while (end[-1] == '0' && end[-2] != '.') --end;
+  char* begin = first;
+  if (x < 0) *--begin = '-';
+  return std::string(begin, end);
 }
 
 std::string NumberFieldText(const std::string& typed) {
@@ -98,7 +82,12 @@ std::string NumberFieldText(const std::string& typed) {
     if (i < n && (typed[i] == '+' || typed[i] == '-')) ++i;
     ok = digits();
   }
-  if (ok && i == n) return typed;
+  if (ok && i == n) {
+    // A plain number beyond the range of a double (1e999) is no number a scene can hold.
+    double v = 0;
+    const char* b = typed.data() + (typed[0] == '+' ? 1 : 0);
+    if (std::from_chars(b, typed.data() + n, v).ec != std::errc::result_out_of_range) return typed;
+  }
   return FormatFlt(LeadingNumber(typed));
 }
 

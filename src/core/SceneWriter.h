@@ -36,6 +36,12 @@ struct SceneWriter {
 
 void ResetSceneWriter(SceneWriter& w);
 
+// Adds s and one line end to a text being built.
+inline void AppendLine(std::string& text, std::string_view s) {
+  text.append(s);
+  text.append(NewLine);
+}
+
 // Writes text followed by one line end; append = false replaces what was written before.
 void AppendToOutput(SceneWriter& w, std::string_view text, bool append = true);
 

@@ -139,7 +139,7 @@ void SortList(NameList& list) {
 }
 
 double LeadingNumber(std::string_view text) {
-  // Collect sign, digits, point and exponent, skipping blanks (VB's Val).
+  // Collect sign, digits, point and exponent, skipping blanks between them: "1 2" reads as 12.
   std::string num;
   size_t i = 0;
   const size_t n = text.size();

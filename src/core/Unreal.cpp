@@ -13,7 +13,6 @@ namespace marovin {
 
 namespace {
 
-constexpr std::string_view kEndActor = "End Actor";
 
 bool IsWordBreak(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 

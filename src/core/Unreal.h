@@ -12,6 +12,9 @@ namespace marovin {
 
 using Pos = int64_t;
 
+// Where every actor block ends.
+inline constexpr std::string_view kEndActor = "End Actor";
+
 struct T3DDocument {
   std::string Text;
   bool HasActors = false;

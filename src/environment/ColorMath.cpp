@@ -8,7 +8,8 @@ namespace marovin {
 
 namespace {
 
-// To nearest, ties to even, as the colour maths of the original rounds.
+// Colour channels round to nearest, ties to even (127.5 gives 128, 126.5 gives 126): the scene's
+// colour values are defined by that rounding.
 int32_t RoundEven(double x) { return static_cast<int32_t>(std::nearbyint(x)); }
 
 int16_t ToInt16(double x) {

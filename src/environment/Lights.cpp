@@ -11,11 +11,6 @@ namespace marovin {
 
 namespace {
 
-void Line(std::string& text, const std::string& s) {
-  text += s;
-  text += NewLine;
-}
-
 // Reads one light block s..e into light, resetting the fields that have a default.
 void ReadLightBlock(const T3DDocument& doc, Pos s, Pos e, LightRecord& light) {
   light.Kind = kPointLight;
@@ -66,13 +61,13 @@ void WriteFlickerScript(ConversionRun& run, const LightRecord& light, std::strin
   const std::string& name = light.Header.Name;
   const std::string scriptName = name + "SCRIPT";
   const char* body[] = {"  function set_time(value,time) {", "     bool_changed = (Math.random() > .5);", "  }"};
-  Line(scriptText, "DEF " + scriptName + " Script {");
-  Line(scriptText, ScriptFieldKeyword(w, "eventIn") + "  SFFloat  set_time");
-  Line(scriptText, ScriptFieldKeyword(w, "eventOut") + " SFBool  bool_changed");
-  Line(scriptText, "url \"javascript:");
-  for (const char* b : body) Line(scriptText, b);
-  Line(scriptText, "\"");
-  Line(scriptText, "}");
+  AppendLine(scriptText, "DEF " + scriptName + " Script {");
+  AppendLine(scriptText, ScriptFieldKeyword(w, "eventIn") + "  SFFloat  set_time");
+  AppendLine(scriptText, ScriptFieldKeyword(w, "eventOut") + " SFBool  bool_changed");
+  AppendLine(scriptText, "url \"javascript:");
+  for (const char* b : body) AppendLine(scriptText, b);
+  AppendLine(scriptText, "\"");
+  AppendLine(scriptText, "}");
 
   std::string url = "javascript:";
   url += NewLine;
@@ -153,65 +148,64 @@ std::string LightDefName(const LightRecord& light) {
 }
 
 std::string WriteLight(ConversionRun& run, LightRecord& light, std::string& scriptText) {
-  const ConversionOptions& o = run.Options;
   SceneWriter& w = run.Writer;
-  if (On(o.CheckIgnoreBlackLight) && light.LightBrightness == 0) return "";
+  if (run.Settings.IgnoreBlackLights && light.LightBrightness == 0) return "";
   light.Location.y = -light.Location.y;
   if (IsFlicker(light)) light.bDynamicLight = true;
-  if (!On(o.CheckOutputStaticLights) && !light.bDynamicLight) return "";
+  if (!run.Settings.StaticLights && !light.bDynamicLight) return "";
 
-  const bool useTransform = On(o.CheckLightTransform) || HasValue(light.Display.Texture);
+  const bool useTransform = run.Settings.LightTransforms || HasValue(light.Display.Texture);
   const std::string& name = light.Header.Name;
   const std::string defName = LightDefName(light);
-  const std::string where = PointToScene(light.Location, run.Settings.MapScale, o.OptionVRML);
+  const std::string where = PointToScene(light.Location, run.Settings.MapScale, run.Settings.SceneAxes);
   const int16_t kind = light.Kind;
   const bool pointOrSpot = kind == kPointLight || kind == kSpotLight;
   const char* nodeType = LightNodeType(kind);
 
   std::string text;
   if (useTransform) {
-    Line(text, "DEF " + defName + " Transform {");
-    Line(text, " translation " + where);
-    Line(text, " children [");
+    AppendLine(text, "DEF " + defName + " Transform {");
+    AppendLine(text, " translation " + where);
+    AppendLine(text, " children [");
   }
-  Line(text, "    DEF " + name + " " + nodeType);
-  Line(text, "    {");
-  if (!useTransform && pointOrSpot) Line(text, " location " + where);
+  AppendLine(text, "    DEF " + name + " " + nodeType);
+  AppendLine(text, "    {");
+  if (!useTransform && pointOrSpot) AppendLine(text, " location " + where);
 
   std::string intensity;
   double colourBrightness;
-  if (o.OptionIntensityHack) {
+  if (run.Settings.LightIntensityFromBrightness) {
     intensity = FormatFlt(light.LightBrightness / 255);
     colourBrightness = 255;
   } else {
-    intensity = NumberFieldText(o.TextLightIntensity);
+    intensity = NumberFieldText(run.Settings.LightIntensityText);
     colourBrightness = light.LightBrightness;
   }
   const char* intensityField = light.IsAmbient ? "ambientIntensity" : "intensity";
-  Line(text, std::string("  ") + intensityField + " " + intensity);
+  AppendLine(text, std::string("  ") + intensityField + " " + intensity);
   const std::string colour = LightColorText(colourBrightness, light.LightHue, light.LightSaturation);
-  Line(text, "  color " + colour);
+  AppendLine(text, "  color " + colour);
   std::string radius, direction, cutOff, beam;
   if (pointOrSpot) {
     radius = FormatFlt((light.LightRadius + 1) * run.Settings.LightRadiusScale * run.Settings.MapScale);
-    Line(text, "  radius " + radius);
+    AppendLine(text, "  radius " + radius);
   }
   const bool attenuated = kind == kPointLight && !light.IsAmbient;
-  if (attenuated) Line(text, "  attenuation 0 1 0");
+  if (attenuated) AppendLine(text, "  attenuation 0 1 0");
   if (kind == kSpotLight || kind == kSunLight) {
     direction = RotatorDirText(light.Rotation);
-    Line(text, "  direction " + direction);
+    AppendLine(text, "  direction " + direction);
   }
   if (kind == kSpotLight) {
     const double halfPi = kPi / 2;
     cutOff = FormatFlt(halfPi * light.LightCone / 512);
     beam = FormatFlt(halfPi * light.LightCone / 255);
-    Line(text, "  cutOffAngle " + cutOff);
-    Line(text, "  beamWidth " + beam);
+    AppendLine(text, "  cutOffAngle " + cutOff);
+    AppendLine(text, "  beamWidth " + beam);
   }
   const bool on = light.HasOnState ? light.bInitiallyOn : true;
-  Line(text, std::string("  on ") + TextBool(on));
-  Line(text, "    }");
+  AppendLine(text, std::string("  on ") + TextBool(on));
+  AppendLine(text, "    }");
 
   XmlElement transform = XmlCreateElement(w, "Transform");
   XmlSetAttribute(transform, "DEF", defName);
@@ -239,8 +233,8 @@ std::string WriteLight(ConversionRun& run, LightRecord& light, std::string& scri
                                transform);
   if (IsFlicker(light)) WriteFlickerScript(run, light, text, scriptText);
   if (useTransform) {
-    Line(text, "  ]");
-    Line(text, "}");
+    AppendLine(text, "  ]");
+    AppendLine(text, "}");
   }
   return text;
 }
@@ -270,13 +264,13 @@ std::string WriteSpriteBillboard(ConversionRun& run, const DisplayProps& display
   XmlAppendChild(collision, shape);
 
   std::string text;
-  Line(text, "Billboard {");
-  Line(text, " axisOfRotation 0 0 0");
-  Line(text, " children [");
-  Line(text, " Collision {");
-  Line(text, std::string("  ") + CollisionFieldText(w) + " FALSE");
-  Line(text, "   children [");
-  Line(text, "    Shape {");
+  AppendLine(text, "Billboard {");
+  AppendLine(text, " axisOfRotation 0 0 0");
+  AppendLine(text, " children [");
+  AppendLine(text, " Collision {");
+  AppendLine(text, std::string("  ") + CollisionFieldText(w) + " FALSE");
+  AppendLine(text, "   children [");
+  AppendLine(text, "    Shape {");
 
   // Texture'Pkg.Group.Name' -> Name' (AddTexture drops the apostrophe).
   std::string textureName = display.Texture;
@@ -300,15 +294,15 @@ std::string WriteSpriteBillboard(ConversionRun& run, const DisplayProps& display
   }
   const std::string size = GeneralNumber(2 * width * display.DrawScale * run.Settings.MapScale) + " " +
                            GeneralNumber(2 * height * display.DrawScale * run.Settings.MapScale) + " 0.0001";
-  Line(text, "     geometry Box { size " + size + " }");
+  AppendLine(text, "     geometry Box { size " + size + " }");
   XmlElement box = XmlCreateElement(w, "Box");
   XmlSetAttribute(box, "size", size);
   XmlAppendChild(shape, box);
-  Line(text, "    }");
-  Line(text, "   ]");
-  Line(text, "  }");
-  Line(text, " ]");
-  Line(text, "}");
+  AppendLine(text, "    }");
+  AppendLine(text, "   ]");
+  AppendLine(text, "  }");
+  AppendLine(text, " ]");
+  AppendLine(text, "}");
   return text;
 }
 
@@ -317,21 +311,21 @@ std::string WriteSprite(ConversionRun& run, SpriteRecord& sprite) {
   sprite.Location.y = -sprite.Location.y;
   const std::string where = PointToScene(sprite.Location, run.Settings.MapScale, run.Settings.SceneAxes);
   std::string text;
-  Line(text, "DEF " + sprite.Header.Name + " Transform {");
-  Line(text, " translation " + where);
-  Line(text, " children [");
+  AppendLine(text, "DEF " + sprite.Header.Name + " Transform {");
+  AppendLine(text, " translation " + where);
+  AppendLine(text, " children [");
   XmlElement transform = XmlCreateElement(w, "Transform");
   XmlSetAttribute(transform, "DEF", sprite.Header.Name);
   XmlSetAttribute(transform, "translation", where);
   XmlAppendChild(w.CurrentParent, transform);
   text += WriteSpriteBillboard(run, sprite.Display, 255, 0, 255, transform);
-  Line(text, "  ]");
-  Line(text, "}");
+  AppendLine(text, "  ]");
+  AppendLine(text, "}");
   return text;
 }
 
 void PassLights(ConversionRun& run) {
-  if (!On(run.Options.CheckDoLights)) return;
+  if (!run.Settings.Lights) return;
   run.Progress.Status("Writing Lights", "");
   const T3DDocument& doc = run.Document;
   std::string& scripts = run.Lights.ScriptText;
@@ -371,7 +365,7 @@ void PassLights(ConversionRun& run) {
 }
 
 void PassTriggerLights(ConversionRun& run) {
-  if (!On(run.Options.CheckDoLights)) return;
+  if (!run.Settings.Lights) return;
   LightRecord light;
   Pos pos = 1;
   while (ParseTriggerLight(run.Document, pos, "Class=TriggerLight", light)) {

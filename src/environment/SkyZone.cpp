@@ -11,19 +11,15 @@ std::string WriteWorldInline(ConversionRun& run, const SkyZoneRecord& record) {
   const std::string translation = PointToScene(Vec3{l.x, -l.y, l.z}, run.Settings.MapScale, run.Settings.SceneAxes);
 
   std::string text;
-  auto line = [&](const std::string& s) {
-    text += s;
-    text += NewLine;
-  };
-  line("DEF WT_" + t + "World Transform {");
-  line(" translation " + translation);
-  line(" children [");
-  line("  Inline {");
+  AppendLine(text, "DEF WT_" + t + "World Transform {");
+  AppendLine(text, " translation " + translation);
+  AppendLine(text, " children [");
+  AppendLine(text, "  Inline {");
   // The text scene links the map's text scene, also when it is itself X3D classic.
-  line("   url [" + QuoteText(t + ".wrl") + "]");
-  line("  }");
-  line(" ]");
-  line("}");
+  AppendLine(text, "   url [" + QuoteText(t + ".wrl") + "]");
+  AppendLine(text, "  }");
+  AppendLine(text, " ]");
+  AppendLine(text, "}");
 
   XmlElement transform = XmlCreateElement(run.Writer, "Transform");
   XmlSetAttribute(transform, "DEF", "World" + t);

@@ -74,27 +74,23 @@ std::string WriteSoundNode(ConversionRun& run, const SoundProps& props, const st
   XmlAppendChild(parent, sound);
 
   std::string text;
-  auto line = [&text](const std::string& s) {
-    text += s;
-    text += NewLine;
-  };
-  line("DEF S_" + name + " Sound {");
-  line("  intensity " + intensity);
-  line("  minBack " + minBack);
-  line("  minFront " + minFront);
-  line("  maxBack " + maxBack);
-  line("  maxFront " + maxFront);
+  AppendLine(text, "DEF S_" + name + " Sound {");
+  AppendLine(text, "  intensity " + intensity);
+  AppendLine(text, "  minBack " + minBack);
+  AppendLine(text, "  minFront " + minFront);
+  AppendLine(text, "  maxBack " + maxBack);
+  AppendLine(text, "  maxFront " + maxFront);
   NameList& clips = run.Lights.ClipNames;
   if (FindInList(clips, clip) >= 0) {
-    line("  source  USE " + clip);
+    AppendLine(text, "  source  USE " + clip);
     XmlSetAttribute(audio, "USE", clip);
   } else {
-    line("  source DEF " + clip + " AudioClip  {");
-    line(std::string("   loop ") + TextBool(props.Loop));
-    line("   pitch " + pitch);
-    if ((props.IsTriggered && props.bInitiallyOn) || props.Loop) line("   startTime 1");
-    line("   url [" + QuoteText(file) + "]");
-    line("  }");
+    AppendLine(text, "  source DEF " + clip + " AudioClip  {");
+    AppendLine(text, std::string("   loop ") + TextBool(props.Loop));
+    AppendLine(text, "   pitch " + pitch);
+    if ((props.IsTriggered && props.bInitiallyOn) || props.Loop) AppendLine(text, "   startTime 1");
+    AppendLine(text, "   url [" + QuoteText(file) + "]");
+    AppendLine(text, "  }");
     XmlSetAttribute(audio, "DEF", clip);
     XmlSetAttribute(audio, "loop", XmlBool(props.Loop));
     XmlSetAttribute(audio, "pitch", pitch);
@@ -102,7 +98,7 @@ std::string WriteSoundNode(ConversionRun& run, const SoundProps& props, const st
     XmlSetAttribute(audio, "url", file);
     AppendToList(clips, clip);
   }
-  line(" }");
+  AppendLine(text, " }");
 
   std::string destination = FolderOf(run.Options.TextOutFileName) + file;
   if (!FileExists(destination)) {

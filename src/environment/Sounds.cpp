@@ -11,11 +11,6 @@ namespace marovin {
 
 namespace {
 
-void Line(std::string& text, const std::string& s) {
-  text += s;
-  text += NewLine;
-}
-
 // The header, place and sound properties of a block already found.
 void ReadAmbientBlock(const T3DDocument& doc, const ActorBlock& block, AmbientSoundRecord& record) {
   record.Sound.bInitiallyOn = true;
@@ -135,11 +130,11 @@ std::string WriteAmbientSound(ConversionRun& run, AmbientSoundRecord& record, co
   transform = w.CurrentParent.last_child();
 
   std::string text;
-  Line(text, " Transform {");
-  Line(text, " translation " + translation);
-  Line(text, " children [");
+  AppendLine(text, " Transform {");
+  AppendLine(text, " translation " + translation);
+  AppendLine(text, " children [");
   text += WriteSoundNode(run, record.Sound, name, transform);
-  Line(text, " ]");
+  AppendLine(text, " ]");
   text += "}";
   return text;
 }
@@ -176,27 +171,27 @@ std::string WriteDynamicAmbientSound(ConversionRun& run, const DynamicSoundRecor
   const std::vector<std::string> body = DynamicScriptBody(used);
   auto kw = [&w](const char* keyword) { return ScriptFieldKeyword(w, keyword); };
 
-  Line(text, "DEF " + script + " Script {");
-  Line(text, kw("eventIn") + "  SFTime  set_testsound");
-  for (int i : used) Line(text, kw("eventOut") + " SFTime  sound" + std::to_string(i + 1) + "_changed");
-  Line(text, kw("eventOut") + " SFTime  interval_changed");
-  Line(text, kw("eventOut") + " SFBool  enable_changed");
-  Line(text, kw("field") + " SFFloat playProbability .6");
-  Line(text, kw("field") + " SFInt32 numSounds " + numSounds);
-  Line(text, kw("field") + " SFFloat minReCheckTime " + minTime);
-  Line(text, kw("field") + " SFFloat maxReCheckTime " + maxTime);
-  Line(text, kw("field") + " SFFloat rePlayTime 1");
-  Line(text, kw("field") + " SFInt32 lastSound -1");
-  Line(text, kw("field") + " SFBool  bDontRepeat " + TextBool(record.bDontRepeat));
-  Line(text, kw("field") + " SFBool  bInitiallyOn " + TextBool(record.bInitiallyOn));
+  AppendLine(text, "DEF " + script + " Script {");
+  AppendLine(text, kw("eventIn") + "  SFTime  set_testsound");
+  for (int i : used) AppendLine(text, kw("eventOut") + " SFTime  sound" + std::to_string(i + 1) + "_changed");
+  AppendLine(text, kw("eventOut") + " SFTime  interval_changed");
+  AppendLine(text, kw("eventOut") + " SFBool  enable_changed");
+  AppendLine(text, kw("field") + " SFFloat playProbability .6");
+  AppendLine(text, kw("field") + " SFInt32 numSounds " + numSounds);
+  AppendLine(text, kw("field") + " SFFloat minReCheckTime " + minTime);
+  AppendLine(text, kw("field") + " SFFloat maxReCheckTime " + maxTime);
+  AppendLine(text, kw("field") + " SFFloat rePlayTime 1");
+  AppendLine(text, kw("field") + " SFInt32 lastSound -1");
+  AppendLine(text, kw("field") + " SFBool  bDontRepeat " + TextBool(record.bDontRepeat));
+  AppendLine(text, kw("field") + " SFBool  bInitiallyOn " + TextBool(record.bInitiallyOn));
   // The quoted url runs from "javascript:" to the blank before the closing quote.
   std::string source = "javascript:";
   source += NewLine;
-  for (const std::string& b : body) Line(source, b);
+  for (const std::string& b : body) AppendLine(source, b);
   std::string url = source;
   source += " ";
-  Line(text, "url " + QuoteText(source));
-  Line(text, "}");
+  AppendLine(text, "url " + QuoteText(source));
+  AppendLine(text, "}");
 
   XmlElement e = XmlCreateElement(w, "Script");
   XmlSetAttribute(e, "DEF", script);
@@ -217,7 +212,7 @@ std::string WriteDynamicAmbientSound(ConversionRun& run, const DynamicSoundRecor
   XmlAppendChild(w.CurrentParent, e);
 
   // A children list cannot hold ROUTE statements: inside the enclosing Transform they wait.
-  std::string& routes = On(run.Options.CheckEnclose) ? w.Routes.RouteText : text;
+  std::string& routes = run.Settings.EncloseInTransform ? w.Routes.RouteText : text;
   AddRoute(w, script, "interval_changed", timer, "set_cycleInterval", routes);
   AddRoute(w, script, "enable_changed", timer, "set_enabled", routes);
   AddRoute(w, timer, "cycleTime", script, "set_testsound", routes);
@@ -227,7 +222,7 @@ std::string WriteDynamicAmbientSound(ConversionRun& run, const DynamicSoundRecor
 }
 
 void PassAmbientSounds(ConversionRun& run) {
-  if (!On(run.Options.CheckDoSounds)) return;
+  if (!run.Settings.Sounds) return;
   Pos pos = 1;
   AmbientSoundRecord sound;
   while (ParseAmbientSound(run.Document, pos, "Class=AmbientSound ", sound)) {
@@ -244,7 +239,7 @@ void PassAmbientSounds(ConversionRun& run) {
 }
 
 void PassTriggeredSounds(ConversionRun& run) {
-  if (!On(run.Options.CheckDoSounds)) return;
+  if (!run.Settings.Sounds) return;
   Pos pos = 1;
   AmbientSoundRecord sound;
   while (ParseTriggeredAmbientSound(run.Document, pos, "Class=TriggeredAmbientSound ", sound)) {

@@ -13,7 +13,6 @@ namespace marovin {
 namespace {
 
 constexpr std::string_view kEndPolygon = "End Polygon";
-constexpr std::string_view kEndActor = "End Actor";
 
 Pos TextEnd(const T3DDocument& doc) { return static_cast<Pos>(doc.Text.size()) + 1; }
 

@@ -104,12 +104,12 @@ void WriteMeshShape(ConversionRun& run, const std::string& shapeName, const Poly
   XmlSetAttribute(shape, "DEF", "F_" + shapeName);
   XmlElement ifs = XmlCreateElement(w, "IndexedFaceSet");
   std::string t = "      geometry DEF F_" + shapeName + " IndexedFaceSet {" + kNl;
-  if (On(run.Options.CheckCreaseAngle)) {
+  if (run.Settings.WriteCreaseAngle) {
     const std::string crease = CreaseAngleText(run);
     t += " creaseAngle " + crease + kNl;
     XmlSetAttribute(ifs, "creaseAngle", crease);
   }
-  t += std::string("        ccw ") + TextBool(On(run.Options.CheckCCW)) + kNl;
+  t += std::string("        ccw ") + TextBool(run.Settings.CounterClockwise) + kNl;
   t += std::string("        solid ") + TextBool(solid) + kNl;
   XmlSetAttribute(ifs, "solid", XmlBool(solid));
   XmlAppendChild(shape, ifs);
@@ -136,7 +136,7 @@ void WriteMeshShapes(ConversionRun& run, const std::string& prefix, std::vector<
     if (coord.Tag < 0) continue;
     const PolyMesh& tex = texCoords.at(i);
     const std::string base = prefix + std::to_string(i);
-    if (On(run.Options.CheckBreakUpBB)) {
+    if (run.Settings.SplitBuilderBrush) {
       const std::uint32_t groups = MeshGroupFaces(coord);
       PolyMesh groupCoord, groupTex;
       for (std::uint32_t k = 0; k < groups; ++k) {
@@ -172,17 +172,18 @@ void WritePolygonShape(ConversionRun& run, const PolygonShape& p, XmlElement par
   XmlSetAttribute(shape, "DEF", "F_" + p.BrushName + number);
   XmlElement ifs = XmlCreateElement(w, "IndexedFaceSet");
   t = "      geometry DEF F_" + p.BrushName + number + " IndexedFaceSet {" + kNl;
-  if (On(run.Options.CheckCreaseAngle)) {
+  if (run.Settings.WriteCreaseAngle) {
     const std::string crease = CreaseAngleText(run);
     t += "        creaseAngle " + crease + kNl;
     XmlSetAttribute(ifs, "creaseAngle", crease);
   }
-  t += std::string("        ccw ") + TextBool(On(run.Options.CheckCCW)) + kNl;
+  t += std::string("        ccw ") + TextBool(run.Settings.CounterClockwise) + kNl;
   t += std::string("        solid ") + TextBool(solid) + kNl;
   t += "        coord DEF C_" + p.BrushName + " Coordinate { point [" + kNl;
   AppendToOutput(w, t, true);
 
-  // Corner lines: "," after every line but the last, which takes the closing "]".
+  // Corner lines: "," after every line but the last, which takes the closing "]" in the text; the XML
+  // attributes hold the lines whole, as the combined layout's do.
   auto cornerLines = [](const std::vector<std::string>& lines) {
     std::string s;
     for (size_t i = 0; i < lines.size(); ++i) {
@@ -219,10 +220,10 @@ void WritePolygonShape(ConversionRun& run, const PolygonShape& p, XmlElement par
   XmlSetAttribute(ifs, "texCoordIndex", indices);
   XmlAppendChild(shape, ifs);
   XmlElement coordinate = XmlCreateElement(w, "Coordinate");
-  XmlSetAttribute(coordinate, "point", points);
+  XmlSetAttribute(coordinate, "point", points + kNl);
   XmlAppendChild(ifs, coordinate);
   XmlElement textureCoordinate = XmlCreateElement(w, "TextureCoordinate");
-  XmlSetAttribute(textureCoordinate, "point", texPoints);
+  XmlSetAttribute(textureCoordinate, "point", texPoints + kNl);
   XmlAppendChild(ifs, textureCoordinate);
 }
 

@@ -95,7 +95,8 @@ Vec3 MatTransformPoint(const Matrix4& m, const Vec3& p);
 void PlaneAlignMatrices(const Vec3& n, Matrix4& spin, Matrix4& tilt);
 // Zeroes u.z and v.z; leaves out untouched when u has no horizontal part.
 void TextureBasisMatrix(Vec3& u, Vec3& v, Matrix4& out);
-// Unreal (x, y, z) to scene (x, z, -y), with the cosine residue of the original angle.
+// Unreal (x, y, z) to scene (x, z, -y), built as a rotation by 270 degrees about x: its cosine is about
+// -4.6e-15, not 0, and that residue reaches the written coordinates.
 const Matrix4& AxisMatrix();
 
 // Rotations.

@@ -24,8 +24,8 @@ inline constexpr int kRotationKeys = 1;
 // not a loop, plus one for a loop or a delay. More than 32767 is a failure of the conversion.
 int KeyCount(const MoverKeys& keys, int kind);
 
-// The cycle length in seconds: the given times of the kind summed (long double, as the
-// original's FPU summed them), or (keyCount + 1) * MoveTime.
+// The cycle length in seconds: the given times of the kind summed (in long double, where a double
+// sum of the default mover's fractions ends at 0.9999999999999999), or (keyCount + 1) * MoveTime.
 long double KeyTimeTotal(const MoverKeys& keys, int keyCount, int kind);
 
 // The key list of an interpolator ("0 0.166667 0.833333 1 " for a default mover); empty when

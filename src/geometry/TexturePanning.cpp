@@ -8,22 +8,17 @@ namespace marovin {
 
 namespace {
 
-void Line(std::string& text, std::string_view s) {
-  text.append(s);
-  text.append(NewLine);
-}
-
 // The Script's url: "javascript:" and the function lines, as text lines and as the XML value.
 void ScriptBody(std::string& text, std::string& xmlUrl, const std::vector<std::string>& lines) {
-  Line(text, "   url \"javascript:");
+  AppendLine(text, "   url \"javascript:");
   xmlUrl = "javascript:" + std::string(NewLine);
   for (const std::string& l : lines) {
-    Line(text, l);
+    AppendLine(text, l);
     xmlUrl += l;
     xmlUrl += NewLine;
   }
-  Line(text, "   \"");
-  Line(text, "}");
+  AppendLine(text, "   \"");
+  AppendLine(text, "}");
 }
 
 struct PanEffect {
@@ -41,11 +36,11 @@ void WritePan(ConversionRun& run, const PanEffect& fx, double cycle) {
   SceneWriter& w = run.Writer;
   std::string text;
   WriteTimeSensor(w, fx.Timer, cycle, true, true, text, w.CurrentParent);
-  if (!run.Options.OptionVRML97) {
-    Line(text, std::string("DEF ") + fx.Interpolator + " PositionInterpolator2D {");
-    Line(text, " key [0 1]");
-    Line(text, std::string(" keyValue [") + fx.KeyValue + "]");
-    Line(text, "}");
+  if (run.Settings.Conventions != BrowserConventions::Vrml97) {
+    AppendLine(text, std::string("DEF ") + fx.Interpolator + " PositionInterpolator2D {");
+    AppendLine(text, " key [0 1]");
+    AppendLine(text, std::string(" keyValue [") + fx.KeyValue + "]");
+    AppendLine(text, "}");
     AddRoute(w, fx.Interpolator, "value_changed", fx.Transform, "set_translation");
     AddRoute(w, fx.Timer, "fraction_changed", fx.Interpolator, "set_fraction");
     XmlElement e = XmlCreateElement(w, "PositionInterpolator2D");
@@ -54,9 +49,9 @@ void WritePan(ConversionRun& run, const PanEffect& fx, double cycle) {
     XmlSetAttribute(e, "keyValue", fx.KeyValue);
     XmlAppendChild(w.CurrentParent, e);
   } else {
-    Line(text, std::string("DEF ") + fx.Script + " Script {");
-    Line(text, "   " + ScriptFieldKeyword(w, "eventIn") + "  SFFloat  set_translation");
-    Line(text, "   " + ScriptFieldKeyword(w, "eventOut") + " SFVec2f  " + fx.ScriptOut);
+    AppendLine(text, std::string("DEF ") + fx.Script + " Script {");
+    AppendLine(text, "   " + ScriptFieldKeyword(w, "eventIn") + "  SFFloat  set_translation");
+    AppendLine(text, "   " + ScriptFieldKeyword(w, "eventOut") + " SFVec2f  " + fx.ScriptOut);
     std::string url;
     ScriptBody(text, url,
                {"      function set_translation(value,time) {",
@@ -82,19 +77,19 @@ void WriteSmallWavy(ConversionRun& run) {
       "0 0 0, .03 .03 0, -.03 .08 0, -.07 .12 0, -.09 .10 0, .01 .08 0, .05 .11 0, .05 .14 0, -.03 .03 0, 0 0 0";
   std::string text;
   WriteTimeSensor(w, "TIMERSMALLWAVY", 10, true, true, text, w.CurrentParent);
-  Line(text, " DEF WAVYPOSINT PositionInterpolator {");
-  Line(text, std::string(" key [ ") + kKey + " ]");
-  Line(text, std::string(" keyValue [ ") + kKeyValue + " ]");
-  Line(text, "}");
+  AppendLine(text, " DEF WAVYPOSINT PositionInterpolator {");
+  AppendLine(text, std::string(" key [ ") + kKey + " ]");
+  AppendLine(text, std::string(" keyValue [ ") + kKeyValue + " ]");
+  AppendLine(text, "}");
   XmlElement p = XmlCreateElement(w, "PositionInterpolator");
   XmlAppendChild(w.CurrentParent, p);
   XmlSetAttribute(p, "DEF", "WAVYPOSINT");
   XmlSetAttribute(p, "key", kKey);
   XmlSetAttribute(p, "keyValue", kKeyValue);
 
-  Line(text, "DEF SCRIPTSMALLWAVY Script {");
-  Line(text, "   " + ScriptFieldKeyword(w, "eventIn") + "  SFVec3f  set_pos");
-  Line(text, "   " + ScriptFieldKeyword(w, "eventOut") + " SFVec2f  trans_changed");
+  AppendLine(text, "DEF SCRIPTSMALLWAVY Script {");
+  AppendLine(text, "   " + ScriptFieldKeyword(w, "eventIn") + "  SFVec3f  set_pos");
+  AppendLine(text, "   " + ScriptFieldKeyword(w, "eventOut") + " SFVec2f  trans_changed");
   std::string url;
   ScriptBody(text, url,
              {"      function set_pos(value,time) {", "         var newScale = new SFVec2f(value.x,value.y);",

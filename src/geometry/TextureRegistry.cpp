@@ -195,7 +195,7 @@ std::string WriteAppearance(ConversionRun& run, int index, XmlElement shape) {
     if (f & kPolyUnlit) {
       t += "          emissiveColor " + emissive + kNl;
       XmlSetAttribute(material, "emissiveColor", emissive);
-      XmlElement multi = XmlCreateElement(w, run.Options.OptionContact ? "texture" : "MultiTexture");
+      XmlElement multi = XmlCreateElement(w, run.Settings.Conventions == BrowserConventions::Contact ? "texture" : "MultiTexture");
       XmlSetAttribute(multi, "mode", "MODULATE");
       if (FindInList(run.PreloadImageList, url) < 0) {
         XmlElement inner = XmlCreateElement(w, "ImageTexture");

@@ -144,6 +144,13 @@ TEST(FlyThrough, DelayedStartWritesTheFilterPrototypeOnceAndBeforeAnEnclosingTra
     size_t proto = s.find("PROTO BooleanFilter [");
     ASSERT_NE(proto, std::string::npos);
     EXPECT_EQ(proto, s.rfind("PROTO BooleanFilter ["));
+    // The camera timer's block, its own append's line end, then the routes' append: the routes when
+    // they follow, else (enclosed, routes deferred) an empty line of its own.
+    const std::string timer = "DEF Path1TIMER TimeSensor {\r\n cycleInterval 10\r\n loop TRUE\r\n enabled FALSE\r\n}\r\n\r\n";
+    const size_t at = s.find(timer);
+    ASSERT_NE(at, std::string::npos) << s;
+    const std::string after = s.substr(at + timer.size(), 15);
+    EXPECT_EQ(after, enclose ? "\r\nDEF STARTFLYT" : "ROUTE Path1TIME") << s;
     if (enclose) {
       EXPECT_LT(proto, s.find("DEF fly Transform {"));
       // No ROUTE inside the children list: every route comes after the closing brackets.

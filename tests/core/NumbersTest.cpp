@@ -2,6 +2,9 @@
 
 #include "core/Numbers.h"
 
+#include <limits>
+#include <stdexcept>
+
 namespace marovin {
 namespace {
 
@@ -16,8 +19,14 @@ TEST(FormatFlt, TableOfCases) {
       {-4e-7, "0"},      {0.5, "0.5"},       {2.25, "2.25"},      {-0.1234567, "-0.123457"},
       {3.0000001, "3.0"}, {0.9999996, "1.0"}, {1.2345678, "1.234568"}, {1e-6, "0.000001"},
       {-2.5, "-2.5"},    {123456.75, "123456.75"}, {1e20, "1E+20"}, {0.0000015, "0.000002"},
-      // Halves round away from zero on the 15-digit decimal form.
-      {0.1234565, "0.123457"}, {-0.0000005, "0"}, {99.9999999, "100.0"},
+      {-0.0000005, "0"}, {99.9999999, "100.0"},
+      // The binary value decides, not its 15-digit text: each of these lies just below a half.
+      {1.0000015, "1.000001"}, {-1.0000015, "-1.000001"}, {0.1234565, "0.123456"},
+      {1.6154054999999998277, "1.615405"}, {0.0390624999999999931, "0.039062"},
+      {-36.32799049999995589, "-36.32799"}, {(0.0125 + 1) * 1 * 0.019, "0.019237"},
+      // Exact halves (j / 128) round away from zero.
+      {2.1640625, "2.164063"}, {-3.1171875, "-3.117188"}, {0.0078125, "0.007813"}, {-0.9921875, "-0.992188"},
+      {1.9999995, "1.999999"}, {4503599627370495.5, "4503599627370495.5"}, {1 / 128.0 + 7, "7.007813"},
   };
   for (const auto& c : cases) EXPECT_EQ(FormatFlt(c.x), c.text) << c.x;
 }
@@ -36,8 +45,27 @@ TEST(NumberFieldText, PlainNumbersStayAsTypedOthersBecomeTheirLeadingNumber) {
   const std::pair<const char*, const char*> cases[] = {
       {".2", ".2"}, {"1", "1"}, {"-0.5", "-0.5"}, {"2.", "2."}, {"1e3", "1e3"}, {"+3", "+3"},
       {"1,5", "1"}, {"", "0"}, {"abc", "0"}, {"0.25x", "0.25"}, {" 7", "7"}, {"1e", "1"},
+      {"1e999", "0"}, {"-1e999", "0"}, {"inf", "0"}, {"nan", "0"},
   };
   for (const auto& [in, out] : cases) EXPECT_EQ(NumberFieldText(in), out) << in;
+}
+
+TEST(FormatFlt, NonFiniteValuesThrowNamingTheValue) {
+  const std::pair<double, const char*> cases[] = {
+      {std::numeric_limits<double>::infinity(), "(inf)"},
+      {-std::numeric_limits<double>::infinity(), "(-inf)"},
+      {std::numeric_limits<double>::quiet_NaN(), "(nan)"},
+  };
+  for (const auto& [x, name] : cases) {
+    for (auto format : {&FormatFlt, &GeneralNumber}) {
+      try {
+        format(x);
+        ADD_FAILURE() << "no throw for " << name;
+      } catch (const std::domain_error& e) {
+        EXPECT_NE(std::string(e.what()).find(name), std::string::npos) << e.what();
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -64,6 +64,7 @@ TEST(LeadingNumber, ReadsTheNumberAtTheStart) {
       {"0.019", 0.019}, {"-12abc", -12}, {"abc", 0},      {"  7", 7},      {"2.5x", 2.5},
       {".2", 0.2},      {"1E3", 1000},   {"1D-2", 0.01},  {"+00128.000000", 128}, {"1 2 3", 123},
       {"", 0},          {"-", 0},        {"\t\n5", 5},    {"3e", 3},       {"1.5.5", 1.5},
+      {"1e999", 0},     {"-1E400", 0},   {"inf", 0},      {"nan", 0},
   };
   for (const auto& c : cases) EXPECT_DOUBLE_EQ(LeadingNumber(c.text), c.value) << c.text;
 }

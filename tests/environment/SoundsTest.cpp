@@ -409,8 +409,10 @@ TEST(PassAmbientSounds, SoundFilesArePlacedOrReportedMissing) {
     EXPECT_EQ(run.MissingSounds.Items(),
               std::vector<std::string>{c.missing ? f.dir / "wind1.wav" : std::string()})
         << "listed once, by its destination path";
-    EXPECT_EQ(testing::ReadFile(f.dir / "wind1.wav"),
-              c.besideScene ? "RIFF here" : c.inLibrary ? "RIFF library" : "");
+    if (c.missing)
+      EXPECT_FALSE(testing::Exists(f.dir / "wind1.wav"));
+    else
+      EXPECT_EQ(testing::ReadFile(f.dir / "wind1.wav"), c.besideScene ? "RIFF here" : "RIFF library");
     EXPECT_EQ(f.host.SawProgress("finding file"), !c.besideScene) << "a file in place is not searched for";
     EXPECT_NE(run.Writer.TextScene.find("   url [\"wind1.wav\"]\r\n"), std::string::npos);
   }

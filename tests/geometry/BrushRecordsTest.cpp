@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -207,6 +209,12 @@ TEST(ReadBrushActor, BadNumbersAreReportedOncePerConversion) {
   auto all = r.ReadAll();
   ASSERT_EQ(all.size(), 2u);
   EXPECT_EQ(r.host.Messages, std::vector<std::string>{"Input file contains badly formatted numbers"});
+  // The notice names the line of the first bad number: the first polygon's Origin.
+  ASSERT_EQ(r.host.Places.size(), 1u);
+  const std::string& text = r.run.Document.Text;
+  const auto originLine = 1 + std::count(text.begin(), text.begin() + static_cast<long>(text.find("Origin   +9999999")), '\n');
+  EXPECT_EQ(r.host.Places[0].Line, originLine);
+  EXPECT_GT(originLine, 3);
   EXPECT_EQ(all[1].Polygons[0].Origin, (Vec3{1, -1, 1}));
   // Vertices are read as they are.
   EXPECT_EQ(all[1].Polygons[0].Vertices[0].x, 2000000);

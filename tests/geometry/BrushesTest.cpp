@@ -206,7 +206,8 @@ TEST(ConvertBrush, PolygonPointsComeInTheOrderACB) {
   PassBrushes(b.run);
   const std::string& text = b.run.Writer.TextScene;
   EXPECT_TRUE(Has(text, "point [" + kNl + kNl + "1.9 0 0," + kNl + "0 0 1.9," + kNl + "0 1.9 0]" + kNl)) << text;
-  EXPECT_TRUE(Has(b.Xml(), "<Coordinate point='1.9 0 0,\r\n0 0 1.9,\r\n0 1.9 0'/>")) << b.Xml();
+  // The XML keeps the last corner line whole, line end included.
+  EXPECT_TRUE(Has(b.Xml(), "<Coordinate point='1.9 0 0,\r\n0 0 1.9,\r\n0 1.9 0\r\n'/>")) << b.Xml();
   EXPECT_EQ(ShapeNames(text), std::vector<std::string>{"F_Brush10"});
   EXPECT_EQ(b.SceneWarnings(), "");
 }

@@ -92,7 +92,7 @@ TEST(WriteIndexList, OneLinePerFaceAndClosingBracketOnTheLastLine) {
 }
 
 TEST(WriteIndexList, LongListsComeOutWhole) {
-  // More faces than the original's 16-bit counters held, across many chunks of 100.
+  // More faces than 16-bit counters hold, across many chunks of 100.
   WriterRun w;
   MeshPair m(kNoTextureTag);
   const size_t faces = 33000;
@@ -258,8 +258,8 @@ TEST(WritePolygonShape, OneShapePerPolygon) {
                 "    }" + kNl + kNl);
   EXPECT_NE(w.Xml().find("<Shape DEF='F_Brush73'>\r\n"
                          "   <IndexedFaceSet solid='true' coordIndex='0, 1, 2, -1' texCoordIndex='0, 1, 2, -1'>\r\n"
-                         "    <Coordinate point='1.9 0 0,\r\n0 0 1.9,\r\n0 1.9 0'/>\r\n"
-                         "    <TextureCoordinate point='1 1,\r\n0 1,\r\n0 1.5'/>\r\n"),
+                         "    <Coordinate point='1.9 0 0,\r\n0 0 1.9,\r\n0 1.9 0\r\n'/>\r\n"
+                         "    <TextureCoordinate point='1 1,\r\n0 1,\r\n0 1.5\r\n'/>\r\n"),
             std::string::npos)
       << w.Xml();
   EXPECT_EQ(w.SceneWarnings(), "");

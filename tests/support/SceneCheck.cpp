@@ -10,6 +10,8 @@
 #include <fstream>
 #include <sstream>
 
+#include <gtest/gtest.h>
+
 namespace marovin::testing {
 
 namespace {
@@ -25,7 +27,23 @@ std::string ShellQuote(const std::string& s) {
   return out + "'";
 }
 
-bool Accepted(const std::string& line, const SceneCheckOptions& o) {
+// The file named between the first pair of double quotes of a reader line, resolved against the
+// scene's folder; "" when the line names none.
+std::string QuotedFile(const std::string& line, const std::string& scenePath) {
+  const size_t a = line.find('"');
+  const size_t b = a == std::string::npos ? a : line.find('"', a + 1);
+  if (b == std::string::npos) return "";
+  std::string name = line.substr(a + 1, b - a - 1);
+  if (name.rfind("file://", 0) == 0) name.erase(0, 7);
+  if (name.empty()) return "";
+  std::filesystem::path p(name);
+  if (p.is_relative()) p = std::filesystem::path(scenePath).parent_path() / p;
+  return p.string();
+}
+
+}  // namespace
+
+bool AcceptedSceneLine(const std::string& line, const std::string& scenePath, const SceneCheckOptions& o) {
   auto has = [&](const char* s) { return line.find(s) != std::string::npos; };
   if (has("Missing X3D version number")) return true;
   if (has("Possibly missing double quotes (treating as a single string)")) {
@@ -44,14 +62,19 @@ bool Accepted(const std::string& line, const SceneCheckOptions& o) {
   if (o.MissingInlines && (has("EDownloadError when loading inline file") ||
                            (has("Unable to open file") && has("No such file or directory"))))
     return true;
+  // A sound file the test does not provide (with sound output on, the reader loads it); a sound file
+  // that is there and still fails is a fault.
+  if (has("Sound file") && has("cannot be loaded")) {
+    const std::string file = QuotedFile(line, scenePath);
+    return !file.empty() && !std::filesystem::exists(file);
+  }
   return false;
 }
 
-}  // namespace
-
 std::vector<std::string> UnexpectedSceneWarnings(const std::string& path, const SceneCheckOptions& options) {
   std::vector<std::string> out;
-  std::string cmd = "tovrmlx3d " + ShellQuote(path) + " 2>&1 >/dev/null";
+  // The null sound driver: the machine's sound devices, or their absence, never reach the output.
+  std::string cmd = "ALSOFT_DRIVERS=null tovrmlx3d " + ShellQuote(path) + " 2>&1 >/dev/null";
   FILE* p = ::popen(cmd.c_str(), "r");
   if (!p) return {"cannot run tovrmlx3d"};
   std::string text;
@@ -63,7 +86,7 @@ std::vector<std::string> UnexpectedSceneWarnings(const std::string& path, const 
   std::string line;
   while (std::getline(lines, line)) {
     if (line.empty()) continue;
-    if (!Accepted(line, options)) out.push_back(line);
+    if (!AcceptedSceneLine(line, path, options)) out.push_back(line);
   }
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
     out.push_back("tovrmlx3d exit status " + std::to_string(WEXITSTATUS(status)) + " for " + path);
@@ -98,6 +121,11 @@ std::string Actor(const std::string& cls, const std::string& name, const std::st
 
 std::string ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
+  // A fixture or a scene that is not there fails the test here, not later as an empty text.
+  if (!in) {
+    ADD_FAILURE() << "cannot read " << path;
+    return "";
+  }
   std::ostringstream s;
   s << in.rdbuf();
   return s.str();

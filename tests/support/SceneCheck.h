@@ -14,6 +14,9 @@ struct SceneCheckOptions {
 // run the reader is reported as one line too.
 std::vector<std::string> UnexpectedSceneWarnings(const std::string& path, const SceneCheckOptions& options = {});
 
+// Whether one reader line is an accepted kind for the scene at scenePath.
+bool AcceptedSceneLine(const std::string& line, const std::string& scenePath, const SceneCheckOptions& options = {});
+
 // Joins lines for a test message.
 std::string JoinLines(const std::vector<std::string>& lines);
 
@@ -38,6 +41,7 @@ class TempDir {
 // One actor block of a level: "Begin Actor Class=cls Name=name", body lines, "End Actor".
 std::string Actor(const std::string& cls, const std::string& name, const std::string& body);
 
+// A file that cannot be read fails the current test.
 std::string ReadFile(const std::string& path);
 void WriteFile(const std::string& path, const std::string& bytes);
 bool Exists(const std::string& path);
