@@ -45,10 +45,12 @@ bool HasWildcard(const std::string& name) { return name.find_first_of("?*") != s
 std::string RelativeName(const std::string& inputName, const std::string& itemInput) {
   std::string base;
   if (HasWildcard(inputName))
-    base = FolderOf(inputName);
+    base = FolderOf(inputName);  // "" for a pattern in the current folder
   else if (inputName.find(',') != std::string::npos)
     base = inputName.substr(0, inputName.find(',')) + "/";
-  if (!base.empty() && itemInput.compare(0, base.size(), base) == 0) return itemInput.substr(base.size());
+  else
+    return FileNameOf(itemInput);
+  if (itemInput.compare(0, base.size(), base) == 0) return itemInput.substr(base.size());
   return FileNameOf(itemInput);
 }
 

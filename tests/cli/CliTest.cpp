@@ -108,6 +108,7 @@ TEST(CommandLine, ArgumentListsGiveTheirFilesOutputAndExitStatus) {
       {"--set OptionFlux=-1 a.t3d -o s.x3dv", 0, {"s.x3dv", "s.x3d"}, {"s.wrl"}, "s.x3dv\ns.x3d\n", nullptr},
       {"-d out a.t3d b.t3d", 0, {"out/a.wrl", "out/a.x3d", "out/b.wrl"}, {"a.wrl"}, "out/a.wrl\n", nullptr},
       {"-d out 'maps/*.t3d'", 0, {"out/m1.wrl", "out/m2.wrl", "out/sub/m3.wrl"}, {"maps/m1.wrl"}, "", nullptr},
+      {"'*.t3d' -d out", 1, {"out/a.wrl", "out/maps/m1.wrl", "out/empty.wrl"}, {"out/m1.wrl"}, "", "no actor of empty.t3d"},
       {"'maps/*.t3d'", 0, {"maps/m1.wrl", "maps/m2.wrl", "maps/sub/m3.wrl"}, {}, "", nullptr},
       {"maps,m1.t3d,m2.t3d -d out", 0, {"out/m1.wrl", "out/m2.wrl"}, {"maps/m1.wrl"}, "", nullptr},
       {"a.t3d -o out/", 0, {"out/a.wrl", "out/a.x3d"}, {"out/.wrl"}, "out/a.wrl\n", nullptr},
