@@ -17,8 +17,8 @@ TEST(ConvertImageFile, EveryReadableTypeBecomesEveryWritableType) {
   for (const char* from : {"png", "bmp", "jpg"}) {
     const std::string source = dir / (std::string("Rock.") + from);
     WriteFile(source, testing::Picture(from, 12, 7));
-    Picture original;
-    ASSERT_TRUE(LoadPicture(source, original)) << from;
+    Picture decoded;
+    ASSERT_TRUE(LoadPicture(source, decoded)) << from;
     for (const char* to : {"jpg", "png", "bmp", "tif"}) {
       const std::string target = dir / (std::string("out-") + from + "." + to);
       std::string error;
@@ -28,7 +28,7 @@ TEST(ConvertImageFile, EveryReadableTypeBecomesEveryWritableType) {
       EXPECT_EQ(converted.width, 12);
       EXPECT_EQ(converted.height, 7);
       // Lossless targets keep every pixel.
-      if (std::string(to) != "jpg") EXPECT_EQ(converted.rgb, original.rgb) << from << " -> " << to;
+      if (std::string(to) != "jpg") EXPECT_EQ(converted.rgb, decoded.rgb) << from << " -> " << to;
     }
   }
 }
