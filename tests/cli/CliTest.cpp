@@ -11,6 +11,7 @@
 
 #include "core/ConversionOptions.h"
 #include "support/SceneCheck.h"
+#include "support/TestImages.h"
 
 namespace marovin {
 namespace {
@@ -249,6 +250,46 @@ TEST(CommandLine, MissingMeshesAreSummarisedToo) {
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.out.find("Missing meshes: 1, listed in mMissingMeshes.txt\n"), std::string::npos) << r.out;
   EXPECT_TRUE(Exists(dir / "mMissingMeshes.txt"));
+}
+
+TEST(CommandLine, TexturesOfAnotherTypeAreConvertedAndNamed) {
+  TempDir dir;
+  WriteFile(dir / "two.t3d", ReadFile(testing::SourceDir() + "/examples/TwoRooms.t3d"));
+  WriteFile(dir / "lib/Floor1.bmp", testing::Picture("bmp", 16, 8));
+  CliRun r = Cli("--set TextSearchPathTxt=lib two.t3d", dir);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("two.wrl\ntwo.x3d\ntwoMissingTextures.txt\ntwoMissingSounds.txt\ntwoConvertedTextures.txt\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("Missing textures: 2, listed in twoMissingTextures.txt\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Converted textures: 1 from other image types\n  lib/Floor1.bmp -> Floor1.jpg\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_TRUE(Exists(dir / "Floor1.jpg"));
+  CliRun off = Cli("--json --set CheckConvertTextures=0 --set TextSearchPathTxt=lib two.t3d -d off", dir);
+  EXPECT_NE(off.out.find("\"missing\":{\"textures\":3,"), std::string::npos) << off.out;
+  EXPECT_NE(off.out.find("\"converted_textures\":0,"), std::string::npos) << off.out;
+}
+
+// Collision's switch is collide in VRML97 and enabled in X3D, in both X3D encodings.
+TEST(CommandLine, CollisionSpeaksTheEncodingsLanguage) {
+  TempDir dir;
+  WriteFile(dir / "two.t3d", ReadFile(testing::SourceDir() + "/examples/TwoRooms.t3d"));
+  ASSERT_EQ(Cli("-q --set CheckShowTriggers=1 two.t3d", dir).status, 0);
+  ASSERT_EQ(Cli("-q --set CheckShowTriggers=1 --set OptionFlux=-1 two.t3d -o flux.x3dv", dir).status, 0);
+  EXPECT_NE(ReadFile(dir / "two.wrl").find(" collide FALSE\r\n"), std::string::npos);
+  EXPECT_EQ(ReadFile(dir / "two.wrl").find("enabled FALSE\r\n children"), std::string::npos);
+  const std::string x3dv = ReadFile(dir / "flux.x3dv");
+  EXPECT_NE(x3dv.find("Collision {\r\n enabled FALSE\r\n"), std::string::npos);
+  EXPECT_EQ(x3dv.find("collide"), std::string::npos);
+  for (const char* xml : {"two.x3d", "flux.x3d"}) {
+    EXPECT_NE(ReadFile(dir / xml).find("<Collision enabled='false'>"), std::string::npos) << xml;
+    EXPECT_EQ(ReadFile(dir / xml).find("collide"), std::string::npos) << xml;
+  }
+  for (const char* scene : {"two.wrl", "flux.x3dv", "flux.x3d"}) {
+    auto w = testing::UnexpectedSceneWarnings(dir / scene);
+    EXPECT_TRUE(w.empty()) << scene << "\n" << testing::JoinLines(w);
+  }
 }
 
 TEST(CommandLine, SettingsFileWarningsAndListingReadBack) {
