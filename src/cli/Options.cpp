@@ -80,7 +80,10 @@ bool IsUnstoredControl(const std::string& key) {
 }
 
 // The main window's fields are the command's arguments (input, output; every file is read).
-bool IsCommandLineOption(const OptionEntry& entry) { return std::string_view(entry.Tab) != "Main"; }
+bool IsCommandLineOption(const OptionEntry& entry) { return !entry.Tab || std::string_view(entry.Tab) != "Main"; }
+
+// An option the table gives no tab is listed under "Other", with its control name as caption.
+std::string_view TabOf(const OptionEntry& entry) { return entry.Tab ? entry.Tab : "Other"; }
 
 std::string ListedKey(const OptionEntry& entry) { return entry.Key ? entry.Key : entry.Control; }
 
@@ -188,6 +191,7 @@ std::string HelpText() {
       "Program options:\n"
       "  -o, --output FILE       the scene of a single input (a name ending in / is a folder)\n"
       "  -d, --output-dir DIR    the folder of every scene and report, named after its input\n"
+      "                          (created when missing)\n"
       "  --settings FILE         load a Marovin.ini over the command-line defaults\n"
       "  --set KEY=VALUE         set one conversion option (below) in its stored form\n"
       "  --list-options          print every option as a settings file (--settings reads it back)\n"
@@ -200,14 +204,14 @@ std::string HelpText() {
       "\n"
       "Conversion options, by tab of the window (KEY=DEFAULT  caption). Check boxes take 0 or 1,\n"
       "option buttons -1 (selected) or 0, lists one of their items; numbers and texts as they are.\n";
-  const char* tabs[] = {"General", "Geometry", "Texture", "Mesh", "Sound", "Lights", "Terrain", "Views"};
+  const char* tabs[] = {"General", "Geometry", "Texture", "Mesh", "Sound", "Lights", "Terrain", "Views", "Other"};
   const char* assetTab[] = {"Texture", "Sound", "Mesh"};
   for (const char* tab : tabs) {
-    h += "\n " + std::string(tab) + ":\n";
+    std::string section;
     for (const OptionEntry& entry : OptionTable()) {
-      if (std::string_view(entry.Tab) != tab) continue;
+      if (TabOf(entry) != tab) continue;
       std::string left = "  " + ListedKey(entry) + "=" + OptionStoredValue(defaults.Options, entry);
-      std::string caption = entry.Caption;
+      std::string caption = entry.Caption ? entry.Caption : entry.Control;
       if (entry.Kind == OptionKind::List) {
         std::string items;
         for (const char* item : entry.Items) {
@@ -219,7 +223,7 @@ std::string HelpText() {
       if (entry.Kind == OptionKind::OptionButton && entry.Group) caption += " [group " + std::string(entry.Group) + "]";
       if (left.size() < 34) left.resize(34, ' ');
       else left += "  ";
-      h += left + caption + "\n";
+      section += left + caption + "\n";
     }
     for (size_t k = 0; k < kAssetKinds.size(); ++k) {
       if (std::string_view(assetTab[k]) != tab) continue;
@@ -229,9 +233,10 @@ std::string HelpText() {
                            (field.Number ? std::to_string(record.*(field.Number)) : record.DestPrependPath);
         if (left.size() < 34) left.resize(34, ' ');
         else left += "  ";
-        h += left + "Folder Options: " + field.Meaning + "\n";
+        section += left + "Folder Options: " + field.Meaning + "\n";
       }
     }
+    if (!section.empty()) h += "\n " + std::string(tab) + ":\n" + section;
   }
   h +=
       "\n"

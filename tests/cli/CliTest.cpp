@@ -345,6 +345,8 @@ TEST(CommandLine, HelpListsEveryOptionByTabWithDefaultsExamplesAndExitCodes) {
   for (const char* tab : {"General", "Geometry", "Texture", "Mesh", "Sound", "Lights", "Terrain", "Views"})
     headings.emplace_back(h.out.find("\n " + std::string(tab) + ":\n"), tab);
   for (const OptionEntry& e : OptionTable()) {
+    ASSERT_NE(e.Tab, nullptr) << e.Control;
+    ASSERT_NE(e.Caption, nullptr) << e.Control;
     if (std::string(e.Tab) == "Main") continue;  // the input and output are arguments
     const std::string key = e.Key ? e.Key : e.Control;
     const size_t at = h.out.find("\n  " + key + "=" + OptionStoredValue(defaults, e) + " ");
