@@ -115,8 +115,8 @@ struct OptionEntry {
   const char* Key;              // settings key; nullptr when the option is not stored
   OptionKind Kind;
   OptionField Field;
-  const char* Tab;              // the window tab that shows it ("Main" for the main window fields)
-  const char* Caption;          // the control's caption
+  const char* Tab = nullptr;    // the window tab that shows it ("Main" for the main window fields)
+  const char* Caption = nullptr;  // the control's caption
   const char* Group = nullptr;  // option group of a button
   std::vector<const char*> Items = {};  // items of a list
   bool MissingGivesZero = false;  // check boxes whose missing key loads as unchecked
