@@ -661,6 +661,21 @@ std::vector<CsgFragment> CsgWorld::Carve(const std::function<void()>& perBrush) 
     f.Corners.clear();
     for (std::int32_t id : loops[k]) f.Corners.push_back(welder.Points()[static_cast<std::size_t>(id)]);
     if (CsgArea(f.Corners) < tol_.MinArea) continue;
+    // Start at the sharpest corner: a reader that takes a face's normal from its first three
+    // corners must not meet a corner added on a straight edge there.
+    std::size_t best = 0;
+    double sharpest = -1;
+    const std::size_t n = f.Corners.size();
+    for (std::size_t c = 0; c < n; ++c) {
+      const Vec3& prev = f.Corners[(c + n - 1) % n];
+      const Vec3& next = f.Corners[(c + 1) % n];
+      const double turn = Dot(VecCross(VecSub(f.Corners[c], prev), VecSub(next, f.Corners[c])), f.Normal);
+      if (turn > sharpest) {
+        sharpest = turn;
+        best = c;
+      }
+    }
+    std::rotate(f.Corners.begin(), f.Corners.begin() + static_cast<std::ptrdiff_t>(best), f.Corners.end());
     result.push_back(std::move(f));
   }
   return result;
