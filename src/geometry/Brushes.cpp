@@ -141,14 +141,28 @@ Matrix4 BrushToWorld(const ConversionRun& run, const BrushActor& brush) {
   return MatMultiply(toScene, inLevel);
 }
 
+BrushPlacement PlaceBrushAsEditor(const ConversionRun& run, const BrushActor& brush) {
+  BrushPlacement p = PlaceBrush(run, brush, brush.Location, BrushSceneRotator(brush.Rotation));
+  const Rotator& r = brush.Rotation;
+  const bool turned = r.Pitch != 0 || r.Yaw != 0 || r.Roll != 0;
+  const bool pivot = brush.PrePivot.x != 0 || brush.PrePivot.y != 0 || brush.PrePivot.z != 0;
+  if (pivot && IsUnitScale(brush.PostScale) && (turned || !IsUnitScale(brush.MainScale)))
+    p.Translation = MatTransformPoint(BrushToWorld(run, brush), Vec3{});
+  return p;
+}
+
 BrushTransform OpenBrushTransform(ConversionRun& run, const BrushActor& brush, const Vec3& location,
                                   const Rotator& rotation, XmlElement parent) {
+  return OpenBrushTransformAt(run, brush, PlaceBrush(run, brush, location, rotation), parent);
+}
+
+BrushTransform OpenBrushTransformAt(ConversionRun& run, const BrushActor& brush, const BrushPlacement& placement,
+                                    XmlElement parent) {
   SceneWriter& w = run.Writer;
   BrushTransform bt;
   bt.Name = BrushTransformName(brush.Header);
   bt.LinkUrl = BrushLinkUrl(brush.Header.Event);
 
-  const BrushPlacement placement = PlaceBrush(run, brush, location, rotation);
   const std::string translation = VecToText(placement.Translation);
   const std::string scale = placement.HasScale ? VecToText(placement.Scale) : std::string();
   const std::string rotationText = RotationText(placement.Rotation);
@@ -378,11 +392,15 @@ void PassBrushes(ConversionRun& run) {
     if (BrushSelected(run, brush)) {
       // A carved brush is part of the carved world: only its sound keeps a Transform of its own.
       // The scene box still follows it.
-      if (!carving || !carved[next - 1]) {
+      // Beside the carved world, a brush written whole sits where the editor put it.
+      if (!carving) {
         ConvertBrush(run, brush, run.Writer.CurrentParent);
+      } else if (!carved[next - 1]) {
+        const BrushTransform bt = OpenBrushTransformAt(run, brush, PlaceBrushAsEditor(run, brush), run.Writer.CurrentParent);
+        ConvertBrushPolygons(run, brush, bt);
+        CloseBrushTransform(run, brush, bt, std::string());
       } else if (!brush.Sound.AmbientSound.empty()) {
-        const BrushTransform bt =
-            OpenBrushTransform(run, brush, brush.Location, BrushSceneRotator(brush.Rotation), run.Writer.CurrentParent);
+        const BrushTransform bt = OpenBrushTransformAt(run, brush, PlaceBrushAsEditor(run, brush), run.Writer.CurrentParent);
         CloseBrushTransform(run, brush, bt, std::string());
       }
       run.SceneBounds = BrushBounds(brush);

@@ -76,6 +76,13 @@ Matrix4 BrushPlacementMatrix(const BrushPlacement& placement, const Matrix4& loc
 // Rotation * MainScale * (vertex - PrePivot). Unlike the Transform a brush is written with, the
 // pivot turns and scales with the brush.
 Matrix4 BrushToWorld(const ConversionRun& run, const BrushActor& brush);
+// The placement of a brush's Transform that puts it where BrushToWorld does: the pivot turned and
+// scaled with the brush. Exact unless a PostScale is set (a Transform scales before it turns);
+// then, and for a brush whose pivot changes nothing, the placement of PlaceBrush.
+BrushPlacement PlaceBrushAsEditor(const ConversionRun& run, const BrushActor& brush);
+// OpenBrushTransform with the placement given.
+BrushTransform OpenBrushTransformAt(ConversionRun& run, const BrushActor& brush, const BrushPlacement& placement,
+                                    XmlElement parent);
 
 // One polygon as numbers: what its shape lists, and its texture formula.
 struct PolygonGeometry {

@@ -218,6 +218,26 @@ TEST(CsgLevel, BrushToWorldTurnsThePivotWithTheBrush) {
     EXPECT_TRUE(near(MatTransformPoint(written, v), MatTransformPoint(placed, v)));
 }
 
+TEST(CsgLevel, BrushesWrittenWholeBesideTheCarvingSitWhereTheEditorPutThem) {
+  const std::string level = "Begin Map" + kNl +
+                            BoxBrush("Brush1", "CSG_Add", {1000, 0, 0}, 64,
+                                     {"PolyFlags=32", "PrePivot=(X=64.000000,Z=8.000000)", "Rotation=(Yaw=16384)",
+                                      "MainScale=(Scale=(Z=2.000000))"}) +
+                            "End Map" + kNl;
+  LevelRun r(level);
+  const auto brushes = r.Brushes();
+  const BrushPlacement p = PlaceBrushAsEditor(*r.run, brushes[0]);
+  const Matrix4 written = BrushPlacementMatrix(p, BrushLocalToShape(*r.run));
+  const Matrix4 editor = BrushToWorld(*r.run, brushes[0]);
+  for (const Vec3& v : {Vec3{64, 0, 8}, Vec3{-64, 64, -64}, Vec3{10, -20, 30}})
+    EXPECT_LT(VecLength(VecSub(MatTransformPoint(written, v), MatTransformPoint(editor, v))), 1e-9);
+  // The Transform a browser reads gives the same: its translation is that of the pivot's image.
+  PassBrushes(*r.run);
+  EXPECT_NE(r.run->Writer.TextScene.find("  translation " + VecToText(p.Translation) + "\r\n"), std::string::npos);
+  EXPECT_NE(VecToText(p.Translation), VecToText(PlaceBrush(*r.run, brushes[0], brushes[0].Location,
+                                                           BrushSceneRotator(brushes[0].Rotation)).Translation));
+}
+
 TEST(CsgLevel, OptionOffLeavesTheBrushPassAsItWas) {
   ConversionOptions o = CommandLineDefaults();
   o.CheckBuildCSG = 0;
