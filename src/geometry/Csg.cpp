@@ -668,8 +668,8 @@ std::vector<CsgFragment> CsgWorld::Carve(const std::function<void()>& perBrush) 
     const std::size_t n = f.Corners.size();
     for (std::size_t c = 0; c < n; ++c) {
       const Vec3& prev = f.Corners[(c + n - 1) % n];
-      const Vec3& next = f.Corners[(c + 1) % n];
-      const double turn = Dot(VecCross(VecSub(f.Corners[c], prev), VecSub(next, f.Corners[c])), f.Normal);
+      const Vec3& following = f.Corners[(c + 1) % n];
+      const double turn = Dot(VecCross(VecSub(f.Corners[c], prev), VecSub(following, f.Corners[c])), f.Normal);
       if (turn > sharpest) {
         sharpest = turn;
         best = c;
