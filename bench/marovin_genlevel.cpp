@@ -4,6 +4,8 @@
 //   marovin_genlevel brush  OUT.t3d POLYGONS  one additive brush holding a grid of POLYGONS quads
 //   marovin_genlevel terrain OUT.t3d SIZE     a terrain of a SIZE x SIZE height map
 //   marovin_genlevel bare|sounds|dynsounds|textures|longname OUT.t3d COUNT   scaling levels (see Usage)
+//   marovin_genlevel rooms  OUT.t3d BRUSHES   rooms joined by corridors, with pillars and crates: a level
+//                                             of BRUSHES box brushes at the same density whatever its size
 //
 // The output is the same for the same arguments (fixed seed, own random generator, own number
 // formatting), with CR LF line ends as the editor writes them.
@@ -817,6 +819,74 @@ bool WriteTerrainLevel(const std::string& path, int size) {
            WriteFileBytes(path, level);
 }
 
+// One box brush of half sizes half around location, its faces wound counter-clockwise seen from outside.
+void BoxBrush(LevelWriter& out, Rng& rng, long long n, std::string_view csg, const Vec& location, const Vec& half) {
+    const std::string name = NumberedName("Brush", n);
+    BeginActor(out, "Brush", name);
+    PropText(out, "CsgOper", csg);
+    Line(out, "    MainScale=(SheerAxis=SHEER_ZX)");
+    Line(out, "    PostScale=(SheerAxis=SHEER_ZX)");
+    CommonLines(out, rng, "Brush", location);
+    PropText(out, "Begin Brush Name", NumberedName("Model", n));
+    Line(out, "       Begin PolyList");
+    const double x = half.x, y = half.y, z = half.z;
+    struct Face {
+        Vec normal, u, v;
+        std::array<Vec, 4> corners;
+    };
+    const std::array<Face, 6> faces{{
+        {{-1, 0, 0}, {0, 1, 0}, {0, 0, -1}, {{{-x, -y, -z}, {-x, -y, z}, {-x, y, z}, {-x, y, -z}}}},
+        {{1, 0, 0}, {0, -1, 0}, {0, 0, -1}, {{{x, -y, -z}, {x, y, -z}, {x, y, z}, {x, -y, z}}}},
+        {{0, -1, 0}, {-1, 0, 0}, {0, 0, -1}, {{{-x, -y, -z}, {x, -y, -z}, {x, -y, z}, {-x, -y, z}}}},
+        {{0, 1, 0}, {1, 0, 0}, {0, 0, -1}, {{{-x, y, -z}, {-x, y, z}, {x, y, z}, {x, y, -z}}}},
+        {{0, 0, -1}, {1, 0, 0}, {0, 1, 0}, {{{-x, -y, -z}, {-x, y, -z}, {x, y, -z}, {x, -y, -z}}}},
+        {{0, 0, 1}, {1, 0, 0}, {0, -1, 0}, {{{-x, -y, z}, {x, -y, z}, {x, y, z}, {-x, y, z}}}},
+    }};
+    for (const Face& f : faces) {
+        Polygon p;
+        p.texture = kTextures[static_cast<size_t>(RandomInt(rng, 0, 7))];
+        p.origin = f.corners[0];
+        p.normal = f.normal;
+        p.textureU = f.u;
+        p.textureV = f.v;
+        p.vertices = f.corners;
+        WritePolygon(out, p);
+    }
+    Line(out, "       End PolyList");
+    Line(out, "    End Brush");
+    PropText(out, "Brush", "Model'MyLevel." + NumberedName("Model", n) + "'");
+    EndActor(out, name);
+}
+
+// Cells 1024 units apart on a square grid, four brushes each: a room, a corridor to the next cell
+// along x (and along y in every other cell), a pillar from floor to ceiling and a crate on the floor.
+bool WriteRoomsLevel(LevelWriter& out, long long brushes) {
+    Rng rng;
+    Line(out, "Begin Map");
+    LevelInfo(out, "Rooms benchmark");
+    const auto cells = (brushes + 3) / 4;
+    const auto side = static_cast<long long>(std::ceil(std::sqrt(static_cast<double>(cells))));
+    long long n = 0;
+    for (long long c = 0; c < cells && !out.failed; ++c) {
+        const double cx = static_cast<double>(c % side) * 1024, cy = static_cast<double>(c / side) * 1024;
+        const Vec room{static_cast<double>(RandomInt(rng, 10, 20) * 16), static_cast<double>(RandomInt(rng, 10, 20) * 16),
+                       static_cast<double>(RandomInt(rng, 8, 16) * 16)};
+        BoxBrush(out, rng, n++, "CSG_Subtract", {cx, cy, room.z}, room);
+        if (n < brushes) {
+            if (c % 2 == 0)
+                BoxBrush(out, rng, n++, "CSG_Subtract", {cx + 512, cy, 64}, {512, 48, 64});
+            else
+                BoxBrush(out, rng, n++, "CSG_Subtract", {cx, cy + 512, 64}, {48, 512, 64});
+        }
+        if (n < brushes) BoxBrush(out, rng, n++, "CSG_Add", {cx + room.x / 2, cy - room.y / 2, room.z}, {32, 32, room.z});
+        if (n < brushes)
+            BoxBrush(out, rng, n++, "CSG_Add", {cx - room.x / 2, cy + room.y / 2, 24 + RandomCoord(rng, 4)}, {24, 24, 24});
+    }
+    Line(out, "End Map");
+    Flush(out);
+    return !out.failed;
+}
+
 int Usage() {
     std::fprintf(stderr,
                  "usage: marovin_genlevel actors OUT.t3d SIZE_MB\n"
@@ -826,7 +896,8 @@ int Usage() {
                  "       marovin_genlevel sounds OUT.t3d COUNT      (AmbientSound actors, a sound each)\n"
                  "       marovin_genlevel dynsounds OUT.t3d COUNT   (DynamicAmbientSound actors, 3 sounds each)\n"
                  "       marovin_genlevel textures OUT.t3d COUNT    (brushes, a texture each)\n"
-                 "       marovin_genlevel longname OUT.t3d POLYGONS (one brush with a 100,000-character name)\n");
+                 "       marovin_genlevel longname OUT.t3d POLYGONS (one brush with a 100,000-character name)\n"
+                 "       marovin_genlevel rooms OUT.t3d BRUSHES\n");
     return 2;
 }
 
@@ -847,7 +918,7 @@ int Run(int argc, char** argv) {
         return 0;
     }
     const bool counted = mode == "brush" || mode == "bare" || mode == "sounds" || mode == "dynsounds" ||
-                         mode == "textures" || mode == "longname";
+                         mode == "textures" || mode == "longname" || mode == "rooms";
     if (mode != "actors" && !counted) return Usage();
     if (counted && (amount != std::floor(amount) || amount > 1e9)) return Usage();
 
@@ -870,6 +941,8 @@ int Run(int argc, char** argv) {
         ok = WriteSoundsLevel(out, n, mode == "dynsounds");
     else if (mode == "textures")
         ok = WriteTexturesLevel(out, n);
+    else if (mode == "rooms")
+        ok = WriteRoomsLevel(out, n);
     else
         ok = WriteLongNameLevel(out, n);
     if (std::fclose(out.file) != 0 || !ok) {

@@ -16,7 +16,7 @@ export BENCH_RECORD=$work/record.txt
 if [ -z "${BENCH_NO_BUILD:-}" ]; then  # BENCH_NO_BUILD=1: time the programs already in BUILD_DIR
   bash "$here/scripts/install-deps.sh" >/dev/null
   cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-  ninja -C "$build" marovin marovin_bench marovin_genlevel marovin_floor >/dev/null
+  ninja -C "$build" marovin marovin_bench marovin_genlevel marovin_floor marovin_carve >/dev/null
 fi
 gen() { "$build/marovin_genlevel" "$@" >/dev/null; }
 # bench LABEL LEVEL [ARG]...: the scene goes into a folder of its own.
@@ -41,6 +41,19 @@ for n in 100000 400000; do
   bench "brush-$n" "$work/brush$n.t3d"
   rm -f "$work/brush$n.t3d"
 done
+
+echo "== carving alone: the real levels, then generated levels of the same density, 518 and 5180 brushes"
+for level in ue1-deathmatch DM-Liandri DM-Deck17; do
+  if [ -f "$corpus/$level.t3d" ]; then "$build/marovin_carve" "$corpus/$level.t3d" 5; fi
+done
+for n in 518 5180; do
+  gen rooms "$work/rooms$n.t3d" $n
+  "$build/marovin_carve" "$work/rooms$n.t3d" 5
+done
+bench "rooms-5180" "$work/rooms5180.t3d"
+bench "rooms-5180-without-CSG" "$work/rooms5180.t3d" --set CheckBuildCSG=0
+
+echo "== terrain (the floor reads only the .t3d, the converter also its height map)"
 mkdir -p "$work/terrain"
 gen terrain "$work/terrain/terrain.t3d" 1024
 for form in EG IFS; do

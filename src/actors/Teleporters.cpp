@@ -37,7 +37,7 @@ void WriteSpinningModel(ConversionRun& run, const TeleporterRecord& t, std::stri
   p.z += HeightOffset(run);
   const std::string translation = PointToScene(p, run.Settings.MapScale, run.Settings.SceneAxes);
   AppendLine(text, "Collision {");
-  AppendLine(text, " collide FALSE");
+  AppendLine(text, std::string(" ") + CollisionFieldText(w) + " FALSE");
   AppendLine(text, " children [");
   AppendLine(text, "  DEF " + model + " Transform {");
   AppendLine(text, "   translation " + translation);
@@ -52,7 +52,7 @@ void WriteSpinningModel(ConversionRun& run, const TeleporterRecord& t, std::stri
   AppendLine(text, "}");
   AppendLine(text, "");
   XmlElement collision = XmlCreateElement(w, "Collision");
-  XmlSetAttribute(collision, "collide", "false");
+  XmlSetAttribute(collision, kCollisionFieldXml, "false");
   XmlAppendChild(w.CurrentParent, collision);
   XmlElement tr = XmlCreateElement(w, "Transform");
   XmlSetAttribute(tr, "DEF", model);

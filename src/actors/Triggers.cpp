@@ -123,13 +123,13 @@ std::string WriteTriggerSensor(ConversionRun& run, const TriggerRecord& record, 
   XmlElement holder = parent;
   if (show) {
     AppendLine(text, "Collision {");
-    AppendLine(text, " collide FALSE");
+    AppendLine(text, std::string(" ") + CollisionFieldText(w) + " FALSE");
     AppendLine(text, " children [");
     AppendLine(text, "  Transform {");
     AppendLine(text, "   translation " + position);
     AppendLine(text, "   children [");
     XmlElement collision = XmlCreateElement(w, "Collision");
-    XmlSetAttribute(collision, "collide", "false");
+    XmlSetAttribute(collision, kCollisionFieldXml, "false");
     XmlAppendChild(parent, collision);
     XmlElement transform = XmlCreateElement(w, "Transform");
     XmlSetAttribute(transform, "translation", position);

@@ -62,6 +62,7 @@ struct ConversionRun {
   NameList MissingSounds;
   NameList MissingMeshes;
   bool TexturesMissing = false;
+  std::vector<std::string> ConvertedTextures;  // "library file -> placed file" of textures found in another type
   NameList PreloadImageList;
 
   std::string PendingEnclose;  // the enclosing Transform's opening lines

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <filesystem>
 
@@ -137,6 +138,25 @@ void WriteXmlScenes(ConversionRun& run, const std::vector<std::string>& paths, C
   for (const std::string& path : paths) result.Written.push_back(path);
 }
 
+// Each kind whose report was written, with the names it lists.
+void CollectMissing(const ConversionRun& run, const std::string& outputPath, ConversionResult& result) {
+  const struct {
+    const char* Kind;
+    const char* File;
+    const NameList* List;
+  } kinds[] = {{"textures", "MissingTextures.txt", &run.MissingTextures},
+               {"sounds", "MissingSounds.txt", &run.MissingSounds},
+               {"meshes", "MissingMeshes.txt", &run.MissingMeshes}};
+  for (const auto& kind : kinds) {
+    const std::string report = MissingReportPath(outputPath, kind.File);
+    if (std::find(result.Written.begin(), result.Written.end(), report) == result.Written.end()) continue;
+    MissingAssets m{kind.Kind, {}, report};
+    for (const std::string& name : *kind.List)
+      if (!name.empty()) m.Names.push_back(name);
+    result.Missing.push_back(std::move(m));
+  }
+}
+
 // Options never shown to the user keep their design values in every run.
 std::string TextScenePath(const ConversionOptions& o, const std::string& outputPath) {
   std::string base = StripExtension(outputPath);
@@ -231,12 +251,21 @@ std::shared_ptr<const T3DDocument> LoadDocument(const std::string& inputPath, co
   std::string bytes, error;
   if (!ReadWholeFile(path, bytes, error, &progress)) throw ConversionError(inputPath, "the file cannot be read: " + error);
   if (progress.CancelRequested()) throw ConversionCancelled();
-  if (bytes.empty()) throw ConversionError(inputPath, "the file is empty");
-  if (LooksBinary(bytes)) throw ConversionError(inputPath, "the file holds binary data, not T3D text");
+  return DecodeDocument(inputPath, std::move(bytes));
+}
+
+std::shared_ptr<const T3DDocument> DecodeDocument(const std::string& name, std::string bytes) {
+  if (bytes.empty()) throw ConversionError(name, "the file is empty");
+  if (LooksBinary(bytes)) throw ConversionError(name, "the file holds binary data, not T3D text");
   auto doc = std::make_shared<T3DDocument>();
   doc->Text = std::move(bytes);
   DecodeLevelTextInPlace(doc->Text);
   doc->HasActors = FindNoCase(doc->Text, "Begin Actor") != std::string::npos;
+  // Converting any other text would write an empty scene and call it a success.
+  // "Begin Poly" also finds the polygons of a brush's list.
+  if (!doc->HasActors && FindNoCase(doc->Text, "Begin Map") == std::string::npos &&
+      FindNoCase(doc->Text, "Begin Poly") == std::string::npos)
+    throw ConversionError(name, "not a T3D level export (no Begin Map, Begin Actor or Begin PolyList)");
   IndexDocument(*doc);
   return doc;
 }
@@ -272,6 +301,11 @@ ConversionResult ConvertMap(const ConvertRequest& request, const ConversionTarge
     }
 
     FinishScene(run);
+    result.Counts = CountScene(run);
+    if (SceneIsEmpty(run)) {
+      result.NothingConverted = true;
+      progress.Warn(SourceLocation{}, "no actor of " + target.Input + " was converted");
+    }
 
     // Nothing is put in place before every file of the conversion is written.
     WriteOrFail(run, run.TextOutputPath, run.Writer.TextScene, result);
@@ -283,6 +317,9 @@ ConversionResult ConvertMap(const ConvertRequest& request, const ConversionTarge
     WriteXmlScenes(run, xmlPaths, result);
 
     result.MissingText = WriteMissingReports(run, target.Output, result.Written);
+    CollectMissing(run, target.Output, result);
+    WriteConvertedReport(run, target.Output, result.Written);
+    result.ConvertedTextures = run.ConvertedTextures;
     result.PreloadScript = WritePreloadScript(run);
     std::string error;
     if (!run.Outputs.Commit(error)) throw ConversionError(target.Output, "the scene cannot be put in place: " + error);

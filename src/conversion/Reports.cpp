@@ -53,6 +53,19 @@ std::string WriteMissingReports(ConversionRun& run, const std::string& outputPat
   return report;
 }
 
+void WriteConvertedReport(ConversionRun& run, const std::string& outputPath, std::vector<std::string>& written) {
+  const std::string path = MissingReportPath(outputPath, "ConvertedTextures.txt");
+  if (run.ConvertedTextures.empty()) {
+    run.Outputs.RemoveOnCommit(path);  // an old report would tell of another run
+    return;
+  }
+  std::string text;
+  for (const std::string& line : run.ConvertedTextures) text += line + kNl;
+  std::string error;
+  if (!run.Outputs.Write(path, text, error)) throw ConversionError(path, "the file cannot be written: " + error);
+  written.push_back(path);
+}
+
 std::string PreloadScriptText(const NameList& images, const std::string& url) {
   std::string s = "<SCRIPT language=\"JavaScript\">" + kNl + "<!--" + kNl + "if (document.images)" + kNl + "{" + kNl;
   for (size_t i = 0; i < images.size(); ++i) {

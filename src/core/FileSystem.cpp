@@ -387,6 +387,13 @@ void CleanOnFirstWrite(const std::string& folder, FolderListings* listings) {
 
 }  // namespace
 
+void NoteFileWritten(const std::string& path, FolderListings* listings) {
+  if (!listings) return;
+  std::string folder, name;
+  SplitLast(ResolveForWrite(path, listings), folder, name);
+  listings->Added(folder.empty() ? "." : folder, name, false);
+}
+
 bool FolderListings::FirstWrite(const std::string& onDiskFolder) {
   return written_.insert(FolderKey(onDiskFolder)).second;
 }

@@ -89,6 +89,9 @@ bool ReadFileBytes(const std::string& path, std::string& out, std::string& error
 // is either the old file or the whole new one. A link at the target is replaced, not followed.
 bool WriteFileAtomic(const std::string& path, const std::string& bytes, std::string& error,
                      FolderListings* listings = nullptr);
+// Enters a file written by other means into the kept listing of its folder.
+void NoteFileWritten(const std::string& path, FolderListings* listings);
+
 // Removes the temporary files (".marovin-PID-N.tmp") that a killed conversion left in a folder;
 // those of a running process are kept. Returns how many were removed.
 int RemoveStaleTemporaries(const std::string& folder, FolderListings* listings = nullptr);

@@ -258,7 +258,7 @@ std::string WriteSpriteBillboard(ConversionRun& run, const DisplayProps& display
   XmlSetAttribute(billboard, "axisOfRotation", "0 0 0");
   XmlAppendChild(parent, billboard);
   XmlElement collision = XmlCreateElement(w, "Collision");
-  XmlSetAttribute(collision, "collide", "false");
+  XmlSetAttribute(collision, kCollisionFieldXml, "false");
   XmlAppendChild(billboard, collision);
   XmlElement shape = XmlCreateElement(w, "Shape");
   XmlAppendChild(collision, shape);
@@ -268,7 +268,7 @@ std::string WriteSpriteBillboard(ConversionRun& run, const DisplayProps& display
   AppendLine(text, " axisOfRotation 0 0 0");
   AppendLine(text, " children [");
   AppendLine(text, " Collision {");
-  AppendLine(text, "  collide FALSE");
+  AppendLine(text, std::string("  ") + CollisionFieldText(w) + " FALSE");
   AppendLine(text, "   children [");
   AppendLine(text, "    Shape {");
 

@@ -155,10 +155,10 @@ void WritePolygonShape(ConversionRun& run, const PolygonShape& p, XmlElement par
   std::string t;
   if (p.Wrapped) {
     t += "   Collision {" + kNl;
-    t += "    collide FALSE" + kNl;
+    t += std::string("    ") + CollisionFieldText(w) + " FALSE" + kNl;
     t += "    children [" + kNl;
     holder = XmlCreateElement(w, "Collision");
-    XmlSetAttribute(holder, "collide", "false");
+    XmlSetAttribute(holder, kCollisionFieldXml, "false");
     XmlAppendChild(parent, holder);
   }
   XmlElement shape = XmlCreateElement(w, "Shape");

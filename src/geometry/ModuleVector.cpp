@@ -538,15 +538,21 @@ std::vector<Vec3> BezierCubic(const Vec3& c0, const Vec3& c1, const Vec3& c2, co
 
 std::string VecToText(const Vec3& v) { return FormatFlt(v.x) + " " + FormatFlt(v.y) + " " + FormatFlt(v.z); }
 
-std::string PointToScene(const Vec3& p, double mapScale, bool optionVrml) {
+Vec3 PointToSceneVec(const Vec3& p, double mapScale, bool optionVrml) {
   Vec3 q = optionVrml ? MatTransformPoint(AxisMatrix(), p) : p;
-  return VecToText(VecScale(q, mapScale));
+  return VecScale(q, mapScale);
 }
 
-std::string ScaleToScene(const Vec3& s, bool optionVrml) {
-  if (!optionVrml) return VecToText(s);
-  return VecToText(MatTransformPoint(AxisMatrix(), Vec3{s.x, -s.y, s.z}));
+std::string PointToScene(const Vec3& p, double mapScale, bool optionVrml) {
+  return VecToText(PointToSceneVec(p, mapScale, optionVrml));
 }
+
+Vec3 ScaleToSceneVec(const Vec3& s, bool optionVrml) {
+  if (!optionVrml) return s;
+  return MatTransformPoint(AxisMatrix(), Vec3{s.x, -s.y, s.z});
+}
+
+std::string ScaleToScene(const Vec3& s, bool optionVrml) { return VecToText(ScaleToSceneVec(s, optionVrml)); }
 
 Vec3 RotatorToDirZUp(const Rotator& r) {
   double a = UnrealAngleToRadians(r.Pitch);
@@ -562,15 +568,73 @@ Vec3 RotatorToDirYUp(const Rotator& r) {
 
 std::string RotatorDirText(const Rotator& r) { return VecToText(RotatorToDirYUp(r)); }
 
-std::string RotatorToRotationText(const Rotator& r) {
+AxisAngle RotatorToSceneRotation(const Rotator& r) {
   auto radians = [](double units) { return UnrealAngleToRadians(RoundToInt32(units) % 65536); };
   double p = radians(r.Pitch);
   double y = radians(r.Yaw);
   double roll = radians(r.Roll);
   AxisAngle aa = QuatToAxisAngle(EulerToQuat(MakeVec(roll, -(kPi / 2 + y), p)));
   if (aa.Axis.x == 0 && aa.Axis.y == 0 && aa.Axis.z == 0 && aa.Angle == 0) aa.Axis = Vec3{0, 0, 1};
-  Vec3 axis = MatTransformPoint(AxisMatrix(), aa.Axis);
-  return VecToText(axis) + " " + FormatFlt(aa.Angle);
+  aa.Axis = MatTransformPoint(AxisMatrix(), aa.Axis);
+  return aa;
+}
+
+std::string RotationText(const AxisAngle& rotation) { return VecToText(rotation.Axis) + " " + FormatFlt(rotation.Angle); }
+
+std::string RotatorToRotationText(const Rotator& r) { return RotationText(RotatorToSceneRotation(r)); }
+
+Matrix4 MatTranslate(const Vec3& t) {
+  Matrix4 m = MatIdentity();
+  m.m[0][3] = t.x;
+  m.m[1][3] = t.y;
+  m.m[2][3] = t.z;
+  return m;
+}
+
+Matrix4 MatRotateAxisAngle(const Vec3& axis, double angle) {
+  const Vec3 a = VecNormalize(axis);
+  const double c = std::cos(angle);
+  const double s = std::sin(angle);
+  const double k = 1 - c;
+  Matrix4 m = MatIdentity();
+  m.m[0] = {c + a.x * a.x * k, a.x * a.y * k - a.z * s, a.x * a.z * k + a.y * s, 0};
+  m.m[1] = {a.y * a.x * k + a.z * s, c + a.y * a.y * k, a.y * a.z * k - a.x * s, 0};
+  m.m[2] = {a.z * a.x * k - a.y * s, a.z * a.y * k + a.x * s, c + a.z * a.z * k, 0};
+  return m;
+}
+
+double MatDeterminant3(const Matrix4& m) {
+  const auto& a = m.m;
+  return a[0][0] * (a[1][1] * a[2][2] - a[1][2] * a[2][1]) - a[0][1] * (a[1][0] * a[2][2] - a[1][2] * a[2][0]) +
+         a[0][2] * (a[1][0] * a[2][1] - a[1][1] * a[2][0]);
+}
+
+Matrix4 MatInverseAffine(const Matrix4& m) {
+  const auto& a = m.m;
+  const double det = MatDeterminant3(m);
+  Matrix4 r;
+  if (det == 0 || !std::isfinite(det)) return r;
+  const double inv = 1 / det;
+  r.m[0][0] = (a[1][1] * a[2][2] - a[1][2] * a[2][1]) * inv;
+  r.m[0][1] = (a[0][2] * a[2][1] - a[0][1] * a[2][2]) * inv;
+  r.m[0][2] = (a[0][1] * a[1][2] - a[0][2] * a[1][1]) * inv;
+  r.m[1][0] = (a[1][2] * a[2][0] - a[1][0] * a[2][2]) * inv;
+  r.m[1][1] = (a[0][0] * a[2][2] - a[0][2] * a[2][0]) * inv;
+  r.m[1][2] = (a[0][2] * a[1][0] - a[0][0] * a[1][2]) * inv;
+  r.m[2][0] = (a[1][0] * a[2][1] - a[1][1] * a[2][0]) * inv;
+  r.m[2][1] = (a[0][1] * a[2][0] - a[0][0] * a[2][1]) * inv;
+  r.m[2][2] = (a[0][0] * a[1][1] - a[0][1] * a[1][0]) * inv;
+  for (int i = 0; i < 3; ++i)
+    r.m[i][3] = -(r.m[i][0] * a[0][3] + r.m[i][1] * a[1][3] + r.m[i][2] * a[2][3]);
+  r.m[3][3] = 1;
+  return r;
+}
+
+Vec3 MatTransformNormal(const Matrix4& m, const Vec3& n) {
+  const Matrix4 inv = MatInverseAffine(m);
+  const auto& a = inv.m;
+  return Vec3{a[0][0] * n.x + a[1][0] * n.y + a[2][0] * n.z, a[0][1] * n.x + a[1][1] * n.y + a[2][1] * n.z,
+              a[0][2] * n.x + a[1][2] * n.y + a[2][2] * n.z};
 }
 
 }  // namespace marovin

@@ -35,6 +35,8 @@ const ControlPlace kPlaces[] = {
     // Geometry
     {"TextScale", 1, 0, "Scale", "Scaling factor applied to whole map"},
     {"CheckDoGeometry", 1, 0, "Convert Geometry", "Convert geometry or not"},
+    {"CheckBuildCSG", 1, 0, "Build the world by CSG (carve subtracted brushes)",
+     "Carve the world out of solid space as the editor does: walls, floors and ceilings where subtracted brushes meet solid"},
     {"CheckMovers", 1, 0, "Do Movers", "Convert Movers"},
     {"CheckBuildBrush", 1, 0, "Just 'Build Brush'",
      "Ignores CSG, just do the 'Builder' brush, which may be an intersection with the whole map"},
@@ -58,6 +60,8 @@ const ControlPlace kPlaces[] = {
     {"ListMaskedBMtypeOut", 2, 0, "Masked Texture Type:", "Format to look for for textures marked 'Masked' (has Alpha)"},
     {"ListAniBMtypeOut", 2, 0, "Animated Texture Type:", "Format to use for 'movie' textures (not used currently)"},
     {"CheckIgnore", 2, 1, "Ignore No Tex.", "Ignore polygons which have no texture (or DefaultTexture) on them"},
+    {"CheckConvertTextures", 2, 1, "Convert textures found in other formats",
+     "A texture missing in the texture type but found in another image type is converted while it is placed"},
     {"TextTexPanScale", 2, 1, "Pan Scale:", "Scaling factor applied to UV Texture Pan speed"},
     {"TextAmbientInfluence", 2, 1, "Ambient Influence:",
      "0 to 1, ambient lights contribute this much light to the surfaces"},

@@ -162,7 +162,7 @@ TEST(LevelInput, PackageQualifiedClassNamesConvertAsThePlainClasses) {
   ASSERT_TRUE(c.Convert(dir / "a/level.t3d", dir / "a/level.wrl").Ok);
   ASSERT_TRUE(c.Convert(dir / "b/level.t3d", dir / "b/level.wrl").Ok);
   const std::string plainScene = ReadFile(dir / "a/level.wrl");
-  EXPECT_GT(plainScene.size(), 10000u);
+  EXPECT_NE(plainScene.find("IndexedFaceSet"), std::string::npos);
   EXPECT_EQ(ReadFile(dir / "b/level.wrl"), plainScene);
   EXPECT_EQ(ReadFile(dir / "b/level.x3d"), ReadFile(dir / "a/level.x3d"));
 }
@@ -177,9 +177,10 @@ TEST(LevelInput, AnOverlongActorNameIsCutWithAWarningNamingTheActor) {
   level.replace(at + 5, end - at - 5, longName);
   WriteFile(dir / "level.t3d", level);
   Converter c;
-  // One shape per polygon: each polygon's DEF names repeat the brush name.
+  // One shape per polygon: each polygon's DEF names repeat the brush name (brushes written whole).
   c.app.Options.OptionIFSs = true;
   c.app.Options.OptionMeshes = false;
+  c.app.Options.CheckBuildCSG = 0;
   ASSERT_TRUE(c.Convert(dir / "level.t3d", dir / "level.wrl").Ok);
   const std::string cut = longName.substr(0, kMaxActorNameLength);
   const std::string wrl = ReadFile(dir / "level.wrl");

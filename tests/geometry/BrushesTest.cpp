@@ -88,6 +88,7 @@ struct BrushRun {
   static ConversionOptions MakeOptions(const TempDir& dir, const std::function<void(ConversionOptions&)>& tweak) {
     ConversionOptions o = CommandLineDefaults();
     o.TextOutFileName = dir / "level.wrl";
+    o.CheckBuildCSG = 0;  // each brush as its own Transform; the carving has its own tests
     if (tweak) tweak(o);
     return o;
   }
@@ -327,7 +328,7 @@ TEST(ConvertBrush, CollisionWrappers) {
     });
     PassBrushes(b.run);
     EXPECT_EQ(Has(b.run.Writer.TextScene, "   Collision {" + kNl + "    collide FALSE" + kNl), c.wrapped) << c.flags;
-    EXPECT_EQ(Has(b.Xml(), "<Collision collide='false'>"), c.wrapped) << c.flags;
+    EXPECT_EQ(Has(b.Xml(), "<Collision enabled='false'>"), c.wrapped) << c.flags;
     if (c.wrapped) EXPECT_EQ(b.SceneWarnings(), "") << c.flags;
   }
 }

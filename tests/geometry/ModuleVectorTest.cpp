@@ -623,6 +623,30 @@ TEST(ModuleVectorCurve, BezierStepWithoutSegmentsFails) {
   EXPECT_THROW(BezierCubic(c, c, c, c, 3), std::domain_error);
 }
 
+TEST(ModuleVectorPlacement, NumbersBehindTheTexts) {
+  for (const Rotator& r : {Rotator{0, -16384, 0}, Rotator{1000, 20000, -3000}, Rotator{0, 81920, 0}})
+    EXPECT_EQ(RotationText(RotatorToSceneRotation(r)), RotatorToRotationText(r));
+  EXPECT_EQ(VecToText(PointToSceneVec(MakeVec(1, 2, 3), 1)), "1 3.0 -2.0");
+  EXPECT_EQ(VecToText(ScaleToSceneVec(MakeVec(2, 3, 4))), "2 4.0 3.0");
+}
+
+TEST(ModuleVectorPlacement, AffineMatrices) {
+  // A quarter turn about +y takes +z to +x, as a scene rotation field does.
+  ExpectVecNear(MatTransformPoint(MatRotateAxisAngle(MakeVec(0, 2, 0), kPi / 2), MakeVec(0, 0, 1)), MakeVec(1, 0, 0), 1e-12);
+  const Matrix4 m = MatMultiply(MatMultiply(MatTranslate(MakeVec(5, -6, 7)), MatRotateAxisAngle(MakeVec(1, 1, 0), 0.7)),
+                                MatScale(2, -3, 0.5));
+  const Matrix4 inv = MatInverseAffine(m);
+  for (const Vec3& p : {MakeVec(0, 0, 0), MakeVec(1, 2, 3), MakeVec(-40, 0.5, 9)})
+    ExpectVecNear(MatTransformPoint(inv, MatTransformPoint(m, p)), p, 1e-12);
+  EXPECT_NEAR(MatDeterminant3(m), -3, 1e-12);
+  EXPECT_EQ(MatInverseAffine(MatScale(1, 0, 1)), Matrix4{});
+  // A normal stays perpendicular to its plane under a stretch.
+  const Matrix4 stretch = MatScale(4, 1, 1);
+  const Vec3 n = MatTransformNormal(stretch, VecNormalize(MakeVec(1, 1, 0)));
+  const Vec3 along = MatTransformPoint(stretch, MakeVec(1, -1, 0));
+  EXPECT_NEAR(n.x * along.x + n.y * along.y + n.z * along.z, 0, 1e-12);
+}
+
 }  // namespace
 }  // namespace marovin
 
