@@ -5,8 +5,8 @@
 // Runs `BIN_DIR/marovin -q INPUT OUTPUT ARG...` once to learn which files it writes (new or
 // changed files in OUTPUT's folder) and their sizes, then RUNS times each, alternating, the
 // converter and `BIN_DIR/marovin_floor` (which reads INPUT and writes files of those sizes into
-// a folder beside OUTPUT's; a wildcard INPUT gives the floor its first match). Prints one line: the medians, their ratio, the converter's peak
-// resident memory and the bytes written. With BENCH_RECORD set, also appends
+// a folder beside OUTPUT's; a wildcard INPUT gives the floor its first match). Prints one line:
+// the medians, their ratio, the converter's peak resident memory and the bytes written. With BENCH_RECORD set, also appends
 // "LABEL INPUT_BYTES CONVERTER_MEDIAN FLOOR_MEDIAN PEAK_BYTES" to that file.
 #include <fcntl.h>
 #include <glob.h>
@@ -138,7 +138,8 @@ int main(int argc, char** argv) {
   const double inBytes = static_cast<double>(fs::file_size(floorInput, ec));
   const double mc = Median(conv), mf = Median(flo);
   const double peak = static_cast<double>(peakKb) * 1024;
-  std::printf("%-26s in %8.2f MB  converter %8.3f s  floor %7.3f s  ratio %6.1f  peak %8.1f MB (%4.2fx in)  out %8.1f MB%s\n",
+  std::printf("%-26s in %8.2f MB  converter %8.3f s  floor %7.3f s  ratio %6.1f  peak %8.1f MB (%4.2fx in)"
+              "  out %8.1f MB%s\n",
               label.c_str(), inBytes / 1e6, mc, mf, mf > 0 ? mc / mf : 0.0, peak / 1e6,
               inBytes > 0 ? peak / inBytes : 0.0, static_cast<double>(written) / 1e6,
               first.Status != 0 ? ("  exit " + std::to_string(first.Status)).c_str() : "");

@@ -34,8 +34,8 @@ int Carve(const std::string& path, int runs) {
   doc.Text = DecodeLevelText(raw);
   doc.HasActors = doc.Text.find("Begin Actor") != std::string::npos;
   IndexDocument(doc);
-  auto run = MakeRun(host, CommandLineDefaults(), AssetOptionsSet{}, std::make_shared<const T3DDocument>(std::move(doc)),
-                     path, "");
+  auto run = MakeRun(host, CommandLineDefaults(), AssetOptionsSet{},
+                     std::make_shared<const T3DDocument>(std::move(doc)), path, "");
   const std::vector<BrushActor> brushes = ReadBrushRecords(run->Document, "Class=Brush ", run->BadNumbers);
   std::vector<double> times;
   std::size_t carved = 0, fragments = 0, open = 0;
@@ -48,7 +48,8 @@ int Carve(const std::string& path, int runs) {
     open = CsgOpenEdges(level.Fragments, LevelCsgTolerances(*run));
   }
   std::sort(times.begin(), times.end());
-  std::printf("carve    %-40s best %.3f s  median %.3f s  (%zu runs)  %zu brushes, %zu carved, %zu fragments, %zu open edges\n",
+  std::printf("carve    %-40s best %.3f s  median %.3f s  (%zu runs)  %zu brushes, %zu carved, %zu fragments, "
+              "%zu open edges\n",
               path.c_str(), times.front(), times[times.size() / 2], times.size(), brushes.size(), carved, fragments,
               open);
   return 0;

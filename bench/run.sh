@@ -29,16 +29,24 @@ bench() {
   rm -rf "$out"
 }
 
+# Generated levels hold additive brushes in empty space, which the carving removes: they are
+# converted with their brushes written whole, as the real levels are too in the "whole" rows.
+whole=(--set CheckBuildCSG=0)
+
 echo "== levels (converter and floor medians of $runs runs; peak is the converter's resident memory)"
 for level in ue1-deathmatch DM-Liandri DM-Deck17; do
-  if [ -f "$corpus/$level.t3d" ]; then bench "$level" "$corpus/$level.t3d"; fi
+  if [ -f "$corpus/$level.t3d" ]; then
+    bench "$level" "$corpus/$level.t3d"
+    bench "$level-whole" "$corpus/$level.t3d" "${whole[@]}"
+  fi
 done
 gen actors "$work/actors100.t3d" 100
 bench "actors-100MB" "$work/actors100.t3d"
+bench "actors-100MB-whole" "$work/actors100.t3d" "${whole[@]}"
 rm -f "$work/actors100.t3d"
 for n in 100000 400000; do
   gen brush "$work/brush$n.t3d" $n
-  bench "brush-$n" "$work/brush$n.t3d"
+  bench "brush-$n-whole" "$work/brush$n.t3d" "${whole[@]}"
   rm -f "$work/brush$n.t3d"
 done
 
@@ -51,39 +59,39 @@ for n in 518 5180; do
   "$build/marovin_carve" "$work/rooms$n.t3d" 5
 done
 bench "rooms-5180" "$work/rooms5180.t3d"
-bench "rooms-5180-without-CSG" "$work/rooms5180.t3d" --set CheckBuildCSG=0
+bench "rooms-5180-whole" "$work/rooms5180.t3d" "${whole[@]}"
 
 echo "== terrain (the floor reads only the .t3d, the converter also its height map)"
 mkdir -p "$work/terrain"
 gen terrain "$work/terrain/terrain.t3d" 1024
 for form in EG IFS; do
-  bench "terrain-$form" "$work/terrain/terrain.t3d" --set TextSearchPathTxt="$work/terrain/library" \
+  bench "terrain-$form" "$work/terrain/terrain.t3d" "${whole[@]}" --set TextSearchPathTxt="$work/terrain/library" \
     --set ListBMtypeOut=bmp --set OptionTerrain$form=-1
 done
 
 echo "== scaling (each case doubles one kind of input)"
 for n in 5000 10000 20000 40000; do
   gen bare "$work/bare.t3d" $n
-  bench "bare-polygons/$n" "$work/bare.t3d"
+  bench "bare-polygons/$n" "$work/bare.t3d" "${whole[@]}"
 done
 for n in 1000 2000 4000 8000; do
   gen dynsounds "$work/dyn.t3d" $n
-  bench "DynamicAmbientSound/$n" "$work/dyn.t3d"
+  bench "DynamicAmbientSound/$n" "$work/dyn.t3d" "${whole[@]}"
 done
 for n in 4000 8000 16000; do
   gen sounds "$work/amb.t3d" $n
-  bench "AmbientSound/$n" "$work/amb.t3d"
+  bench "AmbientSound/$n" "$work/amb.t3d" "${whole[@]}"
 done
 for n in 2000 4000 8000 16000; do
   gen textures "$work/tex.t3d" $n
-  bench "textures/$n" "$work/tex.t3d"
+  bench "textures/$n" "$work/tex.t3d" "${whole[@]}"
 done
 gen textures "$work/tex500.t3d" 500
 for n in 2500 5000 10000; do
   full=$work/full$n
   mkdir -p "$full"
   (cd "$full" && for ((i = 0; i < n; i++)); do : >"f$i.dat"; done)
-  "$build/marovin_bench" "$build" "$runs" "folder-of-files/$n" "$work/tex500.t3d" "$full/scene.wrl"
+  "$build/marovin_bench" "$build" "$runs" "folder-of-files/$n" "$work/tex500.t3d" "$full/scene.wrl" "${whole[@]}"
   rm -rf "$full"
 done
 name=$(printf 'a%.0s' $(seq 1 196))
@@ -92,11 +100,11 @@ cp "$work/tex500.t3d" "$work/wild/$name.t3d"   # the long name that no pattern b
 cp "$work/tex500.t3d" "$work/wild/aaaaaaaaaax.t3d"
 for stars in 2 4 8; do
   pattern=$(printf 'a*%.0s' $(seq 1 "$stars"))x.t3d
-  "$build/marovin_bench" "$build" "$runs" "wildcard-stars/$stars" "$work/wild/$pattern" "$work/wild/scene.wrl"
+  "$build/marovin_bench" "$build" "$runs" "wildcard-stars/$stars" "$work/wild/$pattern" "$work/wild/scene.wrl" "${whole[@]}"
 done
 for n in 250 500 1000 2000; do
   gen longname "$work/long.t3d" $n
-  bench "long-name-per-polygon/$n" "$work/long.t3d" --set OptionIFSs=-1 --set OptionMeshes=0
+  bench "long-name-per-polygon/$n" "$work/long.t3d" "${whole[@]}" --set OptionIFSs=-1 --set OptionMeshes=0
 done
 
 echo "== time per doubling (converter median; growth = this row / the row of half the input)"

@@ -154,7 +154,7 @@ void IndexDocument(T3DDocument& doc) {
     const Pos p = static_cast<Pos>(i) + 1;
     index.ClassAt.push_back(p);
     index.ClassNameAt.push_back(ClassNameOffset(text, p));
-    line += std::count(text.begin() + static_cast<std::ptrdiff_t>(counted), text.begin() + static_cast<std::ptrdiff_t>(i), '\n');
+    line += std::count(text.data() + counted, text.data() + i, '\n');
     counted = i;
     index.ClassLine.push_back(line);
     const size_t next = i + 1;
@@ -229,7 +229,7 @@ std::int64_t T3DDocument::LineOf(Pos p) const {
       line = Index.ClassLine[i];
     }
   }
-  return line + std::count(Text.begin() + static_cast<std::ptrdiff_t>(from), Text.begin() + static_cast<std::ptrdiff_t>(to), '\n');
+  return line + std::count(Text.data() + from, Text.data() + to, '\n');
 }
 
 bool ReadWholeFile(const std::string& path, std::string& bytes, std::string& error,

@@ -134,7 +134,8 @@ TEST(LevelInput, NulCharactersAreDropped) {
   for (const auto& [sub, text] : inputs) {
     std::filesystem::create_directories(dir / sub);
     WriteFile(dir / (std::string(sub) + "/level.t3d"), *text);
-    const ConversionResult r = c.Convert(dir / (std::string(sub) + "/level.t3d"), dir / (std::string(sub) + "/level.wrl"));
+    const std::string folder = dir / sub;
+    const ConversionResult r = c.Convert(folder + "/level.t3d", folder + "/level.wrl");
     ASSERT_TRUE(r.Ok) << sub << ": " << r.Message;
   }
   for (const char* sub : {"b", "c"}) {

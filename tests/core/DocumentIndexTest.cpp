@@ -120,7 +120,8 @@ TEST(ActorHeaders, NamesLongerThanTheLimitAreCutAtAWholeCharacter) {
   std::string name(kMaxActorNameLength - 1, 'a');
   name += "\xC3\xA9\xC3\xA9";  // "é" twice: the first straddles the limit
   T3DDocument d;
-  d.Text = "Begin Actor Class=Brush Name=" + name + "\r\n Tag=" + std::string(5000, 't') + "\r\n Event=short\r\nEnd Actor\r\n";
+  d.Text = "Begin Actor Class=Brush Name=" + name + "\r\n Tag=" + std::string(5000, 't') +
+           "\r\n Event=short\r\nEnd Actor\r\n";
   ActorHeader h;
   ReadActorHeader(d, 1, FindFrom(d.Text, "End Actor", 1), h);
   EXPECT_TRUE(h.NameCut);
