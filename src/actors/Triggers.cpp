@@ -84,7 +84,16 @@ bool ReadDispatcher(const T3DDocument& doc, Pos& pos, DispatcherRecord& record) 
   return true;
 }
 
-int AppendTrigger(TriggerState& triggers, const TriggerRecord& record) { return triggers.Table.Append(record); }
+int AppendTrigger(TriggerState& triggers, const TriggerRecord& record) {
+  const bool indexed = triggers.Indexed == triggers.Table.size() || triggers.Table.IsEmpty();
+  const int i = triggers.Table.Append(record);
+  if (i == 0) triggers.ByEvent.clear();  // the empty first record was replaced
+  if (indexed || i == 0) {
+    triggers.ByEvent[ToLower(record.Header.Event)].push_back(i);
+    triggers.Indexed = triggers.Table.size();
+  }
+  return i;
+}
 
 int FindTriggerByEvent(const TriggerState& triggers, std::string_view event) {
   return FindNextTriggerByEvent(triggers, event, -1);
@@ -93,7 +102,12 @@ int FindTriggerByEvent(const TriggerState& triggers, std::string_view event) {
 int FindNextTriggerByEvent(const TriggerState& triggers, std::string_view event, int after) {
   // The empty table's placeholder record has no Event; an empty Tag names no trigger.
   if (event.empty()) return -1;
-  return triggers.Table.FindIf([&](const TriggerRecord& r) { return EqualsNoCase(r.Header.Event, event); }, after);
+  if (triggers.Indexed != triggers.Table.size())
+    return triggers.Table.FindIf([&](const TriggerRecord& r) { return EqualsNoCase(r.Header.Event, event); }, after);
+  const auto it = triggers.ByEvent.find(ToLower(event));
+  if (it == triggers.ByEvent.end()) return -1;
+  const auto next = std::upper_bound(it->second.begin(), it->second.end(), after);
+  return next == it->second.end() ? -1 : *next;
 }
 
 const std::string& TriggerSensorName(const TriggerState& triggers, int index) {

@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "core/RecordTable.h"
@@ -80,6 +81,9 @@ inline const std::string& TriggerTableName(const TriggerRecord& r) { return r.He
 // Per-run state: the trigger table, all Trigger actors first, then all ElevatorTrigger actors.
 struct TriggerState {
   RecordTable<TriggerRecord> Table{TriggerTableName};
+  // Record indexes by lower-cased Event, ascending, for the records appended through AppendTrigger.
+  std::unordered_map<std::string, std::vector<int>> ByEvent;
+  size_t Indexed = 0;  // rows the index covers; any other count means a linear search
 };
 
 // Reads the next actor matching pattern (case-sensitive) from pos; pos moves past its block.

@@ -319,3 +319,35 @@ TEST(TriggerSensors, NoConsumerNoSensor) {
 
 }  // namespace
 }  // namespace marovin
+
+namespace marovin {
+namespace {
+
+TEST(TriggerIndex, FindsByEventWhatTheListSearchFinds) {
+  TriggerState triggers;
+  const std::vector<std::string> events{"", "Open", "OPEN", "open", "Lift", "", "lift", "Door1", "Open"};
+  auto linear = [&](std::string_view event, int after) {
+    if (event.empty()) return -1;
+    return triggers.Table.FindIf([&](const TriggerRecord& r) { return EqualsNoCase(r.Header.Event, event); }, after);
+  };
+  for (size_t n = 0; n <= events.size(); ++n) {
+    for (const std::string& e : {std::string("open"), std::string("LIFT"), std::string("Door1"), std::string("x"),
+                                 std::string("")})
+      for (int after = -1; after <= static_cast<int>(triggers.Table.size()); ++after)
+        ASSERT_EQ(FindNextTriggerByEvent(triggers, e, after), linear(e, after)) << e << " after " << after;
+    if (n == events.size()) break;
+    TriggerRecord r;
+    r.Header.Name = "Trigger" + std::to_string(n);
+    r.Header.Event = events[n];
+    AppendTrigger(triggers, r);
+  }
+  // A record appended past the index: the search falls back to the list.
+  TriggerRecord late;
+  late.Header.Name = "Late";
+  late.Header.Event = "open";
+  triggers.Table.Append(late);
+  EXPECT_EQ(FindNextTriggerByEvent(triggers, "OPEN", 8), 9);
+}
+
+}  // namespace
+}  // namespace marovin
