@@ -35,8 +35,9 @@ std::string ParentFolder(std::string_view path) {
 
 std::string ExtensionOf(std::string_view name) {
   size_t p = name.rfind('.');
-  if (p == std::string_view::npos) return "." + std::string(name);
-  return "." + std::string(name.substr(p + 1));
+  std::string ext(".");
+  ext.append(p == std::string_view::npos ? name : name.substr(p + 1));
+  return ext;
 }
 
 std::string StripExtension(std::string_view name) {
