@@ -125,6 +125,7 @@ void SceneManagerPaths(ConversionRun& run) {
   Pos pos = 1;
   SceneManagerRecord m;
   while (ReadSceneManager(run.Document, pos, "Class=SceneManager", m)) {
+    run.EnterActor(m.Header);
     MoverKeys keys = SceneManagerPath(run, m);
     // A path that reaches no interpolation point makes no camera.
     if (keys.PosKeyCount == 0) continue;
@@ -144,6 +145,7 @@ void SpecialEventPaths(ConversionRun& run) {
     // Most special events are no camera events: a tag that names no interpolation point makes no
     // camera (and does not take the default view).
     if (tag.empty() || FindPointByTagAndPositionAny(run.FlyThrough, tag) < 0) continue;
+    run.EnterActor(ev.Header);
     if (defaultName.empty()) defaultName = tag;
     run.Progress.Status("Writing Interpolation Points", "");
     WriteCamera(run, tag, SpecialEventPath(run, tag));
@@ -218,6 +220,7 @@ MoverKeys SpecialEventPath(ConversionRun& run, const std::string& tag) {
     AddPosKey(keys, point.Location, 0);
     AddRotKey(keys, point.Rotation, 0);
     if (On(run.Options.CheckOutputFlyThruViewpoints)) {
+      run.EnterActor(point.Header);
       PlayerStartRecord v;
       v.Header = point.Header;
       v.Header.Tag = "FlyThru" + std::to_string(n);

@@ -164,6 +164,7 @@ int FindAvailableMesh(const StaticMeshState& meshes, std::string_view name) {
 std::string WriteMeshInline(ConversionRun& run, StaticMeshState& meshes, const StaticMeshRecord& record,
                             XmlElement parent, bool hasWrl, bool hasX3d) {
   if (!hasWrl && !hasX3d) return std::string();
+  run.EnterActor(record.Header);
   const std::string n = MeshName(record);
   const std::string s = MeshSuffix(record, run.Options);
   const int inlined = FindInList(meshes.InlinedMeshes, n + s);

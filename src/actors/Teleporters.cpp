@@ -124,6 +124,7 @@ int FindTeleporterByTag(const TeleporterState& state, std::string_view text) {
 std::string TeleExitName(const TeleporterRecord& record) { return "TeleExit" + record.Header.Name; }
 
 std::string WriteTeleporter(ConversionRun& run, const TeleporterRecord& t) {
+  run.EnterActor(t.Header);
   SceneWriter& w = run.Writer;
   std::string text;
   if (t.IsVisible && On(run.Options.CheckDoMeshes)) WriteSpinningModel(run, t, text);

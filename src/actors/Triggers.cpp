@@ -192,6 +192,7 @@ void PassGatherTriggers(ConversionRun& run) {
 
 void PassTriggerSensors(ConversionRun& run) {
   for (const TriggerRecord& record : run.Triggers.Table) {
+    run.EnterActor(record.Header);
     if (record.HasTarget && !record.SensorWritten) AppendToOutput(run.Writer, WriteTriggerSensor(run, record, run.Writer.CurrentParent), true);
     run.CheckCancel();
   }

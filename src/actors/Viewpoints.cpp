@@ -124,6 +124,7 @@ void PassPlayerStarts(ConversionRun& run) {
   Pos pos = 1;
   PlayerStartRecord record;
   while (ReadPlayerStart(run.Document, pos, "Class=PlayerStart ", record)) {
+    run.EnterActor(record.Header);
     if (defaultName.empty()) {
       PlayerStartRecord copy = record;
       copy.Header.Name = "DefaultViewpoint";

@@ -82,6 +82,10 @@ struct ConversionRun {
     Where.Line = Document.LineOf(start);
     Where.Actor = name;
   }
+  void EnterActor(const ActorHeader& header) {
+    Where.Line = header.Start > 0 ? Document.LineOf(header.Start) : 0;
+    Where.Actor = header.Name;
+  }
   void LeaveActor() {
     Where.Line = 0;
     Where.Actor.clear();

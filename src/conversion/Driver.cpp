@@ -218,7 +218,8 @@ ConversionResult ConvertMap(const ConvertRequest& request, const ConversionTarge
   result.Input = target.Input;
   result.Output = target.Output;
   if (target.Input.empty()) return result;
-  const ConversionRun* current = nullptr;
+  // The run outlives the try block: a failure's message reads where the run stood.
+  std::unique_ptr<ConversionRun> made;
   try {
     CheckOutputFolder(target.Output);
     if (On(request.Options.CheckRescanFile) || !cache.Document) {
@@ -226,10 +227,8 @@ ConversionResult ConvertMap(const ConvertRequest& request, const ConversionTarge
       cache.Document = LoadDocument(target.Input, progress);
       cache.Path = target.Input;
     }
-    std::unique_ptr<ConversionRun> made =
-        MakeRun(progress, request.Options, request.Assets, cache.Document, target.Input, target.Output);
+    made = MakeRun(progress, request.Options, request.Assets, cache.Document, target.Input, target.Output);
     ConversionRun& run = *made;
-    current = &run;
     run.CheckCancel();
     WriteSkeleton(run);
 
@@ -265,7 +264,7 @@ ConversionResult ConvertMap(const ConvertRequest& request, const ConversionTarge
     result.Message = target.Input + ": the conversion was cancelled";
   } catch (const std::exception& e) {
     result.Ok = false;
-    const SourceLocation where = current ? current->Where : SourceLocation{target.Input, 0, {}};
+    const SourceLocation where = made ? made->Where : SourceLocation{target.Input, 0, {}};
     result.Message = ConversionError(where, e.what()).Message();
   }
   return result;

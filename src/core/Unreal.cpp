@@ -133,6 +133,7 @@ bool FindNextActorBlock(const T3DDocument& doc, Pos& pos, std::string_view patte
 }
 
 void ReadActorHeader(const T3DDocument& doc, Pos s, Pos e, ActorHeader& header) {
+  header.Start = s;
   ReadKey(doc, "Class=", s, e, header.Class);
   header.Tag = ReadStringValue(doc, " Tag=", s, e);
   header.Name = ReadStringValue(doc, "Name=", s, e);

@@ -23,6 +23,7 @@ struct T3DDocument {
 };
 
 struct ActorHeader {
+  Pos Start = 0;  // where its block was found (0: not from a block); failures name its line
   std::string Class;
   std::string Name;
   std::string Tag;

@@ -148,6 +148,7 @@ std::string LightDefName(const LightRecord& light) {
 }
 
 std::string WriteLight(ConversionRun& run, LightRecord& light, std::string& scriptText) {
+  run.EnterActor(light.Header);
   const ConversionOptions& o = run.Options;
   SceneWriter& w = run.Writer;
   if (On(o.CheckIgnoreBlackLight) && light.LightBrightness == 0) return "";
@@ -241,6 +242,7 @@ std::string WriteLight(ConversionRun& run, LightRecord& light, std::string& scri
 }
 
 std::string WriteTriggerLight(ConversionRun& run, LightRecord& light, const std::string& sensorName) {
+  run.EnterActor(light.Header);
   std::string ownScript;
   std::string text = WriteLight(run, light, ownScript);
   // A skipped light (black, or static while only dynamic lights are written) has no node to
@@ -308,6 +310,7 @@ std::string WriteSpriteBillboard(ConversionRun& run, const DisplayProps& display
 }
 
 std::string WriteSprite(ConversionRun& run, SpriteRecord& sprite) {
+  run.EnterActor(sprite.Header);
   SceneWriter& w = run.Writer;
   sprite.Location.y = -sprite.Location.y;
   const std::string where = PointToScene(sprite.Location, run.Settings.MapScale, run.Settings.SceneAxes);

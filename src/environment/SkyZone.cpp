@@ -6,6 +6,7 @@
 namespace marovin {
 
 std::string WriteWorldInline(ConversionRun& run, const SkyZoneRecord& record) {
+  run.EnterActor(record.Header);
   const std::string& t = record.Header.Tag;
   const Vec3& l = record.Location;
   const std::string translation = PointToScene(Vec3{l.x, -l.y, l.z}, run.Settings.MapScale, run.Settings.SceneAxes);

@@ -19,11 +19,10 @@ const std::string kNl(NewLine);
 
 bool IsUnitScale(const Vec3& s) { return s.x == 1 && s.y == 1 && s.z == 1; }
 
-// Remainder with the sign of the dividend, as integer Mod does.
-double PanRemainder(double pan, int size) {
-  const auto whole = static_cast<long long>(std::nearbyint(pan));
-  return static_cast<double>(whole % size);
-}
+// The pan rounded to an integer (ties to even), remainder with the sign of the dividend. fmod is
+// exact and takes any pan a level holds, where a conversion to a 64-bit integer would overflow; + 0
+// keeps a negative zero out of the sums.
+double PanRemainder(double pan, int size) { return std::fmod(std::nearbyint(pan), static_cast<double>(size)) + 0.0; }
 
 std::int16_t PreviewCoordinate(double v) { return static_cast<std::int16_t>(std::nearbyint(LimitFloat(v, 32000))); }
 
