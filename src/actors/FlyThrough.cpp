@@ -393,12 +393,12 @@ void WriteCameraHolder(ConversionRun& run, const std::string& name, std::string&
   v.Rotation = first.Rotation;
   v.Rotation.Yaw = -16384;
   const std::string translation = PointToScene(first.Location, run.Settings.MapScale, run.Settings.SceneAxes);
-  AppendLine(text, "DEF " + name + " Transform {");
+  AppendLine(text, "DEF " + run.Writer.Id(name) + " Transform {");
   AppendLine(text, " translation " + translation);
   AppendLine(text, " rotation " + RotatorToRotationText(first.Rotation));
   AppendLine(text, " children [");
   XmlElement holder = XmlCreateElement(run.Writer, "Transform");
-  XmlSetAttribute(holder, "DEF", name);
+  XmlSetAttribute(holder, "DEF", run.Writer.Id(name));
   XmlSetAttribute(holder, "translation", translation);
   XmlAppendChild(run.Writer.CurrentParent, holder);
   text += WriteViewpoint(run, v, holder);
@@ -419,10 +419,10 @@ std::string WriteBooleanFilter(ConversionRun& run, const std::string& name, XmlE
     else
       text += proto;
   }
-  AppendLine(text, "DEF " + name + " BooleanFilter {");
+  AppendLine(text, "DEF " + run.Writer.Id(name) + " BooleanFilter {");
   AppendLine(text, "}");
   XmlElement e = XmlCreateElement(run.Writer, "BooleanFilter");
-  XmlSetAttribute(e, "DEF", name);
+  XmlSetAttribute(e, "DEF", run.Writer.Id(name));
   XmlAppendChild(parent, e);
   return text;
 }

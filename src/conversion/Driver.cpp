@@ -130,11 +130,11 @@ void WriteSkeleton(ConversionRun& run) {
   const std::string sceneName = StripExtension(FileNameOf(run.InputPath));
   if (On(run.Options.CheckEnclose)) {
     XmlElement t = XmlCreateElement(run.Writer, "Transform");
-    XmlSetAttribute(t, "DEF", sceneName);
+    XmlSetAttribute(t, "DEF", run.Writer.Id(sceneName));
     XmlAppendChild(run.Writer.Xml.SceneElement, t);
     run.Writer.CurrentParent = t;
     run.PendingEnclose =
-        "DEF " + sceneName + " Transform {" + std::string(NewLine) + " children [" + std::string(NewLine);
+        "DEF " + run.Writer.Id(sceneName) + " Transform {" + std::string(NewLine) + " children [" + std::string(NewLine);
   }
   XmlElement nav = XmlCreateElement(run.Writer, "NavigationInfo");
   XmlSetAttribute(nav, "type", run.Settings.NavigationType);

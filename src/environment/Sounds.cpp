@@ -174,7 +174,7 @@ std::string WriteDynamicAmbientSound(ConversionRun& run, const DynamicSoundRecor
   const std::vector<std::string> body = DynamicScriptBody(used);
   auto kw = [&w](const char* keyword) { return ScriptFieldKeyword(w, keyword); };
 
-  AppendLine(text, "DEF " + script + " Script {");
+  AppendLine(text, "DEF " + w.Id(script) + " Script {");
   AppendLine(text, kw("eventIn") + "  SFTime  set_testsound");
   for (int i : used) AppendLine(text, kw("eventOut") + " SFTime  sound" + std::to_string(i + 1) + "_changed");
   AppendLine(text, kw("eventOut") + " SFTime  interval_changed");
@@ -197,7 +197,7 @@ std::string WriteDynamicAmbientSound(ConversionRun& run, const DynamicSoundRecor
   AppendLine(text, "}");
 
   XmlElement e = XmlCreateElement(w, "Script");
-  XmlSetAttribute(e, "DEF", script);
+  XmlSetAttribute(e, "DEF", w.Id(script));
   XmlSetAttribute(e, "url", url);
   const std::string none(kNoValue);
   XmlScriptField(w, e, "set_testsound", "SFTime", "inputOnly", none);

@@ -109,7 +109,7 @@ BrushTransform OpenBrushTransform(ConversionRun& run, const BrushActor& brush, c
     scale = ScaleToScene(brush.MainScale, vrml);
   const std::string rotationText = RotatorToRotationText(rotation);
 
-  std::string text = "DEF " + bt.Name + " Transform {" + kNl;
+  std::string text = "DEF " + w.Id(bt.Name) + " Transform {" + kNl;
   text += "  translation " + translation + kNl;
   if (!scale.empty()) text += "  scale " + scale + kNl;
   text += "  rotation " + rotationText + kNl;
@@ -117,7 +117,7 @@ BrushTransform OpenBrushTransform(ConversionRun& run, const BrushActor& brush, c
   AppendToOutput(w, text, true);
 
   bt.Transform = XmlCreateElement(w, "Transform");
-  XmlSetAttribute(bt.Transform, "DEF", bt.Name);
+  XmlSetAttribute(bt.Transform, "DEF", w.Id(bt.Name));
   XmlSetAttribute(bt.Transform, "translation", translation);
   if (!scale.empty()) XmlSetAttribute(bt.Transform, "scale", scale);
   XmlSetAttribute(bt.Transform, "rotation", rotationText);

@@ -114,7 +114,8 @@ TEST(ConvertMap, EncloseWrapsTheSceneAndClosesBeforeTheRoutes) {
   ASSERT_TRUE(f.Convert(f.dir / "My Level.t3d", f.dir / "out.wrl").AllOk());
   std::string wrl = ReadFile(f.dir / "out.wrl");
   size_t nav = wrl.find("NavigationInfo {");
-  size_t open = wrl.find("DEF My Level Transform {\r\n children [\r\n\r\n");
+  // The file name's blank cannot stand in an identifier.
+  size_t open = wrl.find("DEF My_Level Transform {\r\n children [\r\n\r\n");
   ASSERT_NE(open, std::string::npos) << wrl;
   EXPECT_LT(nav, open);
   // The Transform closes before the deferred routes (here the default view's binding route).
@@ -122,7 +123,7 @@ TEST(ConvertMap, EncloseWrapsTheSceneAndClosesBeforeTheRoutes) {
   ASSERT_NE(close, std::string::npos);
   EXPECT_EQ(wrl.find("ROUTE"), close + 6) << wrl;
   std::string x3d = ReadFile(f.dir / "out.x3d");
-  EXPECT_NE(x3d.find(" <Scene>\r\n  <Transform DEF='My Level'>\r\n   <NavigationInfo "), std::string::npos) << x3d;
+  EXPECT_NE(x3d.find(" <Scene>\r\n  <Transform DEF='My_Level'>\r\n   <NavigationInfo "), std::string::npos) << x3d;
 }
 
 TEST(ConvertMap, FinishSceneClosesTheTransformBeforeDeferredRoutes) {

@@ -108,5 +108,43 @@ TEST(HostileLevels, NonFiniteNumberTextsReadAsZero) {
   EXPECT_TRUE(testing::UnexpectedSceneWarnings(dir / "n.wrl").empty());
 }
 
+// A name from the level is one identifier wherever it is written (DEF, USE, ROUTE ends), in both
+// text encodings and the XML: it cannot add nodes to the scene.
+TEST(HostileLevels, NamesFromTheLevelCannotAddNodes) {
+  const std::string evil = "X,Group{},DEF,Evil,Script{url\"javascript:alert(1)\"},DEF,Y";
+  const std::string id = "X_Group___DEF_Evil_Script_url_javascript_alert(1)___DEF_Y";
+  for (const char* ext : {".wrl", ".x3dv"}) {
+    SCOPED_TRACE(ext);
+    TempDir dir;
+    WriteFile(dir / "evil.t3d",
+              Map(Actor("TriggerLight", evil, "    Tag=" + evil + "\r\n    Location=(X=1)\r\n") +
+                  Actor("Trigger", "Trigger0", "    Event=" + evil + "\r\n    Location=(X=5)\r\n") +
+                  Actor("Light", "Light0", "    Tag=My.Light\r\n    Location=(X=9)\r\n")));
+    testing::TestApp app;
+    app.Options = CommandLineDefaults();
+    app.Options.OptionFlux = std::string(ext) == ".x3dv";
+    app.Options.OptionVRML97 = !app.Options.OptionFlux;
+    RecordingProgress progress;
+    ConversionResult r = testing::ConvertMap(app, progress, dir / "evil.t3d", dir / "evil.wrl");
+    ASSERT_TRUE(r.Ok) << r.Message;
+    const std::string scene = ReadFile(dir / (std::string("evil") + ext));
+    EXPECT_EQ(scene.find("DEF Evil"), std::string::npos) << scene;
+    EXPECT_EQ(scene.find("Script {"), std::string::npos) << scene;
+    EXPECT_EQ(scene.find("Script{"), std::string::npos) << scene;
+    EXPECT_NE(scene.find("DEF L_" + id + " Transform {"), std::string::npos) << scene;
+    EXPECT_NE(scene.find("DEF " + id + " PointLight"), std::string::npos) << scene;
+    EXPECT_NE(scene.find("ROUTE Trigger0.isActive TO " + id + ".set_on"), std::string::npos) << scene;
+    EXPECT_NE(scene.find("DEF L_My_Light Transform {"), std::string::npos) << scene;
+    const std::string xml = ReadFile(dir / "evil.x3d");
+    EXPECT_NE(xml.find("DEF='" + id + "'"), std::string::npos) << xml;
+    EXPECT_NE(xml.find("toNode='" + id + "'"), std::string::npos) << xml;
+    EXPECT_EQ(xml.find("<Script"), std::string::npos) << xml;
+    for (const std::string& path : {dir / (std::string("evil") + ext), dir / "evil.x3d"}) {
+      auto w = testing::UnexpectedSceneWarnings(path);
+      EXPECT_TRUE(w.empty()) << path << "\n" << testing::JoinLines(w);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace marovin
