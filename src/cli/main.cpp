@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <iostream>
 #include <string>
@@ -124,6 +125,8 @@ void ListOptions(const ConversionOptions& o, const AssetOptionsSet& a) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Past a file-size limit a write fails (and the conversion reports it) instead of killing us.
+  std::signal(SIGXFSZ, SIG_IGN);
   CLI::App cli{"Marovin converts Unreal T3D levels into VRML97 / X3D scenes."};
   cli.set_version_flag("--version", std::string("marovin ") + MAROVIN_VERSION);
   std::string settingsPath;

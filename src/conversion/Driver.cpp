@@ -112,12 +112,6 @@ void CheckOutputFolder(const std::string& outputPath) {
     throw ConversionError(outputPath, "the output folder " + folder + " cannot be written");
 }
 
-void WriteOrFail(const std::string& path, const std::string& bytes, ConversionResult& result) {
-  std::string error;
-  if (!WriteFileAtomic(path, bytes, error)) throw ConversionError(path, "the file cannot be written: " + error);
-  result.Written.push_back(path);
-}
-
 // Options never shown to the user keep their design values in every run.
 std::string TextScenePath(const ConversionOptions& o, const std::string& outputPath) {
   std::string base = StripExtension(outputPath);
@@ -243,12 +237,17 @@ ConversionResult ConvertMap(const ConvertRequest& request, const ConversionTarge
 
     FinishScene(run);
 
-    // Nothing is written before the conversion has completed.
-    WriteOrFail(run.TextOutputPath, run.Writer.TextScene, result);
+    // Nothing is written before the conversion has completed, and the scene's files together:
+    // a full disk leaves none of them.
     const std::string xml = SerializeDocument(run.Writer.Xml.Document);
     const std::string xmlBase = StripExtension(target.Output);
-    if (On(run.Options.CheckXMLtoo)) WriteOrFail(xmlBase + ".xml", xml, result);
-    WriteOrFail(xmlBase + ".x3d", xml, result);
+    std::vector<FileContent> scene{{run.TextOutputPath, run.Writer.TextScene}};
+    if (On(run.Options.CheckXMLtoo)) scene.push_back({xmlBase + ".xml", xml});
+    scene.push_back({xmlBase + ".x3d", xml});
+    std::string error;
+    if (!WriteFilesAtomic(scene, error))
+      throw ConversionError(target.Output, "the scene cannot be written: " + error);
+    for (const FileContent& f : scene) result.Written.push_back(f.Path);
 
     result.MissingText = WriteMissingReports(run, target.Output, result.Written);
     result.PreloadScript = WritePreloadScript(run);

@@ -262,12 +262,16 @@ bool ReadFileBytes(const std::string& path, std::string& out, std::string& error
   return true;
 }
 
-bool WriteFileAtomic(const std::string& path, const std::string& bytes, std::string& error) {
+namespace {
+
+// Writes bytes to a fresh temporary in target's folder; target becomes the resolved final name.
+bool WriteTemporary(const std::string& path, std::string_view bytes, std::string& target, std::string& temp,
+                    std::string& error) {
   if (path.empty() || HasNul(path)) {
     error = "Cannot write an empty file name";
     return false;
   }
-  std::string target = ResolveForWrite(path);
+  target = ResolveForWrite(path);
   std::string folder, name;
   SplitLast(target, folder, name);
   if (!IsPlainName(name)) {
@@ -275,7 +279,6 @@ bool WriteFileAtomic(const std::string& path, const std::string& bytes, std::str
     return false;
   }
   std::random_device rd;
-  std::string temp;
   int fd = -1;
   for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
     temp = JoinPath(folder, ".marovin-" + std::to_string(rd()) + ".tmp");
@@ -283,6 +286,7 @@ bool WriteFileAtomic(const std::string& path, const std::string& bytes, std::str
     if (fd < 0 && errno != EEXIST) break;
   }
   if (fd < 0) {
+    temp.clear();
     error = "Cannot write " + path + ": " + ErrnoText(errno);
     return false;
   }
@@ -300,13 +304,42 @@ bool WriteFileAtomic(const std::string& path, const std::string& bytes, std::str
     left -= static_cast<size_t>(w);
   }
   if (close(fd) != 0 && code == 0) code = errno;
-  if (code == 0 && rename(temp.c_str(), target.c_str()) != 0) code = errno;
   if (code != 0) {
     unlink(temp.c_str());
+    temp.clear();
     error = "Cannot write " + path + ": " + ErrnoText(code);
     return false;
   }
   return true;
+}
+
+}  // namespace
+
+bool WriteFilesAtomic(const std::vector<FileContent>& files, std::string& error) {
+  std::vector<std::string> targets(files.size()), temps(files.size());
+  auto removeTemps = [&] {
+    for (const std::string& t : temps)
+      if (!t.empty()) unlink(t.c_str());
+  };
+  for (size_t i = 0; i < files.size(); ++i) {
+    if (!WriteTemporary(files[i].Path, files[i].Bytes, targets[i], temps[i], error)) {
+      removeTemps();
+      return false;
+    }
+  }
+  for (size_t i = 0; i < files.size(); ++i) {
+    if (rename(temps[i].c_str(), targets[i].c_str()) != 0) {
+      error = "Cannot write " + files[i].Path + ": " + ErrnoText(errno);
+      removeTemps();
+      return false;
+    }
+    temps[i].clear();
+  }
+  return true;
+}
+
+bool WriteFileAtomic(const std::string& path, const std::string& bytes, std::string& error) {
+  return WriteFilesAtomic({FileContent{path, bytes}}, error);
 }
 
 bool CopyFileReplace(const std::string& from, const std::string& to, std::string& error) {

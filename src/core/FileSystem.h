@@ -4,6 +4,7 @@
 // and always act on the on-disk name. An empty folder text means the current folder.
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace marovin {
@@ -62,6 +63,14 @@ bool ReadFileBytes(const std::string& path, std::string& out, std::string& error
 // Writes a temporary file in the target's folder and renames it over the target, so the target
 // is either the old file or the whole new one. A link at the target is replaced, not followed.
 bool WriteFileAtomic(const std::string& path, const std::string& bytes, std::string& error);
+// The same for a set of files that belong together (a scene in both encodings): every file goes to
+// its temporary first, then all are renamed; when one cannot be written (a full disk), none is
+// renamed and no temporary stays.
+struct FileContent {
+  std::string Path;
+  std::string_view Bytes;
+};
+bool WriteFilesAtomic(const std::vector<FileContent>& files, std::string& error);
 bool CopyFileReplace(const std::string& from, const std::string& to, std::string& error);
 // Removes a file (never a folder); false when there was none.
 bool RemoveFile(const std::string& path);

@@ -1,7 +1,7 @@
 // libFuzzer target: one input is one level, converted whole, twice (the combined layout into a
 // VRML97 scene, the polygon layout into an X3D classic scene), into a scratch folder of its own.
 // A conversion may fail with a message; it must never crash, and a scene it writes must hold no
-// non-number.
+// non-number and no name that is not an identifier where an identifier stands.
 #include <unistd.h>
 
 #include <cctype>
@@ -14,6 +14,7 @@
 
 #include "conversion/Driver.h"
 #include "core/ConversionOptions.h"
+#include "core/Identifiers.h"
 
 namespace {
 
@@ -66,35 +67,46 @@ ConversionOptions Options(bool polygonLayout, const std::string& library) {
   return o;
 }
 
-// A token of the text scene, outside strings and comments, that reads as no number (inf, nan).
-bool HoldsNonNumber(const std::string& path) {
+// What the text scene must never hold, outside strings and comments: a token that reads as no
+// number (inf, nan), or a DEF, USE or ROUTE end that is no identifier.
+std::string SceneFault(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  std::string token;
-  auto bad = [&] {
+  std::string token, previous;
+  std::string fault;
+  auto end = [&] {
+    if (token.empty()) return;
     std::string t;
     for (char c : token) t.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
     if (!t.empty() && (t[0] == '-' || t[0] == '+')) t.erase(0, 1);
+    if (t == "inf" || t == "nan" || t == "infinity") fault = "non-number " + token;
+    if ((previous == "DEF" || previous == "USE") && !IsSceneIdentifier(token)) fault = previous + " " + token;
+    if (previous == "ROUTE" || previous == "TO") {
+      const std::string node = token.substr(0, token.find('.'));
+      if (!IsSceneIdentifier(node)) fault = previous + " " + token;
+    }
+    previous = token;
     token.clear();
-    return t == "inf" || t == "nan" || t == "infinity";
   };
-  for (size_t i = 0; i < text.size(); ++i) {
+  for (size_t i = 0; i < text.size() && fault.empty(); ++i) {
     const char c = text[i];
     if (c == '"') {
-      if (bad()) return true;
+      end();
+      previous.clear();
       for (++i; i < text.size() && text[i] != '"'; ++i)
         if (text[i] == '\\') ++i;
     } else if (c == '#') {
-      if (bad()) return true;
+      end();
       while (i < text.size() && text[i] != '\n') ++i;
     } else if (std::isspace(static_cast<unsigned char>(c)) || c == ',' || c == '[' || c == ']' || c == '{' ||
                c == '}') {
-      if (bad()) return true;
+      end();
     } else {
       token.push_back(c);
     }
   }
-  return bad();
+  end();
+  return fault;
 }
 
 }  // namespace
@@ -115,8 +127,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     DocumentCache cache;
     ConversionProgress quiet;
     const ConversionResult r = ConvertMap(request, ConversionTarget{input, output}, cache, quiet);
-    if (r.Ok && HoldsNonNumber(output)) {
-      std::fprintf(stderr, "a scene holds a non-number: %s\n", output.c_str());
+    if (!r.Ok) continue;
+    const std::string fault = SceneFault(output);
+    if (!fault.empty()) {
+      std::fprintf(stderr, "%s holds %s\n", output.c_str(), fault.c_str());
       std::abort();
     }
   }
