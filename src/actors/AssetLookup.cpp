@@ -1,6 +1,8 @@
 #include "actors/AssetLookup.h"
 
+#include "actors/TextureConversion.h"
 #include "core/Errors.h"
+#include "core/TextRoutines.h"
 
 #include <sys/stat.h>
 
@@ -89,59 +91,107 @@ std::string ShortNameOf(const std::string& fileName) {
   return IsPackageQualified(fileName) ? fileName.substr(fileName.find('.') + 1) : fileName;
 }
 
+namespace {
+
+// Where PlaceAsset looks for a file and where it puts it.
+struct Placement {
+  std::string Library;
+  std::string Package;
+  bool InPackage = false;
+  std::string SourceFolder;
+  std::string SourceFileName;
+  std::string DestFolder;
+  std::string Destination;
+  bool Valid = false;  // only plain names and paths short enough
+};
+
+Placement PlanPlacement(const std::string& path, const std::string& libraryFolder,
+                        const AssetPlacementOptions& options, const AssetContext& ctx) {
+  Placement p;
+  const std::string n = FileNamePart(path);
+  const bool qualified = IsPackageQualified(n);
+  p.Package = PackageOf(n);
+  const std::string shortName = ShortNameOf(n);
+  p.Library = NormalizeSeparators(libraryFolder);
+  const std::string output = OutputFolder(ctx.TextOutFileName);
+  // An empty package ("".Rock.png) names no folder: library and output folder themselves.
+  p.InPackage = qualified && options.UEd3Behavior == 1 && !p.Package.empty();
+
+  p.SourceFileName = qualified && options.UEd3Behavior == 1 ? shortName : n;
+  p.SourceFolder = p.InPackage ? JoinPath(p.Library, p.Package) : p.Library;
+  const std::string destFileName = qualified && options.DestPathBehavior == 2 ? shortName : n;
+  switch (options.DestPathBehavior) {
+    case 1: p.DestFolder = output; break;
+    case 2: p.DestFolder = p.InPackage ? JoinPath(output, p.Package) : output; break;
+    case 3:
+    case 4: p.DestFolder = p.Library; break;
+    case 5: p.DestFolder = NormalizeSeparators(options.DestPrependPath); break;
+    default: break;
+  }
+  p.Destination = JoinPath(p.DestFolder, destFileName);
+  // Only plain entry names may come from the level: no way up, across or out of a folder.
+  p.Valid = IsPlainName(p.SourceFileName) && IsPlainName(destFileName) && (!p.InPackage || IsPlainName(p.Package)) &&
+            p.Destination.size() <= kMaxPathLength &&
+            JoinPath(p.SourceFolder, p.SourceFileName).size() <= kMaxPathLength;
+  return p;
+}
+
+// The file of a placement in the library, or "".
+std::string LocateInLibrary(const Placement& p, const std::string& fileName, const AssetContext& ctx) {
+  if (p.InPackage && IsLinkedFolder(p.Library, p.Package)) return "";
+  ctx.Progress.Item(0, 0, "finding file");
+  if (ctx.Progress.CancelRequested()) throw ConversionCancelled();
+  std::string folder = p.SourceFolder;
+  return FindFileRecursive(folder, fileName, ctx.Progress);
+}
+
+}  // namespace
+
 bool PlaceAsset(std::string& path, const std::string& libraryFolder,
                 const AssetPlacementOptions& options, const AssetContext& ctx) {
   if (options.DestDoCopy != 1) return true;
+  const Placement p = PlanPlacement(path, libraryFolder, options, ctx);
+  path = p.Destination;
+  if (!p.Valid) return false;
 
-  const std::string n = FileNamePart(path);
-  const bool qualified = IsPackageQualified(n);
-  const std::string package = PackageOf(n);
-  const std::string shortName = ShortNameOf(n);
-  const std::string library = NormalizeSeparators(libraryFolder);
-  const std::string output = OutputFolder(ctx.TextOutFileName);
-  // An empty package ("".Rock.png) names no folder: library and output folder themselves.
-  const bool inPackage = qualified && options.UEd3Behavior == 1 && !package.empty();
-
-  const std::string sourceFileName = qualified && options.UEd3Behavior == 1 ? shortName : n;
-  const std::string sourceFolder = inPackage ? JoinPath(library, package) : library;
-  const std::string destFileName = qualified && options.DestPathBehavior == 2 ? shortName : n;
-  std::string destFolder;
-  switch (options.DestPathBehavior) {
-    case 1: destFolder = output; break;
-    case 2: destFolder = inPackage ? JoinPath(output, package) : output; break;
-    case 3:
-    case 4: destFolder = library; break;
-    case 5: destFolder = NormalizeSeparators(options.DestPrependPath); break;
-    default: break;
-  }
-  const std::string destination = JoinPath(destFolder, destFileName);
-  path = destination;
-
-  // Only plain entry names may come from the level: no way up, across or out of a folder.
-  if (!IsPlainName(sourceFileName) || !IsPlainName(destFileName) ||
-      (inPackage && !IsPlainName(package)) || destination.size() > kMaxPathLength ||
-      JoinPath(sourceFolder, sourceFileName).size() > kMaxPathLength)
-    return false;
-
-  const bool inPlace = FileExists(destination);
+  const bool inPlace = FileExists(p.Destination);
   if (inPlace && options.DestOverwrite == 0) return true;
   // No library: nothing to search (never the file-system root).
-  if (library.empty()) return inPlace;
-  if (inPackage && IsLinkedFolder(library, package)) return false;
-
-  ctx.Progress.Item(0, 0, "finding file");
-  if (ctx.Progress.CancelRequested()) throw ConversionCancelled();
-  std::string folder = sourceFolder;
-  const std::string located = FindFileRecursive(folder, sourceFileName, ctx.Progress);
+  if (p.Library.empty()) return inPlace;
+  const std::string located = LocateInLibrary(p, p.SourceFileName, ctx);
   if (located.empty()) return false;
 
   ctx.Progress.Item(0, 0, "copying file");
-  if (!FolderExists(destFolder)) MakeFolderPath(destFolder);
+  if (!FolderExists(p.DestFolder)) MakeFolderPath(p.DestFolder);
   // Relative/Absolute with overwrite can find the destination itself.
-  if (SameFile(located, destination)) return true;
+  if (SameFile(located, p.Destination)) return true;
   std::string error;
-  if (!CopyFileReplace(located, destination, error)) throw std::runtime_error(error);
+  if (!CopyFileReplace(located, p.Destination, error)) throw std::runtime_error(error);
   return true;
+}
+
+std::string PlaceConvertedImage(const std::string& path, const std::string& libraryFolder,
+                                const AssetPlacementOptions& options, const AssetContext& ctx) {
+  if (options.DestDoCopy != 1) return "";
+  const Placement p = PlanPlacement(path, libraryFolder, options, ctx);
+  const size_t dot = p.SourceFileName.rfind('.');
+  if (!p.Valid || p.Library.empty() || dot == std::string::npos) return "";
+  const std::string type = p.SourceFileName.substr(dot + 1);
+  if (!CanWriteImageType(type)) return "";
+  const std::string stem = p.SourceFileName.substr(0, dot + 1);
+  for (const char* other : ConvertibleImageTypes()) {
+    if (EqualsNoCase(other, type)) continue;
+    const std::string located = LocateInLibrary(p, stem + other, ctx);
+    if (located.empty()) continue;
+    ctx.Progress.Item(0, 0, "converting file");
+    if (!FolderExists(p.DestFolder)) MakeFolderPath(p.DestFolder);
+    const std::string onDisk = ResolveCaseInsensitive(located);
+    std::string error;
+    if (ConvertImageFile(onDisk, p.Destination, type, error)) return onDisk;
+    // A damaged library file: the next type may serve.
+    ctx.Progress.Warn(SourceLocation{onDisk, 0, {}}, "not converted to " + type + ": " + error);
+  }
+  return "";
 }
 
 std::string AssetLinkName(const std::string& fileName, const AssetPlacementOptions& options,

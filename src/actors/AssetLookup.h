@@ -30,6 +30,14 @@ std::string ShortNameOf(const std::string& fileName);
 bool PlaceAsset(std::string& path, const std::string& libraryFolder,
                 const AssetPlacementOptions& options, const AssetContext& ctx);
 
+// For a file PlaceAsset did not find: the same name in another image type (ConvertibleImageTypes),
+// found in the library as PlaceAsset looks, converted to path's type at path's destination.
+// Returns the library file that was converted (its on-disk name), or "" when none was (no such file, no writer for
+// the type, no library, DestDoCopy not 1); a file that cannot be converted is reported through
+// Warn and the next type is tried.
+std::string PlaceConvertedImage(const std::string& path, const std::string& libraryFolder,
+                                const AssetPlacementOptions& options, const AssetContext& ctx);
+
 // The link the scene writes for a file: Pkg.Rock.png -> Pkg/Rock.png with the Folder
 // destination on a level with package-qualified names; otherwise the name unchanged.
 std::string AssetLinkName(const std::string& fileName, const AssetPlacementOptions& options,

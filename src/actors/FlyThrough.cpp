@@ -82,7 +82,7 @@ MoverKeys FreshPath(const ConversionRun& run, bool timesGiven) {
   k.RotTimesGiven = timesGiven;
   k.Loop = true;
   k.ReturnTrip = false;
-  k.Enabled = !On(run.Options.CheckFlyThruDelay);
+  k.Enabled = !run.Settings.DelayedFlyThrough;
   return k;
 }
 
@@ -95,7 +95,7 @@ void WriteCamera(ConversionRun& run, const std::string& name, const MoverKeys& k
   AppendToOutput(run.Writer, text, true);
   std::string routes;
   AppendToOutput(run.Writer, WriteMoverAnimation(run, name, keys, routes), true);
-  if (On(run.Options.CheckEnclose)) {
+  if (run.Settings.EncloseInTransform) {
     run.Writer.Routes.RouteText += routes;
     routes.clear();
   }
@@ -131,7 +131,7 @@ void SceneManagerPaths(ConversionRun& run) {
     if (keys.PosKeyCount == 0) continue;
     if (defaultName.empty()) defaultName = m.Header.Name;
     WriteCamera(run, m.Header.Name, keys);
-    if (On(run.Options.CheckShowFlyThru)) WritePathPolyline(run, keys);
+    if (run.Settings.ShowFlyThroughPath) WritePathPolyline(run, keys);
     run.CheckCancel();
   }
 }
@@ -219,7 +219,7 @@ MoverKeys SpecialEventPath(ConversionRun& run, const std::string& tag) {
     const InterpolationPointRecord& point = st.Points[static_cast<size_t>(p)];
     AddPosKey(keys, point.Location, 0);
     AddRotKey(keys, point.Rotation, 0);
-    if (On(run.Options.CheckOutputFlyThruViewpoints)) {
+    if (run.Settings.FlyThroughViewpoints) {
       run.EnterActor(point.Header);
       PlayerStartRecord v;
       v.Header = point.Header;
@@ -408,13 +408,13 @@ void WriteCameraHolder(ConversionRun& run, const std::string& name, std::string&
 
 std::string WriteBooleanFilter(ConversionRun& run, const std::string& name, XmlElement parent) {
   std::string text;
-  if ((run.Options.OptionVRML97 || run.Options.OptionContact) && !run.FlyThrough.BooleanFilterProtoWritten) {
+  if ((run.Settings.Conventions == BrowserConventions::Vrml97 || run.Settings.Conventions == BrowserConventions::Contact) && !run.FlyThrough.BooleanFilterProtoWritten) {
     std::string proto;
     for (const char* l : kBooleanFilterProto) AppendLine(proto, l);
     run.FlyThrough.BooleanFilterProtoWritten = true;
     SceneWriter& w = run.Writer;
     // No PROTO inside a children list: an enclosed scene gets it before its Transform.
-    if (On(run.Options.CheckEnclose) && w.EncloseOffset != std::string::npos)
+    if (run.Settings.EncloseInTransform && w.EncloseOffset != std::string::npos)
       w.TextScene.insert(w.EncloseOffset, proto);
     else
       text += proto;
@@ -443,7 +443,7 @@ void PassFlyThrough(ConversionRun& run) {
     SceneManagerPaths(run);
   else
     SpecialEventPaths(run);
-  if (!run.Viewpoints.DefaultViewpointName.empty() && st.Points.size() > 1 && On(run.Options.CheckFlyThruDelay))
+  if (!run.Viewpoints.DefaultViewpointName.empty() && st.Points.size() > 1 && run.Settings.DelayedFlyThrough)
     DelayedStart(run);
 }
 

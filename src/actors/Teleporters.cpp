@@ -37,7 +37,7 @@ void WriteSpinningModel(ConversionRun& run, const TeleporterRecord& t, std::stri
   p.z += HeightOffset(run);
   const std::string translation = PointToScene(p, run.Settings.MapScale, run.Settings.SceneAxes);
   AppendLine(text, "Collision {");
-  AppendLine(text, " collide FALSE");
+  AppendLine(text, std::string(" ") + CollisionFieldText(w) + " FALSE");
   AppendLine(text, " children [");
   AppendLine(text, "  DEF " + w.Id(model) + " Transform {");
   AppendLine(text, "   translation " + translation);
@@ -52,7 +52,7 @@ void WriteSpinningModel(ConversionRun& run, const TeleporterRecord& t, std::stri
   AppendLine(text, "}");
   AppendLine(text, "");
   XmlElement collision = XmlCreateElement(w, "Collision");
-  XmlSetAttribute(collision, "collide", "false");
+  XmlSetAttribute(collision, kCollisionFieldXml, "false");
   XmlAppendChild(w.CurrentParent, collision);
   XmlElement tr = XmlCreateElement(w, "Transform");
   XmlSetAttribute(tr, "DEF", w.Id(model));
@@ -127,7 +127,7 @@ std::string WriteTeleporter(ConversionRun& run, const TeleporterRecord& t) {
   run.EnterActor(t.Header);
   SceneWriter& w = run.Writer;
   std::string text;
-  if (t.IsVisible && On(run.Options.CheckDoMeshes)) WriteSpinningModel(run, t, text);
+  if (t.IsVisible && run.Settings.StaticMeshes) WriteSpinningModel(run, t, text);
 
   const double h = HeightOffset(run);
   // Exit viewpoint, 2.3 collision radii in front of the teleporter.

@@ -117,19 +117,19 @@ std::string WriteTriggerSensor(ConversionRun& run, const TriggerRecord& record, 
   p.y = -p.y;
   const std::string position = PointToScene(p, s, run.Settings.SceneAxes);
   const std::string size = FormatFlt(width) + " " + FormatFlt(height) + " " + FormatFlt(width);
-  const bool show = On(run.Options.CheckShowTriggers);
+  const bool show = run.Settings.ShowTriggers;
 
   std::string text;
   XmlElement holder = parent;
   if (show) {
     AppendLine(text, "Collision {");
-    AppendLine(text, " collide FALSE");
+    AppendLine(text, std::string(" ") + CollisionFieldText(w) + " FALSE");
     AppendLine(text, " children [");
     AppendLine(text, "  Transform {");
     AppendLine(text, "   translation " + position);
     AppendLine(text, "   children [");
     XmlElement collision = XmlCreateElement(w, "Collision");
-    XmlSetAttribute(collision, "collide", "false");
+    XmlSetAttribute(collision, kCollisionFieldXml, "false");
     XmlAppendChild(parent, collision);
     XmlElement transform = XmlCreateElement(w, "Transform");
     XmlSetAttribute(transform, "translation", position);

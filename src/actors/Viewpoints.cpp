@@ -34,7 +34,7 @@ std::string WriteViewpoint(ConversionRun& run, PlayerStartRecord& record, XmlEle
   const std::string def = "V_" + record.Header.Name;
 
   std::string text;
-  if (!On(run.Options.CheckGroupCamera)) {
+  if (!run.Settings.GroupCamera) {
     AppendLine(text, "DEF " + run.Writer.Id(def) + " Viewpoint {");
     AppendLine(text, "  position " + position);
     AppendLine(text, "  orientation " + rotation);
@@ -110,7 +110,7 @@ std::string WriteDefaultViewScript(ConversionRun& run, XmlElement parent) {
 }
 
 void WriteDefaultViewNode(ConversionRun& run) {
-  const bool script = run.Options.OptionDefViewAsScript;
+  const bool script = run.Settings.DefaultViewAsScript;
   const std::string text = script ? WriteDefaultViewScript(run, run.Writer.CurrentParent)
                                   : WriteDefaultViewSensor(run, run.Writer.CurrentParent);
   AppendToOutput(run.Writer, text, true);
@@ -119,7 +119,7 @@ void WriteDefaultViewNode(ConversionRun& run) {
 }
 
 void PassPlayerStarts(ConversionRun& run) {
-  if (!On(run.Options.CheckOutputPlayerStarts) || On(run.Options.CheckSkyZone)) return;
+  if (!run.Settings.PlayerStarts || run.Settings.SkyZoneScene) return;
   std::string& defaultName = run.Viewpoints.DefaultViewpointName;
   Pos pos = 1;
   PlayerStartRecord record;
@@ -135,7 +135,7 @@ void PassPlayerStarts(ConversionRun& run) {
     AppendToOutput(run.Writer, WriteViewpoint(run, record, run.Writer.CurrentParent), true);
     run.CheckCancel();
   }
-  if (!defaultName.empty() && On(run.Options.CheckMakeDefaultViewpoint)) WriteDefaultViewNode(run);
+  if (!defaultName.empty() && run.Settings.DefaultViewpoint) WriteDefaultViewNode(run);
 }
 
 }  // namespace marovin

@@ -4,122 +4,135 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <filesystem>
 #include <iostream>
+#include <iterator>
+#include <set>
 #include <string>
 #include <vector>
 
-#include <CLI/CLI.hpp>
-
+#include "actors/AssetLookup.h"
+#include "cli/CommandLine.h"
+#include "cli/Report.h"
+#include "cli/TerminalProgress.h"
 #include "conversion/Driver.h"
-#include "core/Settings.h"
+#include "core/Errors.h"
 #include "core/TextRoutines.h"
 
 namespace {
 
 using namespace marovin;
+using namespace marovin::cli;
 
-class CliProgress : public ConversionProgress {
- public:
-  explicit CliProgress(bool quiet) : quiet_(quiet), tty_(::isatty(STDERR_FILENO) == 1) {}
-  ~CliProgress() override { EndLine(); }
+// The name messages and scenes use for standard input.
+constexpr const char* kStdinName = "stdin";
 
-  void PassStarted(int /*pass*/, int /*count*/, std::string_view caption) override {
-    if (caption.empty()) return;
-    pos_ = caption;
-    if (quiet_) return;
-    if (tty_) {
-      Show(true);
-    } else {
-      std::fprintf(stderr, "%s\n", pos_.c_str());
-    }
-  }
-  void Status(std::string_view pos, std::string_view progress) override {
-    if (!pos.empty()) pos_ = pos;
-    progress_ = progress;
-    if (!quiet_ && tty_) Show(true);
-  }
-  void Item(std::int64_t /*item*/, std::int64_t /*count*/, std::string_view text) override {
-    progress_ = text;
-    if (!quiet_ && tty_) Show(false);
-  }
-  void Warn(const SourceLocation& where, std::string_view text) override {
-    EndLine();
-    const std::string place = where.Text();
-    std::fprintf(stderr, "marovin: %s%s%.*s\n", place.c_str(), place.empty() ? "" : ": ",
-                 static_cast<int>(text.size()), text.data());
-  }
-  void EndLine() {
-    if (lineOpen_) {
-      std::fputc('\n', stderr);
-      lineOpen_ = false;
-    }
-  }
-
- private:
-  void Show(bool force) {
-    auto now = std::chrono::steady_clock::now();
-    if (!force && now - last_ < std::chrono::milliseconds(100)) return;
-    last_ = now;
-    std::string line = pos_ + (progress_.empty() ? "" : ": " + progress_);
-    if (line.size() > 78) line.resize(78);
-    std::fprintf(stderr, "\r%-78s", line.c_str());
-    std::fflush(stderr);
-    lineOpen_ = true;
-  }
-
-  bool quiet_;
-  bool tty_;
-  bool lineOpen_ = false;
-  std::string pos_, progress_;
-  std::chrono::steady_clock::time_point last_{};
+struct Planned {
+  ConversionTarget Target;
+  bool FromStdin = false;
 };
 
-bool SetAssetKey(AssetOptionsSet& assets, const std::string& key, const std::string& value, std::string& error) {
-  struct Kind {
-    const char* Name;
-    AssetPlacementOptions* Record;
-  } kinds[] = {{"Texture", &assets.Texture}, {"Sound", &assets.Sound}, {"Mesh", &assets.Mesh}};
-  for (auto& k : kinds) {
-    std::string prefix = k.Name;
-    if (key.size() <= prefix.size() || !EqualsNoCase(key.substr(0, prefix.size()), prefix)) continue;
-    std::string field = key.substr(prefix.size());
-    AssetPlacementOptions& r = *k.Record;
-    if (EqualsNoCase(field, "DestPrependPath")) {
-      r.DestPrependPath = value;
-      return true;
+void Error(const std::string& text) { std::cerr << "marovin: " << text << "\n"; }
+
+bool IsDirectory(const std::string& path) {
+  std::error_code ec;
+  return std::filesystem::is_directory(path, ec);
+}
+
+bool HasWildcard(const std::string& name) { return name.find_first_of("?*") != std::string::npos; }
+
+// The part of a batch item's input that its scene is named after, below the output folder:
+// "sub/a.t3d" of a pattern's match, the file of a comma list, a single file's name.
+std::string RelativeName(const std::string& inputName, const std::string& itemInput) {
+  std::string base;
+  if (HasWildcard(inputName))
+    base = FolderOf(inputName);  // "" for a pattern in the current folder
+  else if (inputName.find(',') != std::string::npos)
+    base = inputName.substr(0, inputName.find(',')) + "/";
+  else
+    return FileNameOf(itemInput);
+  if (itemInput.compare(0, base.size(), base) == 0) return itemInput.substr(base.size());
+  return FileNameOf(itemInput);
+}
+
+std::string JoinFolder(const std::string& folder, const std::string& name) {
+  if (folder.empty()) return name;
+  return folder.back() == '/' ? folder + name : folder + "/" + name;
+}
+
+// Every target of the command with its scene; false with the exit status on an error that
+// stops the command before any work.
+bool PlanTargets(const Arguments& args, std::vector<Planned>& plan, std::vector<std::string>& unmatched, int& exit) {
+  for (const std::string& input : args.Inputs) {
+    if (input == "-") {
+      plan.push_back({{kStdinName, args.OutputDir.empty() ? "" : JoinFolder(args.OutputDir, std::string(kStdinName) + ".wrl")}, true});
+      continue;
     }
-    int32_t* target = nullptr;
-    if (EqualsNoCase(field, "DestDoCopy")) target = &r.DestDoCopy;
-    if (EqualsNoCase(field, "DestOverwrite")) target = &r.DestOverwrite;
-    if (EqualsNoCase(field, "UEd3Behavior")) target = &r.UEd3Behavior;
-    if (EqualsNoCase(field, "DestPathBehavior")) target = &r.DestPathBehavior;
-    if (!target) return false;
-    try {
-      size_t used = 0;
-      int v = std::stoi(value, &used);
-      if (used != value.size()) throw std::invalid_argument(value);
-      *target = v;
-      return true;
-    } catch (const std::exception&) {
-      error = key + " takes a whole number";
+    std::vector<ConversionTarget> items = ExpandInputs(input, "");
+    if (items.empty()) {
+      unmatched.push_back(input);
+      continue;
+    }
+    for (ConversionTarget& t : items) {
+      if (!args.OutputDir.empty())
+        t.Output = JoinFolder(args.OutputDir, StripExtension(RelativeName(input, t.Input)) + ".wrl");
+      else
+        t.Output = StripExtension(t.Input) + ".wrl";
+      plan.push_back({t, false});
+    }
+  }
+  if (!args.Output.empty()) {
+    if (plan.size() > 1) {
+      Error("-o names the scene of a single input, and " + std::to_string(plan.size()) +
+            " files are to be converted; use -d DIR");
+      exit = kExitUsage;
+      return false;
+    }
+    if (IsDirectory(args.Output)) {
+      Error(args.Output + ": is a folder; give a scene file name, or -d " + args.Output + " for the folder");
+      exit = kExitUsage;
+      return false;
+    }
+    if (!plan.empty()) plan[0].Target.Output = args.Output;
+  }
+  if (!args.OutputDir.empty()) {
+    std::error_code ec;
+    if (std::filesystem::exists(args.OutputDir, ec) && !IsDirectory(args.OutputDir)) {
+      Error(args.OutputDir + ": is a file, not a folder");
+      exit = kExitUsage;
+      return false;
+    }
+    for (const Planned& p : plan) MakeFolderPath(FolderOf(p.Target.Output));
+  }
+  std::set<std::string> outputs;
+  for (const Planned& p : plan) {
+    if (!outputs.insert(p.Target.Output).second) {
+      Error(p.Target.Output + ": two inputs would write this scene (" + p.Target.Input + " is one)");
+      exit = kExitUsage;
       return false;
     }
   }
-  return false;
+  return true;
 }
 
-void ListOptions(const ConversionOptions& o, const AssetOptionsSet& a) {
-  for (const OptionEntry& entry : OptionTable())
-    std::cout << (entry.Key ? entry.Key : entry.Control) << "=" << OptionStoredValue(o, entry) << "\n";
-  const std::pair<const char*, const AssetPlacementOptions*> kinds[] = {
-      {"Texture", &a.Texture}, {"Sound", &a.Sound}, {"Mesh", &a.Mesh}};
-  for (const auto& [name, r] : kinds) {
-    std::cout << name << "DestDoCopy=" << r->DestDoCopy << "\n"
-              << name << "DestOverwrite=" << r->DestOverwrite << "\n"
-              << name << "UEd3Behavior=" << r->UEd3Behavior << "\n"
-              << name << "DestPathBehavior=" << r->DestPathBehavior << "\n"
-              << name << "DestPrependPath=" << r->DestPrependPath << "\n";
+ConversionResult ConvertStdin(const ConvertRequest& request, const ConversionTarget& target,
+                              TerminalProgress& progress) {
+  std::string bytes((std::istreambuf_iterator<char>(std::cin)), std::istreambuf_iterator<char>());
+  DocumentCache cache;
+  try {
+    cache.Document = DecodeDocument(target.Input, bytes);
+    cache.Path = target.Input;
+  } catch (const ConversionError& e) {
+    ConversionResult r;
+    r.Input = target.Input;
+    r.Output = target.Output;
+    r.Ok = false;
+    r.Message = e.Message();
+    return r;
   }
+  ConvertRequest fromCache = request;
+  fromCache.Options.CheckRescanFile = 0;  // the text read above
+  return ConvertMap(fromCache, target, cache, progress);
 }
 
 }  // namespace
@@ -127,90 +140,84 @@ void ListOptions(const ConversionOptions& o, const AssetOptionsSet& a) {
 int main(int argc, char** argv) {
   // Past a file-size limit a write fails (and the conversion reports it) instead of killing us.
   std::signal(SIGXFSZ, SIG_IGN);
-  CLI::App cli{"Marovin converts Unreal T3D levels into VRML97 / X3D scenes."};
-  cli.set_version_flag("--version", std::string("marovin ") + MAROVIN_VERSION);
-  std::string settingsPath;
-  std::vector<std::string> sets;
-  bool quiet = false;
-  bool listOptions = false;
-  std::string input, output;
-  cli.add_option("--settings", settingsPath, "Load a Marovin.ini over the command-line defaults");
-  cli.add_option("--set", sets, "Set one option by its settings key, in its stored form (KEY=VALUE)")
-      ->type_name("KEY=VALUE")
-      ->expected(1)
-      ->allow_extra_args(false)
-      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
-  cli.add_flag("--quiet,-q", quiet, "No progress on stderr");
-  cli.add_flag("--list-options", listOptions, "Print every option key with its value and exit");
-  cli.add_option("INPUT", input, "A .t3d file, a wildcard pattern or a comma list (folder,a.t3d,b.t3d)");
-  cli.add_option("OUTPUT", output, "The output scene file (default: INPUT with .wrl)");
-  try {
-    cli.parse(argc, argv);
-  } catch (const CLI::ParseError& e) {
-    int rc = cli.exit(e);
-    return rc == 0 ? 0 : 2;
+  Arguments args;
+  std::string error;
+  if (!ParseArguments(argc, argv, args, error)) {
+    Error(error + " (see --help)");
+    return kExitUsage;
+  }
+  if (args.Help) {
+    std::cout << HelpText();
+    return kExitOk;
+  }
+  if (args.Version) {
+    std::cout << "marovin " << MAROVIN_VERSION << "\n";
+    return kExitOk;
   }
 
-  struct {
-    ConversionOptions Options;
-    AssetOptionsSet Assets;
-    std::vector<std::string> History;
-  } app;
-  app.Options = CommandLineDefaults();
-  if (!settingsPath.empty()) {
-    if (::access(settingsPath.c_str(), R_OK) != 0) {
-      std::cerr << "marovin: cannot read settings file " << settingsPath << "\n";
-      return 2;
+  OptionState state;
+  if (!args.SettingsPath.empty()) {
+    std::vector<std::string> warnings;
+    if (!LoadSettingsFile(args.SettingsPath, state, warnings, error)) {
+      Error(error);
+      return kExitUsage;
     }
-    SettingsFile file;
-    file.SetSettingsFile("Marovin", settingsPath);
-    WindowSettings window;
-    LoadSettings(file, StoredState{&app.Options, &app.History, &app.Assets, &window});
+    for (const std::string& w : warnings) Error(w);
   }
-  for (const std::string& s : sets) {
-    size_t eq = s.find('=');
-    if (eq == std::string::npos || eq == 0) {
-      std::cerr << "marovin: --set needs KEY=VALUE, got " << s << "\n";
-      return 2;
-    }
-    std::string key = s.substr(0, eq), value = s.substr(eq + 1), error;
-    if (const OptionEntry* entry = FindOption(key)) {
-      if (!SetOptionValue(app.Options, *entry, value, &error)) {
-        std::cerr << "marovin: --set " << key << ": " << error << "\n";
-        return 2;
-      }
-    } else if (!SetAssetKey(app.Assets, key, value, error)) {
-      std::cerr << "marovin: --set " << key << ": " << (error.empty() ? "unknown option" : error) << "\n";
-      return 2;
+  for (const std::string& s : args.Sets) {
+    if (!ApplySet(s, state, error)) {
+      Error(error);
+      return kExitUsage;
     }
   }
-  if (listOptions) {
-    ListOptions(app.Options, app.Assets);
-    return 0;
+  if (args.ListOptions) {
+    std::cout << ListOptionsText(state);
+    return kExitOk;
   }
-  if (input.empty()) {
-    std::cerr << "marovin: no INPUT given (see --help)\n";
-    return 2;
+
+  std::vector<Planned> plan;
+  std::vector<std::string> unmatched;
+  int exit = kExitOk;
+  if (!PlanTargets(args, plan, unmatched, exit)) return exit;
+  for (const std::string& u : unmatched) {
+    Error(u + ": no file matches");
+    exit = kExitFailed;
   }
+
+  TerminalProgress::Setup setup;
+  setup.ShowLine = !args.Quiet && (args.Progress || ::isatty(STDERR_FILENO) == 1);
+  setup.Timings = args.Verbose;
+  setup.Width = TerminalWidth(STDERR_FILENO);
+  setup.Write = [](std::string_view s) {
+    std::fwrite(s.data(), 1, s.size(), stderr);
+    std::fflush(stderr);
+  };
+  TerminalProgress progress(setup);
+
   ConvertRequest request;
-  request.InputName = input;
-  request.OutputName = output.empty() ? StripExtension(input) + ".wrl" : output;
-  request.Options = app.Options;
-  request.Options.ComboInFileName = request.InputName;
-  request.Options.TextOutFileName = request.OutputName;
-  request.Assets = app.Assets;
-
-  CliProgress progress(quiet);
+  request.Options = state.Options;
+  // Every file is read: a level kept from the previous file would be converted under the next name.
+  request.Options.CheckRescanFile = 1;
+  request.Assets = state.Assets;
   DocumentCache cache;
-  ConvertCommandResult result = RunConvertCommand(request, cache, progress);
-  progress.EndLine();
-  for (const ConversionResult& c : result.Conversions)
-    if (!c.Ok) std::fprintf(stderr, "Marovin: %s\n", c.Message.c_str());
-  if (result.Conversions.empty()) std::cerr << "marovin: no file matches " << input << "\n";
-  for (const ConversionResult& c : result.Conversions) {
-    for (const std::string& w : c.Written) std::cout << w << "\n";
-    if (!c.MissingText.empty()) std::cout << c.MissingText << (c.MissingText.back() == '\n' ? "" : "\n");
-    if (!c.PreloadScript.empty()) std::cout << c.PreloadScript << (c.PreloadScript.back() == '\n' ? "" : "\n");
+  const ReportStyle style = args.Json ? ReportStyle::Json : args.Quiet ? ReportStyle::FilesOnly : ReportStyle::Texts;
+  int index = 0;
+  for (const Planned& p : plan) {
+    progress.SetBatch(++index, static_cast<int>(plan.size()));
+    progress.TargetStarted(p.Target.Input, p.Target.Output);
+    const auto start = std::chrono::steady_clock::now();
+    ConversionResult r = p.FromStdin ? ConvertStdin(request, p.Target, progress)
+                                     : ConvertMap(request, p.Target, cache, progress);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    progress.TargetFinished();
+    if (!r.Ok) {
+      progress.Message(r.Message);
+      exit = kExitFailed;
+    }
+    if (r.NothingConverted) exit = kExitFailed;
+    if (args.Verbose && r.Ok) progress.Message(r.Input + ": converted in " + FormatSecondsText(seconds));
+    std::cout << ResultText(r, seconds, style);
+    std::cout.flush();
   }
-  return result.AllOk() ? 0 : 1;
+  return exit;
 }

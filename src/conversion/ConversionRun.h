@@ -61,6 +61,7 @@ struct ConversionRun {
   NameList MissingSounds;
   NameList MissingMeshes;
   bool TexturesMissing = false;
+  std::vector<std::string> ConvertedTextures;  // "library file -> placed file" of textures found in another type
   NameList PreloadImageList;
 
   std::string PendingEnclose;  // the enclosing Transform's opening lines
@@ -76,21 +77,25 @@ struct ConversionRun {
   FlyThroughState FlyThrough;
   StaticMeshState Meshes;
 
-  // The actor being converted: failures and warnings name it.
+  // The actor being converted: failures and warnings name it. Its line is counted only when a
+  // message needs it (counting per actor would cost the whole text each time).
   SourceLocation Where;
+  Pos WhereStart = 0;
   void EnterActor(Pos start, const std::string& name) {
-    Where.Line = Document.LineOf(start);
+    WhereStart = start;
     Where.Actor = name;
   }
-  void EnterActor(const ActorHeader& header) {
-    Where.Line = header.Start > 0 ? Document.LineOf(header.Start) : 0;
-    Where.Actor = header.Name;
-  }
+  void EnterActor(const ActorHeader& header) { EnterActor(header.Start, header.Name); }
   void LeaveActor() {
-    Where.Line = 0;
+    WhereStart = 0;
     Where.Actor.clear();
   }
-  void Warn(std::string_view text) { Progress.Warn(Where, text); }
+  SourceLocation Location() const {
+    SourceLocation at = Where;
+    at.Line = Document.LineOf(WhereStart);
+    return at;
+  }
+  void Warn(std::string_view text) { Progress.Warn(Location(), text); }
 
   // A requested cancel ends the conversion here.
   void CheckCancel() const {

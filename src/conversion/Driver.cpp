@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <filesystem>
 
@@ -31,22 +32,22 @@ namespace marovin {
 namespace {
 
 bool Always(const ConversionRun&) { return true; }
-bool WhenEnclose(const ConversionRun& r) { return On(r.Options.CheckEnclose); }
-bool WhenMeshes(const ConversionRun& r) { return On(r.Options.CheckDoMeshes); }
-bool WhenGeometry(const ConversionRun& r) { return On(r.Options.CheckDoGeometry); }
-bool WhenMovers(const ConversionRun& r) { return On(r.Options.CheckMovers) && r.Document.HasActors; }
-bool WhenTerrain(const ConversionRun& r) { return On(r.Options.CheckDoTerrain) && r.PackageQualifiedNames; }
-bool WhenFlyThru(const ConversionRun& r) { return On(r.Options.CheckOutputFlyThru); }
+bool WhenEnclose(const ConversionRun& r) { return r.Settings.EncloseInTransform; }
+bool WhenMeshes(const ConversionRun& r) { return r.Settings.StaticMeshes; }
+bool WhenGeometry(const ConversionRun& r) { return r.Settings.Geometry; }
+bool WhenMovers(const ConversionRun& r) { return r.Settings.Movers && r.Document.HasActors; }
+bool WhenTerrain(const ConversionRun& r) { return r.Settings.Terrain && r.PackageQualifiedNames; }
+bool WhenFlyThru(const ConversionRun& r) { return r.Settings.FlyThrough; }
 bool WhenStarts(const ConversionRun& r) {
-  return On(r.Options.CheckOutputPlayerStarts) && !On(r.Options.CheckSkyZone);
+  return r.Settings.PlayerStarts && !r.Settings.SkyZoneScene;
 }
-bool WhenSounds(const ConversionRun& r) { return On(r.Options.CheckDoSounds); }
-bool WhenSkyZone(const ConversionRun& r) { return On(r.Options.CheckSkyZone); }
+bool WhenSounds(const ConversionRun& r) { return r.Settings.Sounds; }
+bool WhenSkyZone(const ConversionRun& r) { return r.Settings.SkyZoneScene; }
 
 // Triggered lights, then triggered sounds, each under its own option.
 void PassTriggeredActors(ConversionRun& run) {
-  if (On(run.Options.CheckDoLights)) PassTriggerLights(run);
-  if (On(run.Options.CheckDoSounds)) PassTriggeredSounds(run);
+  if (run.Settings.Lights) PassTriggerLights(run);
+  if (run.Settings.Sounds) PassTriggeredSounds(run);
 }
 
 void PassEncloseOpen(ConversionRun& run) {
@@ -94,7 +95,7 @@ std::string HeaderText(const ConversionRun& run) {
   line("");
   line("NavigationInfo {");
   line(" avatarSize [.5, 1.6, 0.75]");
-  line(std::string("headlight ") + TextBool(On(run.Options.CheckHeadlight)));
+  line(std::string("headlight ") + TextBool(run.Settings.Headlight));
   line(" type " + QuoteText(run.Settings.NavigationType));
   line(" speed 1.5");
   line("}");
@@ -112,6 +113,25 @@ void CheckOutputFolder(const std::string& outputPath) {
     throw ConversionError(outputPath, "the output folder " + folder + " cannot be written");
 }
 
+// Each kind whose report was written, with the names it lists.
+void CollectMissing(const ConversionRun& run, const std::string& outputPath, ConversionResult& result) {
+  const struct {
+    const char* Kind;
+    const char* File;
+    const NameList* List;
+  } kinds[] = {{"textures", "MissingTextures.txt", &run.MissingTextures},
+               {"sounds", "MissingSounds.txt", &run.MissingSounds},
+               {"meshes", "MissingMeshes.txt", &run.MissingMeshes}};
+  for (const auto& kind : kinds) {
+    const std::string report = MissingReportPath(outputPath, kind.File);
+    if (std::find(result.Written.begin(), result.Written.end(), report) == result.Written.end()) continue;
+    MissingAssets m{kind.Kind, {}, report};
+    for (const std::string& name : *kind.List)
+      if (!name.empty()) m.Names.push_back(name);
+    result.Missing.push_back(std::move(m));
+  }
+}
+
 // Options never shown to the user keep their design values in every run.
 std::string TextScenePath(const ConversionOptions& o, const std::string& outputPath) {
   std::string base = StripExtension(outputPath);
@@ -122,7 +142,7 @@ std::string TextScenePath(const ConversionOptions& o, const std::string& outputP
 void WriteSkeleton(ConversionRun& run) {
   AppendToOutput(run.Writer, HeaderText(run), false);
   const std::string sceneName = StripExtension(FileNameOf(run.InputPath));
-  if (On(run.Options.CheckEnclose)) {
+  if (run.Settings.EncloseInTransform) {
     XmlElement t = XmlCreateElement(run.Writer, "Transform");
     XmlSetAttribute(t, "DEF", run.Writer.Id(sceneName));
     XmlAppendChild(run.Writer.Xml.SceneElement, t);
@@ -132,7 +152,7 @@ void WriteSkeleton(ConversionRun& run) {
   }
   XmlElement nav = XmlCreateElement(run.Writer, "NavigationInfo");
   XmlSetAttribute(nav, "type", run.Settings.NavigationType);
-  XmlSetAttribute(nav, "headlight", XmlBool(On(run.Options.CheckHeadlight)));
+  XmlSetAttribute(nav, "headlight", XmlBool(run.Settings.Headlight));
   XmlSetAttribute(nav, "avatarSize", ".5 1.6 0.75");
   XmlSetAttribute(nav, "speed", "5.3");
   XmlAppendChild(run.Writer.CurrentParent, nav);
@@ -173,7 +193,7 @@ bool DetectPackageQualifiedNames(const T3DDocument& doc) {
 
 void FinishScene(ConversionRun& run) {
   // A children list cannot hold ROUTE statements: the enclosing Transform closes first.
-  if (On(run.Options.CheckEnclose)) {
+  if (run.Settings.EncloseInTransform) {
     AppendToOutput(run.Writer, "]", true);
     AppendToOutput(run.Writer, "}", true);
   }
@@ -198,11 +218,20 @@ std::shared_ptr<const T3DDocument> LoadDocument(const std::string& inputPath, co
   std::string bytes, error;
   if (!ReadWholeFile(path, bytes, error, &progress)) throw ConversionError(inputPath, "the file cannot be read: " + error);
   if (progress.CancelRequested()) throw ConversionCancelled();
-  if (bytes.empty()) throw ConversionError(inputPath, "the file is empty");
-  if (LooksBinary(bytes)) throw ConversionError(inputPath, "the file holds binary data, not T3D text");
+  return DecodeDocument(inputPath, bytes);
+}
+
+std::shared_ptr<const T3DDocument> DecodeDocument(const std::string& name, const std::string& bytes) {
+  if (bytes.empty()) throw ConversionError(name, "the file is empty");
+  if (LooksBinary(bytes)) throw ConversionError(name, "the file holds binary data, not T3D text");
   auto doc = std::make_shared<T3DDocument>();
   doc->Text = DecodeLevelText(bytes);
   doc->HasActors = FindNoCase(doc->Text, "Begin Actor") != std::string::npos;
+  // Converting any other text would write an empty scene and call it a success.
+  // "Begin Poly" also finds the polygons of a brush's list.
+  if (!doc->HasActors && FindNoCase(doc->Text, "Begin Map") == std::string::npos &&
+      FindNoCase(doc->Text, "Begin Poly") == std::string::npos)
+    throw ConversionError(name, "not a T3D level export (no Begin Map, Begin Actor or Begin PolyList)");
   return doc;
 }
 
@@ -236,13 +265,18 @@ ConversionResult ConvertMap(const ConvertRequest& request, const ConversionTarge
     }
 
     FinishScene(run);
+    result.Counts = CountScene(run);
+    if (SceneIsEmpty(run)) {
+      result.NothingConverted = true;
+      progress.Warn(SourceLocation{}, "no actor of " + target.Input + " was converted");
+    }
 
     // Nothing is written before the conversion has completed, and the scene's files together:
     // a full disk leaves none of them.
     const std::string xml = SerializeDocument(run.Writer.Xml.Document);
     const std::string xmlBase = StripExtension(target.Output);
     std::vector<FileContent> scene{{run.TextOutputPath, run.Writer.TextScene}};
-    if (On(run.Options.CheckXMLtoo)) scene.push_back({xmlBase + ".xml", xml});
+    if (run.Settings.XmlCopy) scene.push_back({xmlBase + ".xml", xml});
     scene.push_back({xmlBase + ".x3d", xml});
     std::string error;
     if (!WriteFilesAtomic(scene, error))
@@ -250,6 +284,9 @@ ConversionResult ConvertMap(const ConvertRequest& request, const ConversionTarge
     for (const FileContent& f : scene) result.Written.push_back(f.Path);
 
     result.MissingText = WriteMissingReports(run, target.Output, result.Written);
+    CollectMissing(run, target.Output, result);
+    WriteConvertedReport(run, target.Output, result.Written);
+    result.ConvertedTextures = run.ConvertedTextures;
     result.PreloadScript = WritePreloadScript(run);
 
     progress.Status("Done", "Box: " + PointToScene(run.SceneBounds.Lo, run.Settings.MapScale, run.Settings.SceneAxes) +
@@ -263,7 +300,7 @@ ConversionResult ConvertMap(const ConvertRequest& request, const ConversionTarge
     result.Message = target.Input + ": the conversion was cancelled";
   } catch (const std::exception& e) {
     result.Ok = false;
-    const SourceLocation where = made ? made->Where : SourceLocation{target.Input, 0, {}};
+    const SourceLocation where = made ? made->Location() : SourceLocation{target.Input, 0, {}};
     result.Message = ConversionError(where, e.what()).Message();
   }
   return result;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "conversion/SceneCounts.h"
 #include "core/AssetOptions.h"
 #include "core/ConversionOptions.h"
 #include "core/Progress.h"
@@ -41,15 +42,26 @@ struct ConvertRequest {
   AssetOptionsSet Assets;
 };
 
+// One kind of asset the conversion did not find, and its report file.
+struct MissingAssets {
+  std::string Kind;  // "textures", "sounds", "meshes"
+  std::vector<std::string> Names;
+  std::string Report;
+};
+
 struct ConversionResult {
   std::string Input;
   std::string Output;
   bool Ok = true;
   bool Cancelled = false;
+  bool NothingConverted = false;     // the scene was written but holds no actor (a warning said so)
   std::string Message;               // the failure: "FILE:LINE: actor NAME: reason"
   std::vector<std::string> Written;  // scene and report files, in the order written
   std::string MissingText;           // the "Missing Stuff" text
   std::string PreloadScript;         // the image pre-load script
+  std::vector<MissingAssets> Missing;            // every kind reported, textures, sounds, meshes
+  std::vector<std::string> ConvertedTextures;    // "library file -> placed file"
+  SceneCounts Counts;
 };
 
 struct ConvertCommandResult {
@@ -74,6 +86,9 @@ ConversionResult ConvertMap(const ConvertRequest& request, const ConversionTarge
 
 // Reads and decodes a level file; throws ConversionError naming the file.
 std::shared_ptr<const T3DDocument> LoadDocument(const std::string& inputPath, const ConversionProgress& progress);
+// Decodes a level's bytes (read from name): an empty file, binary data and a text that is no T3D
+// export (no Begin Map, Begin Actor or Begin PolyList) throw ConversionError naming it.
+std::shared_ptr<const T3DDocument> DecodeDocument(const std::string& name, const std::string& bytes);
 
 // The input history keeps a name once, newest first.
 void RememberInput(std::vector<std::string>& history, const std::string& name);

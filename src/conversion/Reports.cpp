@@ -25,14 +25,13 @@ std::string MissingReportPath(const std::string& outputPath, const std::string& 
 
 std::string WriteMissingReports(ConversionRun& run, const std::string& outputPath,
                                 std::vector<std::string>& written) {
-  const ConversionOptions& o = run.Options;
   ReportKind kinds[] = {
       {"MissingTextures.txt", "There were missing textures. Please see ", &run.MissingTextures,
        run.TexturesMissing},
       {"MissingSounds.txt", "There were missing sounds. Please see ", &run.MissingSounds,
-       On(o.CheckDoSounds) && !run.MissingSounds.IsEmpty()},
+       run.Settings.Sounds && !run.MissingSounds.IsEmpty()},
       {"MissingMeshes.txt", "There were missing meshes. Please see ", &run.MissingMeshes,
-       On(o.CheckDoMeshes) && !run.MissingMeshes.IsEmpty()},
+       run.Settings.StaticMeshes && !run.MissingMeshes.IsEmpty()},
   };
   std::string report;
   for (ReportKind& kind : kinds) {
@@ -52,6 +51,17 @@ std::string WriteMissingReports(ConversionRun& run, const std::string& outputPat
   return report;
 }
 
+void WriteConvertedReport(const ConversionRun& run, const std::string& outputPath, std::vector<std::string>& written) {
+  const std::string path = MissingReportPath(outputPath, "ConvertedTextures.txt");
+  if (FileExists(path) && !RemoveFile(path)) throw ConversionError(path, "the old report cannot be deleted");
+  if (run.ConvertedTextures.empty()) return;
+  std::string text;
+  for (const std::string& line : run.ConvertedTextures) text += line + kNl;
+  std::string error;
+  if (!WriteFileAtomic(path, text, error)) throw ConversionError(path, "the file cannot be written: " + error);
+  written.push_back(path);
+}
+
 std::string PreloadScriptText(const NameList& images, const std::string& url) {
   std::string s = "<SCRIPT language=\"JavaScript\">" + kNl + "<!--" + kNl + "if (document.images)" + kNl + "{" + kNl;
   for (size_t i = 0; i < images.size(); ++i) {
@@ -64,7 +74,7 @@ std::string PreloadScriptText(const NameList& images, const std::string& url) {
 }
 
 std::string WritePreloadScript(ConversionRun& run) {
-  if (!On(run.Options.CheckMakePreloadScript)) return std::string();
+  if (!run.Settings.PreloadScript) return std::string();
   std::string script = PreloadScriptText(run.PreloadImageList, run.Options.TextJavascriptURL);
   return script;
 }

@@ -11,6 +11,10 @@ namespace marovin {
 enum class ShapeLayout { None, PerTexture, PerPolygon };
 // The text scene's encoding.
 enum class TextEncoding { Vrml97, X3DClassic };
+// Which browsers' conventions the scenes follow (one option button of the group).
+enum class BrowserConventions { None, Vrml97, Flux, Contact };
+// The node a terrain becomes.
+enum class TerrainForm { ElevationGrid, FaceSet };
 
 struct RunSettings {
   double MapScale = 0.019;            // Unreal units to scene units
@@ -27,7 +31,44 @@ struct RunSettings {
   std::string NavigationType = "WALK";
   ShapeLayout Layout = ShapeLayout::None;
   TextEncoding Encoding = TextEncoding::Vrml97;
+  BrowserConventions Conventions = BrowserConventions::None;
+  TerrainForm Terrains = TerrainForm::ElevationGrid;
+  bool DefaultViewAsScript = false;     // the default view binds through a Script (else a sensor)
+  bool LightIntensityFromBrightness = true;  // intensity = brightness / 255, colours at full strength
+  std::string LightIntensityText = "1";      // written as typed when the above is off
   bool SceneAxes = true;              // points are turned from Unreal's Z-up axes to the scene's Y-up
+  // Check boxes (on only when checked, never when grayed).
+  bool EncloseInTransform = false;  // the whole scene inside one Transform
+  bool Sounds = false;
+  bool SkyZoneScene = false;
+  bool WriteCreaseAngle = false;
+  bool CounterClockwise = false;  // faces keep their orientation (unchecked: all reversed)
+  bool StaticMeshes = false;
+  bool Lights = false;
+  bool PlayerStarts = false;
+  bool Movers = false;
+  bool Headlight = false;
+  bool DelayedFlyThrough = false;
+  bool Geometry = false;
+  bool BuilderBrushOnly = false;  // only the builder brush is converted
+  bool XmlCopy = false;
+  bool TranslucentSolid = false;
+  bool ShowTriggers = false;
+  bool ShowFlyThroughPath = false;
+  bool StaticLights = false;
+  bool FlyThroughViewpoints = false;
+  bool FlyThrough = false;
+  bool MirroredMeshDash = false;  // mirrored meshes' files carry a "-"
+  bool PreloadScript = false;
+  bool DefaultViewpoint = false;
+  bool LightTransforms = false;
+  bool IgnoreBlackLights = false;
+  bool IgnoreUntextured = false;  // polygons without a texture (or DefaultTexture) are skipped
+  bool GroupCamera = false;  // fixed: always off
+  bool Fog = false;
+  bool Terrain = false;
+  bool SplitBuilderBrush = false;  // the builder brush as separate meshes
+  bool AppendDash = false;
 };
 
 RunSettings DeriveRunSettings(const ConversionOptions& o);

@@ -51,6 +51,8 @@ struct ConversionOptions {
   int CheckIgnore = 1;
   std::string TextTexPanScale = "4";
   std::string TextAmbientInfluence = ".2";
+  // Our own: a texture found only in another image type is converted to the output type.
+  int CheckConvertTextures = 1;
   // Mesh.
   int CheckDoMeshes = 1;
   std::string TextSearchPathMesh;
@@ -113,6 +115,8 @@ struct OptionEntry {
   const char* Key;              // settings key; nullptr when the option is not stored
   OptionKind Kind;
   OptionField Field;
+  const char* Tab = nullptr;    // the window tab that shows it ("Main" for the main window fields)
+  const char* Caption = nullptr;  // the control's caption
   const char* Group = nullptr;  // option group of a button
   std::vector<const char*> Items = {};  // items of a list
   bool MissingGivesZero = false;  // check boxes whose missing key loads as unchecked
@@ -136,7 +140,9 @@ void OnCheckSkyZoneChanged(ConversionOptions& o);
 void OnCheckIsMeshChanged(ConversionOptions& o);
 std::string ClampBezierSubD(const std::string& text);
 
-// The values the command line starts from.
+// The values the command line starts from: the first-start values with geometry, movers and
+// Ignore No Tex. on, combined polygons, VRML97 conventions, bmp height maps and a light radius
+// scale of 25 (an Unreal light radius counts in steps of 25 units).
 ConversionOptions CommandLineDefaults();
 
 }  // namespace marovin

@@ -73,6 +73,10 @@ std::string QuoteText(std::string_view s);
 // access type in the classic encoding.
 std::string ScriptFieldKeyword(const SceneWriter& w, std::string_view vrmlKeyword);
 
+// The Collision node's switch: VRML97 calls it collide, X3D (classic and XML) enabled.
+inline const char* CollisionFieldText(const SceneWriter& w) { return w.X3DClassic ? "enabled" : "collide"; }
+inline constexpr const char* kCollisionFieldXml = "enabled";
+
 // Moves the deferred routes to the end of both encodings.
 void FlushRoutes(SceneWriter& w);
 

@@ -60,6 +60,17 @@ void SettingsFile::WriteSettingNumber(const std::string& key, int32_t value) {
   WriteSettingText(key, std::to_string(value));
 }
 
+bool SettingsFile::HasSection() const { return impl_->ini.GetSection(section_.c_str()) != nullptr; }
+
+std::vector<std::string> SettingsFile::KeyNames() const {
+  CSimpleIniA::TNamesDepend keys;
+  impl_->ini.GetAllKeys(section_.c_str(), keys);
+  keys.sort(CSimpleIniA::Entry::LoadOrder());
+  std::vector<std::string> names;
+  for (const auto& k : keys) names.emplace_back(k.pItem);
+  return names;
+}
+
 bool SettingsFile::EndBatch() {
   if (batch_ > 0) --batch_;
   return batch_ == 0 ? Flush() : true;
@@ -202,6 +213,19 @@ void SaveAssetOptions(SettingsFile& file, const std::string& kind, const AssetPl
   file.WriteSettingNumber(kind + "DestPathBehavior", r.DestPathBehavior);
   file.WriteSettingText(kind + "DestPrependPath", r.DestPrependPath);
   file.EndBatch();
+}
+
+bool IsStoredKey(const std::string& key) {
+  for (const OptionEntry& entry : OptionTable())
+    if (entry.Key && EqualsNoCase(entry.Key, key)) return true;
+  for (int i = 1; i <= kHistoryItems; ++i)
+    if (EqualsNoCase(key, "InFile" + std::to_string(i))) return true;
+  for (const char* window : {"Tab", "FormWidth", "FormHeight"})
+    if (EqualsNoCase(key, window)) return true;
+  for (const char* kind : {"Texture", "Sound", "Mesh"})
+    for (const char* field : {"DestDoCopy", "DestOverwrite", "UEd3Behavior", "DestPathBehavior", "DestPrependPath"})
+      if (EqualsNoCase(key, std::string(kind) + field)) return true;
+  return false;
 }
 
 std::string DefaultSettingsPath(const std::string& programFolder) {

@@ -40,6 +40,10 @@ class SettingsFile {
   void WriteSettingText(const std::string& key, const std::string& text);
   void WriteSettingNumber(const std::string& key, int32_t value);
 
+  // The section is in the file; the names of its keys, in file order.
+  bool HasSection() const;
+  std::vector<std::string> KeyNames() const;
+
   void BeginBatch() { ++batch_; }
   // Writing the file may fail; settings writes are not reported to the user.
   bool EndBatch();
@@ -66,6 +70,9 @@ void LoadSettings(SettingsFile& file, const StoredState& state);
 void SaveSettings(SettingsFile& file, const StoredState& state);
 void LoadAssetOptions(const SettingsFile& file, const std::string& kind, AssetPlacementOptions& record);
 void SaveAssetOptions(SettingsFile& file, const std::string& kind, const AssetPlacementOptions& record);
+
+// A key that LoadSettings or SaveSettings uses (letter case ignored).
+bool IsStoredKey(const std::string& key);
 
 // Marovin.ini beside the program when that folder is writable, otherwise under the user's
 // configuration folder ($XDG_CONFIG_HOME/marovin, default ~/.config/marovin).

@@ -149,17 +149,16 @@ std::string LightDefName(const LightRecord& light) {
 
 std::string WriteLight(ConversionRun& run, LightRecord& light, std::string& scriptText) {
   run.EnterActor(light.Header);
-  const ConversionOptions& o = run.Options;
   SceneWriter& w = run.Writer;
-  if (On(o.CheckIgnoreBlackLight) && light.LightBrightness == 0) return "";
+  if (run.Settings.IgnoreBlackLights && light.LightBrightness == 0) return "";
   light.Location.y = -light.Location.y;
   if (IsFlicker(light)) light.bDynamicLight = true;
-  if (!On(o.CheckOutputStaticLights) && !light.bDynamicLight) return "";
+  if (!run.Settings.StaticLights && !light.bDynamicLight) return "";
 
-  const bool useTransform = On(o.CheckLightTransform) || HasValue(light.Display.Texture);
+  const bool useTransform = run.Settings.LightTransforms || HasValue(light.Display.Texture);
   const std::string& name = light.Header.Name;
   const std::string defName = LightDefName(light);
-  const std::string where = PointToScene(light.Location, run.Settings.MapScale, o.OptionVRML);
+  const std::string where = PointToScene(light.Location, run.Settings.MapScale, run.Settings.SceneAxes);
   const int16_t kind = light.Kind;
   const bool pointOrSpot = kind == kPointLight || kind == kSpotLight;
   const char* nodeType = LightNodeType(kind);
@@ -176,11 +175,11 @@ std::string WriteLight(ConversionRun& run, LightRecord& light, std::string& scri
 
   std::string intensity;
   double colourBrightness;
-  if (o.OptionIntensityHack) {
+  if (run.Settings.LightIntensityFromBrightness) {
     intensity = FormatFlt(light.LightBrightness / 255);
     colourBrightness = 255;
   } else {
-    intensity = NumberFieldText(o.TextLightIntensity);
+    intensity = NumberFieldText(run.Settings.LightIntensityText);
     colourBrightness = light.LightBrightness;
   }
   const char* intensityField = light.IsAmbient ? "ambientIntensity" : "intensity";
@@ -261,7 +260,7 @@ std::string WriteSpriteBillboard(ConversionRun& run, const DisplayProps& display
   XmlSetAttribute(billboard, "axisOfRotation", "0 0 0");
   XmlAppendChild(parent, billboard);
   XmlElement collision = XmlCreateElement(w, "Collision");
-  XmlSetAttribute(collision, "collide", "false");
+  XmlSetAttribute(collision, kCollisionFieldXml, "false");
   XmlAppendChild(billboard, collision);
   XmlElement shape = XmlCreateElement(w, "Shape");
   XmlAppendChild(collision, shape);
@@ -271,7 +270,7 @@ std::string WriteSpriteBillboard(ConversionRun& run, const DisplayProps& display
   AppendLine(text, " axisOfRotation 0 0 0");
   AppendLine(text, " children [");
   AppendLine(text, " Collision {");
-  AppendLine(text, "  collide FALSE");
+  AppendLine(text, std::string("  ") + CollisionFieldText(w) + " FALSE");
   AppendLine(text, "   children [");
   AppendLine(text, "    Shape {");
 
@@ -329,7 +328,7 @@ std::string WriteSprite(ConversionRun& run, SpriteRecord& sprite) {
 }
 
 void PassLights(ConversionRun& run) {
-  if (!On(run.Options.CheckDoLights)) return;
+  if (!run.Settings.Lights) return;
   run.Progress.Status("Writing Lights", "");
   const T3DDocument& doc = run.Document;
   std::string& scripts = run.Lights.ScriptText;
@@ -369,7 +368,7 @@ void PassLights(ConversionRun& run) {
 }
 
 void PassTriggerLights(ConversionRun& run) {
-  if (!On(run.Options.CheckDoLights)) return;
+  if (!run.Settings.Lights) return;
   LightRecord light;
   Pos pos = 1;
   while (ParseTriggerLight(run.Document, pos, "Class=TriggerLight", light)) {

@@ -215,7 +215,7 @@ std::string WriteDynamicAmbientSound(ConversionRun& run, const DynamicSoundRecor
   XmlAppendChild(w.CurrentParent, e);
 
   // A children list cannot hold ROUTE statements: inside the enclosing Transform they wait.
-  std::string& routes = On(run.Options.CheckEnclose) ? w.Routes.RouteText : text;
+  std::string& routes = run.Settings.EncloseInTransform ? w.Routes.RouteText : text;
   AddRoute(w, script, "interval_changed", timer, "set_cycleInterval", routes);
   AddRoute(w, script, "enable_changed", timer, "set_enabled", routes);
   AddRoute(w, timer, "cycleTime", script, "set_testsound", routes);
@@ -225,7 +225,7 @@ std::string WriteDynamicAmbientSound(ConversionRun& run, const DynamicSoundRecor
 }
 
 void PassAmbientSounds(ConversionRun& run) {
-  if (!On(run.Options.CheckDoSounds)) return;
+  if (!run.Settings.Sounds) return;
   Pos pos = 1;
   AmbientSoundRecord sound;
   while (ParseAmbientSound(run.Document, pos, "Class=AmbientSound ", sound)) {
@@ -242,7 +242,7 @@ void PassAmbientSounds(ConversionRun& run) {
 }
 
 void PassTriggeredSounds(ConversionRun& run) {
-  if (!On(run.Options.CheckDoSounds)) return;
+  if (!run.Settings.Sounds) return;
   Pos pos = 1;
   AmbientSoundRecord sound;
   while (ParseTriggeredAmbientSound(run.Document, pos, "Class=TriggeredAmbientSound ", sound)) {

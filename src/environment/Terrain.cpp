@@ -158,7 +158,7 @@ void WriteElevationGrid(ConversionRun& run, const TerrainRecord& rec, const Grid
 void WriteFaceSet(ConversionRun& run, const TerrainRecord& rec, const Grid& g, double k, const std::string* crease,
                   XmlElement shape, std::string& out) {
   const double ms = run.Settings.MapScale;
-  const bool ccw = On(run.Options.CheckCCW);
+  const bool ccw = run.Settings.CounterClockwise;
   HeightTexts heights(g.Info, rec.TerrainScale.z, ms);
   std::vector<std::string> xTexts(static_cast<size_t>(g.W));
   for (int c = 0; c < g.W; ++c)
@@ -369,10 +369,10 @@ std::string WriteTerrain(ConversionRun& run, TerrainRecord& record) {
     out += "}#app" + kNl;
 
     std::string crease;
-    if (On(run.Options.CheckCreaseAngle))
+    if (run.Settings.WriteCreaseAngle)
       crease = FormatFlt(run.Settings.CreaseAngleRadians);
-    const std::string* creasePtr = On(run.Options.CheckCreaseAngle) ? &crease : nullptr;
-    if (run.Options.OptionTerrainEG)
+    const std::string* creasePtr = run.Settings.WriteCreaseAngle ? &crease : nullptr;
+    if (run.Settings.Terrains == TerrainForm::ElevationGrid)
       WriteElevationGrid(run, record, g, k, creasePtr, shape, out);
     else
       WriteFaceSet(run, record, g, k, creasePtr, shape, out);

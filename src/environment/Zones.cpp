@@ -132,7 +132,7 @@ void PassScanAmbience(ConversionRun& run) {
   LevelRecord& level = run.Level;
   bool levelFound = false;
   Pos pos = 1;
-  if (On(run.Options.CheckSkyZone)) {
+  if (run.Settings.SkyZoneScene) {
     SkyZoneRecord sky;
     pos = 1;
     if (ParseSkyZoneInfo(doc, pos, "Class=SkyZoneInfo ", sky)) level.Zone = sky.Zone;
@@ -147,7 +147,7 @@ void PassScanAmbience(ConversionRun& run) {
       AppendToOutput(run.Writer, WriteWorldInfo(run.Writer, level), true);
     }
   }
-  if (!On(run.Options.CheckFog)) return;
+  if (!run.Settings.Fog) return;
   if (!levelFound) {
     pos = 1;
     ParseLevelInfo(doc, pos, "Class=LevelInfo", level);

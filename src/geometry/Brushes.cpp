@@ -95,7 +95,7 @@ Rotator BrushSceneRotator(const Rotator& r) { return Rotator{r.Roll, r.Yaw - 163
 BrushTransform OpenBrushTransform(ConversionRun& run, const BrushActor& brush, const Vec3& location,
                                   const Rotator& rotation, XmlElement parent) {
   SceneWriter& w = run.Writer;
-  const bool vrml = run.Options.OptionVRML;
+  const bool vrml = run.Settings.SceneAxes;
   BrushTransform bt;
   bt.Name = BrushTransformName(brush.Header);
   bt.LinkUrl = BrushLinkUrl(brush.Header.Event);
@@ -136,13 +136,12 @@ BrushTransform OpenBrushTransform(ConversionRun& run, const BrushActor& brush, c
 
 void ConvertBrushPolygons(ConversionRun& run, const BrushActor& brush, const BrushTransform& bt) {
   ConversionProgress& progress = run.Progress;
-  const ConversionOptions& o = run.Options;
   const Matrix4& mirror = run.MirrorMatrix;
   const double scale = run.Settings.MapScale;
   const bool vrml = run.Settings.SceneAxes;
   const bool meshes = run.Settings.Layout == ShapeLayout::PerTexture;
   const bool polygonShapes = run.Settings.Layout == ShapeLayout::PerPolygon;
-  const bool geometry = On(o.CheckDoGeometry);
+  const bool geometry = run.Settings.Geometry;
 
   BrushState& cache = run.Brushes;
   cache.CachedTextureFlags = -1;
@@ -163,7 +162,7 @@ void ConvertBrushPolygons(ConversionRun& run, const BrushActor& brush, const Bru
 
     const std::int32_t flags = poly.Flags;
     if ((flags & (kPolyInvisible | kPolyFakeBackdrop)) != 0 ||
-        (On(o.CheckIgnore) && (poly.Texture.empty() || EqualsNoCase(poly.Texture, "DefaultTexture")))) {
+        (run.Settings.IgnoreUntextured && (poly.Texture.empty() || EqualsNoCase(poly.Texture, "DefaultTexture")))) {
       continue;
     }
 
@@ -254,7 +253,7 @@ void ConvertBrushPolygons(ConversionRun& run, const BrushActor& brush, const Bru
       shape.TextureIndex = textureIndex;
       shape.Flags = flags;
       shape.Wrapped = (flags & (kPolyMasked | kPolyTwoSided)) != 0 &&
-                      !(On(o.CheckTranslucentSolid) && (flags & kPolyTranslucent) != 0);
+                      !(run.Settings.TranslucentSolid && (flags & kPolyTranslucent) != 0);
       WritePolygonShape(run, shape, bt.ShapeParent);
     }
   }
@@ -286,13 +285,13 @@ void ConvertBrush(ConversionRun& run, const BrushActor& brush, XmlElement parent
 
 bool BrushSelected(const ConversionRun& run, const BrushActor& brush) {
   if (!run.Document.HasActors) return true;
-  if (On(run.Options.CheckBuildBrush)) return brush.CsgOper.empty();
+  if (run.Settings.BuilderBrushOnly) return brush.CsgOper.empty();
   return EqualsNoCase(brush.CsgOper, "CSG_Add");
 }
 
 void PassBrushes(ConversionRun& run) {
   run.CheckCancel();
-  const bool builderOnly = On(run.Options.CheckBuildBrush);
+  const bool builderOnly = run.Settings.BuilderBrushOnly;
   Pos pos = 1;
   int n = 1;
   BrushActor brush;

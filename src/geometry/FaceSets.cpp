@@ -104,12 +104,12 @@ void WriteMeshShape(ConversionRun& run, const std::string& shapeName, const Poly
   XmlSetAttribute(shape, "DEF", w.Id("F_" + shapeName));
   XmlElement ifs = XmlCreateElement(w, "IndexedFaceSet");
   std::string t = "      geometry DEF " + w.Id("F_" + shapeName) + " IndexedFaceSet {" + kNl;
-  if (On(run.Options.CheckCreaseAngle)) {
+  if (run.Settings.WriteCreaseAngle) {
     const std::string crease = CreaseAngleText(run);
     t += " creaseAngle " + crease + kNl;
     XmlSetAttribute(ifs, "creaseAngle", crease);
   }
-  t += std::string("        ccw ") + TextBool(On(run.Options.CheckCCW)) + kNl;
+  t += std::string("        ccw ") + TextBool(run.Settings.CounterClockwise) + kNl;
   t += std::string("        solid ") + TextBool(solid) + kNl;
   XmlSetAttribute(ifs, "solid", XmlBool(solid));
   XmlAppendChild(shape, ifs);
@@ -136,7 +136,7 @@ void WriteMeshShapes(ConversionRun& run, const std::string& prefix, std::vector<
     if (coord.Tag < 0) continue;
     const PolyMesh& tex = texCoords.at(i);
     const std::string base = prefix + std::to_string(i);
-    if (On(run.Options.CheckBreakUpBB)) {
+    if (run.Settings.SplitBuilderBrush) {
       const std::uint32_t groups = MeshGroupFaces(coord);
       PolyMesh groupCoord, groupTex;
       for (std::uint32_t k = 0; k < groups; ++k) {
@@ -155,10 +155,10 @@ void WritePolygonShape(ConversionRun& run, const PolygonShape& p, XmlElement par
   std::string t;
   if (p.Wrapped) {
     t += "   Collision {" + kNl;
-    t += "    collide FALSE" + kNl;
+    t += std::string("    ") + CollisionFieldText(w) + " FALSE" + kNl;
     t += "    children [" + kNl;
     holder = XmlCreateElement(w, "Collision");
-    XmlSetAttribute(holder, "collide", "false");
+    XmlSetAttribute(holder, kCollisionFieldXml, "false");
     XmlAppendChild(parent, holder);
   }
   XmlElement shape = XmlCreateElement(w, "Shape");
@@ -172,12 +172,12 @@ void WritePolygonShape(ConversionRun& run, const PolygonShape& p, XmlElement par
   XmlSetAttribute(shape, "DEF", w.Id("F_" + p.BrushName + number));
   XmlElement ifs = XmlCreateElement(w, "IndexedFaceSet");
   t = "      geometry DEF " + w.Id("F_" + p.BrushName + number) + " IndexedFaceSet {" + kNl;
-  if (On(run.Options.CheckCreaseAngle)) {
+  if (run.Settings.WriteCreaseAngle) {
     const std::string crease = CreaseAngleText(run);
     t += "        creaseAngle " + crease + kNl;
     XmlSetAttribute(ifs, "creaseAngle", crease);
   }
-  t += std::string("        ccw ") + TextBool(On(run.Options.CheckCCW)) + kNl;
+  t += std::string("        ccw ") + TextBool(run.Settings.CounterClockwise) + kNl;
   t += std::string("        solid ") + TextBool(solid) + kNl;
   t += "        coord DEF " + w.Id("C_" + p.BrushName) + " Coordinate { point [" + kNl;
   AppendToOutput(w, t, true);

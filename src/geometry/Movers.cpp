@@ -172,7 +172,7 @@ std::string KeyFractions(const MoverKeys& keys, int keyCount, int kind) {
 std::string WriteMoverAnimation(ConversionRun& run, const std::string& name, const MoverKeys& keys,
                                 std::string& routeText) {
   SceneWriter& w = run.Writer;
-  const bool vrml = run.Options.OptionVRML;
+  const bool vrml = run.Settings.SceneAxes;
   std::string text;
   long double cycle = 0;
   bool cycleSet = false;
@@ -332,7 +332,7 @@ void ConvertMover(ConversionRun& run, StaticMeshState& meshes, const BrushActor&
 
 void PassMovers(ConversionRun& run, StaticMeshState& meshes) {
   // Without actors the brush reader would take polygon lists for movers.
-  if (!On(run.Options.CheckMovers) || !run.Document.HasActors) return;
+  if (!run.Settings.Movers || !run.Document.HasActors) return;
   int n = 1;
   for (const MoverPassSpec& pass : kMoverPasses) {
     Pos pos = 1;

@@ -36,7 +36,7 @@ void WritePan(ConversionRun& run, const PanEffect& fx, double cycle) {
   SceneWriter& w = run.Writer;
   std::string text;
   WriteTimeSensor(w, fx.Timer, cycle, true, true, text, w.CurrentParent);
-  if (!run.Options.OptionVRML97) {
+  if (run.Settings.Conventions != BrowserConventions::Vrml97) {
     AppendLine(text, "DEF " + w.Id(fx.Interpolator) + " PositionInterpolator2D {");
     AppendLine(text, " key [0 1]");
     AppendLine(text, std::string(" keyValue [") + fx.KeyValue + "]");

@@ -1,5 +1,6 @@
 #include "geometry/TextureRegistry.h"
 
+#include <algorithm>
 #include <string>
 
 #include "actors/AssetLookup.h"
@@ -17,11 +18,21 @@ namespace {
 
 const std::string kNl(NewLine);
 
-// Looks the image up in the texture library and records a miss under the name handed in.
+// Looks the image up in the texture library, then (CheckConvertTextures) for the same name in
+// another image type to convert; records a miss under the name handed in.
 void PlaceTextureFile(ConversionRun& run, std::string& path) {
   const std::string handedIn = path;
   const AssetContext ctx{run.Options.TextOutFileName, run.Progress};
   if (!PlaceAsset(path, run.Options.TextSearchPathTxt, run.Assets.Texture, ctx)) {
+    const std::string from = On(run.Options.CheckConvertTextures)
+                                 ? PlaceConvertedImage(handedIn, run.Options.TextSearchPathTxt, run.Assets.Texture, ctx)
+                                 : std::string();
+    if (!from.empty()) {
+      const std::string line = from + " -> " + path;
+      auto& converted = run.ConvertedTextures;
+      if (std::find(converted.begin(), converted.end(), line) == converted.end()) converted.push_back(line);
+      return;
+    }
     run.TexturesMissing = true;
     AddUnique(run.MissingTextures, FileNameOf(handedIn));
   }
@@ -184,7 +195,7 @@ std::string WriteAppearance(ConversionRun& run, int index, XmlElement shape) {
     if (f & kPolyUnlit) {
       t += "          emissiveColor " + emissive + kNl;
       XmlSetAttribute(material, "emissiveColor", emissive);
-      XmlElement multi = XmlCreateElement(w, run.Options.OptionContact ? "texture" : "MultiTexture");
+      XmlElement multi = XmlCreateElement(w, run.Settings.Conventions == BrowserConventions::Contact ? "texture" : "MultiTexture");
       XmlSetAttribute(multi, "mode", "MODULATE");
       if (FindInList(run.PreloadImageList, url) < 0) {
         XmlElement inner = XmlCreateElement(w, "ImageTexture");

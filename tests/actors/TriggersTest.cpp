@@ -195,7 +195,7 @@ TEST(WriteTriggerSensor, ShowTriggersWrapsTheSensorWithATranslucentBox) {
             " ]\r\n"
             "}\r\n");
   EXPECT_EQ(Xml(f.run->Writer.CurrentParent.first_child()),
-            "<Collision collide='false'>\r\n"
+            "<Collision enabled='false'>\r\n"
             " <Transform translation='100 300.0 200.0'>\r\n"
             "  <ProximitySensor DEF='Trigger1' center='0 0 0' size='66.666667 50 66.666667' enabled='true'/>\r\n"
             "  <Shape>\r\n"
@@ -206,6 +206,20 @@ TEST(WriteTriggerSensor, ShowTriggersWrapsTheSensorWithATranslucentBox) {
             "  </Shape>\r\n"
             " </Transform>\r\n"
             "</Collision>\r\n");
+  AppendToOutput(f.run->Writer, text);
+  ExpectScenesLoad(*f.run);
+}
+
+// X3D names VRML97's collide enabled: the X3D classic text scene uses X3D's name.
+TEST(WriteTriggerSensor, CollisionSwitchIsNamedEnabledInTheX3DClassicScene) {
+  ConversionOptions o = CommandLineDefaults();
+  o.CheckShowTriggers = 1;
+  o.OptionFlux = true;
+  RunFixture f("", o);
+  const std::string text = WriteTriggerSensor(*f.run, Sensor("Trigger1", {0, 0, 0}), f.run->Writer.CurrentParent);
+  EXPECT_EQ(text.rfind("Collision {\r\n enabled FALSE\r\n children [\r\n", 0), 0u) << text;
+  EXPECT_EQ(text.find("collide"), std::string::npos);
+  EXPECT_EQ(Xml(f.run->Writer.CurrentParent.first_child()).rfind("<Collision enabled='false'>", 0), 0u);
   AppendToOutput(f.run->Writer, text);
   ExpectScenesLoad(*f.run);
 }

@@ -7,6 +7,7 @@
 #include "conversion/Driver.h"
 #include "support/RecordingProgress.h"
 #include "support/SceneCheck.h"
+#include "support/TestImages.h"
 
 namespace marovin {
 namespace {
@@ -281,6 +282,7 @@ TEST(ConvertMap, BadInputsFailWithTheFileAndReasonAndLeaveNoScene) {
       {"empty.t3d", "", true, "is empty"},
       {"binary.t3d", std::string("\x7F" "ELF\x02\x01\x01\0\0\0", 10), true, "binary"},
       {"folder.t3d", "", true, "folder"},
+      {"README.md", "# Marovin\r\nConverts levels.\r\n", true, "not a T3D level export"},
   };
   for (const auto& c : cases) {
     Fixture f;
@@ -331,6 +333,95 @@ TEST(ConvertMap, OutputWithoutAFolderGoesToTheCurrentFolder) {
   EXPECT_TRUE(r.AllOk()) << r.Conversions[0].Message;
   EXPECT_TRUE(testing::Exists(f.dir / "a.wrl"));
   EXPECT_TRUE(testing::Exists(f.dir / "a.x3d"));
+}
+
+// Any of the three block starts makes a text a level export; a fragment of polygons is one too.
+TEST(DecodeDocument, TellsALevelExportFromOtherText) {
+  const struct {
+    const char* text;
+    bool level;
+  } cases[] = {
+      {"Begin Map\r\nEnd Map\r\n", true},
+      {"begin actor Class=Light Name=L\r\nend actor\r\n", true},
+      {"Begin PolyList\r\nEnd PolyList\r\n", true},
+      {"Begin Polygon Texture=Rock\r\nEnd Polygon\r\n", true},
+      {"# Marovin\r\nConverts levels.\r\n", false},
+      {"Begin Mapping the world\r\n", true},  // read as a map: its actors decide
+      {"BeginMap", false},
+  };
+  for (const auto& c : cases) {
+    bool level = true;
+    try {
+      DecodeDocument("x.t3d", c.text);
+    } catch (const ConversionError& e) {
+      level = false;
+      EXPECT_EQ(e.Message(), "x.t3d: not a T3D level export (no Begin Map, Begin Actor or Begin PolyList)");
+    }
+    EXPECT_EQ(level, c.level) << c.text;
+  }
+}
+
+TEST(ConvertMap, AnEmptySceneIsWrittenWithAWarning) {
+  for (const char* level : {kBareLevel, kSmallLevel}) {
+    Fixture f;
+    WriteFile(f.dir / "l.t3d", level);
+    f.app.Options.CheckEnclose = level == kBareLevel ? 1 : 0;  // the enclosing Transform holds nothing either
+    auto r = f.Convert(f.dir / "l.t3d", f.dir / "l.wrl");
+    ASSERT_TRUE(r.AllOk()) << r.Conversions[0].Message;
+    const bool empty = level == kBareLevel;
+    EXPECT_EQ(r.Conversions[0].NothingConverted, empty);
+    EXPECT_TRUE(testing::Exists(f.dir / "l.wrl"));
+    const std::vector<std::string> warned = {"no actor of " + f.dir / "l.t3d" + " was converted"};
+    EXPECT_EQ(f.host.Messages, empty ? warned : std::vector<std::string>{});
+  }
+}
+
+TEST(ConvertMap, ResultCountsTheSceneAndNamesEveryMissingKindWithItsReport) {
+  Fixture f;
+  WriteFile(f.dir / "two.t3d", ReadFile(testing::SourceDir() + "/examples/TwoRooms.t3d"));
+  auto r = f.Convert(f.dir / "two.t3d", f.dir / "two.wrl");
+  ASSERT_TRUE(r.AllOk()) << r.Conversions[0].Message;
+  const ConversionResult& c = r.Conversions[0];
+  EXPECT_EQ(c.Counts.Brushes, 9);
+  EXPECT_EQ(c.Counts.Polygons, 58);
+  EXPECT_EQ(c.Counts.Lights, 5);
+  EXPECT_EQ(c.Counts.Sounds, 2);
+  EXPECT_EQ(c.Counts.Meshes, 0);
+  ASSERT_EQ(c.Missing.size(), 2u);
+  EXPECT_EQ(c.Missing[0].Kind, "textures");
+  EXPECT_EQ(c.Missing[0].Names, (std::vector<std::string>{"Floor1.jpg", "Metal3.jpg", "Wall2.jpg"}));
+  EXPECT_EQ(c.Missing[0].Report, f.dir / "twoMissingTextures.txt");
+  EXPECT_EQ(c.Missing[1].Kind, "sounds");
+  EXPECT_EQ(c.Missing[1].Names.size(), 2u);
+  EXPECT_EQ(c.Missing[1].Report, f.dir / "twoMissingSounds.txt");
+  EXPECT_TRUE(c.ConvertedTextures.empty());
+}
+
+TEST(ConvertMap, ConvertedTexturesAreReportedBesideTheScene) {
+  Fixture f;
+  WriteFile(f.dir / "two.t3d", ReadFile(testing::SourceDir() + "/examples/TwoRooms.t3d"));
+  WriteFile(f.dir / "lib/Floor1.bmp", testing::Picture("bmp", 8, 8));
+  WriteFile(f.dir / "lib/Wall2.png", testing::Picture("png", 8, 4));
+  WriteFile(f.dir / "twoConvertedTextures.txt", "left by an earlier run");
+  f.app.Options.TextSearchPathTxt = f.dir / "lib";
+  auto r = f.Convert(f.dir / "two.t3d", f.dir / "two.wrl");
+  ASSERT_TRUE(r.AllOk()) << r.Conversions[0].Message;
+  const ConversionResult& c = r.Conversions[0];
+  const std::vector<std::string> converted = {f.dir / "lib/Floor1.bmp -> " + f.dir / "Floor1.jpg",
+                                              f.dir / "lib/Wall2.png -> " + f.dir / "Wall2.jpg"};
+  EXPECT_EQ(c.ConvertedTextures, converted);
+  EXPECT_EQ(ReadFile(f.dir / "twoConvertedTextures.txt"), converted[0] + "\r\n" + converted[1] + "\r\n");
+  ASSERT_FALSE(c.Missing.empty());
+  EXPECT_EQ(c.Missing[0].Names, std::vector<std::string>{"Metal3.jpg"});
+  EXPECT_TRUE(testing::Exists(f.dir / "Floor1.jpg"));
+  // Nothing to convert: the old report goes.
+  f.app.Options.CheckConvertTextures = 0;
+  std::filesystem::remove(f.dir / "Floor1.jpg");
+  std::filesystem::remove(f.dir / "Wall2.jpg");
+  auto off = f.Convert(f.dir / "two.t3d", f.dir / "two.wrl");
+  EXPECT_TRUE(off.Conversions[0].ConvertedTextures.empty());
+  EXPECT_FALSE(testing::Exists(f.dir / "twoConvertedTextures.txt"));
+  EXPECT_EQ(off.Conversions[0].Missing[0].Names.size(), 3u);
 }
 
 }  // namespace

@@ -132,6 +132,24 @@ TEST(Settings, SingleKeyReadsAndWrites) {
   EXPECT_EQ(f.ReadSettingNumber("N", 0), 3);
 }
 
+TEST(Settings, SectionAndKeyNamesAsTheFileHoldsThem) {
+  TempDir dir;
+  WriteFile(dir / "a.ini", "[Other]\r\nX=1\r\n[marovin]\r\nscale=2\r\nBogus=3\r\nInFile16=a\r\n");
+  SettingsFile file;
+  file.SetSettingsFile("Marovin", dir / "a.ini");
+  EXPECT_TRUE(file.HasSection());  // letter case ignored, as for the keys
+  EXPECT_EQ(file.KeyNames(), (std::vector<std::string>{"scale", "Bogus", "InFile16"}));
+  SettingsFile none;
+  none.SetSettingsFile("Marovin", dir / "missing.ini");
+  EXPECT_FALSE(none.HasSection());
+  EXPECT_TRUE(none.KeyNames().empty());
+  for (const char* key : {"Scale", "scale", "InFile", "InFile1", "InFile16", "Tab", "FormHeight", "MeshDestPrependPath",
+                          "TextureUEd3Behavior", "CheckConvertTextures"})
+    EXPECT_TRUE(IsStoredKey(key)) << key;
+  for (const char* key : {"Bogus", "InFile17", "CheckCCW", "TextScale", "TextureDest", ""})
+    EXPECT_FALSE(IsStoredKey(key)) << key;
+}
+
 TEST(Settings, FileBesideTheProgramOrInTheUserConfig) {
   TempDir dir;
   EXPECT_EQ(DefaultSettingsPath(dir.Path()), dir / "Marovin.ini");

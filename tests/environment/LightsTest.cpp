@@ -19,6 +19,14 @@ using testing::TempDir;
 
 using testing::Actor;
 
+// The examples' radii are at light radius scale 1, the window's first-start value (the command
+// line starts from 25).
+ConversionOptions LightOptions() {
+  ConversionOptions o = CommandLineDefaults();
+  o.TextLightRadiusScale = "1";
+  return o;
+}
+
 // A light pass over a T3D text, set up as ConvertMap sets up the run.
 struct LightRun {
   TempDir dir;
@@ -26,7 +34,7 @@ struct LightRun {
   T3DDocument doc;
   std::unique_ptr<ConversionRun> run;
 
-  explicit LightRun(const std::string& t3d, ConversionOptions o = CommandLineDefaults()) {
+  explicit LightRun(const std::string& t3d, ConversionOptions o = LightOptions()) {
     doc.Text = t3d;
     doc.HasActors = true;
     o.TextOutFileName = dir / "out/level.wrl";
@@ -81,7 +89,7 @@ const std::string kTorch =
           "     Tag=\"Torch3\"\r\n     Location=(X=100.000000,Y=200.000000,Z=300.000000)\r\n");
 
 TEST(Lights, DefaultLightInBothIntensityModes) {
-  ConversionOptions o = CommandLineDefaults();
+  ConversionOptions o = LightOptions();
   o.OptionIntensityHack = false;
   o.OptionIntensityOverride = true;
   o.TextLightIntensity = "0.8";
@@ -148,7 +156,7 @@ TEST(Lights, LightKindsAndTheirFields) {
       {Actor("spotlight", "X1", ""), "", ""},
   };
   for (const auto& c : cases) {
-    ConversionOptions o = CommandLineDefaults();
+    ConversionOptions o = LightOptions();
     o.CheckLightTransform = 0;
     LightRun a(c.actor, o);
     PassLights(*a.run);
@@ -174,7 +182,7 @@ TEST(Lights, SkippedLights) {
       {"     LightType=LT_Flicker\r\n", 1, 0, true},  // flickering lights are dynamic
   };
   for (const auto& c : cases) {
-    ConversionOptions o = CommandLineDefaults();
+    ConversionOptions o = LightOptions();
     o.CheckIgnoreBlackLight = c.ignoreBlack;
     o.CheckOutputStaticLights = c.outputStatic;
     LightRun a(Actor("Light", "L1", c.body), o);
@@ -216,7 +224,7 @@ TEST(Lights, AmbientLightFromTheSceneAmbient) {
   a.ExpectScenesLoad();
 
   // The ambient light is static.
-  ConversionOptions o = CommandLineDefaults();
+  ConversionOptions o = LightOptions();
   o.CheckOutputStaticLights = 0;
   LightRun b("", o);
   SetSceneAmbient(b.run->Level, SceneAmbient{15, 0, 255});
@@ -226,7 +234,7 @@ TEST(Lights, AmbientLightFromTheSceneAmbient) {
   LightRun c("");
   PassLights(*c.run);
   EXPECT_EQ(c.Text(), "");
-  o = CommandLineDefaults();
+  o = LightOptions();
   o.CheckDoLights = 0;
   LightRun d(kTorch, o);
   PassLights(*d.run);
@@ -287,7 +295,7 @@ TEST(Lights, FlickerScriptsComeAfterTheLastTorchFlameAndBeforeSprites) {
 }
 
 TEST(Lights, FlickerScriptFieldsInClassicX3d) {
-  ConversionOptions o = CommandLineDefaults();
+  ConversionOptions o = LightOptions();
   o.OptionFlux = true;
   o.OptionVRML97 = false;
   LightRun a(Actor("Light", "Light1", "     LightType=LT_Flicker\r\n"), o);
@@ -306,7 +314,7 @@ TEST(Lights, LightSoundAndSpriteBillboard) {
             "     Texture=WetTexture'SpaceFX.worm3d'\r\n"
             "     Style=STY_Translucent\r\n"
             "     DrawScale=0.5\r\n");
-  ConversionOptions o = CommandLineDefaults();
+  ConversionOptions o = LightOptions();
   o.CheckLightTransform = 0;  // a display texture asks for the Transform anyway
   LightRun a(t3d, o);
   testing::WriteFile(a.dir / "lib/worm3d.bmp", Bmp(8, 4));
@@ -329,7 +337,7 @@ TEST(Lights, LightSoundAndSpriteBillboard) {
   EXPECT_GE(FindTexture(a.run->Textures.Entries, "worm3d", 4194306 | 4), 0);
   const std::string xml = a.Xml();
   EXPECT_NE(xml.find("<Sound DEF='S_S_Light1'"), std::string::npos) << xml;
-  EXPECT_NE(xml.find("<Billboard axisOfRotation='0 0 0'>\r\n    <Collision collide='false'>\r\n     <Shape>"),
+  EXPECT_NE(xml.find("<Billboard axisOfRotation='0 0 0'>\r\n    <Collision enabled='false'>\r\n     <Shape>"),
             std::string::npos)
       << xml;
   EXPECT_NE(xml.find("<Box size='0.152 0.076 0.0001'/>"), std::string::npos) << xml;
@@ -362,7 +370,7 @@ TEST(Lights, TriggerLights) {
       Actor("TriggerLight", "TriggerLight0", "     Tag=\"Lamp\"\r\n     LightType=LT_Flicker\r\n") +
       Actor("TriggerLight", "TriggerLight1", "     Tag=\"Nobody\"\r\n") +
       Actor("TriggerLight", "TriggerLight2", "     Tag=\"Lamp2\"\r\n     bInitiallyOn=True\r\n");
-  ConversionOptions o = CommandLineDefaults();
+  ConversionOptions o = LightOptions();
   o.CheckOutputStaticLights = 0;  // trigger lights are dynamic
   LightRun a(t3d, o);
   const char* triggers[][2] = {{"Trigger0", "Other"}, {"Trigger1", "lamp"}, {"Trigger2", "Lamp"}, {"Trigger3", "Lamp2"}};
@@ -400,7 +408,7 @@ TEST(Lights, TriggerLights) {
 }
 
 TEST(Lights, SkippedTriggerLightGetsNoRouteAndMarksNoTrigger) {
-  ConversionOptions o = CommandLineDefaults();
+  ConversionOptions o = LightOptions();
   LightRun a(Actor("TriggerLight", "Dark0", "     Tag=\"Lamp\"\r\n     LightBrightness=0\r\n"), o);
   TriggerRecord r;
   r.Header.Name = "Trigger0";

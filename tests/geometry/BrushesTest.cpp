@@ -330,7 +330,7 @@ TEST(ConvertBrush, CollisionWrappers) {
     });
     PassBrushes(b.run);
     EXPECT_EQ(Has(b.run.Writer.TextScene, "   Collision {" + kNl + "    collide FALSE" + kNl), c.wrapped) << c.flags;
-    EXPECT_EQ(Has(b.Xml(), "<Collision collide='false'>"), c.wrapped) << c.flags;
+    EXPECT_EQ(Has(b.Xml(), "<Collision enabled='false'>"), c.wrapped) << c.flags;
     if (c.wrapped) EXPECT_EQ(b.SceneWarnings(), "") << c.flags;
   }
 }

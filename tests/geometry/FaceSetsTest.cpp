@@ -285,7 +285,7 @@ TEST(WritePolygonShape, CollisionWrapperAndCreaseAngle) {
   EXPECT_NE(text.find("        solid FALSE" + kNl), std::string::npos);
   const std::string end = "    }" + kNl + "    ]" + kNl + "   }" + kNl + kNl;
   EXPECT_EQ(text.substr(text.size() - end.size()), end);
-  EXPECT_NE(w.Xml().find("<Collision collide='false'>\r\n   <Shape DEF='F_Brush70'>\r\n"
+  EXPECT_NE(w.Xml().find("<Collision enabled='false'>\r\n   <Shape DEF='F_Brush70'>\r\n"
                          "    <IndexedFaceSet creaseAngle='0.523599' solid='false' "),
             std::string::npos)
       << w.Xml();

@@ -244,7 +244,8 @@ TEST(TextureRegistry, NoCopyMeansFoundAndSizedOnlyWhenAlreadyInPlace) {
 }
 
 TEST(TextureRegistry, MaskedTextureTakesTheMaskedTypeAndTheSizeOfTheOrdinaryFile) {
-  Rig r;  // masked png, ordinary jpg
+  // Masked png, ordinary jpg; no conversion from other types.
+  Rig r([](ConversionOptions& o, AssetOptionsSet&) { o.CheckConvertTextures = 0; });
   WriteJpg(r.dir / "lib/Grate.jpg", 32, 16);
   EXPECT_EQ(r.Add("Grate", kPolyMasked), 0);
   EXPECT_EQ(r.Entry(0).Ext, "png");
@@ -265,7 +266,8 @@ TEST(TextureRegistry, MaskedTextureTakesTheMaskedTypeAndTheSizeOfTheOrdinaryFile
 }
 
 TEST(TextureRegistry, TerrainTextureUsesTheTerrainType) {
-  Rig r;  // terrain bmp
+  // Terrain bmp; no conversion from other types.
+  Rig r([](ConversionOptions& o, AssetOptionsSet&) { o.CheckConvertTextures = 0; });
   WriteBmp(r.dir / "lib/Ground.bmp", 6, 10);
   WriteJpg(r.dir / "lib/Ground.jpg", 1, 1);
   EXPECT_EQ(r.Add("Ground", kPolyMasked, true), 0);
@@ -275,6 +277,75 @@ TEST(TextureRegistry, TerrainTextureUsesTheTerrainType) {
   // The masked bit still looks the masked file up.
   EXPECT_EQ(r.run->MissingTextures.Items(), std::vector<std::string>{"Ground.png"});
   EXPECT_FALSE(FileExists(r.dir / "out/Ground.jpg"));
+}
+
+// CheckConvertTextures: a texture missing in the output type but in the library in another
+// readable type is converted where the copy would go.
+TEST(TextureRegistry, TextureFoundInAnotherTypeIsConvertedWhilePlaced) {
+  struct Case {
+    const char* what;
+    std::vector<const char*> library;  // files written (all 6 x 4)
+    const char* name;
+    const char* outType;
+    int convert;
+    int doCopy;
+    const char* placed;  // under out/, "" when nothing is placed
+    const char* from;    // under lib/, "" when nothing is converted
+  } cases[] = {
+      {"bmp becomes jpg", {"Rock.bmp"}, "Rock", "jpg", 1, 1, "Rock.jpg", "Rock.bmp"},
+      {"png preferred over jpg and bmp", {"Rock.jpg", "Rock.bmp", "Rock.png"}, "Rock", "tif", 1, 1, "Rock.tif", "Rock.png"},
+      {"letter case ignored", {"ROCK.BMP"}, "Rock", "png", 1, 1, "Rock.png", "ROCK.BMP"},
+      {"package folder", {"Pkg/Rock.bmp"}, "Pkg.Rock", "jpg", 1, 1, "Pkg/Rock.jpg", "Pkg/Rock.bmp"},
+      {"option off", {"Rock.bmp"}, "Rock", "jpg", 0, 1, "", ""},
+      {"no writer for the type", {"Rock.bmp"}, "Rock", "gif", 1, 1, "", ""},
+      {"no copying", {"Rock.bmp"}, "Rock", "jpg", 1, 0, "", ""},
+  };
+  for (const Case& c : cases) {
+    Rig r([&](ConversionOptions& o, AssetOptionsSet& a) {
+      o.ListBMtypeOut = c.outType;
+      o.CheckConvertTextures = c.convert;
+      a.Texture.DestDoCopy = c.doCopy;
+    });
+    for (const char* file : c.library) {
+      const std::string path = r.dir / (std::string("lib/") + file);
+      std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+      const std::string ext = path.substr(path.size() - 3);
+      if (ext == "bmp" || ext == "BMP") WriteBmp(path, 6, 4);
+      if (ext == "png") WritePng(path, 6, 4);
+      if (ext == "jpg") WriteJpg(path, 6, 4);
+    }
+    r.run->PackageQualifiedNames = std::string(c.name).find('.') != std::string::npos;
+    EXPECT_EQ(r.Add(c.name, 0), 0) << c.what;
+    const bool converted = *c.from != 0;
+    if (converted) {
+      EXPECT_FALSE(r.run->TexturesMissing) << c.what;
+      EXPECT_EQ(r.Entry(0).Width, 6) << c.what;
+      EXPECT_EQ(r.Entry(0).Height, 4) << c.what;
+      ASSERT_EQ(r.run->ConvertedTextures.size(), 1u) << c.what;
+      EXPECT_EQ(r.run->ConvertedTextures[0],
+                r.dir / (std::string("lib/") + c.from) + " -> " + r.dir / (std::string("out/") + c.placed))
+          << c.what;
+    } else {
+      EXPECT_TRUE(r.run->ConvertedTextures.empty()) << c.what;
+      EXPECT_EQ(r.run->TexturesMissing, c.doCopy == 1) << c.what;
+      EXPECT_EQ(r.Entry(0).Width, 0) << c.what;
+    }
+    int placed = 0;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(r.dir / "out")) placed += e.is_regular_file();
+    EXPECT_EQ(placed, converted ? 1 : 0) << c.what;
+  }
+}
+
+TEST(TextureRegistry, AnUndecodableLibraryFileIsReportedAndTheTextureStaysMissing) {
+  Rig r;
+  WriteFile(r.dir / "lib/Rock.bmp", "BM not an image");
+  r.Add("Rock", 0);
+  EXPECT_TRUE(r.run->TexturesMissing);
+  EXPECT_TRUE(r.run->ConvertedTextures.empty());
+  ASSERT_EQ(r.host.Messages.size(), 1u);
+  EXPECT_NE(r.host.Messages[0].find("cannot be decoded"), std::string::npos) << r.host.Messages[0];
+  EXPECT_EQ(r.host.Places[0].File, r.dir / "lib/Rock.bmp");
+  EXPECT_FALSE(FileExists(r.dir / "out/Rock.jpg"));
 }
 
 // ---- appearances
