@@ -9,7 +9,7 @@ seconds=${1:-60}
 jobs=${JOBS:-1}
 build="$here/build-fuzz"
 
-bash "$here/scripts/install-deps.sh"
+bash "$here/scripts/install-deps.sh" fuzz
 flags="-O1 -g -fno-omit-frame-pointer -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all"
 cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Fuzz \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \

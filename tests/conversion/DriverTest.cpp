@@ -259,9 +259,9 @@ TEST(ConvertMap, ReusesTheLoadedTextWhenReloadIsUnchecked) {
 
 TEST(ConvertMap, LineEndsOfTheInputDoNotChangeTheScene) {
   Fixture f;
-  std::string lf = kSmallLevel;
-  size_t p;
-  while ((p = lf.find("\r\n")) != std::string::npos) lf.replace(p, 2, "\n");
+  std::string lf;
+  for (const char* c = kSmallLevel; *c; ++c)
+    if (!(c[0] == '\r' && c[1] == '\n')) lf.push_back(*c);
   WriteFile(f.dir / "crlf.t3d", kSmallLevel);
   WriteFile(f.dir / "lf.t3d", lf);
   ASSERT_TRUE(f.Convert(f.dir / "crlf.t3d", f.dir / "crlf.wrl").AllOk());

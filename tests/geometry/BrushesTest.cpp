@@ -25,11 +25,6 @@ const std::string kNl = "\r\n";
 
 using Host = testing::RecordingProgress;
 
-std::string Lines(std::initializer_list<std::string> lines) {
-  std::string s;
-  for (const auto& l : lines) s += l + kNl;
-  return s;
-}
 
 struct Poly {
   std::string Texture;  // "" leaves Texture= out
@@ -331,7 +326,9 @@ TEST(ConvertBrush, CollisionWrappers) {
     PassBrushes(b.run);
     EXPECT_EQ(Has(b.run.Writer.TextScene, "   Collision {" + kNl + "    collide FALSE" + kNl), c.wrapped) << c.flags;
     EXPECT_EQ(Has(b.Xml(), "<Collision enabled='false'>"), c.wrapped) << c.flags;
-    if (c.wrapped) EXPECT_EQ(b.SceneWarnings(), "") << c.flags;
+    if (c.wrapped) {
+      EXPECT_EQ(b.SceneWarnings(), "") << c.flags;
+    }
   }
 }
 
