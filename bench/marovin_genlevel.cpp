@@ -2,6 +2,10 @@
 //
 //   marovin_genlevel actors OUT.t3d SIZE_MB   ordinary actors and small brushes until SIZE_MB MiB
 //   marovin_genlevel brush  OUT.t3d POLYGONS  one additive brush holding a grid of POLYGONS quads
+//   marovin_genlevel terrain OUT.t3d SIZE     a terrain of a SIZE x SIZE height map
+//   marovin_genlevel bare|sounds|dynsounds|textures|longname OUT.t3d COUNT   scaling levels (see Usage)
+//   marovin_genlevel rooms  OUT.t3d BRUSHES   rooms joined by corridors, with pillars and crates: a level
+//                                             of BRUSHES box brushes at the same density whatever its size
 //
 // The output is the same for the same arguments (fixed seed, own random generator, own number
 // formatting), with CR LF line ends as the editor writes them.
@@ -621,6 +625,134 @@ bool WriteBrushLevel(LevelWriter& out, long long polygons) {
     return !out.failed;
 }
 
+// Scaling levels: each makes one kind of input grow while the rest stays small.
+
+// One brush of quads whose polygons hold only their Vertex lines (no Origin, Normal, TextureU
+// or TextureV): every missing key must be found absent in one walk.
+bool WriteBarePolygonsLevel(LevelWriter& out, long long polygons) {
+    Line(out, "Begin Map");
+    LevelInfo(out, "Bare polygons");
+    BeginActor(out, "Brush", "Brush1");
+    Line(out, "    CsgOper=CSG_Add");
+    Line(out, "    Begin Brush Name=Model1");
+    Line(out, "       Begin PolyList");
+    for (long long i = 0; i < polygons && !out.failed; ++i) {
+        const double x = static_cast<double>(i % 1000) * 64, y = static_cast<double>(i / 1000) * 64;
+        Line(out, "          Begin Polygon Texture=Floor1");
+        const std::array<Vec, 4> corners{Vec{x, y, 0}, Vec{x + 64, y, 0}, Vec{x + 64, y + 64, 0}, Vec{x, y + 64, 0}};
+        for (const Vec& c : corners) {
+            out.buffer += "             Vertex   ";
+            AppendPolyVector(out.buffer, c);
+            EndLine(out);
+        }
+        Line(out, "          End Polygon");
+    }
+    Line(out, "       End PolyList");
+    Line(out, "    End Brush");
+    EndActor(out, "Brush1");
+    Line(out, "End Map");
+    Flush(out);
+    return !out.failed;
+}
+
+// count sound actors of one class, each playing sounds of its own.
+bool WriteSoundsLevel(LevelWriter& out, long long count, bool dynamic) {
+    Rng rng;
+    Line(out, "Begin Map");
+    LevelInfo(out, "Many sounds");
+    for (long long i = 0; i < count && !out.failed; ++i) {
+        const std::string name = NumberedName(dynamic ? "DynamicAmbientSound" : "AmbientSound", i);
+        BeginActor(out, dynamic ? "DynamicAmbientSound" : "AmbientSound", name);
+        const Vec location{RandomCoord(rng, 8192), RandomCoord(rng, 8192), RandomCoord(rng, 2048)};
+        CommonLines(out, rng, dynamic ? "DynamicAmbientSound" : "AmbientSound", location);
+        if (dynamic) {
+            for (int k = 0; k < 3; ++k) {
+                out.buffer += "    Sounds(";
+                AppendInt(out.buffer, k);
+                out.buffer += ")=Sound'AmbModern.Looping.snd";
+                AppendInt(out.buffer, i * 3 + k);
+                out.buffer += '\'';
+                EndLine(out);
+            }
+        } else {
+            PropText(out, "AmbientSound", NumberedName("Sound'AmbModern.Looping.snd", i) + "'");
+        }
+        PropInt(out, "SoundRadius", RandomInt(rng, 8, 128));
+        PropInt(out, "SoundVolume", RandomInt(rng, 32, 255));
+        EndActor(out, name);
+    }
+    Line(out, "End Map");
+    Flush(out);
+    return !out.failed;
+}
+
+// count cube brushes, each with a texture of its own.
+bool WriteTexturesLevel(LevelWriter& out, long long count) {
+    Line(out, "Begin Map");
+    LevelInfo(out, "Many textures");
+    for (long long i = 0; i < count && !out.failed; ++i) {
+        const std::string name = NumberedName("Brush", i);
+        const std::string texture = NumberedName("Tex", i);
+        BeginActor(out, "Brush", name);
+        Line(out, "    CsgOper=CSG_Add");
+        PropVector(out, "Location", Vec{static_cast<double>(i % 100) * 512, static_cast<double>(i / 100) * 512, 0});
+        Line(out, "    Begin Brush Name=Model1");
+        Line(out, "       Begin PolyList");
+        Polygon p;
+        p.texture = texture;
+        const double h = 64;
+        auto emit = [&](Vec normal, Vec u, Vec v, std::array<Vec, 4> verts) {
+            p.normal = normal;
+            p.textureU = u;
+            p.textureV = v;
+            p.vertices = verts;
+            p.origin = verts[0];
+            WritePolygon(out, p);
+        };
+        emit({0, 0, 1}, {0, 1, 0}, {-1, 0, 0}, {Vec{-h, -h, h}, Vec{h, -h, h}, Vec{h, h, h}, Vec{-h, h, h}});
+        emit({0, 0, -1}, {0, -1, 0}, {-1, 0, 0}, {Vec{-h, h, -h}, Vec{h, h, -h}, Vec{h, -h, -h}, Vec{-h, -h, -h}});
+        emit({0, 1, 0}, {1, 0, 0}, {0, 0, -1}, {Vec{-h, h, -h}, Vec{-h, h, h}, Vec{h, h, h}, Vec{h, h, -h}});
+        emit({0, -1, 0}, {-1, 0, 0}, {0, 0, -1}, {Vec{h, -h, -h}, Vec{h, -h, h}, Vec{-h, -h, h}, Vec{-h, -h, -h}});
+        Line(out, "       End PolyList");
+        Line(out, "    End Brush");
+        EndActor(out, name);
+    }
+    Line(out, "End Map");
+    Flush(out);
+    return !out.failed;
+}
+
+// One brush of polygons whose name is far longer than any editor writes.
+bool WriteLongNameLevel(LevelWriter& out, long long polygons) {
+    constexpr std::size_t kNameLength = 100000;
+    std::string name = "Brush";
+    while (name.size() < kNameLength) name += static_cast<char>('a' + name.size() % 26);
+    Line(out, "Begin Map");
+    LevelInfo(out, "Long name");
+    BeginActor(out, "Brush", name);
+    Line(out, "    CsgOper=CSG_Add");
+    Line(out, "    Begin Brush Name=Model1");
+    Line(out, "       Begin PolyList");
+    Polygon p;
+    p.texture = "Floor1";
+    for (long long i = 0; i < polygons && !out.failed; ++i) {
+        const double x = static_cast<double>(i % 1000) * 64, y = static_cast<double>(i / 1000) * 64;
+        p.normal = Vec{0, 0, 1};
+        p.textureU = Vec{1, 0, 0};
+        p.textureV = Vec{0, 1, 0};
+        p.vertices = {Vec{x, y, 0}, Vec{x + 64, y, 0}, Vec{x + 64, y + 64, 0}, Vec{x, y + 64, 0}};
+        p.origin = p.vertices[0];
+        p.link = static_cast<int>(i % 32768);
+        WritePolygon(out, p);
+    }
+    Line(out, "       End PolyList");
+    Line(out, "    End Brush");
+    EndActor(out, name);
+    Line(out, "End Map");
+    Flush(out);
+    return !out.failed;
+}
+
 void PutLE(std::string& b, std::uint32_t v, int bytes) {
     for (int i = 0; i < bytes; ++i) b.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
 }
@@ -687,11 +819,85 @@ bool WriteTerrainLevel(const std::string& path, int size) {
            WriteFileBytes(path, level);
 }
 
+// One box brush of half sizes half around location, its faces wound counter-clockwise seen from outside.
+void BoxBrush(LevelWriter& out, Rng& rng, long long n, std::string_view csg, const Vec& location, const Vec& half) {
+    const std::string name = NumberedName("Brush", n);
+    BeginActor(out, "Brush", name);
+    PropText(out, "CsgOper", csg);
+    Line(out, "    MainScale=(SheerAxis=SHEER_ZX)");
+    Line(out, "    PostScale=(SheerAxis=SHEER_ZX)");
+    CommonLines(out, rng, "Brush", location);
+    PropText(out, "Begin Brush Name", NumberedName("Model", n));
+    Line(out, "       Begin PolyList");
+    const double x = half.x, y = half.y, z = half.z;
+    struct Face {
+        Vec normal, u, v;
+        std::array<Vec, 4> corners;
+    };
+    const std::array<Face, 6> faces{{
+        {{-1, 0, 0}, {0, 1, 0}, {0, 0, -1}, {{{-x, -y, -z}, {-x, -y, z}, {-x, y, z}, {-x, y, -z}}}},
+        {{1, 0, 0}, {0, -1, 0}, {0, 0, -1}, {{{x, -y, -z}, {x, y, -z}, {x, y, z}, {x, -y, z}}}},
+        {{0, -1, 0}, {-1, 0, 0}, {0, 0, -1}, {{{-x, -y, -z}, {x, -y, -z}, {x, -y, z}, {-x, -y, z}}}},
+        {{0, 1, 0}, {1, 0, 0}, {0, 0, -1}, {{{-x, y, -z}, {-x, y, z}, {x, y, z}, {x, y, -z}}}},
+        {{0, 0, -1}, {1, 0, 0}, {0, 1, 0}, {{{-x, -y, -z}, {-x, y, -z}, {x, y, -z}, {x, -y, -z}}}},
+        {{0, 0, 1}, {1, 0, 0}, {0, -1, 0}, {{{-x, -y, z}, {x, -y, z}, {x, y, z}, {-x, y, z}}}},
+    }};
+    for (const Face& f : faces) {
+        Polygon p;
+        p.texture = kTextures[static_cast<size_t>(RandomInt(rng, 0, 7))];
+        p.origin = f.corners[0];
+        p.normal = f.normal;
+        p.textureU = f.u;
+        p.textureV = f.v;
+        p.vertices = f.corners;
+        WritePolygon(out, p);
+    }
+    Line(out, "       End PolyList");
+    Line(out, "    End Brush");
+    PropText(out, "Brush", "Model'MyLevel." + NumberedName("Model", n) + "'");
+    EndActor(out, name);
+}
+
+// Cells 1024 units apart on a square grid, four brushes each: a room, a corridor to the next cell
+// along x (and along y in every other cell), a pillar from floor to ceiling and a crate on the floor.
+bool WriteRoomsLevel(LevelWriter& out, long long brushes) {
+    Rng rng;
+    Line(out, "Begin Map");
+    LevelInfo(out, "Rooms benchmark");
+    const auto cells = (brushes + 3) / 4;
+    const auto side = static_cast<long long>(std::ceil(std::sqrt(static_cast<double>(cells))));
+    long long n = 0;
+    for (long long c = 0; c < cells && !out.failed; ++c) {
+        const double cx = static_cast<double>(c % side) * 1024, cy = static_cast<double>(c / side) * 1024;
+        const Vec room{static_cast<double>(RandomInt(rng, 10, 20) * 16), static_cast<double>(RandomInt(rng, 10, 20) * 16),
+                       static_cast<double>(RandomInt(rng, 8, 16) * 16)};
+        BoxBrush(out, rng, n++, "CSG_Subtract", {cx, cy, room.z}, room);
+        if (n < brushes) {
+            if (c % 2 == 0)
+                BoxBrush(out, rng, n++, "CSG_Subtract", {cx + 512, cy, 64}, {512, 48, 64});
+            else
+                BoxBrush(out, rng, n++, "CSG_Subtract", {cx, cy + 512, 64}, {48, 512, 64});
+        }
+        if (n < brushes) BoxBrush(out, rng, n++, "CSG_Add", {cx + room.x / 2, cy - room.y / 2, room.z}, {32, 32, room.z});
+        if (n < brushes)
+            BoxBrush(out, rng, n++, "CSG_Add", {cx - room.x / 2, cy + room.y / 2, 24 + RandomCoord(rng, 4)}, {24, 24, 24});
+    }
+    Line(out, "End Map");
+    Flush(out);
+    return !out.failed;
+}
+
 int Usage() {
     std::fprintf(stderr,
                  "usage: marovin_genlevel actors OUT.t3d SIZE_MB\n"
                  "       marovin_genlevel terrain OUT.t3d SIZE   (height map in library/Pkg beside OUT)\n"
-                 "       marovin_genlevel brush OUT.t3d POLYGONS\n");
+                 "       marovin_genlevel brush OUT.t3d POLYGONS\n"
+                 "       marovin_genlevel bare OUT.t3d POLYGONS     (polygons of Vertex lines only)\n"
+                 "       marovin_genlevel sounds OUT.t3d COUNT      (AmbientSound actors, a sound each)\n"
+                 "       marovin_genlevel dynsounds OUT.t3d COUNT   (DynamicAmbientSound actors, 3 sounds each)\n"
+                 "       marovin_genlevel textures OUT.t3d COUNT    (brushes, a texture each)\n"
+                 "       marovin_genlevel longname OUT.t3d POLYGONS (one brush with a 100,000-character name)\n"
+                 "       marovin_genlevel rooms OUT.t3d BRUSHES\n");
     return 2;
 }
 
@@ -711,8 +917,10 @@ int Run(int argc, char** argv) {
         std::printf("%s: terrain of %d x %d\n", path, static_cast<int>(amount), static_cast<int>(amount));
         return 0;
     }
-    if (mode != "actors" && mode != "brush") return Usage();
-    if (mode == "brush" && (amount != std::floor(amount) || amount > 1e9)) return Usage();
+    const bool counted = mode == "brush" || mode == "bare" || mode == "sounds" || mode == "dynsounds" ||
+                         mode == "textures" || mode == "longname" || mode == "rooms";
+    if (mode != "actors" && !counted) return Usage();
+    if (counted && (amount != std::floor(amount) || amount > 1e9)) return Usage();
 
     LevelWriter out;
     out.file = std::fopen(path, "wb");
@@ -721,9 +929,22 @@ int Run(int argc, char** argv) {
         return 1;
     }
     out.buffer.reserve(kFlushSize + 4096);
-    const bool ok = mode == "actors"
-                        ? WriteActorsLevel(out, static_cast<std::uint64_t>(amount * 1048576.0))
-                        : WriteBrushLevel(out, static_cast<long long>(amount));
+    const auto n = static_cast<long long>(amount);
+    bool ok = false;
+    if (mode == "actors")
+        ok = WriteActorsLevel(out, static_cast<std::uint64_t>(amount * 1048576.0));
+    else if (mode == "brush")
+        ok = WriteBrushLevel(out, n);
+    else if (mode == "bare")
+        ok = WriteBarePolygonsLevel(out, n);
+    else if (mode == "sounds" || mode == "dynsounds")
+        ok = WriteSoundsLevel(out, n, mode == "dynsounds");
+    else if (mode == "textures")
+        ok = WriteTexturesLevel(out, n);
+    else if (mode == "rooms")
+        ok = WriteRoomsLevel(out, n);
+    else
+        ok = WriteLongNameLevel(out, n);
     if (std::fclose(out.file) != 0 || !ok) {
         std::fprintf(stderr, "marovin_genlevel: writing %s failed\n", path);
         return 1;

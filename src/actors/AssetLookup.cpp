@@ -51,10 +51,10 @@ void ShowUnexpectedError(ConversionProgress& progress, const std::string& folder
 }
 
 // A package folder that is a link would lead the search out of the library.
-bool IsLinkedFolder(const std::string& folder, const std::string& name) {
+bool IsLinkedFolder(const std::string& folder, const std::string& name, FolderListings* listings) {
   std::vector<DirEntry> entries;
   try {
-    entries = ListFolder(folder);
+    entries = ListFolder(folder, listings);
   } catch (const FileSystemError&) {
     return false;  // the search reports it
   }
@@ -65,15 +65,11 @@ bool IsLinkedFolder(const std::string& folder, const std::string& name) {
   return false;
 }
 
-bool SameFile(const std::string& a, const std::string& b) {
-  std::string ra = ResolveCaseInsensitive(a), rb = ResolveCaseInsensitive(b);
+bool SameFile(const std::string& a, const std::string& b, FolderListings* listings) {
+  std::string ra = ResolveCaseInsensitive(a, listings), rb = ResolveCaseInsensitive(b, listings);
   struct stat sa, sb;
   return !ra.empty() && !rb.empty() && stat(ra.c_str(), &sa) == 0 && stat(rb.c_str(), &sb) == 0 &&
          sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
-}
-
-bool CreateFolder(const std::string& folder) {
-  return mkdir(ResolveForWrite(folder).c_str(), 0777) == 0;
 }
 
 }  // namespace
@@ -138,11 +134,11 @@ Placement PlanPlacement(const std::string& path, const std::string& libraryFolde
 
 // The file of a placement in the library, or "".
 std::string LocateInLibrary(const Placement& p, const std::string& fileName, const AssetContext& ctx) {
-  if (p.InPackage && IsLinkedFolder(p.Library, p.Package)) return "";
+  if (p.InPackage && IsLinkedFolder(p.Library, p.Package, ctx.Listings)) return "";
   ctx.Progress.Item(0, 0, "finding file");
   if (ctx.Progress.CancelRequested()) throw ConversionCancelled();
   std::string folder = p.SourceFolder;
-  return FindFileRecursive(folder, fileName, ctx.Progress);
+  return FindFileRecursive(folder, fileName, ctx.Progress, ctx.Listings);
 }
 
 }  // namespace
@@ -154,7 +150,7 @@ bool PlaceAsset(std::string& path, const std::string& libraryFolder,
   path = p.Destination;
   if (!p.Valid) return false;
 
-  const bool inPlace = FileExists(p.Destination);
+  const bool inPlace = FileExists(p.Destination, ctx.Listings);
   if (inPlace && options.DestOverwrite == 0) return true;
   // No library: nothing to search (never the file-system root).
   if (p.Library.empty()) return inPlace;
@@ -162,11 +158,11 @@ bool PlaceAsset(std::string& path, const std::string& libraryFolder,
   if (located.empty()) return false;
 
   ctx.Progress.Item(0, 0, "copying file");
-  if (!FolderExists(p.DestFolder)) MakeFolderPath(p.DestFolder);
+  if (!FolderExists(p.DestFolder, ctx.Listings)) MakeFolderPath(p.DestFolder, ctx.Listings);
   // Relative/Absolute with overwrite can find the destination itself.
-  if (SameFile(located, p.Destination)) return true;
+  if (SameFile(located, p.Destination, ctx.Listings)) return true;
   std::string error;
-  if (!CopyFileReplace(located, p.Destination, error)) throw std::runtime_error(error);
+  if (!CopyFileReplace(located, p.Destination, error, ctx.Listings)) throw std::runtime_error(error);
   return true;
 }
 
@@ -184,10 +180,13 @@ std::string PlaceConvertedImage(const std::string& path, const std::string& libr
     const std::string located = LocateInLibrary(p, stem + other, ctx);
     if (located.empty()) continue;
     ctx.Progress.Item(0, 0, "converting file");
-    if (!FolderExists(p.DestFolder)) MakeFolderPath(p.DestFolder);
-    const std::string onDisk = ResolveCaseInsensitive(located);
+    if (!FolderExists(p.DestFolder, ctx.Listings)) MakeFolderPath(p.DestFolder, ctx.Listings);
+    const std::string onDisk = ResolveCaseInsensitive(located, ctx.Listings);
     std::string error;
-    if (ConvertImageFile(onDisk, p.Destination, type, error)) return onDisk;
+    if (ConvertImageFile(onDisk, p.Destination, type, error)) {
+      NoteFileWritten(p.Destination, ctx.Listings);
+      return onDisk;
+    }
     // A damaged library file: the next type may serve.
     ctx.Progress.Warn(SourceLocation{onDisk, 0, {}}, "not converted to " + type + ": " + error);
   }
@@ -206,12 +205,13 @@ std::string AssetLinkName(const std::string& fileName, const AssetPlacementOptio
   return SceneLink(package + "/" + ShortNameOf(fileName));
 }
 
-std::string FindFileRecursive(std::string& folder, const std::string& name, ConversionProgress& progress) {
+std::string FindFileRecursive(std::string& folder, const std::string& name, ConversionProgress& progress,
+                              FolderListings* listings) {
   AppendSlash(folder);
   if (!IsPlainName(name)) return "";
   std::vector<DirEntry> entries;
   try {
-    entries = ListFolder(folder);
+    entries = ListFolder(folder, listings);
   } catch (const FileSystemError& e) {
     ShowUnexpectedError(progress, folder, e);
     return "";
@@ -221,19 +221,19 @@ std::string FindFileRecursive(std::string& folder, const std::string& name, Conv
   for (const DirEntry& e : entries) {
     if (!e.isFolder || e.isLink) continue;
     std::string sub = folder + e.name + "/";
-    std::string found = FindFileRecursive(sub, name, progress);
+    std::string found = FindFileRecursive(sub, name, progress, listings);
     if (!found.empty()) return found;
   }
   return "";
 }
 
 std::vector<std::string> ListFilesRecursive(std::string& folder, const std::string& pattern,
-                                            int depth, ConversionProgress& progress) {
+                                            int depth, ConversionProgress& progress, FolderListings* listings) {
   AppendSlash(folder);
   std::vector<std::string> result(1);
   std::vector<DirEntry> entries;
   try {
-    entries = ListFolder(folder);
+    entries = ListFolder(folder, listings);
   } catch (const FileSystemError& e) {
     ShowUnexpectedError(progress, folder, e);
     return result;
@@ -250,22 +250,22 @@ std::vector<std::string> ListFilesRecursive(std::string& folder, const std::stri
   for (const DirEntry& e : entries) {
     if (!e.isFolder || e.isLink) continue;
     std::string sub = folder + e.name;
-    std::vector<std::string> found = ListFilesRecursive(sub, pattern, below, progress);
+    std::vector<std::string> found = ListFilesRecursive(sub, pattern, below, progress, listings);
     if (found[0].empty()) continue;
     for (const std::string& f : found) result.push_back(e.name + "/" + f);
   }
   return result;
 }
 
-void MakeFolderPath(const std::string& folder) {
+void MakeFolderPath(const std::string& folder, FolderListings* listings) {
   std::string f = NormalizeSeparators(folder);
   while (f.size() > 1 && f.back() == '/') f.pop_back();
-  if (f.empty() || FolderExists(f)) return;
+  if (f.empty() || FolderExists(f, listings)) return;
   if (f.size() == 2 && f[1] == ':') return;
-  if (CreateFolder(f)) return;
+  if (CreateFolder(f, listings)) return;
   size_t p = f.find_last_of('/');
-  if (p != std::string::npos && p > 0) MakeFolderPath(f.substr(0, p));
-  CreateFolder(f);
+  if (p != std::string::npos && p > 0) MakeFolderPath(f.substr(0, p), listings);
+  CreateFolder(f, listings);
 }
 
 }  // namespace marovin

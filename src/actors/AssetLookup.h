@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/AssetOptions.h"
+#include "core/FileSystem.h"
 #include "core/Progress.h"
 
 namespace marovin {
@@ -14,6 +15,7 @@ namespace marovin {
 struct AssetContext {
   std::string TextOutFileName;
   ConversionProgress& Progress;
+  FolderListings* Listings = nullptr;  // the conversion's kept folder listings
 };
 
 // Two or more "." (Pkg.Rock.png: package, name, extension).
@@ -46,15 +48,17 @@ std::string AssetLinkName(const std::string& fileName, const AssetPlacementOptio
 // Depth-first search for name (letter case ignored): a folder's own file wins over its
 // subfolders, subfolders in listing order. folder gets a trailing "/". Returns folder + name in
 // the letter case of the request, or "". Linked folders are not entered.
-std::string FindFileRecursive(std::string& folder, const std::string& name, ConversionProgress& progress);
+std::string FindFileRecursive(std::string& folder, const std::string& name, ConversionProgress& progress,
+                              FolderListings* listings = nullptr);
 
 // Files matching pattern in folder and, down to depth levels (negative: no limit), its
 // subfolders as "sub/name". The first entry is "" when folder itself holds no match; a
 // subfolder without a direct match contributes nothing. folder gets a trailing "/".
 std::vector<std::string> ListFilesRecursive(std::string& folder, const std::string& pattern,
-                                            int depth, ConversionProgress& progress);
+                                            int depth, ConversionProgress& progress,
+                                            FolderListings* listings = nullptr);
 
 // Creates folder and any missing parents; errors are ignored.
-void MakeFolderPath(const std::string& folder);
+void MakeFolderPath(const std::string& folder, FolderListings* listings = nullptr);
 
 }  // namespace marovin

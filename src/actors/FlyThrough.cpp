@@ -14,7 +14,7 @@ namespace {
 
 
 Pos BlockEnd(const T3DDocument& doc, Pos p) {
-  Pos e = FindFrom(doc.Text, kEndActor, p);
+  Pos e = FindEndActor(doc, p);
   return e == 0 ? static_cast<Pos>(doc.Text.size()) + 1 : e;
 }
 
@@ -236,7 +236,7 @@ MoverKeys SpecialEventPath(ConversionRun& run, const std::string& tag) {
 bool ReadInterpolationPoint(const T3DDocument& doc, Pos& pos, std::string_view pattern, InterpolationPointRecord& r) {
   if (pos < 1) pos = 1;
   r = InterpolationPointRecord();
-  Pos p = FindFrom(doc.Text, pattern, pos);
+  Pos p = FindActorClass(doc, pattern, pos);
   if (p == 0) return false;
   Pos e = BlockEnd(doc, p);
   ReadActorHeader(doc, p, e, r.Header);
@@ -287,7 +287,7 @@ bool ReadCameraAction(const T3DDocument& doc, Pos& pos, Pos blockEnd, std::strin
 
 bool ReadSceneManager(const T3DDocument& doc, Pos& pos, std::string_view pattern, SceneManagerRecord& r) {
   if (pos < 1) pos = 1;
-  Pos p = FindFrom(doc.Text, pattern, pos);
+  Pos p = FindActorClass(doc, pattern, pos);
   if (p == 0) return false;
   Pos e = BlockEnd(doc, p);
   r = SceneManagerRecord();
@@ -336,7 +336,7 @@ bool ReadSceneManager(const T3DDocument& doc, Pos& pos, std::string_view pattern
 
 bool ReadSpecialEvent(const T3DDocument& doc, Pos& pos, std::string_view pattern, SpecialEventRecord& r) {
   if (pos < 1) pos = 1;
-  Pos p = FindFrom(doc.Text, pattern, pos);
+  Pos p = FindActorClass(doc, pattern, pos);
   if (p == 0) return false;
   Pos e = BlockEnd(doc, p);
   r = SpecialEventRecord();

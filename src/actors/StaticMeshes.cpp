@@ -31,12 +31,12 @@ void AddListed(NameList& list, NameSet& seen, const std::string& name) {
 void ListKind(ConversionRun& run, const std::string& pattern, bool packageAsFolder, NameList& list) {
   NameSet seen;
   std::string outFolder = FolderOf(run.Options.TextOutFileName);
-  for (const std::string& name : ListFilesRecursive(outFolder, pattern, 0, run.Progress))
+  for (const std::string& name : ListFilesRecursive(outFolder, pattern, 0, run.Progress, &run.Listings))
     AddListed(list, seen, packageAsFolder && IsPackageQualified(name) ? ReplaceFirstDot(name) : name);
   // No library folder means no library, not the current folder.
   if (run.Options.TextSearchPathMesh.empty()) return;
   std::string library = run.Options.TextSearchPathMesh;
-  for (const std::string& name : ListFilesRecursive(library, pattern, 1, run.Progress)) AddListed(list, seen, name);
+  for (const std::string& name : ListFilesRecursive(library, pattern, 1, run.Progress, &run.Listings)) AddListed(list, seen, name);
 }
 
 NameSet UpperSet(const NameList& list) {
@@ -176,7 +176,7 @@ std::string WriteMeshInline(ConversionRun& run, StaticMeshState& meshes, const S
 
   // The files are placed once, with the Inline that links them.
   if (define) {
-    const AssetContext ctx{run.Options.TextOutFileName, run.Progress};
+    const AssetContext ctx{run.Options.TextOutFileName, run.Progress, &run.Listings};
     const std::string folder = FolderOf(run.Options.TextOutFileName);
     auto place = [&](const char* ext) {
       std::string path = folder + n + s + ext;

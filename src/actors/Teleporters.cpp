@@ -64,7 +64,7 @@ void WriteSpinningModel(ConversionRun& run, const TeleporterRecord& t, std::stri
   XmlAppendChild(tr, inl);
 
   // The model's files, looked up whatever the output encoding is.
-  const AssetContext ctx{run.Options.TextOutFileName, run.Progress};
+  const AssetContext ctx{run.Options.TextOutFileName, run.Progress, &run.Listings};
   const AssetPlacementOptions& mesh = run.Assets.Mesh;
   std::string image = MaskedTexturePathFile(run, run.Options.TextOutFileName, "VisTeleport");
   if (!PlaceAsset(image, run.Options.TextSearchPathTxt, mesh, ctx)) ReportMissing(run, "VisTeleport.png");
@@ -96,9 +96,9 @@ void WriteSpinningModel(ConversionRun& run, const TeleporterRecord& t, std::stri
 bool ReadTeleporter(const T3DDocument& doc, Pos& pos, std::string_view pattern, TeleporterRecord& r) {
   if (pos < 1) pos = 1;
   r = TeleporterRecord();
-  Pos p = FindFrom(doc.Text, pattern, pos);
+  Pos p = FindActorClass(doc, pattern, pos);
   if (p == 0) return false;
-  Pos e = FindFrom(doc.Text, "End Actor", p);
+  Pos e = FindEndActor(doc, p);
   if (e == 0) e = static_cast<Pos>(doc.Text.size()) + 1;
   ReadActorHeader(doc, p, e, r.Header);
   r.FavoriteNumber = static_cast<int16_t>(LimitFloat(LeadingNumber(ReadNumberValue(doc, "FavoriteNumber=", p, e)), 32767));

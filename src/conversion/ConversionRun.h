@@ -13,6 +13,7 @@
 #include "actors/Viewpoints.h"
 #include "conversion/RunSettings.h"
 #include "core/AssetOptions.h"
+#include "core/FileSystem.h"
 #include "core/ConversionOptions.h"
 #include "core/Errors.h"
 #include "core/Progress.h"
@@ -65,6 +66,8 @@ struct ConversionRun {
   NameList PreloadImageList;
 
   std::string PendingEnclose;  // the enclosing Transform's opening lines
+  FolderListings Listings;     // each folder listed once per conversion
+  OutputFiles Outputs{&Listings};  // the scenes and reports, put in place together
 
   // State of the passes; each type lives with its pass.
   TextureRegistry Textures;

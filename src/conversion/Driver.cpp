@@ -113,6 +113,31 @@ void CheckOutputFolder(const std::string& outputPath) {
     throw ConversionError(outputPath, "the output folder " + folder + " cannot be written");
 }
 
+void WriteOrFail(ConversionRun& run, const std::string& path, std::string_view bytes, ConversionResult& result) {
+  std::string error;
+  if (!run.Outputs.Write(path, bytes, error)) throw ConversionError(path, "the file cannot be written: " + error);
+  result.Written.push_back(path);
+}
+
+// The XML scene goes to its files as it is serialised; the tree is freed after.
+void WriteXmlScenes(ConversionRun& run, const std::vector<std::string>& paths, ConversionResult& result) {
+  std::vector<size_t> files;
+  std::string error;
+  for (const std::string& path : paths) {
+    size_t file = 0;
+    if (!run.Outputs.Open(path, file, error)) throw ConversionError(path, "the file cannot be written: " + error);
+    files.push_back(file);
+  }
+  SerializeDocument(run.Writer.Xml.Document, [&](std::string& piece) {
+    for (size_t i = 0; i < files.size(); ++i)
+      if (!run.Outputs.Append(files[i], piece, error))
+        throw ConversionError(paths[i], "the file cannot be written: " + error);
+    piece.clear();
+  });
+  run.Writer.Xml.Document.reset();
+  for (const std::string& path : paths) result.Written.push_back(path);
+}
+
 // Each kind whose report was written, with the names it lists.
 void CollectMissing(const ConversionRun& run, const std::string& outputPath, ConversionResult& result) {
   const struct {
@@ -174,7 +199,7 @@ std::unique_ptr<ConversionRun> MakeRun(ConversionProgress& progress, const Conve
   run->TextOutputPath = TextScenePath(run->Options, outputPath);
   ResetSceneWriter(run->Writer);
   run->Writer.X3DClassic = run->Settings.Encoding == TextEncoding::X3DClassic;
-  run->BadNumbers = BadNumberNotice{false, &progress, inputPath};
+  run->BadNumbers = BadNumberNotice{false, &progress, inputPath, {}};
   run->Where.File = inputPath;
   run->PackageQualifiedNames = DetectPackageQualifiedNames(run->Document);
   return run;
@@ -205,6 +230,12 @@ void PassPreScan(ConversionRun& run) {
   Pos pos = 1;
   ActorBlock block;
   while (FindNextActorBlock(run.Document, pos, "Class=", block)) {
+    if (block.Header.NameCut) {
+      run.EnterActor(block.Start, block.Header.Name);
+      run.Warn("a name longer than " + std::to_string(kMaxActorNameLength) + " characters is cut to its first " +
+               std::to_string(kMaxActorNameLength));
+      run.LeaveActor();
+    }
     run.ActorIndex.push_back(ActorIndexEntry{block.Header, block.Start});
     run.Progress.Item(static_cast<std::int64_t>(run.ActorIndex.size()), 0, block.Header.Name);
     run.CheckCancel();
@@ -214,24 +245,28 @@ void PassPreScan(ConversionRun& run) {
 std::shared_ptr<const T3DDocument> LoadDocument(const std::string& inputPath, const ConversionProgress& progress) {
   std::string path = ResolveCaseInsensitive(inputPath);
   if (path.empty()) throw ConversionError(inputPath, "the file does not exist");
-  if (!FileExists(path) && FolderExists(path)) throw ConversionError(inputPath, "this is a folder, not a T3D file");
+  std::error_code ec;
+  if (std::filesystem::is_directory(path, ec)) throw ConversionError(inputPath, "this is a folder, not a T3D file");
+  if (!std::filesystem::is_regular_file(path, ec)) throw ConversionError(inputPath, "not a regular file");
   std::string bytes, error;
   if (!ReadWholeFile(path, bytes, error, &progress)) throw ConversionError(inputPath, "the file cannot be read: " + error);
   if (progress.CancelRequested()) throw ConversionCancelled();
-  return DecodeDocument(inputPath, bytes);
+  return DecodeDocument(inputPath, std::move(bytes));
 }
 
-std::shared_ptr<const T3DDocument> DecodeDocument(const std::string& name, const std::string& bytes) {
+std::shared_ptr<const T3DDocument> DecodeDocument(const std::string& name, std::string bytes) {
   if (bytes.empty()) throw ConversionError(name, "the file is empty");
   if (LooksBinary(bytes)) throw ConversionError(name, "the file holds binary data, not T3D text");
   auto doc = std::make_shared<T3DDocument>();
-  doc->Text = DecodeLevelText(bytes);
+  doc->Text = std::move(bytes);
+  DecodeLevelTextInPlace(doc->Text);
   doc->HasActors = FindNoCase(doc->Text, "Begin Actor") != std::string::npos;
   // Converting any other text would write an empty scene and call it a success.
   // "Begin Poly" also finds the polygons of a brush's list.
   if (!doc->HasActors && FindNoCase(doc->Text, "Begin Map") == std::string::npos &&
       FindNoCase(doc->Text, "Begin Poly") == std::string::npos)
     throw ConversionError(name, "not a T3D level export (no Begin Map, Begin Actor or Begin PolyList)");
+  IndexDocument(*doc);
   return doc;
 }
 
@@ -271,23 +306,22 @@ ConversionResult ConvertMap(const ConvertRequest& request, const ConversionTarge
       progress.Warn(SourceLocation{}, "no actor of " + target.Input + " was converted");
     }
 
-    // Nothing is written before the conversion has completed, and the scene's files together:
-    // a full disk leaves none of them.
-    const std::string xml = SerializeDocument(run.Writer.Xml.Document);
+    // Nothing is put in place before every file of the conversion is written.
+    WriteOrFail(run, run.TextOutputPath, run.Writer.TextScene, result);
+    std::string().swap(run.Writer.TextScene);
     const std::string xmlBase = StripExtension(target.Output);
-    std::vector<FileContent> scene{{run.TextOutputPath, run.Writer.TextScene}};
-    if (run.Settings.XmlCopy) scene.push_back({xmlBase + ".xml", xml});
-    scene.push_back({xmlBase + ".x3d", xml});
-    std::string error;
-    if (!WriteFilesAtomic(scene, error))
-      throw ConversionError(target.Output, "the scene cannot be written: " + error);
-    for (const FileContent& f : scene) result.Written.push_back(f.Path);
+    std::vector<std::string> xmlPaths;
+    if (run.Settings.XmlCopy) xmlPaths.push_back(xmlBase + ".xml");
+    xmlPaths.push_back(xmlBase + ".x3d");
+    WriteXmlScenes(run, xmlPaths, result);
 
     result.MissingText = WriteMissingReports(run, target.Output, result.Written);
     CollectMissing(run, target.Output, result);
     WriteConvertedReport(run, target.Output, result.Written);
     result.ConvertedTextures = run.ConvertedTextures;
     result.PreloadScript = WritePreloadScript(run);
+    std::string error;
+    if (!run.Outputs.Commit(error)) throw ConversionError(target.Output, "the scene cannot be put in place: " + error);
 
     progress.Status("Done", "Box: " + PointToScene(run.SceneBounds.Lo, run.Settings.MapScale, run.Settings.SceneAxes) +
                                 " to " + PointToScene(run.SceneBounds.Hi, run.Settings.MapScale, run.Settings.SceneAxes));

@@ -88,7 +88,7 @@ ConversionResult ConvertMap(const ConvertRequest& request, const ConversionTarge
 std::shared_ptr<const T3DDocument> LoadDocument(const std::string& inputPath, const ConversionProgress& progress);
 // Decodes a level's bytes (read from name): an empty file, binary data and a text that is no T3D
 // export (no Begin Map, Begin Actor or Begin PolyList) throw ConversionError naming it.
-std::shared_ptr<const T3DDocument> DecodeDocument(const std::string& name, const std::string& bytes);
+std::shared_ptr<const T3DDocument> DecodeDocument(const std::string& name, std::string bytes);
 
 // The input history keeps a name once, newest first.
 void RememberInput(std::vector<std::string>& history, const std::string& name);

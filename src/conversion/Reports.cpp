@@ -37,28 +37,32 @@ std::string WriteMissingReports(ConversionRun& run, const std::string& outputPat
   for (ReportKind& kind : kinds) {
     const std::string path = MissingReportPath(outputPath, kind.File);
     // An old report would tell of assets this run may have found.
-    if (FileExists(path) && !RemoveFile(path)) throw ConversionError(path, "the old report cannot be deleted");
-    if (!kind.Reported) continue;
+    if (!kind.Reported) {
+      run.Outputs.RemoveOnCommit(path);
+      continue;
+    }
     SortList(*kind.List);
     std::string listText;
     for (const std::string& name : *kind.List) listText += name + kNl;
     report = kind.Message + path + kNl + listText;
     std::string error;
-    if (!WriteFileAtomic(path, listText + kNl, error))
+    if (!run.Outputs.Write(path, listText + kNl, error))
       throw ConversionError(path, "the file cannot be written: " + error);
     written.push_back(path);
   }
   return report;
 }
 
-void WriteConvertedReport(const ConversionRun& run, const std::string& outputPath, std::vector<std::string>& written) {
+void WriteConvertedReport(ConversionRun& run, const std::string& outputPath, std::vector<std::string>& written) {
   const std::string path = MissingReportPath(outputPath, "ConvertedTextures.txt");
-  if (FileExists(path) && !RemoveFile(path)) throw ConversionError(path, "the old report cannot be deleted");
-  if (run.ConvertedTextures.empty()) return;
+  if (run.ConvertedTextures.empty()) {
+    run.Outputs.RemoveOnCommit(path);  // an old report would tell of another run
+    return;
+  }
   std::string text;
   for (const std::string& line : run.ConvertedTextures) text += line + kNl;
   std::string error;
-  if (!WriteFileAtomic(path, text, error)) throw ConversionError(path, "the file cannot be written: " + error);
+  if (!run.Outputs.Write(path, text, error)) throw ConversionError(path, "the file cannot be written: " + error);
   written.push_back(path);
 }
 

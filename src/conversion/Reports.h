@@ -23,7 +23,7 @@ std::string WriteMissingReports(ConversionRun& run, const std::string& outputPat
 // Deletes the converted-textures report of outputPath left by an earlier run and, when textures
 // were converted from another image type (CheckConvertTextures), writes one line per texture:
 // "library file -> placed file". Throws ConversionError as WriteMissingReports does.
-void WriteConvertedReport(const ConversionRun& run, const std::string& outputPath, std::vector<std::string>& written);
+void WriteConvertedReport(ConversionRun& run, const std::string& outputPath, std::vector<std::string>& written);
 
 // The script that pre-loads every image of the list, url prefixed to each name.
 std::string PreloadScriptText(const NameList& images, const std::string& url);

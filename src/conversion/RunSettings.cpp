@@ -45,6 +45,7 @@ RunSettings DeriveRunSettings(const ConversionOptions& o) {
   s.DelayedFlyThrough = On(o.CheckFlyThruDelay);
   s.Geometry = On(o.CheckDoGeometry);
   s.BuilderBrushOnly = On(o.CheckBuildBrush);
+  s.BuildCsg = On(o.CheckBuildCSG);
   s.XmlCopy = On(o.CheckXMLtoo);
   s.TranslucentSolid = On(o.CheckTranslucentSolid);
   s.ShowTriggers = On(o.CheckShowTriggers);

@@ -51,6 +51,7 @@ struct RunSettings {
   bool DelayedFlyThrough = false;
   bool Geometry = false;
   bool BuilderBrushOnly = false;  // only the builder brush is converted
+  bool BuildCsg = false;          // the world built by CSG of its brushes
   bool XmlCopy = false;
   bool TranslucentSolid = false;
   bool ShowTriggers = false;

@@ -84,6 +84,8 @@ std::vector<OptionEntry> BuildTable() {
       {"TextCreaseAngle", "TextCreaseAngle", K::Number, &O::TextCreaseAngle, "Geometry", "Crease angle"},
       {"CheckConvertTextures", "CheckConvertTextures", K::Check, &O::CheckConvertTextures, "Texture",
        "Convert textures found in other formats"},
+      {"CheckBuildCSG", "CheckBuildCSG", K::Check, &O::CheckBuildCSG, "Geometry",
+       "Build the world by CSG (carve subtracted brushes)"},
       // Options without a settings key: they start from their design value at every start.
       {"CheckRescanFile", nullptr, K::Check, &O::CheckRescanFile, "Main", "Reload File"},
       {"CheckCCW", nullptr, K::Check, &O::CheckCCW, "Geometry", "CCW"},

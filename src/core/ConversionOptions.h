@@ -32,6 +32,7 @@ struct ConversionOptions {
   int CheckDoGeometry = 1;
   int CheckMovers = 1;
   int CheckBuildBrush = 0;
+  int CheckBuildCSG = 1;  // the world built by CSG of its brushes
   int CheckTranslucentSolid = 0;
   int CheckEnclose = 0;
   int CheckCCW = 1;

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <random>
+#include <string_view>
 
 namespace marovin {
 
@@ -66,31 +68,71 @@ bool Entry(const std::string& path) {
   return lstat(path.c_str(), &st) == 0;
 }
 
-bool MatchFrom(const std::string& n, size_t i, const std::string& p, size_t j) {
-  while (j < p.size()) {
-    if (p[j] == '*') {
-      while (j < p.size() && p[j] == '*') ++j;
-      if (j == p.size()) return true;
-      for (size_t k = i; k <= n.size(); ++k)
-        if (MatchFrom(n, k, p, j)) return true;
+// Greedy matching that returns only to the last star: each star's extent grows one character
+// at a time, so no combination of stars is ever tried twice.
+bool MatchFrom(std::string_view n, std::string_view p) {
+  size_t i = 0, j = 0;
+  size_t star = std::string_view::npos, resume = 0;
+  while (i < n.size()) {
+    if (j < p.size() && p[j] == '*') {
+      star = j++;
+      resume = i;
+    } else if (j < p.size() && (p[j] == '?' || UpperAscii(p[j]) == UpperAscii(n[i]))) {
+      ++i;
+      ++j;
+    } else if (star != std::string_view::npos) {
+      j = star + 1;
+      i = ++resume;
+    } else {
       return false;
     }
-    if (i == n.size()) return false;
-    if (p[j] != '?' && UpperAscii(p[j]) != UpperAscii(n[i])) return false;
-    ++i;
-    ++j;
   }
-  return i == n.size();
+  while (j < p.size() && p[j] == '*') ++j;
+  return j == p.size();
+}
+
+bool EntryBefore(const DirEntry& a, const DirEntry& b) {
+  std::string ua = UpperAscii(a.name), ub = UpperAscii(b.name);
+  return ua != ub ? ua < ub : a.name < b.name;
+}
+
+// One spelling per folder: "." components dropped, "" is the current folder.
+std::string FolderKey(const std::string& folder) {
+  std::string key = folder.empty() || folder[0] != '/' ? "" : "/";
+  for (const std::string& part : SplitComponents(folder)) {
+    if (part == ".") continue;
+    if (!key.empty() && key.back() != '/') key += '/';
+    key += part;
+  }
+  return key.empty() ? "." : key;
+}
+
+std::vector<DirEntry> ReadFolder(const std::string& dir);
+
+// The entries of an on-disk folder, kept in listings when given (scratch holds them otherwise).
+const std::vector<DirEntry>& EntriesOf(const std::string& dir, FolderListings* listings,
+                                       std::vector<DirEntry>& scratch) {
+  if (listings) return listings->Entries(dir);
+  scratch = ReadFolder(dir);
+  return scratch;
+}
+
+// The first entry equal to name without regard to letter case (entries are sorted by upper-cased name).
+const DirEntry* FindNoCase(const std::vector<DirEntry>& entries, const std::string& name) {
+  const std::string upper = UpperAscii(name);
+  auto it = std::lower_bound(entries.begin(), entries.end(), upper,
+                             [](const DirEntry& e, const std::string& u) { return UpperAscii(e.name) < u; });
+  return it != entries.end() && EqualNoCase(it->name, name) ? &*it : nullptr;
 }
 
 std::string ErrnoText(int code) { return std::strerror(code); }
 
 // Matching entries of a folder for a wildcard name; errors count as none.
-bool AnyMatch(const std::string& path, bool filesOnly) {
+bool AnyMatch(const std::string& path, bool filesOnly, FolderListings* listings) {
   std::string folder, pattern;
   SplitLast(NormalizeSeparators(path), folder, pattern);
   try {
-    for (const DirEntry& e : ListFolder(folder))
+    for (const DirEntry& e : ListFolder(folder, listings))
       if ((!filesOnly || !e.isFolder) && MatchesPattern(e.name, pattern)) return true;
   } catch (const FileSystemError&) {
   }
@@ -117,18 +159,52 @@ bool IsPlainName(const std::string& name) {
 }
 
 bool MatchesPattern(const std::string& name, const std::string& pattern) {
-  if (MatchFrom(name, 0, pattern, 0)) return true;
+  if (MatchFrom(name, pattern)) return true;
   // Windows' "*.*" habit: "name.*" also takes a name without extension.
   if (pattern.size() >= 2 && pattern.compare(pattern.size() - 2, 2, ".*") == 0 &&
       name.find('.') == std::string::npos)
-    return MatchFrom(name, 0, pattern.substr(0, pattern.size() - 2), 0);
+    return MatchFrom(name, std::string_view(pattern).substr(0, pattern.size() - 2));
   return false;
 }
 
-std::vector<DirEntry> ListFolder(const std::string& folder) {
+const std::vector<DirEntry>& FolderListings::Entries(const std::string& onDiskFolder) {
+  const std::string key = FolderKey(onDiskFolder);
+  auto it = kept_.find(key);
+  if (it == kept_.end()) it = kept_.emplace(key, ReadFolder(key)).first;
+  return it->second;
+}
+
+void FolderListings::Added(const std::string& onDiskFolder, const std::string& name, bool isFolder) {
+  auto it = kept_.find(FolderKey(onDiskFolder));
+  if (it == kept_.end()) return;
+  std::vector<DirEntry>& entries = it->second;
+  DirEntry entry{name, isFolder, false};
+  auto at = std::lower_bound(entries.begin(), entries.end(), entry, EntryBefore);
+  if (at != entries.end() && at->name == name)
+    *at = entry;
+  else
+    entries.insert(at, entry);
+}
+
+void FolderListings::Removed(const std::string& onDiskFolder, const std::string& name) {
+  auto it = kept_.find(FolderKey(onDiskFolder));
+  if (it == kept_.end()) return;
+  std::vector<DirEntry>& entries = it->second;
+  auto at = std::lower_bound(entries.begin(), entries.end(), DirEntry{name, false, false}, EntryBefore);
+  if (at != entries.end() && at->name == name) entries.erase(at);
+}
+
+std::vector<DirEntry> ListFolder(const std::string& folder, FolderListings* listings) {
+  std::string dir = folder.empty() ? "." : ResolveCaseInsensitive(folder, listings);
+  if (dir.empty()) return {};
+  if (listings) return listings->Entries(dir);
+  return ReadFolder(dir);
+}
+
+namespace {
+
+std::vector<DirEntry> ReadFolder(const std::string& dir) {
   std::vector<DirEntry> entries;
-  std::string dir = folder.empty() ? "." : ResolveCaseInsensitive(folder);
-  if (dir.empty()) return entries;
   DIR* d = opendir(dir.c_str());
   if (!d) {
     int code = errno;
@@ -159,14 +235,13 @@ std::vector<DirEntry> ListFolder(const std::string& folder) {
     e.isFolder = S_ISDIR(st.st_mode);
     entries.push_back(std::move(e));
   }
-  std::sort(entries.begin(), entries.end(), [](const DirEntry& a, const DirEntry& b) {
-    std::string ua = UpperAscii(a.name), ub = UpperAscii(b.name);
-    return ua != ub ? ua < ub : a.name < b.name;
-  });
+  std::sort(entries.begin(), entries.end(), EntryBefore);
   return entries;
 }
 
-std::string ResolveCaseInsensitive(const std::string& path) {
+}  // namespace
+
+std::string ResolveCaseInsensitive(const std::string& path, FolderListings* listings) {
   if (path.empty() || HasNul(path)) return "";
   std::string norm = NormalizeSeparators(path);
   std::string base = norm[0] == '/' ? "/" : "";
@@ -183,12 +258,9 @@ std::string ResolveCaseInsensitive(const std::string& path) {
     if (part.size() > kMaxNameLength) return "";
     std::string found;
     try {
-      for (const DirEntry& e : ListFolder(base.empty() ? "." : base)) {
-        if (EqualNoCase(e.name, part)) {
-          found = e.name;
-          break;
-        }
-      }
+      std::vector<DirEntry> scratch;
+      if (const DirEntry* e = FindNoCase(EntriesOf(base.empty() ? "." : base, listings, scratch), part))
+        found = e->name;
     } catch (const FileSystemError&) {
       return "";
     }
@@ -199,34 +271,34 @@ std::string ResolveCaseInsensitive(const std::string& path) {
   return Entry(base) ? base : "";
 }
 
-std::string ResolveForWrite(const std::string& path) {
+std::string ResolveForWrite(const std::string& path, FolderListings* listings) {
   std::string norm = NormalizeSeparators(path);
-  std::string existing = ResolveCaseInsensitive(norm);
+  std::string existing = ResolveCaseInsensitive(norm, listings);
   if (!existing.empty()) return existing;
   std::string folder, name;
   SplitLast(norm, folder, name);
   if (folder.empty()) return norm;
-  std::string resolvedFolder = ResolveCaseInsensitive(folder);
+  std::string resolvedFolder = ResolveCaseInsensitive(folder, listings);
   return resolvedFolder.empty() ? norm : JoinPath(resolvedFolder, name);
 }
 
-bool FileExists(const std::string& path) {
+bool FileExists(const std::string& path, FolderListings* listings) {
   if (path.empty() || HasNul(path)) return false;
   std::string folder, name;
   SplitLast(NormalizeSeparators(path), folder, name);
-  if (HasWildcard(name)) return AnyMatch(path, true);
-  std::string resolved = ResolveCaseInsensitive(path);
+  if (HasWildcard(name)) return AnyMatch(path, true, listings);
+  std::string resolved = ResolveCaseInsensitive(path, listings);
   struct stat st;
   return !resolved.empty() && stat(resolved.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-bool FolderExists(const std::string& path) {
+bool FolderExists(const std::string& path, FolderListings* listings) {
   if (path.empty()) return true;  // the current folder
   if (HasNul(path)) return false;
   std::string folder, name;
   SplitLast(NormalizeSeparators(path), folder, name);
-  if (HasWildcard(name)) return AnyMatch(path, false);
-  std::string resolved = ResolveCaseInsensitive(path);
+  if (HasWildcard(name)) return AnyMatch(path, false, listings);
+  std::string resolved = ResolveCaseInsensitive(path, listings);
   struct stat st;
   return !resolved.empty() && stat(resolved.c_str(), &st) == 0;
 }
@@ -264,94 +336,214 @@ bool ReadFileBytes(const std::string& path, std::string& out, std::string& error
 
 namespace {
 
-// Writes bytes to a fresh temporary in target's folder; target becomes the resolved final name.
-bool WriteTemporary(const std::string& path, std::string_view bytes, std::string& target, std::string& temp,
-                    std::string& error) {
-  if (path.empty() || HasNul(path)) {
-    error = "Cannot write an empty file name";
-    return false;
-  }
-  target = ResolveForWrite(path);
-  std::string folder, name;
-  SplitLast(target, folder, name);
-  if (!IsPlainName(name)) {
-    error = "Cannot write " + path + ": not a file name";
-    return false;
-  }
+constexpr std::string_view kTempPrefix = ".marovin-";
+constexpr std::string_view kTempSuffix = ".tmp";
+
+// A new temporary file in folder; its name carries this process's id, so that a later conversion
+// can tell a temporary left by a killed run from one still being written.
+int CreateTemporary(const std::string& folder, std::string& temp) {
   std::random_device rd;
-  int fd = -1;
-  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-    temp = JoinPath(folder, ".marovin-" + std::to_string(rd()) + ".tmp");
-    fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0 && errno != EEXIST) break;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    temp = JoinPath(folder, std::string(kTempPrefix) + std::to_string(getpid()) + "-" + std::to_string(rd()) +
+                                std::string(kTempSuffix));
+    const int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0 || errno != EEXIST) return fd;
   }
-  if (fd < 0) {
-    temp.clear();
-    error = "Cannot write " + path + ": " + ErrnoText(errno);
-    return false;
-  }
+  return -1;
+}
+
+// 0, or the errno value of the failed write.
+int WriteAll(int fd, std::string_view bytes) {
   const char* p = bytes.data();
   size_t left = bytes.size();
-  int code = 0;
   while (left > 0) {
-    ssize_t w = write(fd, p, left);
+    const ssize_t w = write(fd, p, left);
     if (w < 0) {
       if (errno == EINTR) continue;
-      code = errno;
-      break;
+      return errno;
     }
     p += w;
     left -= static_cast<size_t>(w);
   }
-  if (close(fd) != 0 && code == 0) code = errno;
-  if (code != 0) {
-    unlink(temp.c_str());
-    temp.clear();
-    error = "Cannot write " + path + ": " + ErrnoText(code);
+  return 0;
+}
+
+bool IsStaleTemporary(const std::string& name) {
+  const std::string_view n(name);
+  if (n.size() <= kTempPrefix.size() + kTempSuffix.size() || n.substr(0, kTempPrefix.size()) != kTempPrefix ||
+      n.substr(n.size() - kTempSuffix.size()) != kTempSuffix)
     return false;
-  }
-  return true;
+  size_t i = kTempPrefix.size();
+  long long pid = 0;
+  while (i < n.size() && n[i] >= '0' && n[i] <= '9' && pid < 1000000000) pid = pid * 10 + (n[i++] - '0');
+  if (i == kTempPrefix.size() || n[i] != '-') return true;  // no process id: an earlier naming
+  if (pid == getpid()) return false;
+  return kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
+}
+
+void CleanOnFirstWrite(const std::string& folder, FolderListings* listings) {
+  if (listings && listings->FirstWrite(folder.empty() ? "." : folder)) RemoveStaleTemporaries(folder, listings);
 }
 
 }  // namespace
 
-bool WriteFilesAtomic(const std::vector<FileContent>& files, std::string& error) {
-  std::vector<std::string> targets(files.size()), temps(files.size());
-  auto removeTemps = [&] {
-    for (const std::string& t : temps)
-      if (!t.empty()) unlink(t.c_str());
-  };
-  for (size_t i = 0; i < files.size(); ++i) {
-    if (!WriteTemporary(files[i].Path, files[i].Bytes, targets[i], temps[i], error)) {
-      removeTemps();
+void NoteFileWritten(const std::string& path, FolderListings* listings) {
+  if (!listings) return;
+  std::string folder, name;
+  SplitLast(ResolveForWrite(path, listings), folder, name);
+  listings->Added(folder.empty() ? "." : folder, name, false);
+}
+
+bool FolderListings::FirstWrite(const std::string& onDiskFolder) {
+  return written_.insert(FolderKey(onDiskFolder)).second;
+}
+
+int RemoveStaleTemporaries(const std::string& folder, FolderListings* listings) {
+  const std::string dir = folder.empty() ? "." : folder;
+  std::vector<std::string> stale;
+  try {
+    std::vector<DirEntry> scratch;
+    for (const DirEntry& e : EntriesOf(dir, listings, scratch))
+      if (!e.isFolder && IsStaleTemporary(e.name)) stale.push_back(e.name);
+  } catch (const FileSystemError&) {
+    return 0;
+  }
+  int removed = 0;
+  for (const std::string& name : stale) {
+    if (unlink(JoinPath(dir, name).c_str()) != 0) continue;
+    ++removed;
+    if (listings) listings->Removed(dir, name);
+  }
+  return removed;
+}
+
+bool WriteFileAtomic(const std::string& path, const std::string& bytes, std::string& error,
+                     FolderListings* listings) {
+  OutputFiles files(listings);
+  return files.Write(path, bytes, error) && files.Commit(error);
+}
+
+bool OutputFiles::Open(const std::string& path, size_t& file, std::string& error) {
+  if (path.empty() || HasNul(path)) {
+    error = "Cannot write an empty file name";
+    return false;
+  }
+  Pending p;
+  p.Path = path;
+  p.Target = ResolveForWrite(path, listings_);
+  std::string folder, name;
+  SplitLast(p.Target, folder, name);
+  if (!IsPlainName(name)) {
+    error = "Cannot write " + path + ": not a file name";
+    return false;
+  }
+  struct stat st;  // a link is replaced, not followed
+  if (lstat(p.Target.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+    error = "Cannot write " + path + ": it is a folder";
+    return false;
+  }
+  CleanOnFirstWrite(folder, listings_);
+  p.Fd = CreateTemporary(folder, p.Temp);
+  if (p.Fd < 0) {
+    error = "Cannot write " + path + ": " + ErrnoText(errno);
+    return false;
+  }
+  files_.push_back(std::move(p));
+  file = files_.size() - 1;
+  return true;
+}
+
+bool OutputFiles::Append(size_t file, std::string_view bytes, std::string& error) {
+  Pending& p = files_.at(file);
+  const int code = p.Fd < 0 ? EBADF : WriteAll(p.Fd, bytes);
+  if (code == 0) return true;
+  error = "Cannot write " + p.Path + ": " + ErrnoText(code);
+  return false;
+}
+
+bool OutputFiles::Write(const std::string& path, std::string_view bytes, std::string& error) {
+  size_t file = 0;
+  return Open(path, file, error) && Append(file, bytes, error);
+}
+
+void OutputFiles::RemoveOnCommit(const std::string& path) { removals_.push_back(path); }
+
+bool OutputFiles::Commit(std::string& error) {
+  for (Pending& p : files_) {
+    const int fd = p.Fd;
+    p.Fd = -1;
+    if (close(fd) != 0) {
+      error = "Cannot write " + p.Path + ": " + ErrnoText(errno);
+      Discard();
       return false;
     }
   }
-  for (size_t i = 0; i < files.size(); ++i) {
-    if (rename(temps[i].c_str(), targets[i].c_str()) != 0) {
-      error = "Cannot write " + files[i].Path + ": " + ErrnoText(errno);
-      removeTemps();
+  // Every target must take its file before any is replaced.
+  for (const Pending& p : files_) {
+    struct stat st;
+    if (lstat(p.Target.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+      error = "Cannot write " + p.Path + ": it is a folder";
+      Discard();
       return false;
     }
-    temps[i].clear();
+  }
+  for (size_t i = 0; i < files_.size(); ++i) {
+    const Pending& p = files_[i];
+    if (rename(p.Temp.c_str(), p.Target.c_str()) != 0) {
+      error = "Cannot write " + p.Path + ": " + ErrnoText(errno);
+      files_.erase(files_.begin(), files_.begin() + static_cast<std::ptrdiff_t>(i));
+      Discard();
+      return false;
+    }
+    std::string folder, name;
+    SplitLast(p.Target, folder, name);
+    if (listings_) listings_->Added(folder.empty() ? "." : folder, name, false);
+  }
+  files_.clear();
+  std::vector<std::string> removals;
+  removals.swap(removals_);
+  for (const std::string& path : removals) {
+    if (FileExists(path, listings_) && !RemoveFile(path, listings_)) {
+      error = "Cannot delete " + path;
+      return false;
+    }
   }
   return true;
 }
 
-bool WriteFileAtomic(const std::string& path, const std::string& bytes, std::string& error) {
-  return WriteFilesAtomic({FileContent{path, bytes}}, error);
+void OutputFiles::Discard() {
+  for (Pending& p : files_) {
+    if (p.Fd >= 0) close(p.Fd);
+    unlink(p.Temp.c_str());
+  }
+  files_.clear();
+  removals_.clear();
 }
 
-bool CopyFileReplace(const std::string& from, const std::string& to, std::string& error) {
+bool CopyFileReplace(const std::string& from, const std::string& to, std::string& error, FolderListings* listings) {
   std::string bytes;
-  return ReadFileBytes(from, bytes, error) && WriteFileAtomic(to, bytes, error);
+  return ReadFileBytes(from, bytes, error) && WriteFileAtomic(to, bytes, error, listings);
 }
 
-bool RemoveFile(const std::string& path) {
-  std::string resolved = ResolveCaseInsensitive(path);
+bool RemoveFile(const std::string& path, FolderListings* listings) {
+  std::string resolved = ResolveCaseInsensitive(path, listings);
   struct stat st;
   if (resolved.empty() || lstat(resolved.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return false;
-  return unlink(resolved.c_str()) == 0;
+  if (unlink(resolved.c_str()) != 0) return false;
+  std::string folder, name;
+  SplitLast(resolved, folder, name);
+  if (listings) listings->Removed(folder.empty() ? "." : folder, name);
+  return true;
+}
+
+bool CreateFolder(const std::string& folder, FolderListings* listings) {
+  std::string target = ResolveForWrite(folder, listings);
+  while (target.size() > 1 && target.back() == '/') target.pop_back();
+  if (mkdir(target.c_str(), 0777) != 0) return false;
+  std::string parent, name;
+  SplitLast(target, parent, name);
+  if (listings) listings->Added(parent.empty() ? "." : parent, name, true);
+  return true;
 }
 
 }  // namespace marovin

@@ -303,7 +303,15 @@ bool PcxLoad(const OpenedFile& opened, Picture& out) {
 
 }  // namespace
 
-bool LoadPicture(const std::string& path, Picture& out) {
+bool LoadPicture(const std::string& path, Picture& out, std::string* refusal) {
+  int width = 0, height = 0;
+  if (PictureSize(path, width, height) && !PictureSizeAllowed(width, height)) {
+    if (refusal)
+      *refusal = path + ": the picture is " + std::to_string(width) + " x " + std::to_string(height) +
+                 " pixels; at most " + std::to_string(kMaxPictureSide) + " a side and " +
+                 std::to_string(kMaxPicturePixels / 1000000) + " million pixels are read";
+    return false;
+  }
   OpenedFile opened;
   if (!OpenFile(path, opened)) return false;
   std::uint8_t head[kPcxHeaderSize];
@@ -324,6 +332,10 @@ bool LoadPicture(const std::string& path, Picture& out) {
   }
   if (loaded) out = std::move(picture);
   return loaded;
+}
+
+bool PictureSizeAllowed(long long width, long long height) {
+  return width <= kMaxPictureSide && height <= kMaxPictureSide && width * height <= kMaxPicturePixels;
 }
 
 std::uint32_t PixelColour(const Picture& picture, int x, int y) {

@@ -18,8 +18,15 @@ struct Picture {
 // What the picture box reports for a point outside the picture.
 inline constexpr std::uint32_t kNoPixelColour = 0xFFFFFFFFu;
 
-// Decodes the whole file. A missing, truncated or corrupt file gives false and leaves out empty.
-bool LoadPicture(const std::string& path, Picture& out);
+// The largest picture decoded: a header may claim any size, the pixels must fit in memory.
+inline constexpr long long kMaxPictureSide = 16384;
+inline constexpr long long kMaxPicturePixels = 64000000;
+bool PictureSizeAllowed(long long width, long long height);
+
+// Decodes the whole file. A missing, truncated or corrupt file gives false and leaves out empty;
+// a picture larger than the limits above is refused before decoding, with refusal (when given)
+// naming the file and its size.
+bool LoadPicture(const std::string& path, Picture& out, std::string* refusal = nullptr);
 
 // 0x00BBGGRR of the pixel at (x, y), (0, 0) being the top-left corner.
 std::uint32_t PixelColour(const Picture& picture, int x, int y);

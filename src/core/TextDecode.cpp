@@ -1,6 +1,7 @@
 #include "core/TextDecode.h"
 
 #include <cstdint>
+#include <cstring>
 
 namespace marovin {
 
@@ -36,6 +37,15 @@ uint32_t Cp1252(unsigned char b) {
     return cp ? cp : b;
   }
   return b;
+}
+
+// True when one of the eight bytes at p is not plain ASCII text: a high byte, CR, LF or NUL.
+bool HasSpecialByte(const unsigned char* p) {
+  std::uint64_t w;
+  std::memcpy(&w, p, 8);
+  constexpr std::uint64_t kOnes = 0x0101010101010101ull, kHighs = 0x8080808080808080ull;
+  auto zeroByte = [](std::uint64_t x) { return (x - kOnes) & ~x & kHighs; };
+  return ((w & kHighs) | zeroByte(w) | zeroByte(w ^ (kOnes * '\r')) | zeroByte(w ^ (kOnes * '\n'))) != 0;
 }
 
 // Length of a valid UTF-8 sequence at p, or 0.
@@ -82,6 +92,7 @@ class LineEndWriter {
       return;
     }
     lastCr_ = false;
+    if (cp == 0) return;  // NUL characters are dropped
     PutUtf8(out_, cp);
   }
 
@@ -138,9 +149,10 @@ std::string DecodeLevelText(std::string_view bytes) {
   const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
   const size_t n = bytes.size();
   while (i < n) {
-    // Copy runs of plain text without line-end work.
+    // Copy runs of plain text without line-end work, eight bytes a step while none is special.
     size_t run = i;
-    while (run < n && p[run] < 0x80 && p[run] != '\r' && p[run] != '\n') ++run;
+    while (run + 8 <= n && !HasSpecialByte(p + run)) run += 8;
+    while (run < n && p[run] < 0x80 && p[run] != '\r' && p[run] != '\n' && p[run] != 0) ++run;
     out.append(bytes.data() + i, run - i);
     i = run;
     if (i >= n) break;
@@ -152,6 +164,8 @@ std::string DecodeLevelText(std::string_view bytes) {
     } else if (c == '\n') {
       out += "\r\n";
       ++i;
+    } else if (c == 0) {
+      ++i;  // NUL characters are dropped
     } else {
       size_t len = Utf8SeqLen(p + i, n - i);
       if (len) {
@@ -164,6 +178,45 @@ std::string DecodeLevelText(std::string_view bytes) {
     }
   }
   return out;
+}
+
+namespace {
+
+// Already what the readers expect: no byte-order mark, valid UTF-8, every line end CR LF, no NUL.
+bool IsPlainText(std::string_view bytes) {
+  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+  const size_t n = bytes.size();
+  if (n >= 2 && ((p[0] == 0xFF && p[1] == 0xFE) || (p[0] == 0xFE && p[1] == 0xFF))) return false;
+  if (n >= 3 && p[0] == 0xEF && p[1] == 0xBB && p[2] == 0xBF) return false;
+  size_t i = 0;
+  while (i < n) {
+    if (i + 8 <= n && !HasSpecialByte(p + i)) {
+      i += 8;
+      continue;
+    }
+    const unsigned char c = p[i];
+    if (c >= 0x20 && c < 0x80) {
+      ++i;
+    } else if (c == '\r') {
+      if (i + 1 >= n || p[i + 1] != '\n') return false;
+      i += 2;
+    } else if (c == '\n' || c == 0) {
+      return false;
+    } else if (c < 0x80) {
+      ++i;
+    } else {
+      const size_t len = Utf8SeqLen(p + i, n - i);
+      if (len == 0) return false;
+      i += len;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+void DecodeLevelTextInPlace(std::string& text) {
+  if (!IsPlainText(text)) text = DecodeLevelText(text);
 }
 
 }  // namespace marovin

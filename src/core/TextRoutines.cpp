@@ -1,8 +1,8 @@
 #include "core/TextRoutines.h"
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
-#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
@@ -101,45 +101,57 @@ bool ContainsNoCase(std::string_view text, std::string_view find) {
   return FindNoCase(text, find) != std::string_view::npos;
 }
 
-int FindInList(const NameList& list, std::string_view name) {
-  for (size_t i = 0; i < list.size(); ++i)
-    if (EqualsNoCase(list[i], name)) return static_cast<int>(i);
-  return -1;
+void NameList::Reset() {
+  items_.assign(1, std::string());
+  first_.clear();
 }
 
-void AppendToList(NameList& list, const std::string& name) {
-  if (list.IsEmpty())
-    list[0] = name;
-  else
-    list.Items().push_back(name);
+int NameList::Find(std::string_view name) const {
+  if (items_.size() == 1) return EqualsNoCase(items_[0], name) ? 0 : -1;  // also the fresh ""
+  auto it = first_.find(ToLower(name));
+  return it == first_.end() ? -1 : static_cast<int>(it->second);
 }
+
+void NameList::Append(const std::string& name) {
+  if (IsEmpty()) {
+    items_[0] = name;
+    first_.clear();
+  } else {
+    items_.push_back(name);
+  }
+  first_.try_emplace(ToLower(name), items_.size() - 1);
+}
+
+void NameList::Sort() {
+  // Equal names are the same text, so any sort by character codes gives the one order.
+  std::sort(items_.begin(), items_.end());
+  Rebuild();
+}
+
+void NameList::Rebuild() {
+  first_.clear();
+  for (size_t i = 0; i < items_.size(); ++i) first_.try_emplace(ToLower(items_[i]), i);
+}
+
+int FindInList(const NameList& list, std::string_view name) { return list.Find(name); }
+
+void AppendToList(NameList& list, const std::string& name) { list.Append(name); }
 
 void AddUnique(NameList& list, const std::string& name) {
-  if (FindInList(list, name) >= 0) return;
-  AppendToList(list, name);
+  if (list.Find(name) >= 0) return;
+  list.Append(name);
 }
 
 void AddAllUnique(NameList& list, const NameList& names) {
   for (const auto& n : names) AddUnique(list, n);
 }
 
-void SortList(NameList& list) {
-  auto& v = list.Items();
-  bool swapped = true;
-  // Stable bubble order by character codes; the lists are short.
-  while (swapped) {
-    swapped = false;
-    for (size_t i = 0; i + 1 < v.size(); ++i) {
-      if (v[i].compare(v[i + 1]) > 0) {
-        std::swap(v[i], v[i + 1]);
-        swapped = true;
-      }
-    }
-  }
-}
+void SortList(NameList& list) { list.Sort(); }
 
-double LeadingNumber(std::string_view text) {
-  // Collect sign, digits, point and exponent, skipping blanks between them: "1 2" reads as 12.
+namespace {
+
+// Collects sign, digits, point and exponent, skipping blanks between them: "1 2" reads as 12.
+double CollectedNumber(std::string_view text) {
   std::string num;
   size_t i = 0;
   const size_t n = text.size();
@@ -194,6 +206,42 @@ double LeadingNumber(std::string_view text) {
   std::from_chars(b, num.c_str() + num.size(), v);
   if (!std::isfinite(v)) return 0;
   return v;
+}
+
+bool IsNumberBlank(char c) { return c == ' ' || c == '\t' || c == '\n'; }
+
+}  // namespace
+
+double LeadingNumber(std::string_view text) {
+  // The common form (sign, digits, one point, then anything but a blank or an exponent) is read
+  // where it stands; the rest collects its characters first.
+  size_t i = 0;
+  const size_t n = text.size();
+  while (i < n && IsNumberBlank(text[i])) ++i;
+  size_t from = i;
+  if (i < n && (text[i] == '+' || text[i] == '-')) {
+    if (text[i] == '+') from = i + 1;
+    ++i;
+  }
+  bool digits = false, point = false;
+  for (; i < n; ++i) {
+    const char c = text[i];
+    if (c >= '0' && c <= '9') {
+      digits = true;
+    } else if (c == '.' && !point) {
+      point = true;
+    } else {
+      break;
+    }
+  }
+  if (i < n) {
+    const char c = text[i];
+    if (IsNumberBlank(c) || c == 'E' || c == 'e' || c == 'D' || c == 'd') return CollectedNumber(text);
+  }
+  if (!digits) return 0;
+  double v = 0;
+  std::from_chars(text.data() + from, text.data() + i, v);
+  return std::isfinite(v) ? v : 0;
 }
 
 double AbsFloat(double x) { return std::fabs(x); }

@@ -3,28 +3,36 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace marovin {
 
 // A list that always holds at least one element; a fresh list holds one "" that the first
-// added name replaces.
+// added name replaces. Beside the ordered names, a hash index by lower-cased name finds the first
+// equal name without regard to letter case.
 class NameList {
  public:
   NameList() : items_(1) {}
-  void Reset() { items_.assign(1, std::string()); }
+  void Reset();
   size_t size() const { return items_.size(); }
   const std::string& operator[](size_t i) const { return items_[i]; }
-  std::string& operator[](size_t i) { return items_[i]; }
   const std::vector<std::string>& Items() const { return items_; }
-  std::vector<std::string>& Items() { return items_; }
   // True when the list holds only its empty first element.
   bool IsEmpty() const { return items_.size() == 1 && items_[0].empty(); }
   auto begin() const { return items_.begin(); }
   auto end() const { return items_.end(); }
+  // Index of the first name equal to name ignoring ASCII letter case, or -1.
+  int Find(std::string_view name) const;
+  // Appends name, or replaces the empty first element of a fresh list.
+  void Append(const std::string& name);
+  // Orders the names by character codes.
+  void Sort();
 
  private:
+  void Rebuild();
   std::vector<std::string> items_;
+  std::unordered_map<std::string, size_t> first_;  // lower-cased name -> first index
 };
 
 // Path functions (":", "/" and "\" separate folders).

@@ -1,12 +1,18 @@
 #include "core/Unreal.h"
 
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 
-#include <algorithm>
 #include "core/TextRoutines.h"
 
 namespace marovin {
@@ -23,15 +29,77 @@ std::string Slice(const std::string& text, Pos from, Pos to) {  // [from, to), 1
   return text.substr(static_cast<size_t>(from - 1), static_cast<size_t>(to - from));
 }
 
+// A key occurrence at p counts when it starts the text or follows a separator.
+bool ProperAt(const T3DDocument& doc, Pos p) {
+  if (p == 1) return true;
+  char c = At(doc.Text, p - 1);
+  return c == ',' || c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
 // Occurrence of key that passes the property-key test, or 0.
 Pos ProperKey(const T3DDocument& doc, std::string_view key, Pos s, Pos e) {
   Pos p = FindWithin(doc.Text, key, s, e);
   if (p <= 0 || p > e) return 0;
-  if (p == 1) return p;
-  char c = At(doc.Text, p - 1);
-  if (c == ',' || c == ' ' || c == '\t' || c == '\n' || c == '\r') return p;
-  return 0;
+  return ProperAt(doc, p) ? p : 0;
 }
+
+// The word after a key that ends at q, without trailing line ends and leading blanks.
+std::string ValueFrom(const T3DDocument& doc, Pos q) {
+  std::string w = ReadWord(doc, q);
+  while (!w.empty() && (w.back() == '\r' || w.back() == '\n' || w.back() == ' ')) w.pop_back();
+  size_t b = w.find_first_not_of(' ');
+  return b == std::string::npos ? std::string() : w.substr(b);
+}
+
+// The text between the first two double quotes from i on, both before e.
+std::string QuotedFrom(const T3DDocument& doc, Pos i, Pos e) {
+  const Pos limit = std::min<Pos>(e, static_cast<Pos>(doc.Text.size()) + 1);
+  while (i < limit && At(doc.Text, i) != '"') ++i;
+  if (i >= limit) return std::string();
+  Pos from = ++i;
+  while (i < limit && At(doc.Text, i) != '"') ++i;
+  return Slice(doc.Text, from, i);
+}
+
+// The value of a string key found at p (a block ending at e): quoted or a word.
+std::string StringValueAt(const T3DDocument& doc, std::string_view key, Pos p, Pos e) {
+  if (p < 1 || p >= e) return std::string();
+  Pos after = p + static_cast<Pos>(key.size());
+  if (after <= static_cast<Pos>(doc.Text.size()) && At(doc.Text, after) == '"') return QuotedFrom(doc, after, e);
+  return ProperAt(doc, p) ? ValueFrom(doc, after) : std::string();
+}
+
+bool IsClassChar(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '.';
+}
+
+// Offset from a "Class=" at p to its class name without the package: 6 unless the name is
+// package-qualified ("Class=Engine.Light ").
+std::uint32_t ClassNameOffset(const std::string& text, Pos p) {
+  const size_t from = static_cast<size_t>(p - 1) + 6;
+  size_t i = from, dot = std::string::npos;
+  while (i < text.size() && IsClassChar(text[i])) {
+    if (text[i] == '.') dot = i;
+    ++i;
+  }
+  if (dot == std::string::npos || dot + 1 == i) return 6;
+  if (i < text.size() && !IsWordBreak(text[i])) return 6;
+  return static_cast<std::uint32_t>(dot + 1 - static_cast<size_t>(p - 1));
+}
+
+bool IndexValid(const T3DDocument& doc) {
+  return doc.Index.Data == doc.Text.data() && doc.Index.Size == doc.Text.size() && doc.Index.Data != nullptr;
+}
+
+// The "Class=" at p matches pattern, as written or as its plain class.
+bool ClassMatches(const std::string& text, Pos p, std::uint32_t nameAt, std::string_view pattern) {
+  const std::string_view rest = pattern.substr(6);
+  const size_t at = static_cast<size_t>(p - 1);
+  if (at + 6 + rest.size() <= text.size() && text.compare(at + 6, rest.size(), rest) == 0) return true;
+  return nameAt != 6 && at + nameAt + rest.size() <= text.size() && text.compare(at + nameAt, rest.size(), rest) == 0;
+}
+
+constexpr std::string_view kClassKey = "Class=";
 
 double SubKeyNumber(const std::string& line, std::string_view sub, bool& found) {
   size_t i = line.find(sub);
@@ -59,6 +127,83 @@ Pos FindFrom(const std::string& text, std::string_view key, Pos pos) {
   return i == std::string::npos ? 0 : pos + static_cast<Pos>(i);
 }
 
+Pos FindFromMemo(const std::string& text, std::string_view key, Pos pos, NextKeyMemo& memo) {
+  if (pos < 1) pos = 1;
+  if (memo.Data != text.data() || memo.Size != text.size()) {
+    memo.Entries.clear();
+    memo.Data = text.data();
+    memo.Size = text.size();
+  }
+  NextKeyMemo::Entry* entry = nullptr;
+  for (NextKeyMemo::Entry& e : memo.Entries)
+    if (e.Key == key) entry = &e;
+  if (entry && entry->From <= pos && (entry->Hit == 0 || pos <= entry->Hit)) return entry->Hit;
+  if (!entry) entry = &memo.Entries.emplace_back(NextKeyMemo::Entry{std::string(key), 0, 0});
+  entry->From = pos;
+  entry->Hit = FindFrom(text, key, pos);
+  return entry->Hit;
+}
+
+void IndexDocument(T3DDocument& doc) {
+  DocumentIndex& index = doc.Index;
+  index = DocumentIndex{};
+  const std::string& text = doc.Text;
+  size_t counted = 0;
+  std::int64_t line = 1;
+  for (size_t i = Search(text.data(), text.size(), kClassKey); i != std::string::npos;) {
+    const Pos p = static_cast<Pos>(i) + 1;
+    index.ClassAt.push_back(p);
+    index.ClassNameAt.push_back(ClassNameOffset(text, p));
+    line += std::count(text.begin() + static_cast<std::ptrdiff_t>(counted), text.begin() + static_cast<std::ptrdiff_t>(i), '\n');
+    counted = i;
+    index.ClassLine.push_back(line);
+    const size_t next = i + 1;
+    const size_t found = Search(text.data() + next, text.size() - next, kClassKey);
+    i = found == std::string::npos ? found : next + found;
+  }
+  for (size_t i = Search(text.data(), text.size(), kEndActor); i != std::string::npos;) {
+    index.EndActorAt.push_back(static_cast<Pos>(i) + 1);
+    const size_t next = i + 1;
+    const size_t found = Search(text.data() + next, text.size() - next, kEndActor);
+    i = found == std::string::npos ? found : next + found;
+  }
+  index.Data = text.data();
+  index.Size = text.size();
+}
+
+std::string_view PlainClassName(std::string_view name) {
+  size_t dot = std::string_view::npos;
+  for (size_t i = 0; i < name.size(); ++i) {
+    if (!IsClassChar(name[i])) return name;
+    if (name[i] == '.') dot = i;
+  }
+  if (dot == std::string_view::npos || dot + 1 == name.size()) return name;
+  return name.substr(dot + 1);
+}
+
+Pos FindActorClass(const T3DDocument& doc, std::string_view pattern, Pos pos) {
+  if (pos < 1) pos = 1;
+  const std::string& text = doc.Text;
+  if (pattern.substr(0, kClassKey.size()) != kClassKey) return FindFrom(text, pattern, pos);
+  if (IndexValid(doc)) {
+    const std::vector<Pos>& at = doc.Index.ClassAt;
+    for (size_t i = static_cast<size_t>(std::lower_bound(at.begin(), at.end(), pos) - at.begin()); i < at.size(); ++i)
+      if (ClassMatches(text, at[i], doc.Index.ClassNameAt[i], pattern)) return at[i];
+    return 0;
+  }
+  for (Pos p = FindFrom(text, kClassKey, pos); p != 0; p = FindFrom(text, kClassKey, p + 1))
+    if (ClassMatches(text, p, ClassNameOffset(text, p), pattern)) return p;
+  return 0;
+}
+
+Pos FindEndActor(const T3DDocument& doc, Pos pos) {
+  if (pos < 1) pos = 1;
+  if (!IndexValid(doc)) return FindFrom(doc.Text, kEndActor, pos);
+  const std::vector<Pos>& at = doc.Index.EndActorAt;
+  auto it = std::lower_bound(at.begin(), at.end(), pos);
+  return it == at.end() ? 0 : *it;
+}
+
 Pos FindWithin(const std::string& text, std::string_view key, Pos pos, Pos last) {
   if (pos < 1) pos = 1;
   if (last < pos) return 0;
@@ -72,40 +217,71 @@ Pos FindWithin(const std::string& text, std::string_view key, Pos pos, Pos last)
 
 std::int64_t T3DDocument::LineOf(Pos p) const {
   if (p < 1) return 0;
-  const auto end = Text.begin() + static_cast<std::ptrdiff_t>(std::min<size_t>(static_cast<size_t>(p - 1), Text.size()));
-  return 1 + std::count(Text.begin(), end, '\n');
+  const size_t to = std::min<size_t>(static_cast<size_t>(p - 1), Text.size());
+  // Count from the nearest recorded "Class=" before p.
+  size_t from = 0;
+  std::int64_t line = 1;
+  if (IndexValid(*this) && !Index.ClassAt.empty()) {
+    auto it = std::upper_bound(Index.ClassAt.begin(), Index.ClassAt.end(), p);
+    if (it != Index.ClassAt.begin()) {
+      const size_t i = static_cast<size_t>(it - Index.ClassAt.begin()) - 1;
+      from = static_cast<size_t>(Index.ClassAt[i] - 1);
+      line = Index.ClassLine[i];
+    }
+  }
+  return line + std::count(Text.begin() + static_cast<std::ptrdiff_t>(from), Text.begin() + static_cast<std::ptrdiff_t>(to), '\n');
 }
 
 bool ReadWholeFile(const std::string& path, std::string& bytes, std::string& error,
                    const ConversionProgress* progress) {
   bytes.clear();
-  FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) {
+  struct stat st;
+  // A FIFO or device would block or never end: only regular files are read.
+  if (::stat(path.c_str(), &st) != 0) {
     error = std::strerror(errno);
     return false;
   }
-  constexpr size_t kPiece = 500000;
-  if (std::fseek(f, 0, SEEK_END) == 0) {
-    long size = std::ftell(f);
-    if (size > 0) bytes.reserve(static_cast<size_t>(size));
-    std::fseek(f, 0, SEEK_SET);
+  if (!S_ISREG(st.st_mode)) {
+    error = "not a regular file";
+    return false;
   }
-  std::string piece(kPiece, '\0');
-  bool big = bytes.capacity() >= kPiece;
-  while (true) {
-    if (big && progress && progress->CancelRequested()) break;
-    size_t got = std::fread(piece.data(), 1, kPiece, f);
-    bytes.append(piece.data(), got);
-    if (got < kPiece) {
-      if (std::ferror(f)) {
-        error = std::strerror(errno);
-        std::fclose(f);
-        return false;
-      }
-      break;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    error = std::strerror(errno);
+    return false;
+  }
+  // A mapped file is copied once into the final buffer; else it is read into it in pieces, so
+  // that a cancel is seen.
+  if (st.st_size > 0) {
+    const size_t size = static_cast<size_t>(st.st_size);
+    void* mapped = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+    if (mapped != MAP_FAILED) {
+      bytes.assign(static_cast<const char*>(mapped), size);
+      ::munmap(mapped, size);
+      ::close(fd);
+      return true;
     }
   }
-  std::fclose(f);
+  constexpr size_t kPiece = 8u << 20;
+  size_t got = 0;
+  bytes.resize(static_cast<size_t>(st.st_size));
+  while (true) {
+    if (progress && got > 0 && progress->CancelRequested()) break;
+    if (got == bytes.size()) bytes.resize(bytes.size() + kPiece);  // the file grew
+    const size_t want = std::min(kPiece, bytes.size() - got);
+    const ssize_t n = ::read(fd, bytes.data() + got, want);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      error = std::strerror(errno);
+      ::close(fd);
+      bytes.clear();
+      return false;
+    }
+    if (n == 0) break;
+    got += static_cast<size_t>(n);
+  }
+  ::close(fd);
+  bytes.resize(got);
   return true;
 }
 
@@ -121,9 +297,9 @@ bool FindNextActor(const T3DDocument& doc, Pos& pos, std::string_view pattern, A
 bool FindNextActorBlock(const T3DDocument& doc, Pos& pos, std::string_view pattern, ActorBlock& block) {
   if (pos < 1) pos = 1;
   block.Header = ActorHeader();
-  Pos p = FindFrom(doc.Text, pattern, pos);
+  Pos p = FindActorClass(doc, pattern, pos);
   if (p == 0) return false;
-  Pos e = FindFrom(doc.Text, kEndActor, p);
+  Pos e = FindEndActor(doc, p);
   if (e == 0) e = static_cast<Pos>(doc.Text.size()) + 1;
   block.Start = p;
   block.End = e;
@@ -134,12 +310,45 @@ bool FindNextActorBlock(const T3DDocument& doc, Pos& pos, std::string_view patte
 
 void ReadActorHeader(const T3DDocument& doc, Pos s, Pos e, ActorHeader& header) {
   header.Start = s;
-  ReadKey(doc, "Class=", s, e, header.Class);
-  header.Tag = ReadStringValue(doc, " Tag=", s, e);
-  header.Name = ReadStringValue(doc, "Name=", s, e);
-  header.Event = ReadStringValue(doc, "Event=", s, e);
-  header.Region = ReadStringValue(doc, "Region=", s, e);
+  // One walk over the block's "=" signs finds the first occurrence of every header key.
+  constexpr std::array<std::string_view, 5> keys{"Class=", " Tag=", "Name=", "Event=", "Region="};
+  std::array<Pos, 5> at{};
+  const std::string& text = doc.Text;
+  const size_t size = text.size();
+  if (s < 1) s = 1;
+  size_t q = static_cast<size_t>(s - 1);
+  const size_t stop = std::min(size, static_cast<size_t>(std::max<Pos>(e, s) - 1) + 8);
+  int left = static_cast<int>(keys.size());
+  while (left > 0 && q < stop) {
+    const void* hit = std::memchr(text.data() + q, '=', stop - q);
+    if (!hit) break;
+    q = static_cast<size_t>(static_cast<const char*>(hit) - text.data());
+    for (size_t k = 0; k < keys.size(); ++k) {
+      if (at[k] != 0 || q + 1 < keys[k].size()) continue;
+      const size_t start = q + 1 - keys[k].size();
+      const Pos p = static_cast<Pos>(start) + 1;
+      // Class is read up to the block end, the other keys before it.
+      if (p < s || p > (k == 0 ? e : e - 1)) continue;
+      if (text.compare(start, keys[k].size(), keys[k]) != 0) continue;
+      at[k] = p;
+      --left;
+    }
+    ++q;
+  }
+  if (at[0] != 0 && ProperAt(doc, at[0])) header.Class = PlainClassName(ValueFrom(doc, at[0] + 6));
+  header.Tag = StringValueAt(doc, keys[1], at[1], e);
+  header.Name = StringValueAt(doc, keys[2], at[2], e);
+  header.Event = StringValueAt(doc, keys[3], at[3], e);
+  header.Region = StringValueAt(doc, keys[4], at[4], e);
   header.InSkyZone = header.Region.find("SkyZoneInfo") != std::string::npos;
+  header.NameCut = false;
+  for (std::string* name : {&header.Name, &header.Tag, &header.Event}) {
+    if (name->size() <= kMaxActorNameLength) continue;
+    size_t cut = kMaxActorNameLength;
+    while (cut > 0 && (static_cast<unsigned char>((*name)[cut]) & 0xC0) == 0x80) --cut;  // a whole character
+    name->resize(cut);
+    header.NameCut = true;
+  }
 }
 
 bool KeyPresent(const T3DDocument& doc, std::string_view key, Pos s, Pos e) {
@@ -149,28 +358,37 @@ bool KeyPresent(const T3DDocument& doc, std::string_view key, Pos s, Pos e) {
 std::string ReadValue(const T3DDocument& doc, std::string_view key, Pos s, Pos e) {
   Pos p = ProperKey(doc, key, s, e);
   if (p == 0) return std::string();
-  Pos q = p + static_cast<Pos>(key.size());
-  std::string w = ReadWord(doc, q);
-  while (!w.empty() && (w.back() == '\r' || w.back() == '\n' || w.back() == ' ')) w.pop_back();
-  size_t b = w.find_first_not_of(' ');
-  return b == std::string::npos ? std::string() : w.substr(b);
+  return ValueFrom(doc, p + static_cast<Pos>(key.size()));
 }
 
+namespace {
+// The value of key when it is present.
+bool PresentValue(const T3DDocument& doc, std::string_view key, Pos s, Pos e, std::string& value) {
+  Pos p = ProperKey(doc, key, s, e);
+  if (p == 0) return false;
+  value = ValueFrom(doc, p + static_cast<Pos>(key.size()));
+  return true;
+}
+}  // namespace
+
 bool ReadKey(const T3DDocument& doc, std::string_view key, Pos s, Pos e, bool& target) {
-  if (!KeyPresent(doc, key, s, e)) return false;
-  target = ReadValue(doc, key, s, e) != "False";
+  std::string v;
+  if (!PresentValue(doc, key, s, e, v)) return false;
+  target = v != "False";
   return true;
 }
 
 bool ReadKey(const T3DDocument& doc, std::string_view key, Pos s, Pos e, double& target) {
-  if (!KeyPresent(doc, key, s, e)) return false;
-  target = ParseNumber(ReadValue(doc, key, s, e));
+  std::string v;
+  if (!PresentValue(doc, key, s, e, v)) return false;
+  target = ParseNumber(v);
   return true;
 }
 
 bool ReadKey(const T3DDocument& doc, std::string_view key, Pos s, Pos e, int32_t& target) {
-  if (!KeyPresent(doc, key, s, e)) return false;
-  double v = std::nearbyint(ParseNumber(ReadValue(doc, key, s, e)));
+  std::string text;
+  if (!PresentValue(doc, key, s, e, text)) return false;
+  double v = std::nearbyint(ParseNumber(text));
   if (v > 2147483647.0) v = 2147483647.0;
   if (v < -2147483648.0) v = -2147483648.0;
   target = static_cast<int32_t>(v);
@@ -178,9 +396,7 @@ bool ReadKey(const T3DDocument& doc, std::string_view key, Pos s, Pos e, int32_t
 }
 
 bool ReadKey(const T3DDocument& doc, std::string_view key, Pos s, Pos e, std::string& target) {
-  if (!KeyPresent(doc, key, s, e)) return false;
-  target = ReadValue(doc, key, s, e);
-  return true;
+  return PresentValue(doc, key, s, e, target);
 }
 
 std::string ReadNumberValue(const T3DDocument& doc, std::string_view key, Pos s, Pos e) {
@@ -189,23 +405,13 @@ std::string ReadNumberValue(const T3DDocument& doc, std::string_view key, Pos s,
 }
 
 std::string ReadStringValue(const T3DDocument& doc, std::string_view key, Pos s, Pos e) {
-  Pos p = FindWithin(doc.Text, key, s, e - 1);
-  if (p < 1 || p >= e) return std::string();
-  Pos after = p + static_cast<Pos>(key.size());
-  if (after <= static_cast<Pos>(doc.Text.size()) && At(doc.Text, after) == '"') return ReadQuoted(doc, key, s, e);
-  return ReadValue(doc, key, s, e);
+  return StringValueAt(doc, key, FindWithin(doc.Text, key, s, e - 1), e);
 }
 
 std::string ReadQuoted(const T3DDocument& doc, std::string_view key, Pos s, Pos e) {
   Pos p = FindWithin(doc.Text, key, s, e - 1);
   if (p < 1 || p >= e) return std::string();
-  const Pos limit = std::min<Pos>(e, static_cast<Pos>(doc.Text.size()) + 1);
-  Pos i = p + static_cast<Pos>(key.size());
-  while (i < limit && At(doc.Text, i) != '"') ++i;
-  if (i >= limit) return std::string();
-  Pos from = ++i;
-  while (i < limit && At(doc.Text, i) != '"') ++i;
-  return Slice(doc.Text, from, i);
+  return QuotedFrom(doc, p + static_cast<Pos>(key.size()), e);
 }
 
 Vec3 ReadVector(Pos pos, const T3DDocument& doc, Pos e, std::string_view key, double dflt) {
@@ -259,7 +465,7 @@ void ReadColor(Pos pos, const T3DDocument& doc, Pos e, std::string_view key, Col
 
 Vec3 ReadCommaVector(const T3DDocument& doc, Pos& pos, std::string_view key, BadNumberNotice& notice) {
   if (pos < 1) pos = 1;
-  Pos p = FindFrom(doc.Text, key, pos);
+  Pos p = FindFromMemo(doc.Text, key, pos, notice.Keys);
   if (p == 0) return Vec3{0, 0, 0};
   pos = p + static_cast<Pos>(key.size());
   Vec3 v;

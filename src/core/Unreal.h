@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/Progress.h"
 #include "core/Vector.h"
@@ -12,24 +13,45 @@ namespace marovin {
 
 using Pos = int64_t;
 
+// Where every "Class=" and "End Actor" of a text stands (1-based, ascending), so that an actor
+// search is a binary search. It belongs to the text it was built for and is used only while
+// that text is unchanged.
+struct DocumentIndex {
+  std::vector<Pos> ClassAt;
+  std::vector<std::uint32_t> ClassNameAt;  // from ClassAt to the class name without its package
+  std::vector<std::int64_t> ClassLine;      // the line of each ClassAt
+  std::vector<Pos> EndActorAt;
+  const char* Data = nullptr;
+  size_t Size = 0;
+};
 // Where every actor block ends.
 inline constexpr std::string_view kEndActor = "End Actor";
 
 struct T3DDocument {
   std::string Text;
   bool HasActors = false;
+  DocumentIndex Index;
   // The 1-based line of a 1-based position (counted on demand: only messages ask).
   std::int64_t LineOf(Pos p) const;
 };
 
+// Records the offsets of doc.Text in doc.Index; call again after changing the text.
+void IndexDocument(T3DDocument& doc);
+// A class name read as the plain class: "Engine.Brush" -> "Brush".
+std::string_view PlainClassName(std::string_view name);
+
+// No editor writes longer names; a longer one would be repeated into every DEF made from it.
+inline constexpr size_t kMaxActorNameLength = 1024;
+
 struct ActorHeader {
   Pos Start = 0;  // where its block was found (0: not from a block); failures name its line
   std::string Class;
-  std::string Name;
+  std::string Name;  // Name, Tag and Event are cut to kMaxActorNameLength bytes (whole characters)
   std::string Tag;
   std::string Event;
   std::string Region;
   bool InSkyZone = false;
+  bool NameCut = false;  // one of them was longer
 };
 
 struct ActorBlock {
@@ -47,11 +69,28 @@ struct Colour {
   uint8_t R = 0, G = 0, B = 0;
 };
 
-// The once-per-conversion notice of badly formatted polygon numbers.
+// For each key searched to the end of the text, the last answer: the first occurrence at or
+// after From (0: none). Positions that only move forward then find each key in one walk.
+struct NextKeyMemo {
+  struct Entry {
+    std::string Key;
+    Pos From = 0;
+    Pos Hit = 0;
+  };
+  std::vector<Entry> Entries;
+  const char* Data = nullptr;
+  size_t Size = 0;
+};
+// First occurrence of key at or after pos, as FindFrom, remembered in memo.
+Pos FindFromMemo(const std::string& text, std::string_view key, Pos pos, NextKeyMemo& memo);
+
+// The once-per-conversion notice of badly formatted polygon numbers, with where the polygon
+// keys occur next.
 struct BadNumberNotice {
   bool Shown = false;
   ConversionProgress* Progress = nullptr;
   std::string File;
+  NextKeyMemo Keys;
 };
 
 // First occurrence of key at or after pos (1-based), or 0.
@@ -63,6 +102,13 @@ Pos FindWithin(const std::string& text, std::string_view key, Pos pos, Pos last)
 // set when the file cannot be read.
 bool ReadWholeFile(const std::string& path, std::string& bytes, std::string& error,
                    const ConversionProgress* progress);
+
+// First occurrence of an actor class pattern ("Class=Light ", "Class=") at or after pos, or 0.
+// A package-qualified class ("Class=Engine.Light ") matches as its plain class; the position is
+// that of "Class=".
+Pos FindActorClass(const T3DDocument& doc, std::string_view pattern, Pos pos);
+// First "End Actor" at or after pos, or 0.
+Pos FindEndActor(const T3DDocument& doc, Pos pos);
 
 bool FindNextActor(const T3DDocument& doc, Pos& pos, std::string_view pattern, ActorHeader& header,
                    Pos& start);

@@ -31,7 +31,9 @@ std::string EscapeXmlAttribute(const std::string& value) {
   return out;
 }
 
-void SerializeNode(const pugi::xml_node& node, std::string& out, int depth) {
+void SerializeNode(const pugi::xml_node& node, std::string& out, int depth, const XmlFlush* flush) {
+  constexpr size_t kPiece = 1 << 20;
+  if (flush && out.size() > kPiece) (*flush)(out);
   out.append(static_cast<size_t>(depth), ' ');
   out.push_back('<');
   const auto type = node.type();
@@ -65,21 +67,33 @@ void SerializeNode(const pugi::xml_node& node, std::string& out, int depth) {
   if (type == pugi::node_pi) out += " ?";
   out += ">\r\n";
   if (!hasChildren) return;
-  for (pugi::xml_node c = node.first_child(); c; c = c.next_sibling()) SerializeNode(c, out, depth + 1);
+  for (pugi::xml_node c = node.first_child(); c; c = c.next_sibling()) SerializeNode(c, out, depth + 1, flush);
   out.append(static_cast<size_t>(depth), ' ');
   out += "</";
   out += node.name();
   out += ">\r\n";
 }
 
-std::string SerializeDocument(const pugi::xml_document& doc) {
-  std::string out;
+namespace {
+void SerializeInto(const pugi::xml_document& doc, std::string& out, const XmlFlush* flush) {
   for (pugi::xml_node n = doc.first_child(); n; n = n.next_sibling()) {
     // Elements created but never attached wait in the staging node; they are not part of the scene.
     if (n.type() == pugi::node_element && std::strcmp(n.name(), kStagingName) == 0) continue;
-    SerializeNode(n, out, 0);
+    SerializeNode(n, out, 0, flush);
   }
+}
+}  // namespace
+
+std::string SerializeDocument(const pugi::xml_document& doc) {
+  std::string out;
+  SerializeInto(doc, out, nullptr);
   return out;
+}
+
+void SerializeDocument(const pugi::xml_document& doc, const XmlFlush& flush) {
+  std::string out;
+  SerializeInto(doc, out, &flush);
+  flush(out);
 }
 
 }  // namespace marovin

@@ -1,5 +1,6 @@
 #pragma once
 // The X3D XML document of a run and the serialiser that writes it in the scene's own format.
+#include <functional>
 #include <string>
 
 #include <pugixml.hpp>
@@ -20,9 +21,15 @@ struct SceneDocument {
 // is created detached from the document order only in the sense that it follows the comment.
 void CreateSceneDocument(SceneDocument& doc);
 
-// Writes one node and its descendants, depth blanks of indent, CR LF line ends.
-void SerializeNode(const pugi::xml_node& node, std::string& out, int depth);
+// Receives the serialised text so far and empties it: a large scene goes to its file in pieces.
+using XmlFlush = std::function<void(std::string&)>;
+
+// Writes one node and its descendants, depth blanks of indent, CR LF line ends; with flush, out is
+// handed over whenever it holds more than about a megabyte.
+void SerializeNode(const pugi::xml_node& node, std::string& out, int depth, const XmlFlush* flush = nullptr);
 std::string SerializeDocument(const pugi::xml_document& doc);
+// The same text, handed to flush in pieces (the last one included).
+void SerializeDocument(const pugi::xml_document& doc, const XmlFlush& flush);
 
 // Attribute values are single-quoted; these are escaped so that the file stays well-formed.
 std::string EscapeXmlAttribute(const std::string& value);

@@ -116,7 +116,8 @@ HeightSamples16 ReadBmp16(const std::string& path) {
 void LoadHeightPicture(const std::string& path, Picture& picture) {
   const std::string file = OnDisk(path);
   if (!FileExists(file)) throw std::runtime_error("File not found");
-  if (!LoadPicture(file, picture)) throw std::runtime_error("Invalid picture");
+  std::string refusal;
+  if (!LoadPicture(file, picture, &refusal)) throw std::runtime_error(refusal.empty() ? "Invalid picture" : refusal);
 }
 
 std::uint32_t HeightLevel(int r, int c, const BmpInfoHeader& info, const HeightSamples16& samples,

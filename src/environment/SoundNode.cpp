@@ -101,8 +101,8 @@ std::string WriteSoundNode(ConversionRun& run, const SoundProps& props, const st
   AppendLine(text, " }");
 
   std::string destination = FolderOf(run.Options.TextOutFileName) + file;
-  if (!FileExists(destination)) {
-    AssetContext ctx{run.Options.TextOutFileName, run.Progress};
+  if (!FileExists(destination, &run.Listings)) {
+    AssetContext ctx{run.Options.TextOutFileName, run.Progress, &run.Listings};
     if (!PlaceAsset(destination, run.Options.TextSearchPathSnd, run.Assets.Sound, ctx))
       AddUnique(run.MissingSounds, destination);
   }

@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cstdint>
+#include <new>
 #include <stdexcept>
 #include <vector>
 
@@ -50,7 +51,7 @@ std::string PlacedHeightMapPath(ConversionRun& run, const std::string& name) {
   std::string path = TerrainTexturePathFile(run, run.Options.TextOutFileName, name);
   AssetPlacementOptions lookup = run.Assets.Texture;
   lookup.DestOverwrite = 0;
-  const AssetContext ctx{run.Options.TextOutFileName, run.Progress};
+  const AssetContext ctx{run.Options.TextOutFileName, run.Progress, &run.Listings};
   PlaceAsset(path, run.Options.TextSearchPathTxt, lookup, ctx);
   return path;
 }
@@ -383,6 +384,8 @@ std::string WriteTerrain(ConversionRun& run, TerrainRecord& record) {
     return out;
   } catch (const ConversionCancelled&) {
     throw;
+  } catch (const std::bad_alloc&) {
+    throw;  // out of memory ends the conversion as a failure
   } catch (const std::exception& e) {
     // A half-written terrain would leave the scene unbalanced: drop what was begun.
     if (transform && transform.parent()) transform.parent().remove_child(transform);

@@ -54,7 +54,7 @@ void ReadMoverKeys(const T3DDocument& doc, std::string_view pattern, Pos s, Pos 
   MoverKeys& k = r.Keys;
   r.Physics = pattern == "Class=RotatingMover " ? "PHYS_Rotating" : "PHYS_MovingBrush";
   r.InitialState = "BumpOpenTimed";
-  r.CsgOper = "CsgOper=CSG_Add";
+  r.Csg = CsgOper::Add;
   r.IsMover = true;
   k.Loop = pattern == "Class=LoopMover ";
 
@@ -178,8 +178,28 @@ bool ReadPolygon(const T3DDocument& doc, Pos& pos, BrushPolygon& poly, bool skip
   return ok;
 }
 
+CsgOper ParseCsgOper(std::string_view value) {
+  if (value.empty()) return CsgOper::None;
+  if (EqualsNoCase(value, "CSG_Add")) return CsgOper::Add;
+  if (EqualsNoCase(value, "CSG_Subtract")) return CsgOper::Subtract;
+  return CsgOper::Other;
+}
+
 bool ReadBrushActor(ConversionRun& run, Pos& pos, std::string_view classPattern, BrushActor& r) {
-  const T3DDocument& doc = run.Document;
+  return ReadBrushActor(run.Document, pos, classPattern, r, run.BadNumbers, [&run] { run.CheckCancel(); });
+}
+
+std::vector<BrushActor> ReadBrushRecords(const T3DDocument& doc, std::string_view classPattern,
+                                         BadNumberNotice& notice, const std::function<void()>& perPolygon) {
+  std::vector<BrushActor> all;
+  Pos pos = 1;
+  BrushActor r;
+  while (ReadBrushActor(doc, pos, classPattern, r, notice, perPolygon)) all.push_back(std::move(r));
+  return all;
+}
+
+bool ReadBrushActor(const T3DDocument& doc, Pos& pos, std::string_view classPattern, BrushActor& r,
+                    BadNumberNotice& notice, const std::function<void()>& perPolygon) {
   if (pos < 1) pos = 1;
   {
     BrushActor defaults;  // every field starts at its default
@@ -195,14 +215,16 @@ bool ReadBrushActor(ConversionRun& run, Pos& pos, std::string_view classPattern,
     if (e == 0) e = TextEnd(doc);
     r.Header.Tag = "Brush";
     r.NoCsgOper = true;
-    r.CsgOper = "CsgOper=CSG_Add";
+    r.Csg = CsgOper::Add;
   } else {
-    s = FindFrom(doc.Text, classPattern, pos);
+    s = FindActorClass(doc, classPattern, pos);
     if (s == 0) return false;
     r.Start = s;
-    e = FindFrom(doc.Text, kEndActor, s);
+    e = FindEndActor(doc, s);
     if (e == 0) e = TextEnd(doc);
-    ReadKey(doc, "CsgOper=", s, e, r.CsgOper);
+    std::string csg;
+    ReadKey(doc, "CsgOper=", s, e, csg);
+    r.Csg = ParseCsgOper(csg);
     ReadActorHeader(doc, s, e, r.Header);
     r.Location = ReadVector(s, doc, e, " Location=");
     r.PrePivot = ReadVector(s, doc, e, "PrePivot=");
@@ -215,7 +237,8 @@ bool ReadBrushActor(ConversionRun& run, Pos& pos, std::string_view classPattern,
     if (KeyPresent(doc, "url=", s, e)) r.url = ReadStringValue(doc, "url=", s, e);
     if (classPattern.find("Mover") != std::string_view::npos) ReadMoverKeys(doc, classPattern, s, e, r);
     ParseSoundProps(doc, s, e, r.Sound);
-    r.NoCsgOper = r.CsgOper.empty();
+    ReadKey(doc, "PolyFlags=", s, e, r.PolyFlags);
+    r.NoCsgOper = r.Csg == CsgOper::None;
   }
 
   // The polygons: one scratch record, so that a polygon without a texture keeps the flags of
@@ -224,7 +247,7 @@ bool ReadBrushActor(ConversionRun& run, Pos& pos, std::string_view classPattern,
   bool stored = false;
   Pos p = s;
   while (p < e) {
-    if (!ReadPolygon(doc, p, poly, false, run.BadNumbers, e)) break;
+    if (!ReadPolygon(doc, p, poly, false, notice, e)) break;
     if (p < e) {
       const std::int32_t flags = poly.Flags;
       poly.Valid = true;
@@ -236,7 +259,7 @@ bool ReadBrushActor(ConversionRun& run, Pos& pos, std::string_view classPattern,
       poly = BrushPolygon{};
       poly.Flags = flags;
     }
-    run.CheckCancel();
+    if (perPolygon) perPolygon();
   }
 
   pos = e + static_cast<Pos>(kEndActor.size());

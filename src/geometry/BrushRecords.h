@@ -3,6 +3,7 @@
 // readers that fill them from the level text.
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -60,13 +61,25 @@ struct MoverKeys {
   std::string BumpEvent;
 };
 
+// A brush's CSG operation. None: the text names none (the editor's builder brush); Other: one
+// that neither adds nor subtracts (CSG_Active, CSG_Intersect, ...).
+enum class CsgOper : std::uint8_t { None, Add, Subtract, Other };
+
+// The operation a CsgOper value names, ignoring case.
+CsgOper ParseCsgOper(std::string_view value);
+
+// Brush flags (the actor's PolyFlags) that keep a brush out of the carving.
+inline constexpr std::int32_t kBrushNonSolid = 0x008;
+inline constexpr std::int32_t kBrushSemiSolid = 0x020;
+
 struct BrushActor {
   ActorHeader Header;
   Pos Start = 0;  // where its block (or polygon list) starts
   Vec3 MainScale{1, 1, 1};
   Vec3 PostScale{1, 1, 1};
   std::string Group;
-  std::string CsgOper;  // the value, e.g. CSG_Add
+  CsgOper Csg = CsgOper::None;  // movers and bare polygon lists add
+  std::int32_t PolyFlags = 0;    // the actor's own flags
   bool bDynamicLight = false;
   Vec3 Location;
   Vec3 PrePivot;
@@ -91,6 +104,12 @@ struct BrushActor {
 // Reads the next actor of the class pattern (or, in a level without actors, the next polygon
 // list) at or after pos; pos moves past it. False when there is none.
 bool ReadBrushActor(ConversionRun& run, Pos& pos, std::string_view classPattern, BrushActor& record);
+// The same without a run: perPolygon (when set) is called after every polygon read.
+bool ReadBrushActor(const T3DDocument& doc, Pos& pos, std::string_view classPattern, BrushActor& record,
+                    BadNumberNotice& notice, const std::function<void()>& perPolygon = {});
+// Every actor of the class pattern (or every polygon list), in file order.
+std::vector<BrushActor> ReadBrushRecords(const T3DDocument& doc, std::string_view classPattern,
+                                         BadNumberNotice& notice, const std::function<void()>& perPolygon = {});
 
 // Reads one polygon at or after pos into poly. Texture and Flags come from the "Begin Polygon"
 // line; a polygon without "Texture=" gets "" and keeps poly's Flags. Searches stop at limit

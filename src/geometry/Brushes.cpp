@@ -8,6 +8,7 @@
 #include "core/SceneWriter.h"
 #include "core/TextRoutines.h"
 #include "environment/SoundNode.h"
+#include "geometry/CsgLevel.h"
 #include "geometry/FaceSets.h"
 #include "geometry/TextureRegistry.h"
 
@@ -92,22 +93,78 @@ std::string BrushLinkUrl(const std::string& event) {
 
 Rotator BrushSceneRotator(const Rotator& r) { return Rotator{r.Roll, r.Yaw - 16384, -r.Pitch}; }
 
+BrushPlacement PlaceBrush(const ConversionRun& run, const BrushActor& brush, const Vec3& location,
+                          const Rotator& rotation) {
+  const bool vrml = run.Settings.SceneAxes;
+  BrushPlacement p;
+  p.Translation =
+      PointToSceneVec(MatTransformPoint(run.MirrorMatrix, VecSub(location, brush.PrePivot)), run.Settings.MapScale, vrml);
+  if (!IsUnitScale(brush.PostScale)) {
+    p.HasScale = true;
+    p.Scale = ScaleToSceneVec(brush.PostScale, vrml);
+  } else if (!IsUnitScale(brush.MainScale)) {
+    p.HasScale = true;
+    p.Scale = ScaleToSceneVec(brush.MainScale, vrml);
+  }
+  p.Rotation = RotatorToSceneRotation(rotation);
+  return p;
+}
+
+Matrix4 BrushLocalToShape(const ConversionRun& run) {
+  const double s = run.Settings.MapScale;
+  const Matrix4 mirrored = MatMultiply(run.MirrorMatrix, MatScale(s, s, s));
+  return run.Settings.SceneAxes ? MatMultiply(AxisMatrix(), mirrored) : mirrored;
+}
+
+Matrix4 BrushPlacementMatrix(const BrushPlacement& p, const Matrix4& localToShape) {
+  const Matrix4 scale = MatScale(p.Scale.x, p.Scale.y, p.Scale.z);
+  const Matrix4 turn = MatRotateAxisAngle(p.Rotation.Axis, p.Rotation.Angle);
+  return MatMultiply(MatMultiply(MatMultiply(MatTranslate(p.Translation), turn), scale), localToShape);
+}
+
+Matrix4 BrushToWorld(const ConversionRun& run, const BrushActor& brush) {
+  // The rotation in level axes is the scene rotation seen through the change of axes.
+  const Matrix4 axes = MatMultiply(AxisMatrix(), run.MirrorMatrix);
+  const AxisAngle r = RotatorToSceneRotation(BrushSceneRotator(brush.Rotation));
+  const Matrix4 turn =
+      MatMultiply(MatMultiply(MatInverseAffine(axes), MatRotateAxisAngle(r.Axis, r.Angle)), axes);
+  const Vec3& post = brush.PostScale;
+  const Vec3& main = brush.MainScale;
+  const Matrix4 inLevel = MatMultiply(
+      MatMultiply(MatMultiply(MatMultiply(MatTranslate(brush.Location), MatScale(post.x, post.y, post.z)), turn),
+                  MatScale(main.x, main.y, main.z)),
+      MatTranslate(VecScale(brush.PrePivot, -1)));
+  const double s = run.Settings.MapScale;
+  const Matrix4 toScene = MatMultiply(
+      MatScale(s, s, s), run.Settings.SceneAxes ? axes : run.MirrorMatrix);
+  return MatMultiply(toScene, inLevel);
+}
+
+BrushPlacement PlaceBrushAsEditor(const ConversionRun& run, const BrushActor& brush) {
+  BrushPlacement p = PlaceBrush(run, brush, brush.Location, BrushSceneRotator(brush.Rotation));
+  const Rotator& r = brush.Rotation;
+  const bool turned = r.Pitch != 0 || r.Yaw != 0 || r.Roll != 0;
+  const bool pivot = brush.PrePivot.x != 0 || brush.PrePivot.y != 0 || brush.PrePivot.z != 0;
+  if (pivot && IsUnitScale(brush.PostScale) && (turned || !IsUnitScale(brush.MainScale)))
+    p.Translation = MatTransformPoint(BrushToWorld(run, brush), Vec3{});
+  return p;
+}
+
 BrushTransform OpenBrushTransform(ConversionRun& run, const BrushActor& brush, const Vec3& location,
                                   const Rotator& rotation, XmlElement parent) {
+  return OpenBrushTransformAt(run, brush, PlaceBrush(run, brush, location, rotation), parent);
+}
+
+BrushTransform OpenBrushTransformAt(ConversionRun& run, const BrushActor& brush, const BrushPlacement& placement,
+                                    XmlElement parent) {
   SceneWriter& w = run.Writer;
-  const bool vrml = run.Settings.SceneAxes;
   BrushTransform bt;
   bt.Name = BrushTransformName(brush.Header);
   bt.LinkUrl = BrushLinkUrl(brush.Header.Event);
 
-  const Vec3 t = MatTransformPoint(run.MirrorMatrix, VecSub(location, brush.PrePivot));
-  const std::string translation = PointToScene(t, run.Settings.MapScale, vrml);
-  std::string scale;
-  if (!IsUnitScale(brush.PostScale))
-    scale = ScaleToScene(brush.PostScale, vrml);
-  else if (!IsUnitScale(brush.MainScale))
-    scale = ScaleToScene(brush.MainScale, vrml);
-  const std::string rotationText = RotatorToRotationText(rotation);
+  const std::string translation = VecToText(placement.Translation);
+  const std::string scale = placement.HasScale ? VecToText(placement.Scale) : std::string();
+  const std::string rotationText = RotationText(placement.Rotation);
 
   std::string text = "DEF " + w.Id(bt.Name) + " Transform {" + kNl;
   text += "  translation " + translation + kNl;
@@ -134,13 +191,25 @@ BrushTransform OpenBrushTransform(ConversionRun& run, const BrushActor& brush, c
   return bt;
 }
 
-void ConvertBrushPolygons(ConversionRun& run, const BrushActor& brush, const BrushTransform& bt) {
+bool PolygonShown(const ConversionRun& run, const BrushPolygon& poly) {
+  if ((poly.Flags & (kPolyInvisible | kPolyFakeBackdrop)) != 0) return false;
+  return !(run.Settings.IgnoreUntextured && (poly.Texture.empty() || EqualsNoCase(poly.Texture, "DefaultTexture")));
+}
+
+Vec3 PolygonTexCoord(const ConversionRun& run, const PolygonGeometry& g, const Vec3& local) {
+  const double scale = run.Settings.MapScale;
+  const Vec3 v = VecSub(MatTransformPoint(run.MirrorMatrix, VecScale(local, scale)), g.Origin);
+  const Vec3 q = MatTransformPoint(g.ToTexture, v);
+  const double s = g.Width == 0 ? 1 : (q.x / scale + g.PanU) / g.Width;
+  const double t = g.Height == 0 ? 1 : (q.y / scale + g.Height - g.PanV) / g.Height;
+  return Vec3{s, t, 0};
+}
+
+BrushGeometry ComputeBrushGeometry(ConversionRun& run, const BrushActor& brush) {
   ConversionProgress& progress = run.Progress;
   const Matrix4& mirror = run.MirrorMatrix;
   const double scale = run.Settings.MapScale;
   const bool vrml = run.Settings.SceneAxes;
-  const bool meshes = run.Settings.Layout == ShapeLayout::PerTexture;
-  const bool polygonShapes = run.Settings.Layout == ShapeLayout::PerPolygon;
   const bool geometry = run.Settings.Geometry;
 
   BrushState& cache = run.Brushes;
@@ -148,9 +217,7 @@ void ConvertBrushPolygons(ConversionRun& run, const BrushActor& brush, const Bru
   int width = 0;
   int height = 0;
   Matrix4 basis;  // zeros until the first polygon sets it
-  BrushMeshes mesh;
-  std::vector<Vec3> corners;
-  std::vector<PreviewLine> outline;  // texture-space outlines, shown once per brush
+  BrushGeometry out;
 
   for (size_t p = 0; p < brush.Polygons.size(); ++p) {
     const BrushPolygon& poly = brush.Polygons[p];
@@ -159,17 +226,8 @@ void ConvertBrushPolygons(ConversionRun& run, const BrushActor& brush, const Bru
     if (!poly.Valid) continue;
     progress.Item(static_cast<std::int64_t>(p) + 1, static_cast<std::int64_t>(brush.Polygons.size()), "face");
     run.CheckCancel();
-
+    if (!PolygonShown(run, poly)) continue;
     const std::int32_t flags = poly.Flags;
-    if ((flags & (kPolyInvisible | kPolyFakeBackdrop)) != 0 ||
-        (run.Settings.IgnoreUntextured && (poly.Texture.empty() || EqualsNoCase(poly.Texture, "DefaultTexture")))) {
-      continue;
-    }
-
-    // The record stays as read; the corners are worked on in a copy.
-    corners.resize(poly.Vertices.size());
-    for (size_t i = 0; i < corners.size(); ++i) corners[i] = VecScale(poly.Vertices[i], scale);
-    const Vec3 origin = MatTransformPoint(mirror, VecScale(poly.Origin, scale));
 
     int textureIndex = -1;
     if (!poly.Texture.empty() && EqualsNoCase(poly.Texture, cache.CachedTextureName) &&
@@ -194,27 +252,22 @@ void ConvertBrushPolygons(ConversionRun& run, const BrushActor& brush, const Bru
       cache.CachedTextureWidth = width;
       cache.CachedTextureHeight = height;
     }
-    const std::string meshName =
-        textureIndex >= 0 ? run.Textures.Entries[static_cast<size_t>(textureIndex)].Name : std::string("default");
-
     if (!geometry) continue;
 
-    size_t face = 0;
-    int key = -1;
-    if (meshes) key = mesh.Select(meshName, flags, textureIndex, face);
+    PolygonGeometry g;
+    g.Index = p;
+    g.Flags = flags;
+    g.TextureIndex = textureIndex;
+    g.MeshName = textureIndex >= 0 ? run.Textures.Entries[static_cast<size_t>(textureIndex)].Name : std::string("default");
+    g.Width = width;
+    g.Height = height;
+    g.Origin = MatTransformPoint(mirror, VecScale(poly.Origin, scale));
 
-    PolygonShape shape;
-    const size_t n = corners.size();
+    // Corners: vertex 0, then the others in reverse file order.
+    const size_t n = poly.Vertices.size();
     for (size_t j = n; j-- > 0;) {
-      Vec3& v = corners[(j + 1) % n];
-      v = MatTransformPoint(mirror, v);
-      const Vec3 out = vrml ? MatTransformPoint(AxisMatrix(), v) : v;
-      if (key >= 0) {
-        PolyMesh& coord = mesh.Coords[static_cast<size_t>(key)];
-        MeshAddPointToFace(coord, face, out);
-      }
-      if (polygonShapes) shape.Points.push_back(FormatFlt(out.x) + " " + FormatFlt(out.y) + " " + FormatFlt(out.z));
-      v = VecSub(v, origin);
+      const Vec3 v = MatTransformPoint(mirror, VecScale(poly.Vertices[(j + 1) % n], scale));
+      g.Points.push_back(vrml ? MatTransformPoint(AxisMatrix(), v) : v);
     }
 
     Matrix4 spin, tilt;
@@ -223,45 +276,62 @@ void ConvertBrushPolygons(ConversionRun& run, const BrushActor& brush, const Bru
     Vec3 u = MatTransformPoint(tiltSpin, MatTransformPoint(mirror, poly.TextureU));
     Vec3 v = MatTransformPoint(tiltSpin, MatTransformPoint(mirror, poly.TextureV));
     TextureBasisMatrix(u, v, basis);
-    const Matrix4 toTexture = MatMultiply(MatMultiply(basis, tilt), spin);
+    g.ToTexture = MatMultiply(MatMultiply(basis, tilt), spin);
 
     if (scale == 0 && n > 0) throw std::runtime_error("the map scale is 0: texture coordinates cannot be computed");
-    const double panU = width != 0 ? PanRemainder(poly.Pan.x, width) : 0;
-    const double panV = height != 0 ? PanRemainder(poly.Pan.y, height) : 0;
+    g.PanU = width != 0 ? PanRemainder(poly.Pan.x, width) : 0;
+    g.PanV = height != 0 ? PanRemainder(poly.Pan.y, height) : 0;
     std::int16_t lastX = 0, lastY = 0;
     for (size_t j = n, c = 0; j-- > 0; ++c) {
-      const Vec3 q = MatTransformPoint(toTexture, corners[(j + 1) % n]);
-      const double s = width == 0 ? 1 : (q.x / scale + panU) / width;
-      const double t = height == 0 ? 1 : (q.y / scale + height - panV) / height;
-      const Vec3 st{s, t, 0};
-      if (key >= 0) {
-        PolyMesh& tex = mesh.TexCoords[static_cast<size_t>(key)];
-        MeshAddPointToFace(tex, face, st);
-      }
-      if (polygonShapes) shape.TexPoints.push_back(FormatFlt(s) + " " + FormatFlt(t));
+      const Vec3 st = PolygonTexCoord(run, g, poly.Vertices[(j + 1) % n]);
+      g.TexPoints.push_back(st);
       // The texture-space outline in the preview box.
-      const std::int16_t x = PreviewCoordinate(width * s);
-      const std::int16_t y = PreviewCoordinate(height - height * t);
-      if (c > 0) outline.push_back(PreviewLine{lastX, lastY, x, y});
+      const std::int16_t x = PreviewCoordinate(width * st.x);
+      const std::int16_t y = PreviewCoordinate(height - height * st.y);
+      if (c > 0) out.Outline.push_back(PreviewLine{lastX, lastY, x, y});
       lastX = x;
       lastY = y;
     }
+    out.Polygons.push_back(std::move(g));
+  }
+  return out;
+}
 
+void WriteBrushGeometry(ConversionRun& run, const BrushActor& brush, const BrushGeometry& geometry,
+                        const BrushTransform& bt) {
+  const bool meshes = run.Settings.Layout == ShapeLayout::PerTexture;
+  const bool polygonShapes = run.Settings.Layout == ShapeLayout::PerPolygon;
+  BrushMeshes mesh;
+  for (const PolygonGeometry& g : geometry.Polygons) {
+    if (meshes) {
+      size_t face = 0;
+      const auto key = static_cast<size_t>(mesh.Select(g.MeshName, g.Flags, g.TextureIndex, face));
+      for (const Vec3& p : g.Points) MeshAddPointToFace(mesh.Coords[key], face, p);
+      for (const Vec3& st : g.TexPoints) MeshAddPointToFace(mesh.TexCoords[key], face, st);
+    }
     if (polygonShapes) {
+      PolygonShape shape;
+      for (const Vec3& p : g.Points) shape.Points.push_back(FormatFlt(p.x) + " " + FormatFlt(p.y) + " " + FormatFlt(p.z));
+      for (const Vec3& st : g.TexPoints) shape.TexPoints.push_back(FormatFlt(st.x) + " " + FormatFlt(st.y));
       shape.BrushName = brush.Header.Name;
-      shape.Number = static_cast<int>(p);
-      shape.TextureIndex = textureIndex;
-      shape.Flags = flags;
-      shape.Wrapped = (flags & (kPolyMasked | kPolyTwoSided)) != 0 &&
-                      !(run.Settings.TranslucentSolid && (flags & kPolyTranslucent) != 0);
+      shape.Number = static_cast<int>(g.Index);
+      shape.TextureIndex = g.TextureIndex;
+      shape.Flags = g.Flags;
+      shape.Wrapped = PolygonWrapped(run, g.Flags);
       WritePolygonShape(run, shape, bt.ShapeParent);
     }
   }
+  if (!geometry.Outline.empty()) run.Progress.PreviewLines(geometry.Outline);
+  if (meshes) WriteMeshShapes(run, bt.Name, mesh.Coords, mesh.TexCoords, bt.ShapeParent);
+}
 
-  if (!outline.empty()) progress.PreviewLines(outline);
-  if (meshes) {
-    WriteMeshShapes(run, bt.Name, mesh.Coords, mesh.TexCoords, bt.ShapeParent);
-  }
+bool PolygonWrapped(const ConversionRun& run, std::int32_t flags) {
+  return (flags & (kPolyMasked | kPolyTwoSided)) != 0 &&
+         !(run.Settings.TranslucentSolid && (flags & kPolyTranslucent) != 0);
+}
+
+void ConvertBrushPolygons(ConversionRun& run, const BrushActor& brush, const BrushTransform& bt) {
+  WriteBrushGeometry(run, brush, ComputeBrushGeometry(run, brush), bt);
 }
 
 void CloseBrushTransform(ConversionRun& run, const BrushActor& brush, const BrushTransform& bt,
@@ -285,27 +355,58 @@ void ConvertBrush(ConversionRun& run, const BrushActor& brush, XmlElement parent
 
 bool BrushSelected(const ConversionRun& run, const BrushActor& brush) {
   if (!run.Document.HasActors) return true;
-  if (run.Settings.BuilderBrushOnly) return brush.CsgOper.empty();
-  return EqualsNoCase(brush.CsgOper, "CSG_Add");
+  if (run.Settings.BuilderBrushOnly) return brush.Csg == CsgOper::None;
+  return brush.Csg == CsgOper::Add;
 }
 
 void PassBrushes(ConversionRun& run) {
   run.CheckCancel();
   const bool builderOnly = run.Settings.BuilderBrushOnly;
+  // Carving needs every brush first; otherwise the brushes are read one at a time, so that
+  // reading stops after the builder brush.
+  std::vector<BrushActor> all;
+  std::vector<bool> carved;
+  const bool carving = CarvingOn(run);
+  if (carving) {
+    all = ReadBrushRecords(run.Document, "Class=Brush ", run.BadNumbers, [&run] { run.CheckCancel(); });
+    carved = WriteCarvedWorld(run, all, run.Writer.CurrentParent);
+  }
   Pos pos = 1;
+  std::size_t next = 0;
   int n = 1;
-  BrushActor brush;
-  while (ReadBrushActor(run, pos, "Class=Brush ", brush)) {
+  BrushActor read;
+  while (true) {
+    const BrushActor* current = nullptr;
+    if (carving) {
+      if (next == all.size()) break;
+      current = &all[next++];
+    } else {
+      if (!ReadBrushActor(run, pos, "Class=Brush ", read)) break;
+      current = &read;
+    }
+    const BrushActor& brush = *current;
     run.EnterActor(brush.Start, brush.Header.Name);
     run.Progress.Item(n, 0, brush.Header.Name);
     bool stop = false;
     if (BrushSelected(run, brush)) {
-      ConvertBrush(run, brush, run.Writer.CurrentParent);
+      // A carved brush is part of the carved world: only its sound keeps a Transform of its own.
+      // The scene box still follows it.
+      // Beside the carved world, a brush written whole sits where the editor put it.
+      if (!carving) {
+        ConvertBrush(run, brush, run.Writer.CurrentParent);
+      } else if (!carved[next - 1]) {
+        const BrushTransform bt = OpenBrushTransformAt(run, brush, PlaceBrushAsEditor(run, brush), run.Writer.CurrentParent);
+        ConvertBrushPolygons(run, brush, bt);
+        CloseBrushTransform(run, brush, bt, std::string());
+      } else if (!brush.Sound.AmbientSound.empty()) {
+        const BrushTransform bt = OpenBrushTransformAt(run, brush, PlaceBrushAsEditor(run, brush), run.Writer.CurrentParent);
+        CloseBrushTransform(run, brush, bt, std::string());
+      }
       run.SceneBounds = BrushBounds(brush);
       ++n;
       ++run.Brushes.ConvertedBrushes;
       // At most one builder brush.
-      stop = builderOnly && brush.CsgOper.empty();
+      stop = builderOnly && brush.Csg == CsgOper::None;
     }
     run.CheckCancel();
     if (stop) break;

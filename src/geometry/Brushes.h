@@ -1,10 +1,12 @@
 #pragma once
 // Level geometry: the brush pass and the conversion of one brush-like actor into a Transform
 // holding its face sets. Movers use the same pieces with their own placement and animation.
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "core/Progress.h"
 #include "core/XMLutils.h"
 #include "geometry/BrushRecords.h"
 #include "geometry/ModuleVector.h"
@@ -56,8 +58,66 @@ Rotator BrushSceneRotator(const Rotator& rotation);
 // is what RotatorToRotationText receives.
 BrushTransform OpenBrushTransform(ConversionRun& run, const BrushActor& brush, const Vec3& location,
                                   const Rotator& rotation, XmlElement parent);
-// Converts every polygon (one shape each with OptionIFSs) and, with OptionMeshes, writes one
-// shape per texture. The record's vertices are not changed.
+// The numbers a brush's Transform writes: translation, scale (when there is one), rotation.
+struct BrushPlacement {
+  Vec3 Translation;
+  bool HasScale = false;
+  Vec3 Scale{1, 1, 1};
+  AxisAngle Rotation;
+};
+BrushPlacement PlaceBrush(const ConversionRun& run, const BrushActor& brush, const Vec3& location,
+                          const Rotator& rotation);
+// Brush-local level units to the points a brush's shapes list (map scale, mirror, scene axes).
+Matrix4 BrushLocalToShape(const ConversionRun& run);
+// Where a browser shows a brush's shape points: translation * rotation * scale of its Transform
+// after localToShape.
+Matrix4 BrushPlacementMatrix(const BrushPlacement& placement, const Matrix4& localToShape);
+// Where the editor puts a brush's vertices, in scene coordinates: Location + PostScale *
+// Rotation * MainScale * (vertex - PrePivot). Unlike the Transform a brush is written with, the
+// pivot turns and scales with the brush.
+Matrix4 BrushToWorld(const ConversionRun& run, const BrushActor& brush);
+// The placement of a brush's Transform that puts it where BrushToWorld does: the pivot turned and
+// scaled with the brush. Exact unless a PostScale is set (a Transform scales before it turns);
+// then, and for a brush whose pivot changes nothing, the placement of PlaceBrush.
+BrushPlacement PlaceBrushAsEditor(const ConversionRun& run, const BrushActor& brush);
+// OpenBrushTransform with the placement given.
+BrushTransform OpenBrushTransformAt(ConversionRun& run, const BrushActor& brush, const BrushPlacement& placement,
+                                    XmlElement parent);
+
+// One polygon as numbers: what its shape lists, and its texture formula.
+struct PolygonGeometry {
+  std::size_t Index = 0;  // in the record
+  std::int32_t Flags = 0;
+  int TextureIndex = -1;  // registry index, -1 for none
+  std::string MeshName;   // registry name, or "default"
+  int Width = 0;          // the texture size its coordinates count in
+  int Height = 0;
+  Matrix4 ToTexture;  // plane alignment and texture basis
+  Vec3 Origin;        // the texture origin, scaled and mirrored
+  double PanU = 0;
+  double PanV = 0;
+  std::vector<Vec3> Points;     // corners in output order, brush-local, as the shape lists them
+  std::vector<Vec3> TexPoints;  // (s, t, 0) per corner
+};
+
+struct BrushGeometry {
+  std::vector<PolygonGeometry> Polygons;  // the polygons shown, in record order
+  std::vector<PreviewLine> Outline;       // their texture-space outlines
+};
+
+// Whether a polygon is written (not invisible, no fake backdrop, not ignored as untextured).
+bool PolygonShown(const ConversionRun& run, const BrushPolygon& poly);
+// Whether its shape goes into a non-colliding Collision.
+bool PolygonWrapped(const ConversionRun& run, std::int32_t flags);
+// The numeric step: registers the polygons' textures and works out the corners and texture
+// coordinates of every polygon shown (none without CheckDoGeometry).
+BrushGeometry ComputeBrushGeometry(ConversionRun& run, const BrushActor& brush);
+// A polygon's texture coordinates (s, t, 0) at a brush-local point in level units.
+Vec3 PolygonTexCoord(const ConversionRun& run, const PolygonGeometry& polygon, const Vec3& local);
+// The emitting step: one shape per polygon (OptionIFSs) or per texture (OptionMeshes).
+void WriteBrushGeometry(ConversionRun& run, const BrushActor& brush, const BrushGeometry& geometry,
+                        const BrushTransform& transform);
+// Both steps. The record's vertices are not changed.
 void ConvertBrushPolygons(ConversionRun& run, const BrushActor& brush, const BrushTransform& transform);
 // The closing lines: the brush's Sound node (when it has an AmbientSound), the Anchor's lines,
 // "  ]", the deferred text (a mover's routes) and "}".

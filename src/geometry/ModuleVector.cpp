@@ -1,5 +1,6 @@
 #include "geometry/ModuleVector.h"
 
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <stdexcept>
@@ -73,6 +74,7 @@ void SyncIndex(PolyMesh& mesh) {
   PointIndex& ix = mesh.Index;
   if (ix.Count > mesh.Points.size()) {
     ix.First.clear();
+    ix.Seen.clear();
     ix.Count = 0;
   }
   for (; ix.Count < mesh.Points.size(); ++ix.Count)
@@ -107,6 +109,50 @@ std::size_t PointKeyHash::operator()(const PointKey& k) const noexcept {
     mix(static_cast<std::uint64_t>(static_cast<std::uint32_t>(k.Exponent[static_cast<std::size_t>(i)])));
   }
   return static_cast<std::size_t>(h);
+}
+
+namespace {
+std::array<std::uint64_t, 3> BitsOf(const Vec3& p) {
+  return {std::bit_cast<std::uint64_t>(p.x), std::bit_cast<std::uint64_t>(p.y), std::bit_cast<std::uint64_t>(p.z)};
+}
+std::uint64_t Mix(std::uint64_t z) {  // splitmix64's finaliser: every input bit reaches the low bits
+  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+  z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+  return z ^ (z >> 31);
+}
+std::size_t HashBits(const std::array<std::uint64_t, 3>& b) {
+  return static_cast<std::size_t>(Mix(b[0] ^ Mix(b[1] ^ Mix(b[2]))));
+}
+bool SameBits(const std::array<std::uint64_t, 3>& a, const std::array<std::uint64_t, 3>& b) {
+  return a[0] == b[0] && a[1] == b[1] && a[2] == b[2];
+}
+}  // namespace
+
+std::int32_t PointBitsTable::Find(const Vec3& p) const {
+  if (slots_.empty()) return -1;
+  const auto bits = BitsOf(p);
+  const Slot& s = slots_[HashBits(bits) & (slots_.size() - 1)];
+  return s.Index >= 0 && SameBits(s.Bits, bits) ? s.Index : -1;
+}
+
+void PointBitsTable::Put(const Vec3& p, std::int32_t index) {
+  constexpr std::size_t kMaxSlots = std::size_t{1} << 16;  // grid corners recur within nearby polygons
+  if (used_ * 2 >= slots_.size() && slots_.size() < kMaxSlots) {
+    std::vector<Slot> old = std::move(slots_);
+    slots_.assign(old.empty() ? 64 : old.size() * 2, Slot());
+    used_ = 0;
+    for (const Slot& s : old) {
+      if (s.Index < 0) continue;
+      Slot& to = slots_[HashBits(s.Bits) & (slots_.size() - 1)];
+      if (to.Index < 0) ++used_;
+      to = s;
+    }
+  }
+  const auto bits = BitsOf(p);
+  Slot& s = slots_[HashBits(bits) & (slots_.size() - 1)];
+  if (s.Index < 0) ++used_;
+  s.Bits = bits;
+  s.Index = index;
 }
 
 std::int32_t PointKeyTable::Find(const PointKey& key) const {
@@ -331,6 +377,7 @@ void MeshAddPoint(PolyMesh& mesh, const Vec3& p) {
   if (MeshHasNoPoints(mesh)) {
     mesh.Points[0] = p;
     ix.First.clear();
+    ix.Seen.clear();
     ix.First.TryEmplace(key, 0);
     return;
   }
@@ -353,14 +400,20 @@ void MeshAddPointToFace(PolyMesh& mesh, std::size_t face, const Vec3& p) {
   SyncIndex(mesh);
   std::vector<std::int32_t>& indices = mesh.Faces.at(face).Indices;
   if (indices.empty()) throw std::out_of_range("face without terminator");
-  const PointKey key = MakePointKey(p);
   PointIndex& ix = mesh.Index;
+  if (const std::int32_t seen = ix.Seen.Find(p); seen >= 0) {
+    indices.back() = seen;
+    indices.push_back(-1);
+    return;
+  }
+  const PointKey key = MakePointKey(p);
   std::int32_t index;
   if (std::int32_t found = ix.First.Find(key); found >= 0) {
     index = found;
   } else if (MeshHasNoPoints(mesh)) {
     mesh.Points[0] = p;
     ix.First.clear();
+    ix.Seen.clear();
     ix.First.TryEmplace(key, 0);
     index = 0;
   } else {
@@ -371,6 +424,7 @@ void MeshAddPointToFace(PolyMesh& mesh, std::size_t face, const Vec3& p) {
     mesh.Points.push_back(p);
     ix.Count = mesh.Points.size();
   }
+  ix.Seen.Put(p, index);
   indices.back() = index;
   indices.push_back(-1);
 }
@@ -484,15 +538,21 @@ std::vector<Vec3> BezierCubic(const Vec3& c0, const Vec3& c1, const Vec3& c2, co
 
 std::string VecToText(const Vec3& v) { return FormatFlt(v.x) + " " + FormatFlt(v.y) + " " + FormatFlt(v.z); }
 
-std::string PointToScene(const Vec3& p, double mapScale, bool optionVrml) {
+Vec3 PointToSceneVec(const Vec3& p, double mapScale, bool optionVrml) {
   Vec3 q = optionVrml ? MatTransformPoint(AxisMatrix(), p) : p;
-  return VecToText(VecScale(q, mapScale));
+  return VecScale(q, mapScale);
 }
 
-std::string ScaleToScene(const Vec3& s, bool optionVrml) {
-  if (!optionVrml) return VecToText(s);
-  return VecToText(MatTransformPoint(AxisMatrix(), Vec3{s.x, -s.y, s.z}));
+std::string PointToScene(const Vec3& p, double mapScale, bool optionVrml) {
+  return VecToText(PointToSceneVec(p, mapScale, optionVrml));
 }
+
+Vec3 ScaleToSceneVec(const Vec3& s, bool optionVrml) {
+  if (!optionVrml) return s;
+  return MatTransformPoint(AxisMatrix(), Vec3{s.x, -s.y, s.z});
+}
+
+std::string ScaleToScene(const Vec3& s, bool optionVrml) { return VecToText(ScaleToSceneVec(s, optionVrml)); }
 
 Vec3 RotatorToDirZUp(const Rotator& r) {
   double a = UnrealAngleToRadians(r.Pitch);
@@ -508,15 +568,73 @@ Vec3 RotatorToDirYUp(const Rotator& r) {
 
 std::string RotatorDirText(const Rotator& r) { return VecToText(RotatorToDirYUp(r)); }
 
-std::string RotatorToRotationText(const Rotator& r) {
+AxisAngle RotatorToSceneRotation(const Rotator& r) {
   auto radians = [](double units) { return UnrealAngleToRadians(RoundToInt32(units) % 65536); };
   double p = radians(r.Pitch);
   double y = radians(r.Yaw);
   double roll = radians(r.Roll);
   AxisAngle aa = QuatToAxisAngle(EulerToQuat(MakeVec(roll, -(kPi / 2 + y), p)));
   if (aa.Axis.x == 0 && aa.Axis.y == 0 && aa.Axis.z == 0 && aa.Angle == 0) aa.Axis = Vec3{0, 0, 1};
-  Vec3 axis = MatTransformPoint(AxisMatrix(), aa.Axis);
-  return VecToText(axis) + " " + FormatFlt(aa.Angle);
+  aa.Axis = MatTransformPoint(AxisMatrix(), aa.Axis);
+  return aa;
+}
+
+std::string RotationText(const AxisAngle& rotation) { return VecToText(rotation.Axis) + " " + FormatFlt(rotation.Angle); }
+
+std::string RotatorToRotationText(const Rotator& r) { return RotationText(RotatorToSceneRotation(r)); }
+
+Matrix4 MatTranslate(const Vec3& t) {
+  Matrix4 m = MatIdentity();
+  m.m[0][3] = t.x;
+  m.m[1][3] = t.y;
+  m.m[2][3] = t.z;
+  return m;
+}
+
+Matrix4 MatRotateAxisAngle(const Vec3& axis, double angle) {
+  const Vec3 a = VecNormalize(axis);
+  const double c = std::cos(angle);
+  const double s = std::sin(angle);
+  const double k = 1 - c;
+  Matrix4 m = MatIdentity();
+  m.m[0] = {c + a.x * a.x * k, a.x * a.y * k - a.z * s, a.x * a.z * k + a.y * s, 0};
+  m.m[1] = {a.y * a.x * k + a.z * s, c + a.y * a.y * k, a.y * a.z * k - a.x * s, 0};
+  m.m[2] = {a.z * a.x * k - a.y * s, a.z * a.y * k + a.x * s, c + a.z * a.z * k, 0};
+  return m;
+}
+
+double MatDeterminant3(const Matrix4& m) {
+  const auto& a = m.m;
+  return a[0][0] * (a[1][1] * a[2][2] - a[1][2] * a[2][1]) - a[0][1] * (a[1][0] * a[2][2] - a[1][2] * a[2][0]) +
+         a[0][2] * (a[1][0] * a[2][1] - a[1][1] * a[2][0]);
+}
+
+Matrix4 MatInverseAffine(const Matrix4& m) {
+  const auto& a = m.m;
+  const double det = MatDeterminant3(m);
+  Matrix4 r;
+  if (det == 0 || !std::isfinite(det)) return r;
+  const double inv = 1 / det;
+  r.m[0][0] = (a[1][1] * a[2][2] - a[1][2] * a[2][1]) * inv;
+  r.m[0][1] = (a[0][2] * a[2][1] - a[0][1] * a[2][2]) * inv;
+  r.m[0][2] = (a[0][1] * a[1][2] - a[0][2] * a[1][1]) * inv;
+  r.m[1][0] = (a[1][2] * a[2][0] - a[1][0] * a[2][2]) * inv;
+  r.m[1][1] = (a[0][0] * a[2][2] - a[0][2] * a[2][0]) * inv;
+  r.m[1][2] = (a[0][2] * a[1][0] - a[0][0] * a[1][2]) * inv;
+  r.m[2][0] = (a[1][0] * a[2][1] - a[1][1] * a[2][0]) * inv;
+  r.m[2][1] = (a[0][1] * a[2][0] - a[0][0] * a[2][1]) * inv;
+  r.m[2][2] = (a[0][0] * a[1][1] - a[0][1] * a[1][0]) * inv;
+  for (int i = 0; i < 3; ++i)
+    r.m[i][3] = -(r.m[i][0] * a[0][3] + r.m[i][1] * a[1][3] + r.m[i][2] * a[2][3]);
+  r.m[3][3] = 1;
+  return r;
+}
+
+Vec3 MatTransformNormal(const Matrix4& m, const Vec3& n) {
+  const Matrix4 inv = MatInverseAffine(m);
+  const auto& a = inv.m;
+  return Vec3{a[0][0] * n.x + a[1][0] * n.y + a[2][0] * n.z, a[0][1] * n.x + a[1][1] * n.y + a[2][1] * n.z,
+              a[0][2] * n.x + a[1][2] * n.y + a[2][2] * n.z};
 }
 
 }  // namespace marovin

@@ -57,9 +57,31 @@ class PointKeyTable {
   std::size_t used_ = 0;
 };
 
+// Raw bits of a point's coordinates -> the point index its key gave: equal bits give an equal
+// key, so a corner seen before skips the key's formatting. A cache: one slot per hash, a later
+// point takes the slot, and it grows with the mesh up to a fixed size.
+class PointBitsTable {
+ public:
+  void clear() {
+    slots_.clear();
+    used_ = 0;
+  }
+  std::int32_t Find(const Vec3& p) const;
+  void Put(const Vec3& p, std::int32_t index);
+
+ private:
+  struct Slot {
+    std::array<std::uint64_t, 3> Bits{};
+    std::int32_t Index = -1;
+  };
+  std::vector<Slot> slots_;
+  std::size_t used_ = 0;
+};
+
 // Key text -> first point index holding it; covers Points[0, Count).
 struct PointIndex {
   PointKeyTable First;
+  PointBitsTable Seen;  // cleared whenever First is
   std::size_t Count = 0;
 };
 
@@ -98,6 +120,16 @@ void TextureBasisMatrix(Vec3& u, Vec3& v, Matrix4& out);
 // Unreal (x, y, z) to scene (x, z, -y), built as a rotation by 270 degrees about x: its cosine is about
 // -4.6e-15, not 0, and that residue reaches the written coordinates.
 const Matrix4& AxisMatrix();
+// Matrices that carry a translation in column 3, and the ones built from placements.
+Matrix4 MatTranslate(const Vec3& t);
+// The turn a scene rotation field describes: angle (radians) about axis, right-handed.
+Matrix4 MatRotateAxisAngle(const Vec3& axis, double angle);
+// The inverse of an affine matrix (rows 0 to 2); the zero matrix when it is singular.
+Matrix4 MatInverseAffine(const Matrix4& m);
+// Determinant of the 3 x 3 part.
+double MatDeterminant3(const Matrix4& m);
+// A surface normal carried through m (the inverse transpose of its 3 x 3 part), not normalised.
+Vec3 MatTransformNormal(const Matrix4& m, const Vec3& n);
 
 // Rotations.
 struct Quat {
@@ -152,5 +184,11 @@ Vec3 RotatorToDirYUp(const Rotator& r);
 std::string RotatorDirText(const Rotator& r);
 // Axis x y z and angle of the scene rotation; the caller has adjusted r for its actor kind.
 std::string RotatorToRotationText(const Rotator& r);
+// The numbers behind the scene texts: the point PointToScene prints, the factors ScaleToScene
+// prints, the axis (already in scene axes) and angle RotatorToRotationText prints.
+Vec3 PointToSceneVec(const Vec3& p, double mapScale, bool optionVrml = true);
+Vec3 ScaleToSceneVec(const Vec3& s, bool optionVrml = true);
+AxisAngle RotatorToSceneRotation(const Rotator& r);
+std::string RotationText(const AxisAngle& rotation);
 
 }  // namespace marovin

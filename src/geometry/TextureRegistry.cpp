@@ -22,7 +22,7 @@ const std::string kNl(NewLine);
 // another image type to convert; records a miss under the name handed in.
 void PlaceTextureFile(ConversionRun& run, std::string& path) {
   const std::string handedIn = path;
-  const AssetContext ctx{run.Options.TextOutFileName, run.Progress};
+  const AssetContext ctx{run.Options.TextOutFileName, run.Progress, &run.Listings};
   if (!PlaceAsset(path, run.Options.TextSearchPathTxt, run.Assets.Texture, ctx)) {
     const std::string from = On(run.Options.CheckConvertTextures)
                                  ? PlaceConvertedImage(handedIn, run.Options.TextSearchPathTxt, run.Assets.Texture, ctx)
@@ -83,6 +83,15 @@ int AddTextureIfMissing(TextureList& list, const std::string& name, const std::s
   return AddTextureEntry(list, name, ext, width, height, flags);
 }
 
+int FindRegisteredTexture(const TextureRegistry& reg, const std::string& name, std::int32_t flags) {
+  if (reg.ByName.empty()) return FindTexture(reg.Entries, name, flags);  // the fresh entry
+  auto it = reg.ByName.find(ToLower(name));
+  if (it == reg.ByName.end()) return -1;
+  for (int i : it->second)
+    if (reg.Entries[static_cast<size_t>(i)].Flags == flags) return i;
+  return -1;
+}
+
 std::string TexturePathFile(const ConversionRun& run, const std::string& folderSource, const std::string& name) {
   return FolderOf(folderSource) + name + "." + run.Options.ListBMtypeOut;
 }
@@ -104,7 +113,7 @@ int AddTexture(ConversionRun& run, std::string& name, std::int32_t flags, bool t
                                                   : o.ListBMtypeOut;
   StripQuotes(name);
   TextureList& list = run.Textures.Entries;
-  const int found = FindTexture(list, name, flags);
+  const int found = FindRegisteredTexture(run.Textures, name, flags);
   if (found >= 0) return found;
 
   run.Progress.Item(0, 0, "adding texture");
@@ -119,22 +128,26 @@ int AddTexture(ConversionRun& run, std::string& name, std::int32_t flags, bool t
   PlaceTextureFile(run, path);
 
   std::int16_t width = 0, height = 0;
-  if (!path.empty() && FileExists(path)) {
+  if (!path.empty() && FileExists(path, &run.Listings)) {
     if (!ContainsNoCase(ext, "dds")) {
       int w = 0, h = 0;
-      if (PictureSize(ResolveCaseInsensitive(path), w, h)) {
+      if (PictureSize(ResolveCaseInsensitive(path, &run.Listings), w, h)) {
         width = static_cast<std::int16_t>(w);
         height = static_cast<std::int16_t>(h);
       }
     } else {
       std::int16_t w = 0, h = 0;
-      if (ReadDdsSize(ResolveCaseInsensitive(path), h, w)) {
+      if (ReadDdsSize(ResolveCaseInsensitive(path, &run.Listings), h, w)) {
         width = w;
         height = h;
       }
     }
   }
-  return AddTextureIfMissing(list, name, ext, width, height, flags);
+  const int index = AddTextureEntry(list, name, ext, width, height, flags);
+  auto& byName = run.Textures.ByName;
+  if (index == 0) byName.clear();  // the fresh entry was replaced
+  byName[ToLower(name)].push_back(index);
+  return index;
 }
 
 std::string WriteAppearance(ConversionRun& run, int index, XmlElement shape) {

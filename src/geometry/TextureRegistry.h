@@ -49,7 +49,12 @@ struct TextureRegistry {
   // The ImageTexture node defined for each image URL (lower-cased): a later use of the same URL,
   // found without regard to letter case, must name that node, not one spelled from its own name.
   std::unordered_map<std::string, std::string> ImageTextureNames;
+  // Entry indexes by lower-cased name, ascending; empty until the first registration.
+  std::unordered_map<std::string, std::vector<int>> ByName;
 };
+
+// FindTexture on the registry's entries through its name index.
+int FindRegisteredTexture(const TextureRegistry& reg, const std::string& name, std::int32_t flags);
 
 // Index of the first entry whose name equals name (case ignored) and whose flags equal flags,
 // else -1.

@@ -35,6 +35,8 @@ const ControlPlace kPlaces[] = {
     // Geometry
     {"TextScale", 1, 0, "Scale", "Scaling factor applied to whole map"},
     {"CheckDoGeometry", 1, 0, "Convert Geometry", "Convert geometry or not"},
+    {"CheckBuildCSG", 1, 0, "Build the world by CSG (carve subtracted brushes)",
+     "Carve the world out of solid space as the editor does: walls, floors and ceilings where subtracted brushes meet solid"},
     {"CheckMovers", 1, 0, "Do Movers", "Convert Movers"},
     {"CheckBuildBrush", 1, 0, "Just 'Build Brush'",
      "Ignores CSG, just do the 'Builder' brush, which may be an intersection with the whole map"},

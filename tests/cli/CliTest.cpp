@@ -207,7 +207,8 @@ TEST(CommandLine, QuietJsonVerboseAndProgress) {
   EXPECT_EQ(q.out, "two.wrl\ntwo.x3d\ntwoMissingTextures.txt\ntwoMissingSounds.txt\n");
   EXPECT_EQ(q.err, "");
 
-  CliRun j = Cli("--json two.t3d a.t3d", dir);
+  // The level is built of added brushes only: carved, solid space would hide them.
+  CliRun j = Cli("--set CheckBuildCSG=0 --json two.t3d a.t3d", dir);
   EXPECT_EQ(j.status, 0) << j.err;
   EXPECT_EQ(j.out,
             "{\"input\":\"two.t3d\",\"output\":\"two.wrl\",\"ok\":true,\"outputs\":[\"two.wrl\",\"two.x3d\","

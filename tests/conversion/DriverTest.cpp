@@ -379,6 +379,7 @@ TEST(ConvertMap, AnEmptySceneIsWrittenWithAWarning) {
 TEST(ConvertMap, ResultCountsTheSceneAndNamesEveryMissingKindWithItsReport) {
   Fixture f;
   WriteFile(f.dir / "two.t3d", ReadFile(testing::SourceDir() + "/examples/TwoRooms.t3d"));
+  f.app.Options.CheckBuildCSG = 0;  // the level is built of added brushes only: carved, solid space hides them
   auto r = f.Convert(f.dir / "two.t3d", f.dir / "two.wrl");
   ASSERT_TRUE(r.AllOk()) << r.Conversions[0].Message;
   const ConversionResult& c = r.Conversions[0];

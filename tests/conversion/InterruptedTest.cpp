@@ -133,8 +133,7 @@ TEST(Interrupted, AFileSizeLimitEndsTheConversionWithAMessageAndLeavesNothing) {
   ASSERT_TRUE(WIFEXITED(status)) << "the program was killed by signal " << WTERMSIG(status);
   EXPECT_EQ(WEXITSTATUS(status), 1);
   const std::string message = ReadFile(err);
-  EXPECT_NE(message.find("big.wrl: the scene cannot be written: Cannot write " + dir / "big.x3d"), std::string::npos)
-      << message;
+  EXPECT_NE(message.find("big.x3d: the file cannot be written: "), std::string::npos) << message;
   EXPECT_NE(message.find("File too large"), std::string::npos) << message;
   EXPECT_EQ(ReadFile(dir / "big.wrl"), "earlier scene");
   EXPECT_FALSE(Exists(dir / "big.x3d"));

@@ -40,7 +40,12 @@ struct Rig {
   }
   std::string Output() const { return dir / "DM-Deck.wrl"; }
   std::string Report(const char* kind) const { return dir / (std::string("DM-Deck") + kind); }
-  std::string Write() { return WriteMissingReports(*run, Output(), written); }
+  // The reports are put in place with the rest of the conversion's files.
+  std::string Write() {
+    std::string text = WriteMissingReports(*run, Output(), written), error;
+    EXPECT_TRUE(run->Outputs.Commit(error)) << error;
+    return text;
+  }
 };
 
 void Fill(NameList& list, const std::vector<std::string>& names) {

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <cctype>
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -216,6 +218,112 @@ TEST_F(FileSystemTest, CopyFileReplaceAndRemoveFile) {
   EXPECT_FALSE(RemoveFile(At("out/Rock.png")));
   EXPECT_FALSE(RemoveFile(At("lib")));
   EXPECT_TRUE(fs::is_directory(At("lib")));
+}
+
+}  // namespace
+}  // namespace marovin
+
+namespace marovin {
+namespace {
+
+// The backtracking definition the matcher must agree with.
+bool ReferenceMatch(const std::string& n, size_t i, const std::string& p, size_t j) {
+  if (j == p.size()) return i == n.size();
+  if (p[j] == '*') {
+    for (size_t k = i; k <= n.size(); ++k)
+      if (ReferenceMatch(n, k, p, j + 1)) return true;
+    return false;
+  }
+  if (i == n.size()) return false;
+  const char a = static_cast<char>(std::toupper(static_cast<unsigned char>(p[j])));
+  const char b = static_cast<char>(std::toupper(static_cast<unsigned char>(n[i])));
+  return (p[j] == '?' || a == b) && ReferenceMatch(n, i + 1, p, j + 1);
+}
+
+TEST(Wildcards, AgreeWithTheBacktrackingDefinition) {
+  const std::vector<std::string> names{"", "a", "ab", "aab", "abab", "Level.t3d", "level", "a.b.c", "aaaa", "ba"};
+  const std::vector<std::string> patterns{"", "*", "**", "a*", "*b", "*a*b", "a?b", "?", "*.*", "*.t3d", "a*a*a",
+                                          "*ab*", "b*", "L*.T3D", "*?*", "a**b", "?*?", "*a*a*a*a*x"};
+  for (const std::string& n : names)
+    for (const std::string& p : patterns) {
+      bool expected = ReferenceMatch(n, 0, p, 0);
+      if (!expected && p.size() >= 2 && p.compare(p.size() - 2, 2, ".*") == 0 && n.find('.') == std::string::npos)
+        expected = ReferenceMatch(n, 0, p.substr(0, p.size() - 2), 0);
+      EXPECT_EQ(MatchesPattern(n, p), expected) << n << " against " << p;
+    }
+  // A long name that no pattern of many stars matches: answered without trying every split.
+  const std::string longName(200, 'a');
+  EXPECT_FALSE(MatchesPattern(longName, "*a*a*a*a*a*a*a*a*a*a*a*a*x"));
+  EXPECT_TRUE(MatchesPattern(longName + "x", "*a*a*a*a*a*a*a*a*a*a*a*a*x"));
+}
+
+TEST_F(FileSystemTest, KeptListingsAnswerAsFreshListingsAfterTheConversionWrites) {
+  Put("out/Old.TXT");
+  FolderListings listings;
+  EXPECT_TRUE(FileExists(At("out/old.txt"), &listings));
+  EXPECT_FALSE(FileExists(At("out/new.jpg"), &listings));
+  // Files the conversion writes, folders it makes, files it removes: the kept listing follows.
+  std::string error;
+  ASSERT_TRUE(WriteFileAtomic(At("out/New.jpg"), "x", error, &listings)) << error;
+  ASSERT_TRUE(CreateFolder(At("out/Pkg"), &listings));
+  ASSERT_TRUE(RemoveFile(At("out/OLD.txt"), &listings));
+  for (const char* name : {"out/new.JPG", "out/pkg", "out/old.txt", "out/none"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(FileExists(At(name), &listings), FileExists(At(name)));
+    EXPECT_EQ(FolderExists(At(name), &listings), FolderExists(At(name)));
+    EXPECT_EQ(ResolveCaseInsensitive(At(name), &listings), ResolveCaseInsensitive(At(name)));
+  }
+  const auto kept = ListFolder(At("out"), &listings), fresh = ListFolder(At("out"));
+  ASSERT_EQ(kept.size(), fresh.size());
+  for (size_t i = 0; i < kept.size(); ++i) {
+    EXPECT_EQ(kept[i].name, fresh[i].name);
+    EXPECT_EQ(kept[i].isFolder, fresh[i].isFolder);
+  }
+  // A file made behind the conversion's back is not seen: each folder is listed once.
+  Put("out/Later.png");
+  EXPECT_FALSE(FileExists(At("out/later.png"), &listings));
+  EXPECT_TRUE(FileExists(At("out/later.png")));
+}
+
+TEST_F(FileSystemTest, OutputFilesArePutInPlaceTogetherOrNotAtAll) {
+  auto Read = [&](const char* rel) {
+    std::ifstream f(At(rel), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+  };
+  Put("a.wrl", "old a");
+  Put("a.x3d", "old b");
+  {
+    OutputFiles files;
+    std::string error;
+    ASSERT_TRUE(files.Write(At("a.wrl"), "new a", error));
+    size_t second = 0;
+    ASSERT_TRUE(files.Open(At("a.x3d"), second, error));
+    ASSERT_TRUE(files.Append(second, "new ", error));
+    // The set ends before Commit: a failed conversion.
+  }
+  EXPECT_EQ(Read("a.wrl"), "old a");
+  EXPECT_EQ(Read("a.x3d"), "old b");
+  EXPECT_EQ(std::distance(fs::directory_iterator(root_), fs::directory_iterator()), 2);
+
+  OutputFiles files;
+  std::string error;
+  ASSERT_TRUE(files.Write(At("a.wrl"), "new a", error));
+  ASSERT_TRUE(files.Write(At("a.x3d"), "new b", error));
+  files.RemoveOnCommit(At("aMissingTextures.txt"));  // none there: nothing to do
+  Put("gone.txt");
+  files.RemoveOnCommit(At("gone.txt"));
+  EXPECT_EQ(Read("a.wrl"), "old a");  // nothing in place before Commit
+  ASSERT_TRUE(files.Commit(error)) << error;
+  EXPECT_EQ(Read("a.wrl"), "new a");
+  EXPECT_EQ(Read("a.x3d"), "new b");
+  EXPECT_FALSE(fs::exists(At("gone.txt")));
+  EXPECT_EQ(std::distance(fs::directory_iterator(root_), fs::directory_iterator()), 2);
+
+  fs::create_directory(At("dir.x3d"));
+  OutputFiles refused;
+  size_t file = 0;
+  EXPECT_FALSE(refused.Open(At("dir.x3d"), file, error));
+  EXPECT_NE(error.find("folder"), std::string::npos) << error;
 }
 
 }  // namespace

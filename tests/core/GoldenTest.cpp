@@ -23,6 +23,7 @@ struct Conversion {
   Conversion() {
     app.Options = CommandLineDefaults();
     app.Options.CheckBeep = 0;
+    app.Options.CheckBuildCSG = 0;  // the goldens show every brush as its own Transform
   }
   // Converts a copy of the level under its own name, so the scenes do not depend on where it lies.
   ConversionResult Run(const std::string& level, const std::string& name) {

@@ -631,3 +631,49 @@ TEST_F(PictureTest, PointsOutsideThePictureHaveNoColour) {
 
 }  // namespace
 }  // namespace marovin
+
+namespace marovin {
+namespace {
+
+TEST_F(PictureTest, PicturesAboveTheSizeLimitsAreRefusedBeforeDecodingNamingTheFile) {
+  auto set16 = [](Bytes b, std::size_t at, int v) {
+    b[at] = static_cast<std::uint8_t>(v & 0xFF);
+    b[at + 1] = static_cast<std::uint8_t>(v >> 8);
+    return b;
+  };
+  // Headers whose size the file could hold (as many zeros follow as could code it), each over a limit.
+  auto pcx = [&](int width, int height) {
+    Bytes b = set16(set16(set16(Pcx256(), 8, width - 1), 10, height - 1), 66, width + width % 2);
+    const std::size_t coded = static_cast<std::size_t>(width + width % 2) * static_cast<std::size_t>(height) / 32 + 1;
+    b.insert(b.begin() + 128, std::max<std::size_t>(coded, 16384), 0);
+    return b;
+  };
+  struct Case {
+    const char* name;
+    Bytes file;
+    const char* size;
+  };
+  const std::vector<Case> cases = {
+      {"wide.pcx", pcx(16385, 1), "16385 x 1"},
+      {"tall.pcx", pcx(2, 16385), "2 x 16385"},
+      {"many.pcx", pcx(16000, 4001), "16000 x 4001"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = Write(c.name, c.file);
+    int width = 0, height = 0;
+    ASSERT_TRUE(PictureSize(path, width, height));  // the header itself is readable
+    Picture picture;
+    std::string refusal;
+    EXPECT_FALSE(LoadPicture(path, picture, &refusal));
+    EXPECT_EQ(picture.width, 0);
+    EXPECT_NE(refusal.find(path), std::string::npos) << refusal;
+    EXPECT_NE(refusal.find(c.size), std::string::npos) << refusal;
+  }
+  EXPECT_TRUE(PictureSizeAllowed(16384, 3906));
+  EXPECT_FALSE(PictureSizeAllowed(16384, 3907));
+  EXPECT_FALSE(PictureSizeAllowed(65535, 65535));
+}
+
+}  // namespace
+}  // namespace marovin

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <random>
+#include <string>
+#include <vector>
+
 #include "core/TextRoutines.h"
 
 namespace marovin {
@@ -79,6 +83,55 @@ TEST(NumberHelpers, Limits) {
   EXPECT_EQ(SignedIntToLong(32767), 32767);
   EXPECT_EQ(GrayToRGB(1), 65793u);
   EXPECT_EQ(MaxValue(2, 3), 3);
+}
+
+}  // namespace
+}  // namespace marovin
+
+namespace marovin {
+namespace {
+
+// The first index whose name equals name without regard to ASCII letter case: a linear scan.
+int ScanFor(const NameList& list, std::string_view name) {
+  for (size_t i = 0; i < list.size(); ++i)
+    if (EqualsNoCase(list[i], name)) return static_cast<int>(i);
+  return -1;
+}
+
+TEST(NameLists, TheIndexFindsWhatALinearScanFinds) {
+  std::mt19937 rng(11);
+  const std::vector<std::string> stems{"Rock", "ROCK", "rock.png", "Wall", "", "wäll", "WÄLL", "a", "A"};
+  NameList list;
+  std::vector<std::string> probes(stems);
+  for (int round = 0; round < 200; ++round) {
+    std::string name = stems[rng() % stems.size()];
+    if (rng() % 2) name += std::to_string(rng() % 20);
+    probes.push_back(name);
+    if (rng() % 3 == 0)
+      AppendToList(list, name);  // duplicates too
+    else
+      AddUnique(list, name);
+    if (round % 50 == 49) SortList(list);
+    for (const std::string& p : probes) ASSERT_EQ(FindInList(list, p), ScanFor(list, p)) << p << " after " << round;
+  }
+  NameList fresh;
+  EXPECT_EQ(FindInList(fresh, ""), 0);
+  EXPECT_EQ(FindInList(fresh, "x"), -1);
+  fresh.Reset();
+  AddUnique(fresh, "Tex");
+  AddUnique(fresh, "TEX");
+  EXPECT_EQ(fresh.size(), 1u);
+  fresh.Reset();
+  EXPECT_TRUE(fresh.IsEmpty());
+  EXPECT_EQ(FindInList(fresh, "tex"), -1);
+}
+
+TEST(NameLists, SortOrdersByCharacterCodes) {
+  NameList list;
+  for (const char* n : {"b", "B", "a", "\xC3\xA9", "A", "b"}) AppendToList(list, n);
+  SortList(list);
+  EXPECT_EQ(list.Items(), (std::vector<std::string>{"A", "B", "a", "b", "b", "\xC3\xA9"}));
+  EXPECT_EQ(FindInList(list, "B"), 1);
 }
 
 }  // namespace

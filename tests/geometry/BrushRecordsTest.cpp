@@ -96,7 +96,8 @@ TEST(ReadBrushActor, PlacementHeaderAndPolygons) {
   EXPECT_EQ(b.Header.Name, "Brush7");
   EXPECT_EQ(b.Header.Tag, "Brush");
   EXPECT_EQ(b.Header.Event, "http---example--org");
-  EXPECT_EQ(b.CsgOper, "CSG_Add");
+  EXPECT_EQ(b.Csg, CsgOper::Add);
+  EXPECT_EQ(b.PolyFlags, 0);
   EXPECT_FALSE(b.NoCsgOper);
   EXPECT_FALSE(b.IsMover);
   EXPECT_EQ(b.Location, (Vec3{1, 2, 3}));
@@ -132,18 +133,20 @@ TEST(ReadBrushActor, PlacementHeaderAndPolygons) {
 TEST(ReadBrushActor, CsgOperationAndTheBuilderBrush) {
   struct Case {
     std::vector<std::string> props;
-    const char* csg;
+    CsgOper csg;
     bool noCsg;
   } cases[] = {
-      {{"Tag=Brush"}, "", true},
-      {{"CsgOper=CSG_Subtract", "Tag=Brush"}, "CSG_Subtract", false},
-      {{"CsgOper=CSG_Add"}, "CSG_Add", false},
+      {{"Tag=Brush"}, CsgOper::None, true},
+      {{"CsgOper=CSG_Subtract", "Tag=Brush"}, CsgOper::Subtract, false},
+      {{"CsgOper=CSG_Add"}, CsgOper::Add, false},
+      {{"CsgOper=csg_add"}, CsgOper::Add, false},
+      {{"CsgOper=CSG_Intersect"}, CsgOper::Other, false},
   };
   for (const auto& c : cases) {
     ReadRun r(Actor("Brush", "Brush1", c.props, kSquare));
     auto all = r.ReadAll();
     ASSERT_EQ(all.size(), 1u);
-    EXPECT_EQ(all[0].CsgOper, c.csg);
+    EXPECT_EQ(all[0].Csg, c.csg);
     EXPECT_EQ(all[0].NoCsgOper, c.noCsg);
   }
 }
@@ -185,7 +188,7 @@ TEST(ReadBrushActor, PolygonListsWithoutActors) {
   auto all = r.ReadAll();
   ASSERT_EQ(all.size(), 2u);
   for (const auto& b : all) {
-    EXPECT_EQ(b.CsgOper, "CsgOper=CSG_Add");
+    EXPECT_EQ(b.Csg, CsgOper::Add);
     EXPECT_TRUE(b.NoCsgOper);
     EXPECT_EQ(b.Header.Tag, "Brush");
     EXPECT_EQ(b.Header.Name, "");
@@ -277,7 +280,7 @@ TEST(ReadBrushActor, MoverKeysAndState) {
   const BrushActor& m = all[0];
   EXPECT_TRUE(m.IsMover);
   EXPECT_EQ(m.InitialState, "BumpOpenTimed");
-  EXPECT_EQ(m.CsgOper, "CsgOper=CSG_Add");
+  EXPECT_EQ(m.Csg, CsgOper::Add);
   EXPECT_FALSE(m.NoCsgOper);
   EXPECT_EQ(m.Physics, "PHYS_None");
   EXPECT_EQ(m.AttachTag, "Crate");
@@ -382,6 +385,29 @@ TEST(ReadVertexList, ListEndsAtItsEndPolygon) {
   ASSERT_TRUE(ReadVertexList(doc, pos, v));
   EXPECT_EQ(v, (std::vector<Vec3>{{7, 8, 9}}));
   EXPECT_FALSE(ReadVertexList(doc, pos, v));
+}
+
+TEST(ReadBrushRecords, EveryRecordWithoutARunAsTheRunReadsThem) {
+  const std::string level = Actor("Brush", "Brush1", {"CsgOper=CSG_Subtract", "PolyFlags=40"}, kSquare + kSquare) +
+                            Actor("Mover", "Mover1", {}, kSquare) + Actor("Brush", "Brush2", {"CsgOper=CSG_Add"}, kSquare);
+  ReadRun r(level);
+  const auto viaRun = r.ReadAll();
+  BadNumberNotice notice;
+  int polygons = 0;
+  const auto records = ReadBrushRecords(r.doc, "Class=Brush ", notice, [&] { ++polygons; });
+  ASSERT_EQ(records.size(), 2u);
+  ASSERT_EQ(viaRun.size(), 2u);
+  EXPECT_EQ(polygons, 3);
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    EXPECT_EQ(records[i].Header.Name, viaRun[i].Header.Name);
+    EXPECT_EQ(records[i].Csg, viaRun[i].Csg);
+    EXPECT_EQ(records[i].Polygons.size(), viaRun[i].Polygons.size());
+    EXPECT_EQ(records[i].Start, viaRun[i].Start);
+  }
+  EXPECT_EQ(records[0].Csg, CsgOper::Subtract);
+  EXPECT_EQ(records[0].PolyFlags, 40);
+  EXPECT_EQ(records[1].PolyFlags, 0);
+  EXPECT_EQ(ReadBrushRecords(r.doc, "Class=Mover ", notice).at(0).Csg, CsgOper::Add);
 }
 
 }  // namespace

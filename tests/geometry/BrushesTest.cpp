@@ -83,6 +83,7 @@ struct BrushRun {
   static ConversionOptions MakeOptions(const TempDir& dir, const std::function<void(ConversionOptions&)>& tweak) {
     ConversionOptions o = CommandLineDefaults();
     o.TextOutFileName = dir / "level.wrl";
+    o.CheckBuildCSG = 0;  // each brush as its own Transform; the carving has its own tests
     if (tweak) tweak(o);
     return o;
   }

@@ -623,5 +623,59 @@ TEST(ModuleVectorCurve, BezierStepWithoutSegmentsFails) {
   EXPECT_THROW(BezierCubic(c, c, c, c, 3), std::domain_error);
 }
 
+TEST(ModuleVectorPlacement, NumbersBehindTheTexts) {
+  for (const Rotator& r : {Rotator{0, -16384, 0}, Rotator{1000, 20000, -3000}, Rotator{0, 81920, 0}})
+    EXPECT_EQ(RotationText(RotatorToSceneRotation(r)), RotatorToRotationText(r));
+  EXPECT_EQ(VecToText(PointToSceneVec(MakeVec(1, 2, 3), 1)), "1 3.0 -2.0");
+  EXPECT_EQ(VecToText(ScaleToSceneVec(MakeVec(2, 3, 4))), "2 4.0 3.0");
+}
+
+TEST(ModuleVectorPlacement, AffineMatrices) {
+  // A quarter turn about +y takes +z to +x, as a scene rotation field does.
+  ExpectVecNear(MatTransformPoint(MatRotateAxisAngle(MakeVec(0, 2, 0), kPi / 2), MakeVec(0, 0, 1)), MakeVec(1, 0, 0), 1e-12);
+  const Matrix4 m = MatMultiply(MatMultiply(MatTranslate(MakeVec(5, -6, 7)), MatRotateAxisAngle(MakeVec(1, 1, 0), 0.7)),
+                                MatScale(2, -3, 0.5));
+  const Matrix4 inv = MatInverseAffine(m);
+  for (const Vec3& p : {MakeVec(0, 0, 0), MakeVec(1, 2, 3), MakeVec(-40, 0.5, 9)})
+    ExpectVecNear(MatTransformPoint(inv, MatTransformPoint(m, p)), p, 1e-12);
+  EXPECT_NEAR(MatDeterminant3(m), -3, 1e-12);
+  EXPECT_EQ(MatInverseAffine(MatScale(1, 0, 1)), Matrix4{});
+  // A normal stays perpendicular to its plane under a stretch.
+  const Matrix4 stretch = MatScale(4, 1, 1);
+  const Vec3 n = MatTransformNormal(stretch, VecNormalize(MakeVec(1, 1, 0)));
+  const Vec3 along = MatTransformPoint(stretch, MakeVec(1, -1, 0));
+  EXPECT_NEAR(n.x * along.x + n.y * along.y + n.z * along.z, 0, 1e-12);
+}
+
+}  // namespace
+}  // namespace marovin
+
+namespace marovin {
+namespace {
+
+// Adding corners through the raw-bits cache gives the indices that point-by-point adding gives.
+TEST(ModuleVectorMesh, CornersSeenBeforeGetTheIndexTheirKeyGave) {
+  std::mt19937 rng(5);
+  const double values[] = {0, -0.0, 0.3, 0.1 + 0.2, 1, 1.0000000000000002, 2e9, -64, 64.5};
+  std::vector<Vec3> corners;
+  for (int i = 0; i < 400; ++i)
+    corners.push_back(MakeVec(values[rng() % 9], values[rng() % 9], values[rng() % 9]));
+  PolyMesh cached = MakeEmptyMesh();
+  PolyMesh plain = MakeEmptyMesh();
+  for (size_t i = 0; i < corners.size(); ++i) {
+    MeshAddPointToFace(cached, 0, corners[i]);
+    MeshAddPoint(plain, corners[i]);
+    MeshAddFaceIndex(plain, 0, corners[i]);
+    // Points appended directly join the index too.
+    if (i == 200) {
+      cached.Points.push_back(MakeVec(7, 7, 7));
+      plain.Points.push_back(MakeVec(7, 7, 7));
+      corners.push_back(MakeVec(7, 7, 7));
+    }
+  }
+  EXPECT_EQ(cached.Points, plain.Points);
+  EXPECT_EQ(cached.Faces[0].Indices, plain.Faces[0].Indices);
+}
+
 }  // namespace
 }  // namespace marovin

@@ -693,3 +693,23 @@ TEST(WriteAppearance, NegativeIndexWritesNothing) {
 
 }  // namespace
 }  // namespace marovin
+
+namespace marovin {
+namespace {
+
+TEST(TextureRegistry, TheNameIndexFindsWhatTheListSearchFinds) {
+  Rig r;
+  const std::vector<std::pair<std::string, std::int32_t>> adds{
+      {"", 0}, {"", 4}, {"Rock", 0}, {"ROCK", 0}, {"rock", 4}, {"Wall", 2}, {"wall", 0}, {"Pkg.Rock", 0}, {"Rock", 2}};
+  for (size_t i = 0; i <= adds.size(); ++i) {
+    for (const auto& [name, flags] : adds)
+      for (std::int32_t f : {flags, flags + 1})
+        ASSERT_EQ(FindRegisteredTexture(r.run->Textures, name, f), FindTexture(r.run->Textures.Entries, name, f))
+            << name << " " << f << " after " << i << " registrations";
+    if (i < adds.size()) r.Add(adds[i].first, adds[i].second);
+  }
+  EXPECT_EQ(r.run->Textures.Entries.size(), 6u);
+}
+
+}  // namespace
+}  // namespace marovin

@@ -203,7 +203,7 @@ std::string FullSettingsFile() {
       "CheckMakeDefaultViewpoint=0\r\nOptionDefViewAsScript=-1\r\nOptionDefViewAsProxSensor=0\r\n"
       "OptionDefViewPSAuto=0\r\nOptionDefViewPSSize=-1\r\nCheckDoTerrain=0\r\nTextVProxSizeX=10\r\n"
       "TextVProxSizeY=20\r\nTextVProxSizeZ=30\r\nCheckBeep=0\r\nCheckFlyThruDelay=0\r\nCheckCreaseAngle=1\r\n"
-      "TextCreaseAngle=45\r\nCheckConvertTextures=0\r\n";
+      "TextCreaseAngle=45\r\nCheckConvertTextures=0\r\nCheckBuildCSG=0\r\n";
   for (const char* kind : {"Texture", "Sound", "Mesh"})
     s += std::string(kind) + "DestDoCopy=0\r\n" + kind + "DestOverwrite=1\r\n" + kind + "UEd3Behavior=3\r\n" + kind +
          "DestPathBehavior=5\r\n" + kind + "DestPrependPath=/pre/" + kind + "\r\n";

@@ -1,0 +1,715 @@
+#include "geometry/Csg.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <functional>
+#include <tuple>
+#include <unordered_map>
+#include <utility>
+
+namespace marovin {
+
+namespace {
+
+double Dot(const Vec3& a, const Vec3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+
+// Twice the area times the unit normal of a loop, counter-clockwise positive.
+Vec3 Newell(const std::vector<Vec3>& c) {
+  Vec3 n;
+  const std::size_t count = c.size();
+  for (std::size_t i = 0; i < count; ++i) {
+    const Vec3& a = c[i];
+    const Vec3& b = c[(i + 1) % count];
+    n.x += (a.y - b.y) * (a.z + b.z);
+    n.y += (a.z - b.z) * (a.x + b.x);
+    n.z += (a.x - b.x) * (a.y + b.y);
+  }
+  return n;
+}
+
+Bounds3 BoxOf(const std::vector<Vec3>& c) {
+  Bounds3 b{{1e300, 1e300, 1e300}, {-1e300, -1e300, -1e300}};
+  for (const Vec3& p : c) {
+    b.Lo = {std::min(b.Lo.x, p.x), std::min(b.Lo.y, p.y), std::min(b.Lo.z, p.z)};
+    b.Hi = {std::max(b.Hi.x, p.x), std::max(b.Hi.y, p.y), std::max(b.Hi.z, p.z)};
+  }
+  return b;
+}
+
+void Grow(Bounds3& b, const Bounds3& o) {
+  b.Lo = {std::min(b.Lo.x, o.Lo.x), std::min(b.Lo.y, o.Lo.y), std::min(b.Lo.z, o.Lo.z)};
+  b.Hi = {std::max(b.Hi.x, o.Hi.x), std::max(b.Hi.y, o.Hi.y), std::max(b.Hi.z, o.Hi.z)};
+}
+
+bool Overlap(const Bounds3& a, const Bounds3& b, double eps) {
+  return a.Lo.x <= b.Hi.x + eps && b.Lo.x <= a.Hi.x + eps && a.Lo.y <= b.Hi.y + eps && b.Lo.y <= a.Hi.y + eps &&
+         a.Lo.z <= b.Hi.z + eps && b.Lo.z <= a.Hi.z + eps;
+}
+
+bool Contains(const Bounds3& b, const Vec3& p, double eps) { return Overlap(b, Bounds3{p, p}, eps); }
+
+enum class Side : std::uint8_t { Front, Back, On, Spanning };
+
+Side Classify(const std::vector<Vec3>& c, const CsgPlane& pl, double eps, std::vector<double>& d) {
+  d.resize(c.size());
+  bool front = false;
+  bool back = false;
+  for (std::size_t i = 0; i < c.size(); ++i) {
+    d[i] = Dot(pl.Normal, c[i]) - pl.Offset;
+    if (d[i] > eps)
+      front = true;
+    else if (d[i] < -eps)
+      back = true;
+  }
+  if (front && back) return Side::Spanning;
+  if (front) return Side::Front;
+  if (back) return Side::Back;
+  return Side::On;
+}
+
+// Corners within eps of the plane go to both parts, so no part thinner than eps is cut off.
+void Split(const std::vector<Vec3>& c, const std::vector<double>& d, double eps, std::vector<Vec3>& front,
+           std::vector<Vec3>& back) {
+  const std::size_t n = c.size();
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::size_t j = (i + 1) % n;
+    const double da = d[i];
+    const double db = d[j];
+    if (da > eps) {
+      front.push_back(c[i]);
+    } else if (da < -eps) {
+      back.push_back(c[i]);
+    } else {
+      front.push_back(c[i]);
+      back.push_back(c[i]);
+    }
+    if ((da > eps && db < -eps) || (da < -eps && db > eps)) {
+      const double t = da / (da - db);
+      const Vec3 p = VecAdd(c[i], VecScale(VecSub(c[j], c[i]), t));
+      front.push_back(p);
+      back.push_back(p);
+    }
+  }
+}
+
+// A solid-leaf BSP tree of one brush: behind every face is inside.
+constexpr int kOut = -1;
+constexpr int kIn = -2;
+
+struct BspNode {
+  CsgPlane Plane;
+  int Front = kOut;
+  int Back = kIn;
+};
+
+struct Loop {
+  std::vector<Vec3> Corners;
+  CsgPlane Plane;
+  std::size_t Source = 0;  // the polygon it is (a piece of)
+};
+
+struct BrushTree {
+  std::vector<BspNode> Nodes;
+  int Root = kOut;
+  Bounds3 Box{{1e300, 1e300, 1e300}, {-1e300, -1e300, -1e300}};
+  bool Used = false;  // has at least one polygon
+};
+
+// The splitter that cuts the fewest other loops, among the first few.
+std::size_t ChooseSplitter(const std::vector<Loop>& loops, double eps, std::vector<double>& d) {
+  const std::size_t candidates = std::min<std::size_t>(loops.size(), 12);
+  std::size_t best = 0;
+  long bestScore = -1;
+  for (std::size_t k = 0; k < candidates; ++k) {
+    long front = 0, back = 0, split = 0;
+    for (const Loop& l : loops) {
+      if (l.Source == loops[k].Source) continue;
+      switch (Classify(l.Corners, loops[k].Plane, eps, d)) {
+        case Side::Front: ++front; break;
+        case Side::Back: ++back; break;
+        case Side::Spanning: ++split; break;
+        case Side::On: break;
+      }
+    }
+    const long score = split * 4 + std::labs(front - back);
+    if (bestScore < 0 || score < bestScore) {
+      bestScore = score;
+      best = k;
+    }
+  }
+  return best;
+}
+
+// Every node takes its splitter's polygon out of the lists (all of its pieces, even where the
+// polygon is not quite flat), so each path down the tree is at most one node per polygon long.
+int BuildTree(std::vector<BspNode>& nodes, std::vector<Loop> loops, double eps, std::vector<double>& d) {
+  const std::size_t k = ChooseSplitter(loops, eps, d);
+  const CsgPlane plane = loops[k].Plane;
+  const std::size_t source = loops[k].Source;
+  std::vector<Loop> front, back;
+  for (Loop& l : loops) {
+    if (l.Source == source) continue;
+    switch (Classify(l.Corners, plane, eps, d)) {
+      case Side::Front: front.push_back(std::move(l)); break;
+      case Side::Back: back.push_back(std::move(l)); break;
+      case Side::On: break;  // this node's plane
+      case Side::Spanning: {
+        Loop f{{}, l.Plane, l.Source}, b{{}, l.Plane, l.Source};
+        Split(l.Corners, d, eps, f.Corners, b.Corners);
+        if (f.Corners.size() >= 3) front.push_back(std::move(f));
+        if (b.Corners.size() >= 3) back.push_back(std::move(b));
+        break;
+      }
+    }
+  }
+  const int index = static_cast<int>(nodes.size());
+  nodes.push_back(BspNode{plane, kOut, kIn});
+  const int f = front.empty() ? kOut : BuildTree(nodes, std::move(front), eps, d);
+  const int b = back.empty() ? kIn : BuildTree(nodes, std::move(back), eps, d);
+  nodes[static_cast<std::size_t>(index)].Front = f;
+  nodes[static_cast<std::size_t>(index)].Back = b;
+  return index;
+}
+
+bool TreeContains(const BrushTree& t, const Vec3& p) {
+  int node = t.Root;
+  while (node >= 0) {
+    const BspNode& n = t.Nodes[static_cast<std::size_t>(node)];
+    node = Dot(n.Plane.Normal, p) - n.Plane.Offset >= 0 ? n.Front : n.Back;
+  }
+  return node == kIn;
+}
+
+struct CellKey {
+  std::int64_t x, y, z;
+  bool operator==(const CellKey&) const = default;
+};
+
+struct CellHash {
+  std::size_t operator()(const CellKey& k) const noexcept {
+    std::uint64_t h = static_cast<std::uint64_t>(k.x) * 0x9E3779B97F4A7C15ull;
+    h ^= static_cast<std::uint64_t>(k.y) * 0xC2B2AE3D27D4EB4Full + (h << 6) + (h >> 2);
+    h ^= static_cast<std::uint64_t>(k.z) * 0x165667B19E3779F9ull + (h << 6) + (h >> 2);
+    return static_cast<std::size_t>(h);
+  }
+};
+
+CellKey CellOf(const Vec3& p, double cell) {
+  // Clamped, so that no coordinate turns into an integer it cannot hold.
+  auto index = [cell](double v) {
+    const double q = std::floor(v / cell);
+    return static_cast<std::int64_t>(std::isnan(q) ? 0 : std::clamp(q, -1e15, 1e15));
+  };
+  return {index(p.x), index(p.y), index(p.z)};
+}
+
+// Points within tol of an earlier point become that point.
+class Welder {
+ public:
+  explicit Welder(double tol) : tol_(tol), cell_(std::max(tol, 1e-12) * 2) {}
+  std::int32_t Add(const Vec3& p) {
+    const CellKey c = CellOf(p, cell_);
+    for (std::int64_t dx = -1; dx <= 1; ++dx)
+      for (std::int64_t dy = -1; dy <= 1; ++dy)
+        for (std::int64_t dz = -1; dz <= 1; ++dz) {
+          auto found = grid_.find(CellKey{c.x + dx, c.y + dy, c.z + dz});
+          if (found == grid_.end()) continue;
+          for (std::int32_t i : found->second)
+            if (VecLength(VecSub(points_[static_cast<std::size_t>(i)], p)) <= tol_) return i;
+        }
+    const auto id = static_cast<std::int32_t>(points_.size());
+    points_.push_back(p);
+    grid_[c].push_back(id);
+    return id;
+  }
+  const std::vector<Vec3>& Points() const { return points_; }
+
+ private:
+  double tol_;
+  double cell_;
+  std::unordered_map<CellKey, std::vector<std::int32_t>, CellHash> grid_;
+  std::vector<Vec3> points_;
+};
+
+// Welded index loops: consecutive repeats removed, loops below three corners dropped.
+std::vector<std::vector<std::int32_t>> WeldLoops(const std::vector<CsgFragment>& fragments, Welder& welder,
+                                                 std::vector<std::size_t>* kept) {
+  std::vector<std::vector<std::int32_t>> loops;
+  for (std::size_t f = 0; f < fragments.size(); ++f) {
+    std::vector<std::int32_t> ids;
+    for (const Vec3& p : fragments[f].Corners) {
+      const std::int32_t id = welder.Add(p);
+      if (ids.empty() || ids.back() != id) ids.push_back(id);
+    }
+    while (ids.size() > 1 && ids.front() == ids.back()) ids.pop_back();
+    if (ids.size() < 3) continue;
+    loops.push_back(std::move(ids));
+    if (kept != nullptr) kept->push_back(f);
+  }
+  return loops;
+}
+
+}  // namespace
+
+CsgTolerances CsgTolerances::Scaled(double unit) {
+  const CsgTolerances d;
+  const double u = std::fabs(unit);
+  return CsgTolerances{d.PlaneThickness * u, d.Weld * u, d.MinArea * u * u};
+}
+
+double CsgArea(const std::vector<Vec3>& corners) { return VecLength(Newell(corners)) / 2; }
+
+CsgPlane CsgPlaneOf(const std::vector<Vec3>& corners, const Vec3& outward) {
+  Vec3 n = VecNormalize(Newell(corners));
+  if (Dot(n, outward) < 0) n = VecScale(n, -1);
+  Vec3 centre;
+  for (const Vec3& p : corners) centre = VecAdd(centre, p);
+  if (!corners.empty()) centre = VecScale(centre, 1.0 / static_cast<double>(corners.size()));
+  return CsgPlane{n, Dot(n, centre)};
+}
+
+bool CsgBrushClosed(const CsgBrush& brush, const CsgTolerances& tol) {
+  Vec3 sum;
+  double area = 0;
+  double volume = 0;
+  for (const CsgPolygon& p : brush.Polygons) {
+    if (p.Corners.size() < 3) continue;
+    const double a = CsgArea(p.Corners);
+    sum = VecAdd(sum, VecScale(p.Plane.Normal, a));
+    area += a;
+    volume += a * p.Plane.Offset / 3;
+  }
+  if (area <= tol.MinArea) return false;
+  // The area vectors of a closed surface cancel; what the corners' rounding leaves is far below
+  // a thousandth of the area.
+  if (VecLength(sum) > 1e-3 * area) return false;
+  // The volume does not depend on the origin only when the surface is closed; relative to the
+  // brush's own size it must be clearly positive.
+  const Bounds3 box = [&] {
+    Bounds3 b{{1e300, 1e300, 1e300}, {-1e300, -1e300, -1e300}};
+    for (const CsgPolygon& p : brush.Polygons) Grow(b, BoxOf(p.Corners));
+    return b;
+  }();
+  const double extent = std::max({box.Hi.x - box.Lo.x, box.Hi.y - box.Lo.y, box.Hi.z - box.Lo.z});
+  return volume > area * tol.PlaneThickness / 3 && volume > 0 && extent > 0;
+}
+
+struct CsgWorld::Impl {
+  std::vector<BrushTree> Trees;
+  std::vector<std::vector<std::size_t>> Candidates;  // per brush, ascending: brushes whose boxes overlap
+};
+
+CsgWorld::CsgWorld(std::vector<CsgBrush> brushes, const CsgTolerances& tol)
+    : brushes_(std::move(brushes)), tol_(tol), impl_(std::make_unique<Impl>()) {
+  std::vector<double> d;
+  impl_->Trees.resize(brushes_.size());
+  for (std::size_t i = 0; i < brushes_.size(); ++i) {
+    // Corners turn counter-clockwise about the outward normal; loops without area go.
+    std::vector<CsgPolygon>& polys = brushes_[i].Polygons;
+    for (CsgPolygon& p : polys)
+      if (p.Corners.size() >= 3 && Dot(Newell(p.Corners), p.Plane.Normal) < 0)
+        std::reverse(p.Corners.begin(), p.Corners.end());
+    std::erase_if(polys, [&](const CsgPolygon& p) { return p.Corners.size() < 3 || CsgArea(p.Corners) <= 0; });
+    BrushTree& t = impl_->Trees[i];
+    std::vector<Loop> loops;
+    for (const CsgPolygon& p : polys) {
+      loops.push_back(Loop{p.Corners, p.Plane, loops.size()});
+      Grow(t.Box, BoxOf(p.Corners));
+    }
+    if (loops.empty()) continue;
+    t.Used = true;
+    t.Root = BuildTree(t.Nodes, std::move(loops), tol_.PlaneThickness, d);
+  }
+
+  // Broad phase: a uniform grid over the brush boxes, cells about the size of a typical brush.
+  std::vector<double> sizes;
+  for (const BrushTree& t : impl_->Trees)
+    if (t.Used) sizes.push_back(std::max({t.Box.Hi.x - t.Box.Lo.x, t.Box.Hi.y - t.Box.Lo.y, t.Box.Hi.z - t.Box.Lo.z}));
+  double cell = tol_.PlaneThickness * 16;
+  if (!sizes.empty()) {
+    std::nth_element(sizes.begin(), sizes.begin() + static_cast<std::ptrdiff_t>(sizes.size() / 2), sizes.end());
+    cell = std::max(cell, sizes[sizes.size() / 2]);
+  }
+  const double eps = tol_.PlaneThickness;
+  std::unordered_map<CellKey, std::vector<std::size_t>, CellHash> grid;
+  std::vector<std::size_t> large;  // brushes covering too many cells are tested against every brush
+  std::vector<std::pair<CellKey, CellKey>> spans(brushes_.size());
+  for (std::size_t i = 0; i < brushes_.size(); ++i) {
+    const BrushTree& t = impl_->Trees[i];
+    if (!t.Used) continue;
+    const CellKey lo = CellOf(VecSub(t.Box.Lo, Vec3{eps, eps, eps}), cell);
+    const CellKey hi = CellOf(VecAdd(t.Box.Hi, Vec3{eps, eps, eps}), cell);
+    spans[i] = {lo, hi};
+    const double count = static_cast<double>(hi.x - lo.x + 1) * static_cast<double>(hi.y - lo.y + 1) *
+                         static_cast<double>(hi.z - lo.z + 1);
+    if (count > 64) {
+      large.push_back(i);
+      continue;
+    }
+    for (std::int64_t x = lo.x; x <= hi.x; ++x)
+      for (std::int64_t y = lo.y; y <= hi.y; ++y)
+        for (std::int64_t z = lo.z; z <= hi.z; ++z) grid[CellKey{x, y, z}].push_back(i);
+  }
+  impl_->Candidates.resize(brushes_.size());
+  std::vector<std::size_t> stamp(brushes_.size(), static_cast<std::size_t>(-1));
+  for (std::size_t i = 0; i < brushes_.size(); ++i) {
+    const BrushTree& t = impl_->Trees[i];
+    if (!t.Used) continue;
+    std::vector<std::size_t>& out = impl_->Candidates[i];
+    auto consider = [&](std::size_t j) {
+      if (j == i || stamp[j] == i) return;
+      stamp[j] = i;
+      if (Overlap(t.Box, impl_->Trees[j].Box, eps)) out.push_back(j);
+    };
+    for (std::size_t j : large) consider(j);
+    const auto& [lo, hi] = spans[i];
+    const bool isLarge = std::find(large.begin(), large.end(), i) != large.end();
+    if (isLarge) {
+      for (std::size_t j = 0; j < brushes_.size(); ++j)
+        if (impl_->Trees[j].Used) consider(j);
+    } else {
+      for (std::int64_t x = lo.x; x <= hi.x; ++x)
+        for (std::int64_t y = lo.y; y <= hi.y; ++y)
+          for (std::int64_t z = lo.z; z <= hi.z; ++z) {
+            auto found = grid.find(CellKey{x, y, z});
+            if (found == grid.end()) continue;
+            for (std::size_t j : found->second) consider(j);
+          }
+    }
+    std::sort(out.begin(), out.end());
+  }
+}
+
+CsgWorld::~CsgWorld() = default;
+
+CsgState CsgWorld::StateAt(const Vec3& p) const {
+  for (std::size_t j = brushes_.size(); j-- > 0;) {
+    const BrushTree& t = impl_->Trees[j];
+    if (t.Used && Contains(t.Box, p, 0) && TreeContains(t, p))
+      return brushes_[j].Operation == CsgOperation::Add ? CsgState::Solid : CsgState::Empty;
+  }
+  return CsgState::Solid;
+}
+
+namespace {
+
+enum class Status : std::uint8_t { Open, Hidden, Forward, Reversed, Sliver, Mixed };
+
+// The pieces one polygon is cut into, as a tree: a piece split in two keeps both halves as its
+// children, so halves that end up alike are written as the piece they came from.
+struct Piece {
+  std::vector<Vec3> Corners;
+  Bounds3 Box;
+  int Child[2] = {-1, -1};
+  Status State = Status::Open;
+};
+
+struct Cutter {
+  std::vector<Piece> Pieces;
+  Vec3 Normal;  // of the polygon being cut
+  double Eps = 0;
+  double MinArea = 0;
+  std::vector<double> Dist;
+
+  int Add(std::vector<Vec3> corners) {
+    Piece p;
+    p.Box = BoxOf(corners);
+    p.Corners = std::move(corners);
+    Pieces.push_back(std::move(p));
+    return static_cast<int>(Pieces.size()) - 1;
+  }
+
+  // Sorts piece into the parts whose probe point (just in front of the polygon for side +1,
+  // just behind it for -1) lies inside the brush and those outside. Parts below the sliver
+  // area are marked and sorted into neither list.
+  void Partition(const BrushTree& t, int node, int piece, int side, std::vector<int>& in, std::vector<int>& out) {
+    while (true) {
+      if (node == kOut) {
+        out.push_back(piece);
+        return;
+      }
+      if (node == kIn) {
+        in.push_back(piece);
+        return;
+      }
+      const BspNode& n = t.Nodes[static_cast<std::size_t>(node)];
+      const Side s = Classify(Pieces[static_cast<std::size_t>(piece)].Corners, n.Plane, Eps, Dist);
+      if (s == Side::Front) {
+        node = n.Front;
+      } else if (s == Side::Back) {
+        node = n.Back;
+      } else if (s == Side::On) {
+        node = Dot(Normal, n.Plane.Normal) * side > 0 ? n.Front : n.Back;
+      } else {
+        std::vector<Vec3> f, b;
+        Split(Pieces[static_cast<std::size_t>(piece)].Corners, Dist, Eps, f, b);
+        const int fi = Add(std::move(f));
+        const int bi = Add(std::move(b));
+        Pieces[static_cast<std::size_t>(piece)].Child[0] = fi;
+        Pieces[static_cast<std::size_t>(piece)].Child[1] = bi;
+        const int front = n.Front;
+        const int back = n.Back;
+        for (const auto& [part, next] : {std::pair{fi, front}, std::pair{bi, back}}) {
+          Piece& p = Pieces[static_cast<std::size_t>(part)];
+          if (p.Corners.size() < 3 || CsgArea(p.Corners) < MinArea)
+            p.State = Status::Sliver;
+          else
+            Partition(t, next, part, side, in, out);
+        }
+        return;
+      }
+    }
+  }
+
+  // Children always come after their parent, so one pass from the back settles every piece.
+  void Resolve(std::vector<Status>& resolved) const {
+    resolved.assign(Pieces.size(), Status::Open);
+    for (std::size_t k = Pieces.size(); k-- > 0;) {
+      const Piece& p = Pieces[k];
+      Status s = p.State;
+      if (p.Child[0] >= 0) {
+        const Status a = resolved[static_cast<std::size_t>(p.Child[0])];
+        const Status b = resolved[static_cast<std::size_t>(p.Child[1])];
+        s = a == Status::Sliver ? b : b == Status::Sliver ? a : a == b ? a : Status::Mixed;
+      }
+      resolved[k] = s;
+    }
+  }
+
+  // The largest pieces that are shown whole, in the order of the cuts.
+  void Emit(const std::vector<Status>& resolved, std::vector<std::vector<Vec3>>& forward,
+            std::vector<std::vector<Vec3>>& reversed) const {
+    std::vector<int> stack{0};
+    while (!stack.empty()) {
+      const int k = stack.back();
+      stack.pop_back();
+      const Status s = resolved[static_cast<std::size_t>(k)];
+      const Piece& p = Pieces[static_cast<std::size_t>(k)];
+      if (s == Status::Forward) forward.push_back(p.Corners);
+      if (s == Status::Reversed) reversed.push_back(p.Corners);
+      if (s == Status::Mixed) {
+        stack.push_back(p.Child[1]);
+        stack.push_back(p.Child[0]);
+      }
+    }
+  }
+};
+
+// Inserts into every loop the welded points that lie on its edges.
+void SplitTJunctions(std::vector<std::vector<std::int32_t>>& loops, const std::vector<Vec3>& points, double tol) {
+  double total = 0;
+  std::size_t edges = 0;
+  for (const auto& l : loops)
+    for (std::size_t i = 0; i < l.size(); ++i) {
+      total += VecLength(VecSub(points[static_cast<std::size_t>(l[(i + 1) % l.size()])],
+                                points[static_cast<std::size_t>(l[i])]));
+      ++edges;
+    }
+  if (edges == 0) return;
+  const double cell = std::max(tol * 8, total / static_cast<double>(edges));
+  std::unordered_map<CellKey, std::vector<std::int32_t>, CellHash> grid;
+  for (std::size_t i = 0; i < points.size(); ++i) grid[CellOf(points[i], cell)].push_back(static_cast<std::int32_t>(i));
+
+  std::vector<std::int32_t> candidates;
+  std::vector<std::pair<double, std::int32_t>> hits;
+  for (auto& l : loops) {
+    std::vector<std::int32_t> out;
+    for (std::size_t i = 0; i < l.size(); ++i) {
+      const std::int32_t ia = l[i];
+      const std::int32_t ib = l[(i + 1) % l.size()];
+      out.push_back(ia);
+      const Vec3 a = points[static_cast<std::size_t>(ia)];
+      const Vec3 ab = VecSub(points[static_cast<std::size_t>(ib)], a);
+      const double len = VecLength(ab);
+      if (len <= 2 * tol) continue;
+      const auto steps = static_cast<std::int64_t>(std::ceil(len / cell));
+      candidates.clear();
+      for (std::int64_t s = 0; s <= steps; ++s) {
+        const CellKey c = CellOf(VecAdd(a, VecScale(ab, static_cast<double>(s) / static_cast<double>(steps))), cell);
+        for (std::int64_t dx = -1; dx <= 1; ++dx)
+          for (std::int64_t dy = -1; dy <= 1; ++dy)
+            for (std::int64_t dz = -1; dz <= 1; ++dz) {
+              auto found = grid.find(CellKey{c.x + dx, c.y + dy, c.z + dz});
+              if (found != grid.end()) candidates.insert(candidates.end(), found->second.begin(), found->second.end());
+            }
+      }
+      std::sort(candidates.begin(), candidates.end());
+      candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
+      hits.clear();
+      for (std::int32_t v : candidates) {
+        if (v == ia || v == ib) continue;
+        const Vec3 av = VecSub(points[static_cast<std::size_t>(v)], a);
+        const double along = Dot(av, ab) / len;
+        if (along <= tol || along >= len - tol) continue;
+        const Vec3 off = VecSub(av, VecScale(ab, along / len));
+        if (VecLength(off) <= tol) hits.emplace_back(along, v);
+      }
+      std::sort(hits.begin(), hits.end());
+      for (const auto& h : hits) out.push_back(h.second);
+    }
+    l = std::move(out);
+  }
+}
+
+}  // namespace
+
+std::vector<CsgFragment> CsgWorld::Carve(const std::function<void()>& perBrush) const {
+  std::vector<CsgFragment> fragments;
+  Cutter cut;
+  cut.Eps = tol_.PlaneThickness;
+  cut.MinArea = tol_.MinArea;
+  std::vector<int> alive, next, in, out, in2, out2;
+  std::vector<Status> resolved;
+  std::vector<std::vector<Vec3>> forward, reversed;
+  std::vector<std::size_t> later, earlier;
+
+  for (std::size_t i = 0; i < brushes_.size(); ++i) {
+    const BrushTree& tree = impl_->Trees[i];
+    if (!tree.Used) continue;
+    if (perBrush) perBrush();
+    const CsgBrush& brush = brushes_[i];
+    const std::vector<std::size_t>& cands = impl_->Candidates[i];
+    later.clear();
+    earlier.clear();
+    for (std::size_t j : cands) (j > i ? later : earlier).push_back(j);
+    std::reverse(earlier.begin(), earlier.end());
+    // An added face shows where the space in front of it is empty, a subtracted one (turned
+    // inward) where that space is solid.
+    const CsgState own = brush.Operation == CsgOperation::Add ? CsgState::Solid : CsgState::Empty;
+    const Status shown = brush.Operation == CsgOperation::Add ? Status::Forward : Status::Reversed;
+
+    for (std::size_t pi = 0; pi < brush.Polygons.size(); ++pi) {
+      const CsgPolygon& poly = brush.Polygons[pi];
+      if (!poly.Written || CsgArea(poly.Corners) < tol_.MinArea) continue;
+      cut.Pieces.clear();
+      cut.Normal = poly.Plane.Normal;
+      alive.assign(1, cut.Add(poly.Corners));
+      const Bounds3 polyBox = cut.Pieces[0].Box;
+
+      // A later brush decides every point of its own volume and boundary: what lies inside it
+      // or on its faces is not this polygon's to show.
+      for (std::size_t j : later) {
+        const BrushTree& t = impl_->Trees[j];
+        if (!Overlap(polyBox, t.Box, cut.Eps)) continue;
+        next.clear();
+        for (int k : alive) {
+          if (!Overlap(cut.Pieces[static_cast<std::size_t>(k)].Box, t.Box, cut.Eps)) {
+            next.push_back(k);
+            continue;
+          }
+          in.clear();
+          out.clear();
+          cut.Partition(t, t.Root, k, 1, in, out);
+          for (int h : in) cut.Pieces[static_cast<std::size_t>(h)].State = Status::Hidden;
+          for (int o : out) {
+            in2.clear();
+            out2.clear();
+            cut.Partition(t, t.Root, o, -1, in2, out2);
+            for (int h : in2) cut.Pieces[static_cast<std::size_t>(h)].State = Status::Hidden;
+            next.insert(next.end(), out2.begin(), out2.end());
+          }
+        }
+        alive.swap(next);
+        if (alive.empty()) break;
+      }
+
+      // In front: the state of the last earlier brush containing the point, solid when none does.
+      for (std::size_t j : earlier) {
+        if (alive.empty()) break;
+        const BrushTree& t = impl_->Trees[j];
+        if (!Overlap(polyBox, t.Box, cut.Eps)) continue;
+        const CsgState state = brushes_[j].Operation == CsgOperation::Add ? CsgState::Solid : CsgState::Empty;
+        next.clear();
+        for (int k : alive) {
+          if (!Overlap(cut.Pieces[static_cast<std::size_t>(k)].Box, t.Box, cut.Eps)) {
+            next.push_back(k);
+            continue;
+          }
+          in.clear();
+          out.clear();
+          cut.Partition(t, t.Root, k, 1, in, out);
+          for (int h : in) cut.Pieces[static_cast<std::size_t>(h)].State = state != own ? shown : Status::Hidden;
+          next.insert(next.end(), out.begin(), out.end());
+        }
+        alive.swap(next);
+      }
+      for (int k : alive) cut.Pieces[static_cast<std::size_t>(k)].State = own != CsgState::Solid ? shown : Status::Hidden;
+
+      cut.Resolve(resolved);
+      forward.clear();
+      reversed.clear();
+      cut.Emit(resolved, forward, reversed);
+      for (auto& c : forward)
+        fragments.push_back(CsgFragment{std::move(c), poly.Plane.Normal, i, pi, poly.Payload});
+      for (auto& c : reversed) {
+        std::reverse(c.begin(), c.end());
+        fragments.push_back(CsgFragment{std::move(c), VecScale(poly.Plane.Normal, -1), i, pi, poly.Payload});
+      }
+    }
+  }
+
+  // Shared corners: weld, then split edges where another fragment's corner lies on them.
+  Welder welder(tol_.Weld);
+  std::vector<std::size_t> kept;
+  auto loops = WeldLoops(fragments, welder, &kept);
+  SplitTJunctions(loops, welder.Points(), tol_.Weld);
+  std::vector<CsgFragment> result;
+  result.reserve(loops.size());
+  for (std::size_t k = 0; k < loops.size(); ++k) {
+    CsgFragment f = std::move(fragments[kept[k]]);
+    f.Corners.clear();
+    for (std::int32_t id : loops[k]) f.Corners.push_back(welder.Points()[static_cast<std::size_t>(id)]);
+    if (CsgArea(f.Corners) < tol_.MinArea) continue;
+    // Start at the sharpest corner: a reader that takes a face's normal from its first three
+    // corners must not meet a corner added on a straight edge there.
+    std::size_t best = 0;
+    double sharpest = -1;
+    const std::size_t n = f.Corners.size();
+    for (std::size_t c = 0; c < n; ++c) {
+      const Vec3& prev = f.Corners[(c + n - 1) % n];
+      const Vec3& following = f.Corners[(c + 1) % n];
+      const double turn = Dot(VecCross(VecSub(f.Corners[c], prev), VecSub(following, f.Corners[c])), f.Normal);
+      if (turn > sharpest) {
+        sharpest = turn;
+        best = c;
+      }
+    }
+    std::rotate(f.Corners.begin(), f.Corners.begin() + static_cast<std::ptrdiff_t>(best), f.Corners.end());
+    result.push_back(std::move(f));
+  }
+  return result;
+}
+
+std::vector<CsgEdge> CsgOpenEdgeList(const std::vector<CsgFragment>& fragments, const CsgTolerances& tol) {
+  Welder welder(tol.Weld);
+  const auto loops = WeldLoops(fragments, welder, nullptr);
+  struct Uses {
+    int Forward = 0;
+    int Backward = 0;
+  };
+  std::unordered_map<std::uint64_t, Uses> edges;
+  for (const auto& l : loops)
+    for (std::size_t i = 0; i < l.size(); ++i) {
+      const auto a = static_cast<std::uint32_t>(l[i]);
+      const auto b = static_cast<std::uint32_t>(l[(i + 1) % l.size()]);
+      const std::uint64_t key = (static_cast<std::uint64_t>(std::min(a, b)) << 32) | std::max(a, b);
+      Uses& u = edges[key];
+      (a < b ? u.Forward : u.Backward) += 1;
+    }
+  std::vector<CsgEdge> open;
+  for (const auto& [key, u] : edges)
+    if (u.Forward != u.Backward)
+      open.push_back(CsgEdge{welder.Points()[key >> 32], welder.Points()[key & 0xffffffffu], u.Forward, u.Backward});
+  std::sort(open.begin(), open.end(), [](const CsgEdge& x, const CsgEdge& y) {
+    return std::tie(x.From.x, x.From.y, x.From.z, x.To.x, x.To.y, x.To.z) <
+           std::tie(y.From.x, y.From.y, y.From.z, y.To.x, y.To.y, y.To.z);
+  });
+  return open;
+}
+
+std::size_t CsgOpenEdges(const std::vector<CsgFragment>& fragments, const CsgTolerances& tol) {
+  return CsgOpenEdgeList(fragments, tol).size();
+}
+
+}  // namespace marovin

@@ -1,0 +1,138 @@
+#include "geometry/CsgLevel.h"
+
+#include <cmath>
+#include <string>
+
+#include "conversion/ConversionRun.h"
+#include "core/SceneWriter.h"
+#include "geometry/Brushes.h"
+
+namespace marovin {
+
+namespace {
+
+const std::string kNl(NewLine);
+
+}  // namespace
+
+bool CarvingOn(const ConversionRun& run) {
+  return run.Settings.BuildCsg && run.Settings.Geometry && run.Document.HasActors && !run.Settings.BuilderBrushOnly;
+}
+
+bool BrushTakesPartInCsg(const BrushActor& brush) {
+  if (brush.IsMover || (brush.Csg != CsgOper::Add && brush.Csg != CsgOper::Subtract)) return false;
+  if ((brush.PolyFlags & (kBrushNonSolid | kBrushSemiSolid)) != 0) return false;
+  return !brush.Polygons.empty() && brush.Polygons[0].Valid && brush.Polygons.size() <= kMaxCarvedPolygons;
+}
+
+namespace {
+
+// Inside the largest world an editor builds, with room to spare; beyond it the carving's grids
+// would not be meaningful.
+bool WithinWorld(const CsgBrush& b, double mapScale) {
+  const double limit = 1e7 * std::fabs(mapScale);
+  for (const CsgPolygon& p : b.Polygons)
+    for (const Vec3& v : p.Corners)
+      if (!(std::fabs(v.x) <= limit && std::fabs(v.y) <= limit && std::fabs(v.z) <= limit)) return false;
+  return true;
+}
+
+}  // namespace
+
+CsgTolerances LevelCsgTolerances(const ConversionRun& run) { return CsgTolerances::Scaled(run.Settings.MapScale); }
+
+CsgBrush CsgBrushOf(const ConversionRun& run, const BrushActor& brush, const Matrix4& toWorld) {
+  CsgBrush out;
+  out.Operation = brush.Csg == CsgOper::Subtract ? CsgOperation::Subtract : CsgOperation::Add;
+  for (std::size_t k = 0; k < brush.Polygons.size(); ++k) {
+    const BrushPolygon& poly = brush.Polygons[k];
+    if (!poly.Valid || poly.Vertices.size() < 3) continue;
+    CsgPolygon p;
+    for (const Vec3& v : poly.Vertices) p.Corners.push_back(MatTransformPoint(toWorld, v));
+    p.Plane = CsgPlaneOf(p.Corners, MatTransformNormal(toWorld, poly.Normal));
+    if (!std::isfinite(p.Plane.Offset) || VecLength(p.Plane.Normal) == 0) continue;
+    p.Payload = static_cast<std::int32_t>(k);
+    p.Written = PolygonShown(run, poly);
+    out.Polygons.push_back(std::move(p));
+  }
+  return out;
+}
+
+CarvedLevel CarveLevel(const ConversionRun& run, const std::vector<BrushActor>& brushes,
+                       const std::function<void()>& perBrush) {
+  CarvedLevel level;
+  const CsgTolerances tol = LevelCsgTolerances(run);
+  std::vector<CsgBrush> input;
+  for (std::size_t i = 0; i < brushes.size(); ++i) {
+    if (!BrushTakesPartInCsg(brushes[i])) continue;
+    const Matrix4 toWorld = BrushToWorld(run, brushes[i]);
+    const double det = MatDeterminant3(toWorld);
+    if (!(std::isfinite(det) && det != 0)) continue;  // a flattened brush holds no volume
+    CsgBrush b = CsgBrushOf(run, brushes[i], toWorld);
+    if (!WithinWorld(b, run.Settings.MapScale) || !CsgBrushClosed(b, tol)) continue;
+    level.Members.push_back(i);
+    level.ToWorld.push_back(toWorld);
+    input.push_back(std::move(b));
+  }
+  level.World = std::make_unique<CsgWorld>(std::move(input), tol);
+  level.Fragments = level.World->Carve(perBrush);
+  return level;
+}
+
+std::vector<bool> WriteCarvedWorld(ConversionRun& run, const std::vector<BrushActor>& brushes, XmlElement parent) {
+  const CarvedLevel level = CarveLevel(run, brushes, [&run] { run.CheckCancel(); });
+  std::vector<bool> carved(brushes.size(), false);
+  for (std::size_t m : level.Members) carved[m] = true;
+  if (level.Members.empty()) return carved;  // nothing carved: no group
+
+  // The carved brushes' own polygons as numbers, in file order: this registers their textures.
+  std::vector<BrushGeometry> geometry;
+  std::vector<std::vector<int>> byPolygon;  // polygon index -> index in geometry, or -1
+  for (std::size_t m : level.Members) {
+    const BrushActor& brush = brushes[m];
+    run.EnterActor(brush.Start, brush.Header.Name);
+    geometry.push_back(ComputeBrushGeometry(run, brush));
+    if (!geometry.back().Outline.empty()) run.Progress.PreviewLines(geometry.back().Outline);
+    std::vector<int> map(brush.Polygons.size(), -1);
+    for (std::size_t g = 0; g < geometry.back().Polygons.size(); ++g)
+      map[geometry.back().Polygons[g].Index] = static_cast<int>(g);
+    byPolygon.push_back(std::move(map));
+  }
+
+  // Every fragment keeps its polygon's texture, flags and formula, at its own corners.
+  BrushGeometry world;
+  std::vector<Matrix4> toLocal;
+  for (const Matrix4& m : level.ToWorld) toLocal.push_back(MatInverseAffine(m));
+  for (std::size_t f = 0; f < level.Fragments.size(); ++f) {
+    const CsgFragment& fragment = level.Fragments[f];
+    const int g = byPolygon[fragment.Brush][static_cast<std::size_t>(fragment.Payload)];
+    if (g < 0) continue;
+    const PolygonGeometry& parentPolygon = geometry[fragment.Brush].Polygons[static_cast<std::size_t>(g)];
+    PolygonGeometry piece;
+    piece.Index = world.Polygons.size();
+    piece.Flags = parentPolygon.Flags;
+    piece.TextureIndex = parentPolygon.TextureIndex;
+    piece.MeshName = parentPolygon.MeshName;
+    for (const Vec3& corner : fragment.Corners) {
+      piece.Points.push_back(corner);
+      piece.TexPoints.push_back(PolygonTexCoord(run, parentPolygon, MatTransformPoint(toLocal[fragment.Brush], corner)));
+    }
+    world.Polygons.push_back(std::move(piece));
+  }
+
+  SceneWriter& w = run.Writer;
+  AppendToOutput(w, std::string("DEF ") + kCarvedWorldName + " Group {" + kNl + "  children [" + kNl, true);
+  BrushTransform group;
+  group.Name = kCarvedWorldName;
+  group.Transform = XmlCreateElement(w, "Group");
+  XmlSetAttribute(group.Transform, "DEF", kCarvedWorldName);
+  XmlAppendChild(parent, group.Transform);
+  group.ShapeParent = group.Transform;
+  BrushActor named;
+  named.Header.Name = kCarvedWorldName;
+  WriteBrushGeometry(run, named, world, group);
+  AppendToOutput(w, "  ]" + kNl + "}" + kNl, true);
+  return carved;
+}
+
+}  // namespace marovin

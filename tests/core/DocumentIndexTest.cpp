@@ -1,0 +1,151 @@
+// The offset index of a level text and the readers that use it give what the plain searches give.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <vector>
+
+#include "core/Unreal.h"
+
+namespace marovin {
+namespace {
+
+// Class names in header lines, inside values, qualified, at the very end, and "End Actor"s
+// inside and outside blocks.
+const std::string kLevel =
+    "Begin Map\r\n"
+    "Begin Actor Class=Light Name=Light0\r\n    Tag=Light\r\n    Class=Class'Engine.Light'\r\nEnd Actor\r\n"
+    "Begin Actor Class=LightBox Name=Box0\r\nEnd Actor\r\n"
+    "Begin Actor Class=Engine.Light Name=Light1\r\n    Event=go\r\nEnd Actor\r\n"
+    "Begin Actor Class=Brush Name=Brush0\r\n    Begin Brush Name=Model0\r\n    Begin Object Class=Polys\r\n"
+    "    End Object\r\n    End Brush\r\nEnd Actor\r\n"
+    "Begin Actor Class=UnrealShare.Spotlight Name=Spot0\r\n    Region=(Zone=SkyZoneInfo'MyLevel.SkyZoneInfo0')\r\n"
+    "End Actor\r\n"
+    "Begin Actor Class=Pkg.Sub.Brush Name=Brush1\r\nEnd Actor\r\n"
+    "Begin Actor Class=Light.\r\nEnd Actor\r\n"
+    "End Map\r\nClass=Light\r\n";
+
+// Every occurrence of the pattern as written: the search before the index existed.
+Pos LiteralFind(const T3DDocument& doc, std::string_view pattern, Pos pos) { return FindFrom(doc.Text, pattern, pos); }
+
+T3DDocument Indexed(const std::string& text) {
+  T3DDocument d;
+  d.Text = text;
+  IndexDocument(d);
+  return d;
+}
+
+TEST(DocumentIndex, ClassSearchesMatchTheUnindexedSearchFromEveryPosition) {
+  const T3DDocument indexed = Indexed(kLevel);
+  T3DDocument plain;
+  plain.Text = kLevel;  // no index: the reader searches the text
+  for (std::string_view pattern : {"Class=", "Class=Light", "Class=Light ", "Class=LightBox ", "Class=Brush ",
+                                   "Class=Spotlight ", "Class=Polys", "Class=Engine.Light ", "Class=Nothing "}) {
+    for (Pos p = 0; p <= static_cast<Pos>(kLevel.size()) + 2; ++p) {
+      const Pos got = FindActorClass(indexed, pattern, p);
+      ASSERT_EQ(got, FindActorClass(plain, pattern, p)) << pattern << " from " << p;
+      // Beyond the plain class names, a match is exactly a literal occurrence.
+      const Pos literal = LiteralFind(indexed, pattern, p);
+      if (got != literal) {
+        ASSERT_GT(got, 0) << pattern << " from " << p;
+        ASSERT_TRUE(literal == 0 || got < literal) << pattern << " from " << p;
+        const std::string_view at = std::string_view(kLevel).substr(static_cast<size_t>(got - 1));
+        ASSERT_EQ(at.substr(0, 6), "Class=");
+        ASSERT_NE(at.substr(0, at.find(' ')).find('.'), std::string_view::npos) << pattern << " from " << p;
+      }
+    }
+  }
+  for (Pos p = 0; p <= static_cast<Pos>(kLevel.size()) + 2; ++p) {
+    ASSERT_EQ(FindEndActor(indexed, p), FindEndActor(plain, p)) << p;
+    ASSERT_EQ(FindEndActor(indexed, p), FindFrom(kLevel, "End Actor", p)) << p;
+    ASSERT_EQ(indexed.LineOf(p), plain.LineOf(p)) << p;
+  }
+}
+
+TEST(DocumentIndex, PackageQualifiedClassesReadAsThePlainClass) {
+  const T3DDocument d = Indexed(kLevel);
+  std::vector<std::pair<std::string, std::string>> found;
+  Pos pos = 1;
+  ActorBlock block;
+  while (FindNextActorBlock(d, pos, "Class=", block)) found.emplace_back(block.Header.Class, block.Header.Name);
+  const std::vector<std::pair<std::string, std::string>> expected{
+      {"Light", "Light0"}, {"LightBox", "Box0"}, {"Light", "Light1"},  {"Brush", "Brush0"},
+      {"Spotlight", "Spot0"}, {"Brush", "Brush1"}, {"Light.", ""}, {"Light", ""}};
+  EXPECT_EQ(found, expected);
+
+  std::vector<std::string> lights;
+  pos = 1;
+  while (FindNextActorBlock(d, pos, "Class=Light ", block)) lights.push_back(block.Header.Name);
+  EXPECT_EQ(lights, (std::vector<std::string>{"Light0", "Light1"}));
+  EXPECT_EQ(PlainClassName("Engine.Brush"), "Brush");
+  EXPECT_EQ(PlainClassName("Class'Engine.Light'"), "Class'Engine.Light'");
+  EXPECT_EQ(PlainClassName("Brush"), "Brush");
+}
+
+TEST(DocumentIndex, AChangedTextIsSearchedAgainNotThroughTheOldIndex) {
+  T3DDocument d = Indexed("Begin Actor Class=Light Name=A\r\nEnd Actor\r\n");
+  d.Text = "xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx Class=Brush Name=B\r\nEnd Actor\r\n";
+  EXPECT_EQ(FindActorClass(d, "Class=Light", 1), 0);
+  EXPECT_EQ(FindActorClass(d, "Class=Brush", 1), FindFrom(d.Text, "Class=Brush", 1));
+}
+
+// Header keys found in one walk give what the key readers give one by one.
+TEST(ActorHeaders, OneWalkReadsWhatTheKeyReadersRead) {
+  const std::vector<std::string> blocks{
+      "Begin Actor Class=Mover Name=M1\r\n AttachTag=MyTag\r\n Tag=door\r\n Event=\"quoted event\"\r\n",
+      "Begin Actor Class=Brush\r\n Begin Polygon Texture=Rock Flags=0 Link=3\r\n Region=(Zone=SkyZoneInfo'x')\r\n",
+      "Begin Actor Class=Trigger Name=\"T 1\"\r\n bTag=1\r\n Tag=\r\n Event=go",
+      "Class=Light Name=L",
+      "Begin Actor Class=X Name=A Name=B\r\n Region=\"unclosed\r\n",
+      "Begin Actor xClass=Fake Class=Real\r\n",
+  };
+  for (const std::string& b : blocks) {
+    T3DDocument d;
+    d.Text = b + "End Actor\r\n";
+    const Pos s = 1, e = FindFrom(d.Text, "End Actor", 1);
+    ActorHeader h;
+    ReadActorHeader(d, s, e, h);
+    std::string cls;
+    ReadKey(d, "Class=", s, e, cls);
+    EXPECT_EQ(h.Class, PlainClassName(cls)) << b;
+    EXPECT_EQ(h.Tag, ReadStringValue(d, " Tag=", s, e)) << b;
+    EXPECT_EQ(h.Name, ReadStringValue(d, "Name=", s, e)) << b;
+    EXPECT_EQ(h.Event, ReadStringValue(d, "Event=", s, e)) << b;
+    EXPECT_EQ(h.Region, ReadStringValue(d, "Region=", s, e)) << b;
+    EXPECT_FALSE(h.NameCut);
+  }
+}
+
+TEST(ActorHeaders, NamesLongerThanTheLimitAreCutAtAWholeCharacter) {
+  std::string name(kMaxActorNameLength - 1, 'a');
+  name += "\xC3\xA9\xC3\xA9";  // "é" twice: the first straddles the limit
+  T3DDocument d;
+  d.Text = "Begin Actor Class=Brush Name=" + name + "\r\n Tag=" + std::string(5000, 't') + "\r\n Event=short\r\nEnd Actor\r\n";
+  ActorHeader h;
+  ReadActorHeader(d, 1, FindFrom(d.Text, "End Actor", 1), h);
+  EXPECT_TRUE(h.NameCut);
+  EXPECT_EQ(h.Name, std::string(kMaxActorNameLength - 1, 'a'));
+  EXPECT_EQ(h.Tag, std::string(kMaxActorNameLength, 't'));
+  EXPECT_EQ(h.Event, "short");
+}
+
+TEST(NextKeyMemo, AnswersAsTheSearchFromEveryPositionInAnyOrder) {
+  std::string text;
+  std::mt19937 rng(7);
+  for (int i = 0; i < 400; ++i) text += (rng() % 5 == 0) ? "Normal " : (rng() % 3 == 0 ? "Origin " : "Vertex ");
+  NextKeyMemo memo;
+  std::vector<Pos> order;
+  for (Pos p = 0; p <= static_cast<Pos>(text.size()) + 1; ++p) order.push_back(p);
+  for (int round = 0; round < 2; ++round) {
+    for (Pos p : order)
+      for (std::string_view key : {"Normal", "Origin", "TextureU"})
+        ASSERT_EQ(FindFromMemo(text, key, p, memo), FindFrom(text, key, p)) << key << " from " << p;
+    std::shuffle(order.begin(), order.end(), rng);
+  }
+  // Another text of the same memo is searched afresh.
+  const std::string other = "TextureU Normal";
+  EXPECT_EQ(FindFromMemo(other, "Normal", 1, memo), 10);
+}
+
+}  // namespace
+}  // namespace marovin

@@ -1,0 +1,41 @@
+#include "core/TextDecode.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace marovin {
+namespace {
+
+TEST(TextDecode, InPlaceGivesWhatTheCopyGivesAndKeepsPlainTextWhereItIs) {
+  const std::vector<std::string> texts{
+      "Begin Map\r\nEnd Map\r\n",
+      "plain\twith tabs\r\nand UTF-8 \xC3\xA9\r\n",
+      "LF only\nlines\n",
+      "CR only\rlines\r",
+      "mixed\r\n\n\r",
+      std::string("NUL\0inside\r\n", 13),
+      "\xEF\xBB\xBF" "BOM\r\n",
+      "Windows-1252 \x93quoted\x94\r\n",
+      std::string("\xFF\xFEN\0a\0m\0e\0\r\0\n\0", 14),
+      std::string("\xFE\xFF\0N\0\0\0x", 8),
+      "",
+      "ends in CR\r",
+  };
+  for (const std::string& t : texts) {
+    std::string inPlace = t;
+    DecodeLevelTextInPlace(inPlace);
+    EXPECT_EQ(inPlace, DecodeLevelText(t)) << t;
+    EXPECT_EQ(inPlace.find('\0'), std::string::npos) << t;
+  }
+  std::string plain(100000, 'x');
+  plain += "\r\n";
+  const char* before = plain.data();
+  DecodeLevelTextInPlace(plain);
+  EXPECT_EQ(plain.data(), before);  // no copy of text that is already as the readers want it
+  EXPECT_EQ(DecodeLevelText(std::string("\xFF\xFEN\0\0\0a\0", 8)), "Na");
+}
+
+}  // namespace
+}  // namespace marovin
