@@ -1,14 +1,18 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that the build, the tests and the window need; skips what is present.
+# "install-deps.sh fuzz" adds clang and its libFuzzer runtime (scripts/fuzz.sh).
 set -euo pipefail
 
 packages=(
   cmake ninja-build g++ pkg-config
-  libgtest-dev libgmock-dev libbenchmark-dev
+  libgtest-dev
   libpugixml-dev libsimpleini-dev libstb-dev libtiff-dev libcli11-dev
   qt6-base-dev qt6-base-dev-tools libgl-dev fonts-dejavu-core
   view3dscene
 )
+if [ "${1:-}" = fuzz ]; then
+  packages+=(clang libclang-rt-14-dev)
+fi
 
 missing=()
 for p in "${packages[@]}"; do

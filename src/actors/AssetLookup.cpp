@@ -9,6 +9,7 @@
 #include <stdexcept>
 
 #include "core/FileSystem.h"
+#include "core/Identifiers.h"
 
 namespace marovin {
 
@@ -196,11 +197,12 @@ std::string AssetLinkName(const std::string& fileName, const AssetPlacementOptio
                           bool packageQualifiedNames) {
   // The link names the file where PlaceAsset puts it: under the package folder only when the
   // package is used as a folder, else the short name.
+  // A level's name never makes it an absolute link (SceneLink).
   (void)packageQualifiedNames;
-  if (options.DestPathBehavior != 2 || !IsPackageQualified(fileName)) return fileName;
+  if (options.DestPathBehavior != 2 || !IsPackageQualified(fileName)) return SceneLink(fileName);
   const std::string package = PackageOf(fileName);
-  if (options.UEd3Behavior != 1 || package.empty()) return ShortNameOf(fileName);
-  return package + "/" + ShortNameOf(fileName);
+  if (options.UEd3Behavior != 1 || package.empty()) return SceneLink(ShortNameOf(fileName));
+  return SceneLink(package + "/" + ShortNameOf(fileName));
 }
 
 std::string FindFileRecursive(std::string& folder, const std::string& name, ConversionProgress& progress,

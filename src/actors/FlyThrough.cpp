@@ -125,6 +125,7 @@ void SceneManagerPaths(ConversionRun& run) {
   Pos pos = 1;
   SceneManagerRecord m;
   while (ReadSceneManager(run.Document, pos, "Class=SceneManager", m)) {
+    run.EnterActor(m.Header);
     MoverKeys keys = SceneManagerPath(run, m);
     // A path that reaches no interpolation point makes no camera.
     if (keys.PosKeyCount == 0) continue;
@@ -144,6 +145,7 @@ void SpecialEventPaths(ConversionRun& run) {
     // Most special events are no camera events: a tag that names no interpolation point makes no
     // camera (and does not take the default view).
     if (tag.empty() || FindPointByTagAndPositionAny(run.FlyThrough, tag) < 0) continue;
+    run.EnterActor(ev.Header);
     if (defaultName.empty()) defaultName = tag;
     run.Progress.Status("Writing Interpolation Points", "");
     WriteCamera(run, tag, SpecialEventPath(run, tag));
@@ -218,6 +220,7 @@ MoverKeys SpecialEventPath(ConversionRun& run, const std::string& tag) {
     AddPosKey(keys, point.Location, 0);
     AddRotKey(keys, point.Rotation, 0);
     if (run.Settings.FlyThroughViewpoints) {
+      run.EnterActor(point.Header);
       PlayerStartRecord v;
       v.Header = point.Header;
       v.Header.Tag = "FlyThru" + std::to_string(n);
@@ -390,12 +393,12 @@ void WriteCameraHolder(ConversionRun& run, const std::string& name, std::string&
   v.Rotation = first.Rotation;
   v.Rotation.Yaw = -16384;
   const std::string translation = PointToScene(first.Location, run.Settings.MapScale, run.Settings.SceneAxes);
-  AppendLine(text, "DEF " + name + " Transform {");
+  AppendLine(text, "DEF " + run.Writer.Id(name) + " Transform {");
   AppendLine(text, " translation " + translation);
   AppendLine(text, " rotation " + RotatorToRotationText(first.Rotation));
   AppendLine(text, " children [");
   XmlElement holder = XmlCreateElement(run.Writer, "Transform");
-  XmlSetAttribute(holder, "DEF", name);
+  XmlSetAttribute(holder, "DEF", run.Writer.Id(name));
   XmlSetAttribute(holder, "translation", translation);
   XmlAppendChild(run.Writer.CurrentParent, holder);
   text += WriteViewpoint(run, v, holder);
@@ -416,10 +419,10 @@ std::string WriteBooleanFilter(ConversionRun& run, const std::string& name, XmlE
     else
       text += proto;
   }
-  AppendLine(text, "DEF " + name + " BooleanFilter {");
+  AppendLine(text, "DEF " + run.Writer.Id(name) + " BooleanFilter {");
   AppendLine(text, "}");
   XmlElement e = XmlCreateElement(run.Writer, "BooleanFilter");
-  XmlSetAttribute(e, "DEF", name);
+  XmlSetAttribute(e, "DEF", run.Writer.Id(name));
   XmlAppendChild(parent, e);
   return text;
 }

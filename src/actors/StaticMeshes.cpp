@@ -164,6 +164,7 @@ int FindAvailableMesh(const StaticMeshState& meshes, std::string_view name) {
 std::string WriteMeshInline(ConversionRun& run, StaticMeshState& meshes, const StaticMeshRecord& record,
                             XmlElement parent, bool hasWrl, bool hasX3d) {
   if (!hasWrl && !hasX3d) return std::string();
+  run.EnterActor(record.Header);
   const std::string n = MeshName(record);
   const std::string s = MeshSuffix(record, run.Options);
   const int inlined = FindInList(meshes.InlinedMeshes, n + s);
@@ -200,18 +201,18 @@ std::string WriteMeshInline(ConversionRun& run, StaticMeshState& meshes, const S
   const std::string scale = FormatFlt(v.x) + " " + FormatFlt(v.z) + " " + FormatFlt(v.y);
 
   std::string text;
-  AppendLine(text, "DEF MSHT_" + record.Header.Name + " Transform {");
+  AppendLine(text, "DEF " + run.Writer.Id("MSHT_" + record.Header.Name) + " Transform {");
   AppendLine(text, " translation " + translation);
   AppendLine(text, " rotation " + rotation);
   if (scaled) AppendLine(text, " scale " + scale);
   AppendLine(text, " children [");
   if (define) {
-    AppendLine(text, "  DEF MSH_" + id + " Inline {");
+    AppendLine(text, "  DEF " + run.Writer.Id("MSH_" + id) + " Inline {");
     AppendLine(text, "   url [" + url + "]");
     AppendLine(text, "  }");
     AppendToList(meshes.InlinedMeshes, n + s);
   } else {
-    AppendLine(text, "  USE MSH_" + id);
+    AppendLine(text, "  USE " + run.Writer.Id("MSH_" + id));
   }
   AppendLine(text, " ]");
   text += "}";
@@ -222,10 +223,10 @@ std::string WriteMeshInline(ConversionRun& run, StaticMeshState& meshes, const S
   if (scaled) XmlSetAttribute(transform, "scale", scale);
   XmlElement inl = XmlCreateElement(run.Writer, "Inline");
   if (define) {
-    XmlSetAttribute(inl, "DEF", "MSH_" + id);
+    XmlSetAttribute(inl, "DEF", run.Writer.Id("MSH_" + id));
     XmlSetAttribute(inl, "url", url);
   } else {
-    XmlSetAttribute(inl, "USE", "MSH_" + id);
+    XmlSetAttribute(inl, "USE", run.Writer.Id("MSH_" + id));
   }
   XmlAppendChild(transform, inl);
   XmlAppendChild(parent, transform);

@@ -39,7 +39,7 @@ void WriteSpinningModel(ConversionRun& run, const TeleporterRecord& t, std::stri
   AppendLine(text, "Collision {");
   AppendLine(text, std::string(" ") + CollisionFieldText(w) + " FALSE");
   AppendLine(text, " children [");
-  AppendLine(text, "  DEF " + model + " Transform {");
+  AppendLine(text, "  DEF " + w.Id(model) + " Transform {");
   AppendLine(text, "   translation " + translation);
   AppendLine(text, "   scale .5 .5 .5");
   AppendLine(text, "   children [");
@@ -55,7 +55,7 @@ void WriteSpinningModel(ConversionRun& run, const TeleporterRecord& t, std::stri
   XmlSetAttribute(collision, kCollisionFieldXml, "false");
   XmlAppendChild(w.CurrentParent, collision);
   XmlElement tr = XmlCreateElement(w, "Transform");
-  XmlSetAttribute(tr, "DEF", model);
+  XmlSetAttribute(tr, "DEF", w.Id(model));
   XmlSetAttribute(tr, "translation", translation);
   XmlSetAttribute(tr, "scale", ".5 .5 .5");
   XmlAppendChild(collision, tr);
@@ -124,6 +124,7 @@ int FindTeleporterByTag(const TeleporterState& state, std::string_view text) {
 std::string TeleExitName(const TeleporterRecord& record) { return "TeleExit" + record.Header.Name; }
 
 std::string WriteTeleporter(ConversionRun& run, const TeleporterRecord& t) {
+  run.EnterActor(t.Header);
   SceneWriter& w = run.Writer;
   std::string text;
   if (t.IsVisible && run.Settings.StaticMeshes) WriteSpinningModel(run, t, text);
@@ -153,7 +154,7 @@ std::string WriteTeleporter(ConversionRun& run, const TeleporterRecord& t) {
 
   const std::string script = "SCRIPTTele" + t.Header.Name;
   std::string& s = run.Teleporters.TeleporterScripts;
-  AppendLine(s, "DEF " + script + " Script {");
+  AppendLine(s, "DEF " + w.Id(script) + " Script {");
   AppendLine(s, " " + ScriptFieldKeyword(w, "eventIn") + " SFBool set_view_changed");
   AppendLine(s, " " + ScriptFieldKeyword(w, "eventOut") + " SFBool go_inchanged");
   AppendLine(s, " " + ScriptFieldKeyword(w, "eventOut") + " SFBool go_outchanged");
@@ -167,7 +168,7 @@ std::string WriteTeleporter(ConversionRun& run, const TeleporterRecord& t) {
   AppendLine(s, " \"");
   AppendLine(s, "}");
   XmlElement e = XmlCreateElement(w, "Script");
-  XmlSetAttribute(e, "DEF", script);
+  XmlSetAttribute(e, "DEF", w.Id(script));
   XmlScriptField(w, e, "set_view_changed", "SFBool", "inputOnly", std::string(kNoValue));
   XmlScriptField(w, e, "go_inchanged", "SFBool", "outputOnly", std::string(kNoValue));
   XmlScriptField(w, e, "go_outchanged", "SFBool", "outputOnly", std::string(kNoValue));

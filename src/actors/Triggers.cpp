@@ -152,13 +152,13 @@ std::string WriteTriggerSensor(ConversionRun& run, const TriggerRecord& record, 
   }
 
   const std::string center = show ? std::string("0 0 0") : position;
-  AppendLine(text, "DEF " + record.Header.Name + " ProximitySensor {");
+  AppendLine(text, "DEF " + w.Id(record.Header.Name) + " ProximitySensor {");
   AppendLine(text, " center " + center);
   AppendLine(text, " size " + size);
   AppendLine(text, std::string(" enabled ") + TextBool(record.bInitiallyActive));
   AppendLine(text, "}");
   XmlElement sensor = XmlCreateElement(w, "ProximitySensor");
-  XmlSetAttribute(sensor, "DEF", record.Header.Name);
+  XmlSetAttribute(sensor, "DEF", w.Id(record.Header.Name));
   XmlSetAttribute(sensor, "center", center);
   XmlSetAttribute(sensor, "size", size);
   XmlSetAttribute(sensor, "enabled", XmlBool(record.bInitiallyActive));
@@ -206,6 +206,7 @@ void PassGatherTriggers(ConversionRun& run) {
 
 void PassTriggerSensors(ConversionRun& run) {
   for (const TriggerRecord& record : run.Triggers.Table) {
+    run.EnterActor(record.Header);
     if (record.HasTarget && !record.SensorWritten) AppendToOutput(run.Writer, WriteTriggerSensor(run, record, run.Writer.CurrentParent), true);
     run.CheckCancel();
   }

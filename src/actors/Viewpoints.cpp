@@ -35,7 +35,7 @@ std::string WriteViewpoint(ConversionRun& run, PlayerStartRecord& record, XmlEle
 
   std::string text;
   if (!run.Settings.GroupCamera) {
-    AppendLine(text, "DEF " + def + " Viewpoint {");
+    AppendLine(text, "DEF " + run.Writer.Id(def) + " Viewpoint {");
     AppendLine(text, "  position " + position);
     AppendLine(text, "  orientation " + rotation);
     AppendLine(text, "  description " + QuoteText(description));
@@ -48,7 +48,7 @@ std::string WriteViewpoint(ConversionRun& run, PlayerStartRecord& record, XmlEle
     AppendLine(text, "    Transform {");
     AppendLine(text, "      translation " + position);
     AppendLine(text, "    rotation " + rotation);
-    AppendLine(text, "      children [ DEF " + def + " Viewpoint {");
+    AppendLine(text, "      children [ DEF " + run.Writer.Id(def) + " Viewpoint {");
     AppendLine(text, "        position 0 0 0");
     AppendLine(text, "        orientation 0 0 1 0");
     AppendLine(text, "        description " + QuoteText(description));
@@ -61,7 +61,7 @@ std::string WriteViewpoint(ConversionRun& run, PlayerStartRecord& record, XmlEle
   }
 
   XmlElement e = XmlCreateElement(run.Writer, "Viewpoint");
-  XmlSetAttribute(e, "DEF", def);
+  XmlSetAttribute(e, "DEF", run.Writer.Id(def));
   XmlSetAttribute(e, "position", position);
   XmlSetAttribute(e, "orientation", rotation);
   XmlSetAttribute(e, "description", description);
@@ -76,13 +76,13 @@ std::string WriteDefaultViewSensor(ConversionRun& run, XmlElement parent) {
   const std::string size =
       run.Options.TextVProxSizeX + " " + run.Options.TextVProxSizeY + " " + run.Options.TextVProxSizeZ;
   std::string text;
-  AppendLine(text, std::string("DEF ") + kDefaultViewSensorName + " ProximitySensor {");
+  AppendLine(text, "DEF " + run.Writer.Id(kDefaultViewSensorName) + " ProximitySensor {");
   AppendLine(text, " center " + PointToScene(Vec3{0, 0, 0}, run.Settings.MapScale, run.Settings.SceneAxes));
   AppendLine(text, " size " + size);
   AppendLine(text, " enabled TRUE");
   AppendLine(text, "}");
   XmlElement e = XmlCreateElement(run.Writer, "ProximitySensor");
-  XmlSetAttribute(e, "DEF", kDefaultViewSensorName);
+  XmlSetAttribute(e, "DEF", run.Writer.Id(kDefaultViewSensorName));
   XmlSetAttribute(e, "center", "0 0 0");
   XmlSetAttribute(e, "size", size);
   XmlSetAttribute(e, "enabled", "true");
@@ -96,13 +96,13 @@ std::string WriteDefaultViewScript(ConversionRun& run, XmlElement parent) {
   AppendLine(source, "         view_changed = true;");
   AppendLine(source, "      }");
   std::string text;
-  AppendLine(text, std::string("DEF ") + kDefaultViewScriptName + " Script {");
+  AppendLine(text, "DEF " + run.Writer.Id(kDefaultViewScriptName) + " Script {");
   AppendLine(text, "   " + ScriptFieldKeyword(run.Writer, "eventOut") + " SFBool view_changed");
   // The url string spans the lines: opening quote, the source lines, three blanks, closing quote.
   AppendLine(text, "   url " + QuoteText(std::string(NewLine) + source + "   "));
   AppendLine(text, "}");
   XmlElement e = XmlCreateElement(run.Writer, "Script");
-  XmlSetAttribute(e, "DEF", kDefaultViewScriptName);
+  XmlSetAttribute(e, "DEF", run.Writer.Id(kDefaultViewScriptName));
   XmlScriptField(run.Writer, e, "view_changed", "SFBool", "outputOnly", std::string(kNoValue));
   XmlSetAttribute(e, "url", source);
   XmlAppendChild(parent, e);
@@ -124,6 +124,7 @@ void PassPlayerStarts(ConversionRun& run) {
   Pos pos = 1;
   PlayerStartRecord record;
   while (ReadPlayerStart(run.Document, pos, "Class=PlayerStart ", record)) {
+    run.EnterActor(record.Header);
     if (defaultName.empty()) {
       PlayerStartRecord copy = record;
       copy.Header.Name = "DefaultViewpoint";

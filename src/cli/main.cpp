@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
@@ -137,6 +138,8 @@ ConversionResult ConvertStdin(const ConvertRequest& request, const ConversionTar
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Past a file-size limit a write fails (and the conversion reports it) instead of killing us.
+  std::signal(SIGXFSZ, SIG_IGN);
   Arguments args;
   std::string error;
   if (!ParseArguments(argc, argv, args, error)) {

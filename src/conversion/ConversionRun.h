@@ -88,6 +88,7 @@ struct ConversionRun {
     WhereStart = start;
     Where.Actor = name;
   }
+  void EnterActor(const ActorHeader& header) { EnterActor(header.Start, header.Name); }
   void LeaveActor() {
     WhereStart = 0;
     Where.Actor.clear();

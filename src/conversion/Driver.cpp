@@ -169,11 +169,11 @@ void WriteSkeleton(ConversionRun& run) {
   const std::string sceneName = StripExtension(FileNameOf(run.InputPath));
   if (run.Settings.EncloseInTransform) {
     XmlElement t = XmlCreateElement(run.Writer, "Transform");
-    XmlSetAttribute(t, "DEF", sceneName);
+    XmlSetAttribute(t, "DEF", run.Writer.Id(sceneName));
     XmlAppendChild(run.Writer.Xml.SceneElement, t);
     run.Writer.CurrentParent = t;
     run.PendingEnclose =
-        "DEF " + sceneName + " Transform {" + std::string(NewLine) + " children [" + std::string(NewLine);
+        "DEF " + run.Writer.Id(sceneName) + " Transform {" + std::string(NewLine) + " children [" + std::string(NewLine);
   }
   XmlElement nav = XmlCreateElement(run.Writer, "NavigationInfo");
   XmlSetAttribute(nav, "type", run.Settings.NavigationType);
@@ -276,7 +276,8 @@ ConversionResult ConvertMap(const ConvertRequest& request, const ConversionTarge
   result.Input = target.Input;
   result.Output = target.Output;
   if (target.Input.empty()) return result;
-  const ConversionRun* current = nullptr;
+  // The run outlives the try block: a failure's message reads where the run stood.
+  std::unique_ptr<ConversionRun> made;
   try {
     CheckOutputFolder(target.Output);
     if (On(request.Options.CheckRescanFile) || !cache.Document) {
@@ -284,10 +285,8 @@ ConversionResult ConvertMap(const ConvertRequest& request, const ConversionTarge
       cache.Document = LoadDocument(target.Input, progress);
       cache.Path = target.Input;
     }
-    std::unique_ptr<ConversionRun> made =
-        MakeRun(progress, request.Options, request.Assets, cache.Document, target.Input, target.Output);
+    made = MakeRun(progress, request.Options, request.Assets, cache.Document, target.Input, target.Output);
     ConversionRun& run = *made;
-    current = &run;
     run.CheckCancel();
     WriteSkeleton(run);
 
@@ -335,7 +334,7 @@ ConversionResult ConvertMap(const ConvertRequest& request, const ConversionTarge
     result.Message = target.Input + ": the conversion was cancelled";
   } catch (const std::exception& e) {
     result.Ok = false;
-    const SourceLocation where = current ? current->Location() : SourceLocation{target.Input, 0, {}};
+    const SourceLocation where = made ? made->Location() : SourceLocation{target.Input, 0, {}};
     result.Message = ConversionError(where, e.what()).Message();
   }
   return result;

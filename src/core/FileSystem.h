@@ -23,8 +23,8 @@ struct DirEntry {
 // A folder that exists but cannot be read. code is the errno value.
 class FileSystemError : public std::runtime_error {
  public:
-  FileSystemError(int code, const std::string& description, const std::string& message)
-      : std::runtime_error(message), code(code), description(description) {}
+  FileSystemError(int errnoValue, const std::string& what, const std::string& message)
+      : std::runtime_error(message), code(errnoValue), description(what) {}
   int code;
   std::string description;
 };

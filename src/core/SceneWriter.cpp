@@ -11,6 +11,7 @@ void ResetSceneWriter(SceneWriter& w) {
   w.Staging = XmlElement();
   w.Routes = RouteList();
   w.EncloseOffset = std::string::npos;
+  w.Identifiers = SceneIdentifiers();
 }
 
 void AppendToOutput(SceneWriter& w, std::string_view text, bool append) {
@@ -45,13 +46,15 @@ void XmlScriptField(SceneWriter& w, XmlElement parent, const std::string& name, 
 
 void AddRoute(SceneWriter& w, const std::string& fromNode, const std::string& fromField, const std::string& toNode,
               const std::string& toField, std::string& routeText) {
-  w.Routes.RouteElements.push_back({fromNode, fromField, toNode, toField});
+  const std::string& from = w.Id(fromNode);
+  const std::string& to = w.Id(toNode);
+  w.Routes.RouteElements.push_back({from, fromField, to, toField});
   routeText += "ROUTE ";
-  routeText += fromNode;
+  routeText += from;
   routeText += '.';
   routeText += fromField;
   routeText += " TO ";
-  routeText += toNode;
+  routeText += to;
   routeText += '.';
   routeText += toField;
   routeText += NewLine;
@@ -65,7 +68,7 @@ void AddRoute(SceneWriter& w, const std::string& fromNode, const std::string& fr
 void WriteTimeSensor(SceneWriter& w, const std::string& name, double cycleInterval, bool loop, bool enabled,
                      std::string& text, XmlElement parent) {
   const std::string ci = GeneralNumber(cycleInterval);
-  text += "DEF " + name + " TimeSensor {";
+  text += "DEF " + w.Id(name) + " TimeSensor {";
   text += NewLine;
   text += " cycleInterval " + ci;
   text += NewLine;
@@ -76,7 +79,7 @@ void WriteTimeSensor(SceneWriter& w, const std::string& name, double cycleInterv
   text += "}";
   text += NewLine;
   XmlElement e = XmlCreateElement(w, "TimeSensor");
-  XmlSetAttribute(e, "DEF", name);
+  XmlSetAttribute(e, "DEF", w.Id(name));
   XmlSetAttribute(e, "cycleInterval", ci);
   XmlSetAttribute(e, "loop", XmlBool(loop));
   XmlSetAttribute(e, "enabled", XmlBool(enabled));

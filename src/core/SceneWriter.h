@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/Identifiers.h"
 #include "core/Numbers.h"
 #include "core/XMLutils.h"
 
@@ -32,6 +33,9 @@ struct SceneWriter {
   bool X3DClassic = false;  // the text scene is ".x3dv"
   // Where the enclosing Transform's first line starts in TextScene (npos when not written).
   size_t EncloseOffset = std::string::npos;
+  // Every DEF, USE and ROUTE end goes through Id: names from the level become valid identifiers.
+  SceneIdentifiers Identifiers;
+  const std::string& Id(const std::string& name) { return Identifiers.Of(name); }
 };
 
 void ResetSceneWriter(SceneWriter& w);

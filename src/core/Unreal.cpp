@@ -309,6 +309,7 @@ bool FindNextActorBlock(const T3DDocument& doc, Pos& pos, std::string_view patte
 }
 
 void ReadActorHeader(const T3DDocument& doc, Pos s, Pos e, ActorHeader& header) {
+  header.Start = s;
   // One walk over the block's "=" signs finds the first occurrence of every header key.
   constexpr std::array<std::string_view, 5> keys{"Class=", " Tag=", "Name=", "Event=", "Region="};
   std::array<Pos, 5> at{};

@@ -44,6 +44,7 @@ std::string_view PlainClassName(std::string_view name);
 inline constexpr size_t kMaxActorNameLength = 1024;
 
 struct ActorHeader {
+  Pos Start = 0;  // where its block was found (0: not from a block); failures name its line
   std::string Class;
   std::string Name;  // Name, Tag and Event are cut to kMaxActorNameLength bytes (whole characters)
   std::string Tag;

@@ -61,7 +61,7 @@ void WriteFlickerScript(ConversionRun& run, const LightRecord& light, std::strin
   const std::string& name = light.Header.Name;
   const std::string scriptName = name + "SCRIPT";
   const char* body[] = {"  function set_time(value,time) {", "     bool_changed = (Math.random() > .5);", "  }"};
-  AppendLine(scriptText, "DEF " + scriptName + " Script {");
+  AppendLine(scriptText, "DEF " + w.Id(scriptName) + " Script {");
   AppendLine(scriptText, ScriptFieldKeyword(w, "eventIn") + "  SFFloat  set_time");
   AppendLine(scriptText, ScriptFieldKeyword(w, "eventOut") + " SFBool  bool_changed");
   AppendLine(scriptText, "url \"javascript:");
@@ -76,7 +76,7 @@ void WriteFlickerScript(ConversionRun& run, const LightRecord& light, std::strin
     url += NewLine;
   }
   XmlElement script = XmlCreateElement(w, "Script");
-  XmlSetAttribute(script, "DEF", scriptName);
+  XmlSetAttribute(script, "DEF", w.Id(scriptName));
   XmlSetAttribute(script, "url", url);
   XmlScriptField(w, script, "set_time", "SFFloat", "inputOnly", std::string(kNoValue));
   XmlScriptField(w, script, "bool_changed", "SFBool", "outputOnly", std::string(kNoValue));
@@ -148,6 +148,7 @@ std::string LightDefName(const LightRecord& light) {
 }
 
 std::string WriteLight(ConversionRun& run, LightRecord& light, std::string& scriptText) {
+  run.EnterActor(light.Header);
   SceneWriter& w = run.Writer;
   if (run.Settings.IgnoreBlackLights && light.LightBrightness == 0) return "";
   light.Location.y = -light.Location.y;
@@ -164,11 +165,11 @@ std::string WriteLight(ConversionRun& run, LightRecord& light, std::string& scri
 
   std::string text;
   if (useTransform) {
-    AppendLine(text, "DEF " + defName + " Transform {");
+    AppendLine(text, "DEF " + w.Id(defName) + " Transform {");
     AppendLine(text, " translation " + where);
     AppendLine(text, " children [");
   }
-  AppendLine(text, "    DEF " + name + " " + nodeType);
+  AppendLine(text, "    DEF " + w.Id(name) + " " + nodeType);
   AppendLine(text, "    {");
   if (!useTransform && pointOrSpot) AppendLine(text, " location " + where);
 
@@ -208,11 +209,11 @@ std::string WriteLight(ConversionRun& run, LightRecord& light, std::string& scri
   AppendLine(text, "    }");
 
   XmlElement transform = XmlCreateElement(w, "Transform");
-  XmlSetAttribute(transform, "DEF", defName);
+  XmlSetAttribute(transform, "DEF", w.Id(defName));
   XmlSetAttribute(transform, "translation", where);
   XmlAppendChild(w.CurrentParent, transform);
   XmlElement node = XmlCreateElement(w, nodeType);
-  XmlSetAttribute(node, "DEF", name);
+  XmlSetAttribute(node, "DEF", w.Id(name));
   XmlSetAttribute(node, "color", colour);
   XmlSetAttribute(node, intensityField, intensity);
   if (pointOrSpot) {
@@ -240,6 +241,7 @@ std::string WriteLight(ConversionRun& run, LightRecord& light, std::string& scri
 }
 
 std::string WriteTriggerLight(ConversionRun& run, LightRecord& light, const std::string& sensorName) {
+  run.EnterActor(light.Header);
   std::string ownScript;
   std::string text = WriteLight(run, light, ownScript);
   // A skipped light (black, or static while only dynamic lights are written) has no node to
@@ -307,15 +309,16 @@ std::string WriteSpriteBillboard(ConversionRun& run, const DisplayProps& display
 }
 
 std::string WriteSprite(ConversionRun& run, SpriteRecord& sprite) {
+  run.EnterActor(sprite.Header);
   SceneWriter& w = run.Writer;
   sprite.Location.y = -sprite.Location.y;
   const std::string where = PointToScene(sprite.Location, run.Settings.MapScale, run.Settings.SceneAxes);
   std::string text;
-  AppendLine(text, "DEF " + sprite.Header.Name + " Transform {");
+  AppendLine(text, "DEF " + w.Id(sprite.Header.Name) + " Transform {");
   AppendLine(text, " translation " + where);
   AppendLine(text, " children [");
   XmlElement transform = XmlCreateElement(w, "Transform");
-  XmlSetAttribute(transform, "DEF", sprite.Header.Name);
+  XmlSetAttribute(transform, "DEF", w.Id(sprite.Header.Name));
   XmlSetAttribute(transform, "translation", where);
   XmlAppendChild(w.CurrentParent, transform);
   text += WriteSpriteBillboard(run, sprite.Display, 255, 0, 255, transform);

@@ -6,26 +6,27 @@
 namespace marovin {
 
 std::string WriteWorldInline(ConversionRun& run, const SkyZoneRecord& record) {
+  run.EnterActor(record.Header);
   const std::string& t = record.Header.Tag;
   const Vec3& l = record.Location;
   const std::string translation = PointToScene(Vec3{l.x, -l.y, l.z}, run.Settings.MapScale, run.Settings.SceneAxes);
 
   std::string text;
-  AppendLine(text, "DEF WT_" + t + "World Transform {");
+  AppendLine(text, "DEF " + run.Writer.Id("WT_" + t + "World") + " Transform {");
   AppendLine(text, " translation " + translation);
   AppendLine(text, " children [");
   AppendLine(text, "  Inline {");
   // The text scene links the map's text scene, also when it is itself X3D classic.
-  AppendLine(text, "   url [" + QuoteText(t + ".wrl") + "]");
+  AppendLine(text, "   url [" + QuoteText(SceneLink(t + ".wrl")) + "]");
   AppendLine(text, "  }");
   AppendLine(text, " ]");
   AppendLine(text, "}");
 
   XmlElement transform = XmlCreateElement(run.Writer, "Transform");
-  XmlSetAttribute(transform, "DEF", "World" + t);
+  XmlSetAttribute(transform, "DEF", run.Writer.Id("World" + t));
   XmlSetAttribute(transform, "translation", translation);
   XmlElement inl = XmlCreateElement(run.Writer, "Inline");
-  XmlSetAttribute(inl, "url", t + ".x3d");
+  XmlSetAttribute(inl, "url", SceneLink(t + ".x3d"));
   XmlAppendChild(transform, inl);
   XmlAppendChild(run.Writer.CurrentParent, transform);
   return text;

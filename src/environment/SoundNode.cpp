@@ -52,7 +52,7 @@ std::string WriteSoundNode(ConversionRun& run, const SoundProps& props, const st
   const size_t dot = soundName.rfind('.');
   if (dot != std::string::npos) soundName = soundName.substr(dot + 1);
   if (!soundName.empty()) soundName.pop_back();
-  const std::string file = soundName + ".wav";
+  const std::string file = SceneLink(soundName + ".wav");
   const std::string clip = name.empty() ? "AC_" + soundName : name;
 
   const double r = (props.SoundRadius + 1) * 25 * run.Settings.MapScale * run.Settings.SoundRadiusScale;
@@ -63,7 +63,7 @@ std::string WriteSoundNode(ConversionRun& run, const SoundProps& props, const st
   const std::string intensity = FormatFlt(props.SoundVolume / 255.0);
 
   XmlElement sound = XmlCreateElement(w, "Sound");
-  XmlSetAttribute(sound, "DEF", "S_" + name);
+  XmlSetAttribute(sound, "DEF", w.Id("S_" + name));
   XmlSetAttribute(sound, "intensity", intensity);
   XmlSetAttribute(sound, "maxFront", maxFront);
   XmlSetAttribute(sound, "maxBack", maxBack);
@@ -74,7 +74,7 @@ std::string WriteSoundNode(ConversionRun& run, const SoundProps& props, const st
   XmlAppendChild(parent, sound);
 
   std::string text;
-  AppendLine(text, "DEF S_" + name + " Sound {");
+  AppendLine(text, "DEF " + w.Id("S_" + name) + " Sound {");
   AppendLine(text, "  intensity " + intensity);
   AppendLine(text, "  minBack " + minBack);
   AppendLine(text, "  minFront " + minFront);
@@ -82,16 +82,16 @@ std::string WriteSoundNode(ConversionRun& run, const SoundProps& props, const st
   AppendLine(text, "  maxFront " + maxFront);
   NameList& clips = run.Lights.ClipNames;
   if (FindInList(clips, clip) >= 0) {
-    AppendLine(text, "  source  USE " + clip);
-    XmlSetAttribute(audio, "USE", clip);
+    AppendLine(text, "  source  USE " + w.Id(clip));
+    XmlSetAttribute(audio, "USE", w.Id(clip));
   } else {
-    AppendLine(text, "  source DEF " + clip + " AudioClip  {");
+    AppendLine(text, "  source DEF " + w.Id(clip) + " AudioClip  {");
     AppendLine(text, std::string("   loop ") + TextBool(props.Loop));
     AppendLine(text, "   pitch " + pitch);
     if ((props.IsTriggered && props.bInitiallyOn) || props.Loop) AppendLine(text, "   startTime 1");
     AppendLine(text, "   url [" + QuoteText(file) + "]");
     AppendLine(text, "  }");
-    XmlSetAttribute(audio, "DEF", clip);
+    XmlSetAttribute(audio, "DEF", w.Id(clip));
     XmlSetAttribute(audio, "loop", XmlBool(props.Loop));
     XmlSetAttribute(audio, "pitch", pitch);
     if (props.Loop || !props.IsTriggered || props.bInitiallyOn) XmlSetAttribute(audio, "startTime", "1");

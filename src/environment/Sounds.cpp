@@ -121,6 +121,7 @@ bool ParseTriggeredAmbientSound(const T3DDocument& doc, Pos& pos, std::string_vi
 }
 
 std::string WriteAmbientSound(ConversionRun& run, AmbientSoundRecord& record, const std::string& name) {
+  run.EnterActor(record.Header);
   SceneWriter& w = run.Writer;
   record.Location.y = -record.Location.y;
   const std::string translation = PointToScene(record.Location, run.Settings.MapScale, run.Settings.SceneAxes);
@@ -140,6 +141,7 @@ std::string WriteAmbientSound(ConversionRun& run, AmbientSoundRecord& record, co
 }
 
 std::string WriteTriggeredAmbientSound(ConversionRun& run, AmbientSoundRecord& record) {
+  run.EnterActor(record.Header);
   record.Sound.Loop = false;
   record.Sound.IsTriggered = true;
   record.Sound.bInitiallyOn = false;
@@ -148,6 +150,7 @@ std::string WriteTriggeredAmbientSound(ConversionRun& run, AmbientSoundRecord& r
 }
 
 std::string WriteDynamicAmbientSound(ConversionRun& run, const DynamicSoundRecord& record) {
+  run.EnterActor(record.Ambient.Header);
   SceneWriter& w = run.Writer;
   const std::string& n = record.Ambient.Header.Name;
   const std::string timer = "TIMER" + n;
@@ -171,7 +174,7 @@ std::string WriteDynamicAmbientSound(ConversionRun& run, const DynamicSoundRecor
   const std::vector<std::string> body = DynamicScriptBody(used);
   auto kw = [&w](const char* keyword) { return ScriptFieldKeyword(w, keyword); };
 
-  AppendLine(text, "DEF " + script + " Script {");
+  AppendLine(text, "DEF " + w.Id(script) + " Script {");
   AppendLine(text, kw("eventIn") + "  SFTime  set_testsound");
   for (int i : used) AppendLine(text, kw("eventOut") + " SFTime  sound" + std::to_string(i + 1) + "_changed");
   AppendLine(text, kw("eventOut") + " SFTime  interval_changed");
@@ -194,7 +197,7 @@ std::string WriteDynamicAmbientSound(ConversionRun& run, const DynamicSoundRecor
   AppendLine(text, "}");
 
   XmlElement e = XmlCreateElement(w, "Script");
-  XmlSetAttribute(e, "DEF", script);
+  XmlSetAttribute(e, "DEF", w.Id(script));
   XmlSetAttribute(e, "url", url);
   const std::string none(kNoValue);
   XmlScriptField(w, e, "set_testsound", "SFTime", "inputOnly", none);

@@ -290,6 +290,7 @@ bool ParseTerrainInfo(const T3DDocument& doc, Pos& pos, std::string_view classKe
 }
 
 std::string WriteTerrain(ConversionRun& run, TerrainRecord& record) {
+  run.EnterActor(record.Header);
   std::string status = "starting terrain";
   std::string out;
   XmlElement transform;

@@ -20,11 +20,10 @@ const std::string kNl(NewLine);
 
 bool IsUnitScale(const Vec3& s) { return s.x == 1 && s.y == 1 && s.z == 1; }
 
-// Remainder with the sign of the dividend, as integer Mod does.
-double PanRemainder(double pan, int size) {
-  const auto whole = static_cast<long long>(std::nearbyint(pan));
-  return static_cast<double>(whole % size);
-}
+// The pan rounded to an integer (ties to even), remainder with the sign of the dividend. fmod is
+// exact and takes any pan a level holds, where a conversion to a 64-bit integer would overflow; + 0
+// keeps a negative zero out of the sums.
+double PanRemainder(double pan, int size) { return std::fmod(std::nearbyint(pan), static_cast<double>(size)) + 0.0; }
 
 std::int16_t PreviewCoordinate(double v) { return static_cast<std::int16_t>(std::nearbyint(LimitFloat(v, 32000))); }
 
@@ -167,7 +166,7 @@ BrushTransform OpenBrushTransformAt(ConversionRun& run, const BrushActor& brush,
   const std::string scale = placement.HasScale ? VecToText(placement.Scale) : std::string();
   const std::string rotationText = RotationText(placement.Rotation);
 
-  std::string text = "DEF " + bt.Name + " Transform {" + kNl;
+  std::string text = "DEF " + w.Id(bt.Name) + " Transform {" + kNl;
   text += "  translation " + translation + kNl;
   if (!scale.empty()) text += "  scale " + scale + kNl;
   text += "  rotation " + rotationText + kNl;
@@ -175,7 +174,7 @@ BrushTransform OpenBrushTransformAt(ConversionRun& run, const BrushActor& brush,
   AppendToOutput(w, text, true);
 
   bt.Transform = XmlCreateElement(w, "Transform");
-  XmlSetAttribute(bt.Transform, "DEF", bt.Name);
+  XmlSetAttribute(bt.Transform, "DEF", w.Id(bt.Name));
   XmlSetAttribute(bt.Transform, "translation", translation);
   if (!scale.empty()) XmlSetAttribute(bt.Transform, "scale", scale);
   XmlSetAttribute(bt.Transform, "rotation", rotationText);

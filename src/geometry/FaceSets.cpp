@@ -48,10 +48,10 @@ std::string WritePointList(ConversionRun& run, const PolyMesh& mesh, const std::
     run.CheckCancel();
   }
   const std::string def = (texture ? "TC_" : "C_") + name;
-  XmlSetAttribute(element, "DEF", def);
+  XmlSetAttribute(element, "DEF", run.Writer.Id(def));
   XmlSetAttribute(element, "point", points);
-  std::string t = texture ? "texCoord DEF " + def + " TextureCoordinate { point [" + kNl
-                          : "coord DEF " + def + " Coordinate { point [" + kNl;
+  std::string t = texture ? "texCoord DEF " + run.Writer.Id(def) + " TextureCoordinate { point [" + kNl
+                          : "coord DEF " + run.Writer.Id(def) + " Coordinate { point [" + kNl;
   t += points;
   t += " ]" + kNl;
   t += "}" + kNl;
@@ -101,9 +101,9 @@ void WriteMeshShape(ConversionRun& run, const std::string& shapeName, const Poly
     flags = entries[static_cast<size_t>(coord.Tag)].Flags;
   const bool solid = !NotSolid(flags);
 
-  XmlSetAttribute(shape, "DEF", "F_" + shapeName);
+  XmlSetAttribute(shape, "DEF", w.Id("F_" + shapeName));
   XmlElement ifs = XmlCreateElement(w, "IndexedFaceSet");
-  std::string t = "      geometry DEF F_" + shapeName + " IndexedFaceSet {" + kNl;
+  std::string t = "      geometry DEF " + w.Id("F_" + shapeName) + " IndexedFaceSet {" + kNl;
   if (run.Settings.WriteCreaseAngle) {
     const std::string crease = CreaseAngleText(run);
     t += " creaseAngle " + crease + kNl;
@@ -169,9 +169,9 @@ void WritePolygonShape(ConversionRun& run, const PolygonShape& p, XmlElement par
 
   const std::string number = std::to_string(p.Number);
   const bool solid = !NotSolid(p.Flags);
-  XmlSetAttribute(shape, "DEF", "F_" + p.BrushName + number);
+  XmlSetAttribute(shape, "DEF", w.Id("F_" + p.BrushName + number));
   XmlElement ifs = XmlCreateElement(w, "IndexedFaceSet");
-  t = "      geometry DEF F_" + p.BrushName + number + " IndexedFaceSet {" + kNl;
+  t = "      geometry DEF " + w.Id("F_" + p.BrushName + number) + " IndexedFaceSet {" + kNl;
   if (run.Settings.WriteCreaseAngle) {
     const std::string crease = CreaseAngleText(run);
     t += "        creaseAngle " + crease + kNl;
@@ -179,7 +179,7 @@ void WritePolygonShape(ConversionRun& run, const PolygonShape& p, XmlElement par
   }
   t += std::string("        ccw ") + TextBool(run.Settings.CounterClockwise) + kNl;
   t += std::string("        solid ") + TextBool(solid) + kNl;
-  t += "        coord DEF C_" + p.BrushName + " Coordinate { point [" + kNl;
+  t += "        coord DEF " + w.Id("C_" + p.BrushName) + " Coordinate { point [" + kNl;
   AppendToOutput(w, t, true);
 
   // Corner lines: "," after every line but the last, which takes the closing "]" in the text; the XML
@@ -196,7 +196,7 @@ void WritePolygonShape(ConversionRun& run, const PolygonShape& p, XmlElement par
   const std::string texPoints = cornerLines(p.TexPoints);
   AppendToOutput(w, points + "]" + kNl + "        }" + kNl, true);
   AppendToOutput(w,
-                 "        texCoord DEF TC_" + p.BrushName + " TextureCoordinate { point [" + kNl + texPoints + "]" +
+                 "        texCoord DEF " + w.Id("TC_" + p.BrushName) + " TextureCoordinate { point [" + kNl + texPoints + "]" +
                      kNl + "        }" + kNl,
                  true);
 

@@ -75,11 +75,11 @@ std::string KeyValues(const MoverKeys& keys, int count, Forward forward, Back ba
 std::string WriteInterpolator(SceneWriter& w, const std::string& def, const char* node, const std::string& keyText,
                               const std::string& values) {
   XmlElement e = XmlCreateElement(w, node);
-  XmlSetAttribute(e, "DEF", def);
+  XmlSetAttribute(e, "DEF", w.Id(def));
   XmlSetAttribute(e, "key", keyText);
   XmlSetAttribute(e, "keyValue", values);
   XmlAppendChild(w.CurrentParent, e);
-  std::string text = "DEF " + def + " " + node + " {" + kNl;
+  std::string text = "DEF " + w.Id(def) + " " + node + " {" + kNl;
   text += " key [" + keyText + "]" + kNl;
   text += " keyValue [" + kNl;
   text += values + " ]" + kNl;

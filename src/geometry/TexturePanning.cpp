@@ -37,19 +37,19 @@ void WritePan(ConversionRun& run, const PanEffect& fx, double cycle) {
   std::string text;
   WriteTimeSensor(w, fx.Timer, cycle, true, true, text, w.CurrentParent);
   if (run.Settings.Conventions != BrowserConventions::Vrml97) {
-    AppendLine(text, std::string("DEF ") + fx.Interpolator + " PositionInterpolator2D {");
+    AppendLine(text, "DEF " + w.Id(fx.Interpolator) + " PositionInterpolator2D {");
     AppendLine(text, " key [0 1]");
     AppendLine(text, std::string(" keyValue [") + fx.KeyValue + "]");
     AppendLine(text, "}");
     AddRoute(w, fx.Interpolator, "value_changed", fx.Transform, "set_translation");
     AddRoute(w, fx.Timer, "fraction_changed", fx.Interpolator, "set_fraction");
     XmlElement e = XmlCreateElement(w, "PositionInterpolator2D");
-    XmlSetAttribute(e, "DEF", fx.Interpolator);
+    XmlSetAttribute(e, "DEF", w.Id(fx.Interpolator));
     XmlSetAttribute(e, "key", "0 1");
     XmlSetAttribute(e, "keyValue", fx.KeyValue);
     XmlAppendChild(w.CurrentParent, e);
   } else {
-    AppendLine(text, std::string("DEF ") + fx.Script + " Script {");
+    AppendLine(text, "DEF " + w.Id(fx.Script) + " Script {");
     AppendLine(text, "   " + ScriptFieldKeyword(w, "eventIn") + "  SFFloat  set_translation");
     AppendLine(text, "   " + ScriptFieldKeyword(w, "eventOut") + " SFVec2f  " + fx.ScriptOut);
     std::string url;
@@ -58,7 +58,7 @@ void WritePan(ConversionRun& run, const PanEffect& fx, double cycle) {
                 std::string("         var newScale = new SFVec2f(") + fx.NewScale + ");",
                 std::string("         ") + fx.ScriptOut + " = newScale;", "      }"});
     XmlElement s = XmlCreateElement(w, "Script");
-    XmlSetAttribute(s, "DEF", fx.Script);
+    XmlSetAttribute(s, "DEF", w.Id(fx.Script));
     XmlScriptField(w, s, "set_translation", "SFFloat", "inputOnly", std::string(kNoValue));
     XmlScriptField(w, s, fx.ScriptOut, "SFVec2f", "outputOnly", std::string(kNoValue));
     XmlSetAttribute(s, "url", url);

@@ -44,11 +44,11 @@ void StripQuotes(std::string& name) {
 }
 
 // The TextureTransform line for one of the counted names.
-std::string CountedTransformLine(int& counter, const std::string& name, bool& defined) {
+std::string CountedTransformLine(SceneWriter& w, int& counter, const std::string& name, bool& defined) {
   defined = counter <= 0;
   ++counter;
-  return defined ? "        textureTransform DEF " + name + " TextureTransform {"
-                 : "        textureTransform USE " + name;
+  return defined ? "        textureTransform DEF " + w.Id(name) + " TextureTransform {"
+                 : "        textureTransform USE " + w.Id(name);
 }
 
 }  // namespace
@@ -176,17 +176,17 @@ std::string WriteAppearance(ConversionRun& run, int index, XmlElement shape) {
 
   std::string t;
   if (e.AppearanceWritten) {
-    t += "      appearance USE " + appearanceName + kNl;
-    XmlSetAttribute(appearance, "USE", appearanceName);
+    t += "      appearance USE " + w.Id(appearanceName) + kNl;
+    XmlSetAttribute(appearance, "USE", w.Id(appearanceName));
     return t;
   }
 
   ++reg.AppearanceCount;
   run.Progress.TextureShown("", reg.AppearanceCount);
-  XmlSetAttribute(appearance, "DEF", appearanceName);
+  XmlSetAttribute(appearance, "DEF", w.Id(appearanceName));
   XmlElement material = XmlCreateElement(w, "Material");
   XmlAppendChild(appearance, material);
-  t += "      appearance DEF " + appearanceName + " Appearance {" + kNl;
+  t += "      appearance DEF " + w.Id(appearanceName) + " Appearance {" + kNl;
 
   if (FindInList(reg.WrittenMaterials, materialName) < 0) {
     AddUnique(reg.WrittenMaterials, materialName);
@@ -194,13 +194,13 @@ std::string WriteAppearance(ConversionRun& run, int index, XmlElement shape) {
     const char* specularColor = specular ? "1 1 1" : "0 0 0";
     const char* shininess = specular ? "50" : "0.145";
     const char* transparency = (f & kPolyTranslucent) ? ".5" : "0";
-    t += "        material DEF " + materialName + " Material {" + kNl;
+    t += "        material DEF " + w.Id(materialName) + " Material {" + kNl;
     t += "          diffuseColor 1 1 1" + kNl;
     const std::string ambientIntensity = NumberFieldText(run.Options.TextAmbientInfluence);
     t += "          ambientIntensity " + ambientIntensity + kNl;
     t += std::string("          specularColor ") + specularColor + kNl;
     t += std::string("          shininess ") + shininess + kNl;
-    XmlSetAttribute(material, "DEF", materialName);
+    XmlSetAttribute(material, "DEF", w.Id(materialName));
     XmlSetAttribute(material, "diffuseColor", "1 1 1");
     XmlSetAttribute(material, "ambientIntensity", ambientIntensity);
     XmlSetAttribute(material, "specularColor", specularColor);
@@ -221,21 +221,21 @@ std::string WriteAppearance(ConversionRun& run, int index, XmlElement shape) {
     t += "        }" + kNl;
     XmlSetAttribute(material, "transparency", transparency);
   } else {
-    t += "        material USE " + materialName + kNl;
-    XmlSetAttribute(material, "USE", materialName);
+    t += "        material USE " + w.Id(materialName) + kNl;
+    XmlSetAttribute(material, "USE", w.Id(materialName));
   }
 
   XmlElement image = XmlCreateElement(w, "ImageTexture");
   if (FindInList(run.PreloadImageList, url) >= 0) {
     auto defined = run.Textures.ImageTextureNames.find(ToLower(url));
     const std::string& used = defined != run.Textures.ImageTextureNames.end() ? defined->second : textureName;
-    t += "        texture USE " + used + kNl;
-    XmlSetAttribute(image, "USE", used);
+    t += "        texture USE " + w.Id(used) + kNl;
+    XmlSetAttribute(image, "USE", w.Id(used));
   } else {
-    t += "        texture DEF " + textureName + " ImageTexture {" + kNl;
+    t += "        texture DEF " + w.Id(textureName) + " ImageTexture {" + kNl;
     t += "          url " + QuoteText(url) + kNl;
     t += "        }" + kNl;
-    XmlSetAttribute(image, "DEF", textureName);
+    XmlSetAttribute(image, "DEF", w.Id(textureName));
     XmlSetAttribute(image, "url", url);
     AddUnique(run.PreloadImageList, url);
     run.Textures.ImageTextureNames.emplace(ToLower(url), textureName);
@@ -251,13 +251,13 @@ std::string WriteAppearance(ConversionRun& run, int index, XmlElement shape) {
   std::string line;
   if (zone.TexUPanSpeed != 0 && (f & kPolyAutoUPan)) {
     transformName = "TEXTRANSU";
-    line = CountedTransformLine(reg.TexTransUCount, transformName, defined);
+    line = CountedTransformLine(w, reg.TexTransUCount, transformName, defined);
   } else if (zone.TexVPanSpeed != 0 && (f & kPolyAutoVPan)) {
     transformName = "TEXTRANSV";
-    line = CountedTransformLine(reg.TexTransVCount, transformName, defined);
+    line = CountedTransformLine(w, reg.TexTransVCount, transformName, defined);
   } else if (f & kPolySmallWavy) {
     transformName = "TEXTRANSSMALLWAVY";
-    line = CountedTransformLine(reg.TexTransSmallWavyCount, transformName, defined);
+    line = CountedTransformLine(w, reg.TexTransSmallWavyCount, transformName, defined);
   } else {
     transformName = "TEXTRANS";
     defined = !reg.TexTransWritten;
@@ -265,7 +265,7 @@ std::string WriteAppearance(ConversionRun& run, int index, XmlElement shape) {
     line = defined ? "        textureTransform DEF TEXTRANS TextureTransform {" : "        textureTransform USE TEXTRANS";
   }
   t += line + kNl;
-  XmlSetAttribute(transform, defined ? "DEF" : "USE", transformName);
+  XmlSetAttribute(transform, defined ? "DEF" : "USE", w.Id(transformName));
   if (defined) {
     t += "          translation 0 0" + kNl;
     t += "          scale 1 1" + kNl;

@@ -306,6 +306,9 @@ TEST_F(AssetLookupTest, LinkNames) {
       {"A.B.C.png", 2, true, "A/B.C.png"},       {".Rock.png", 2, true, "Rock.png"},
       {"Pkg.Rock.png", 1, true, "Pkg.Rock.png"}, {"Pkg.Rock.png", 3, true, "Pkg.Rock.png"},
       {"Pkg.Rock.png", 4, true, "Pkg.Rock.png"}, {"Pkg.Rock.png", 5, true, "Pkg.Rock.png"},
+      // A level's name never gives a link with a scheme.
+      {"javascript:alert(1).png", 1, true, "./javascript:alert(1).png"},
+      {"http:.evil.png", 2, true, "./http:/evil.png"},
   };
   for (const Case& c : cases)
     EXPECT_EQ(AssetLinkName(c.name, Options(c.ued3, c.dest), c.qualifiedNames), c.link) << c.name << " " << c.dest;

@@ -28,7 +28,9 @@ TEST(ConvertImageFile, EveryReadableTypeBecomesEveryWritableType) {
       EXPECT_EQ(converted.width, 12);
       EXPECT_EQ(converted.height, 7);
       // Lossless targets keep every pixel.
-      if (std::string(to) != "jpg") EXPECT_EQ(converted.rgb, decoded.rgb) << from << " -> " << to;
+      if (std::string(to) != "jpg") {
+        EXPECT_EQ(converted.rgb, decoded.rgb) << from << " -> " << to;
+      }
     }
   }
 }

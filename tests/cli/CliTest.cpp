@@ -157,8 +157,9 @@ TEST(CommandLine, ArgumentListsGiveTheirFilesOutputAndExitStatus) {
     EXPECT_EQ(r.status, c.status) << what << "\n" << r.err;
     for (const char* f : c.written) EXPECT_TRUE(Exists(dir / f)) << what << ": " << f << "\n" << r.err;
     for (const char* f : c.absent) EXPECT_FALSE(Exists(dir / f)) << what << ": " << f;
-    if (c.status == 2 || (c.status == 1 && c.written.empty()))
+    if (c.status == 2 || (c.status == 1 && c.written.empty())) {
       EXPECT_EQ(FileList(dir), before) << what << ": nothing may be written";
+    }
     EXPECT_NE(r.out.find(c.out), std::string::npos) << what << "\n" << r.out;
     if (c.err)
       EXPECT_NE(r.err.find(c.err), std::string::npos) << what << "\n" << r.err;
@@ -359,7 +360,9 @@ TEST(CommandLine, HelpListsEveryOptionByTabWithDefaultsExamplesAndExitCodes) {
     size_t best = 0;
     for (const auto& [pos, tab] : headings)
       if (pos < at && pos >= best) best = pos, under = tab;
-    if (std::string(e.Tab) != "Main") EXPECT_EQ(under, e.Tab) << key;
+    if (std::string(e.Tab) != "Main") {
+      EXPECT_EQ(under, e.Tab) << key;
+    }
   }
   for (const char* text : {"TextureDestPathBehavior=2", "SoundDestDoCopy=1", "MeshUEd3Behavior=1", "Examples:\n",
                            "marovin -d scenes/ maps/*.t3d", "TextSearchPathTxt=", "Exit status:\n", "  0  ", "  1  ",

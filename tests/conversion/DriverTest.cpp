@@ -115,7 +115,8 @@ TEST(ConvertMap, EncloseWrapsTheSceneAndClosesBeforeTheRoutes) {
   ASSERT_TRUE(f.Convert(f.dir / "My Level.t3d", f.dir / "out.wrl").AllOk());
   std::string wrl = ReadFile(f.dir / "out.wrl");
   size_t nav = wrl.find("NavigationInfo {");
-  size_t open = wrl.find("DEF My Level Transform {\r\n children [\r\n\r\n");
+  // The file name's blank cannot stand in an identifier.
+  size_t open = wrl.find("DEF My_Level Transform {\r\n children [\r\n\r\n");
   ASSERT_NE(open, std::string::npos) << wrl;
   EXPECT_LT(nav, open);
   // The Transform closes before the deferred routes (here the default view's binding route).
@@ -123,7 +124,7 @@ TEST(ConvertMap, EncloseWrapsTheSceneAndClosesBeforeTheRoutes) {
   ASSERT_NE(close, std::string::npos);
   EXPECT_EQ(wrl.find("ROUTE"), close + 6) << wrl;
   std::string x3d = ReadFile(f.dir / "out.x3d");
-  EXPECT_NE(x3d.find(" <Scene>\r\n  <Transform DEF='My Level'>\r\n   <NavigationInfo "), std::string::npos) << x3d;
+  EXPECT_NE(x3d.find(" <Scene>\r\n  <Transform DEF='My_Level'>\r\n   <NavigationInfo "), std::string::npos) << x3d;
 }
 
 TEST(ConvertMap, FinishSceneClosesTheTransformBeforeDeferredRoutes) {
@@ -258,9 +259,9 @@ TEST(ConvertMap, ReusesTheLoadedTextWhenReloadIsUnchecked) {
 
 TEST(ConvertMap, LineEndsOfTheInputDoNotChangeTheScene) {
   Fixture f;
-  std::string lf = kSmallLevel;
-  size_t p;
-  while ((p = lf.find("\r\n")) != std::string::npos) lf.replace(p, 2, "\n");
+  std::string lf;
+  for (const char* c = kSmallLevel; *c; ++c)
+    if (!(c[0] == '\r' && c[1] == '\n')) lf.push_back(*c);
   WriteFile(f.dir / "crlf.t3d", kSmallLevel);
   WriteFile(f.dir / "lf.t3d", lf);
   ASSERT_TRUE(f.Convert(f.dir / "crlf.t3d", f.dir / "crlf.wrl").AllOk());

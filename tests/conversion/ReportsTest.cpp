@@ -119,8 +119,12 @@ TEST(MissingReports, SoundsAndMeshesNeedTheirCheckBoxAndANameInTheList) {
     r.Write();
     EXPECT_EQ(Exists(r.Report("MissingSounds.txt")), c.soundFile) << c.doSounds;
     EXPECT_EQ(Exists(r.Report("MissingMeshes.txt")), c.meshFile) << c.doMeshes;
-    if (c.soundFile) EXPECT_EQ(ReadFile(r.Report("MissingSounds.txt")), "/out/a.wav\r\n\r\n");
-    if (c.meshFile) EXPECT_EQ(ReadFile(r.Report("MissingMeshes.txt")), "Pkg.Rock\r\n\r\n");
+    if (c.soundFile) {
+      EXPECT_EQ(ReadFile(r.Report("MissingSounds.txt")), "/out/a.wav\r\n\r\n");
+    }
+    if (c.meshFile) {
+      EXPECT_EQ(ReadFile(r.Report("MissingMeshes.txt")), "Pkg.Rock\r\n\r\n");
+    }
   }
 }
 

@@ -500,7 +500,9 @@ TEST_F(PictureTest, TruncatedFilesFail) {
       EXPECT_FALSE(LoadPicture(path, picture));
       int width = 0, height = 0;
       // Only the size is read: a cut in the pixels cannot show there.
-      if (length < sizeBytes) EXPECT_FALSE(PictureSize(path, width, height));
+      if (length < sizeBytes) {
+        EXPECT_FALSE(PictureSize(path, width, height));
+      }
     }
   }
 }

@@ -123,7 +123,7 @@ TEST(CommaVectors, OutOfRangeNumbersAreReplacedWithOneMessagePerConversion) {
                "Vertex   9999999,1,-9999999\r\n"
                "Vertex   1000000,-1000000,2000000\r\n");
   CountingHost host;
-  BadNumberNotice notice{false, &host, "level.t3d"};
+  BadNumberNotice notice{false, &host, "level.t3d", {}};
   Pos pos = 1;
   Vec3 a = ReadCommaVector(d, pos, "Vertex", notice);
   EXPECT_EQ(a.x, 128);

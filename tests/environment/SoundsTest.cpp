@@ -78,7 +78,7 @@ TEST(ParseAmbientSound, ReadsHeaderPlaceAndSoundDefaults) {
   const std::string text = kWind + Actor("AmbientSound", "AmbientSound4",
                                          "    AmbientSound=Sound'Amb.drip'\r\n    SoundRadius=100.000000\r\n"
                                          "    SoundVolume=255\r\n    SoundPitch=32\r\n");
-  T3DDocument doc{text, true};
+  T3DDocument doc{text, true, {}};
   Pos pos = 1;
   AmbientSoundRecord r;
   ASSERT_TRUE(ParseAmbientSound(doc, pos, "Class=AmbientSound ", r));
@@ -201,7 +201,7 @@ const std::string kDynamicRoutes =
 TEST(ParseDynamicAmbientSound, CountsEntriesAndKeepsOnlyTheRepeatFlag) {
   const std::string text =
       kDynamic + Actor("DynamicAmbientSound", "Dyn2", "    Sounds(15)=Sound'Amb.last'\r\n    bInitiallyOn=True\r\n");
-  T3DDocument doc{text, true};
+  T3DDocument doc{text, true, {}};
   Pos pos = 1;
   DynamicSoundRecord r;
   ASSERT_TRUE(ParseDynamicAmbientSound(doc, pos, "Class=DynamicAmbientSound ", r));
@@ -438,7 +438,7 @@ TEST(ParseTriggeredAmbientSound, AmbSoundWinsForItsOwnActorOnly) {
             "    AmbientSound=Sound'Amb.hum'\r\n    AmbSound=Sound'Bells.ring'\r\n    bInitiallyOn=False\r\n"
             "    Tag=Bell\r\n") +
       Actor("TriggeredAmbientSound", "Bell1", "    AmbientSound=Sound'Amb.hum2'\r\n    Tag=Bell\r\n");
-  T3DDocument doc{text, true};
+  T3DDocument doc{text, true, {}};
   Pos pos = 1;
   AmbientSoundRecord r;
   ASSERT_TRUE(ParseTriggeredAmbientSound(doc, pos, "Class=TriggeredAmbientSound ", r));

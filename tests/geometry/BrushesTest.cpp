@@ -25,11 +25,6 @@ const std::string kNl = "\r\n";
 
 using Host = testing::RecordingProgress;
 
-std::string Lines(std::initializer_list<std::string> lines) {
-  std::string s;
-  for (const auto& l : lines) s += l + kNl;
-  return s;
-}
 
 struct Poly {
   std::string Texture;  // "" leaves Texture= out
@@ -237,6 +232,9 @@ TEST(ConvertBrush, TextureCoordinatesFromAxesOriginAndPan) {
       {"U=300 V=-8", {"1.171875 1.03125", "0.171875 1.03125", "0.171875 1.53125"}},
       // Pans are rounded half to even: 2.5 gives 2, 3.5 gives 4.
       {"U=2.5 V=3.5", {"1.007813 0.984375", "0.007813 0.984375", "0.007813 1.484375"}},
+      // Pans beyond 32 and 64 bits keep their remainder (1e20 and 1e300 are multiples of 256).
+      {"U=4294967553 V=0", {"1.003906 1", "0.003906 1", "0.003906 1.5"}},
+      {"U=99999999999999999999 V=-1e300", {"1 1", "0 1", "0 1.5"}},
   };
   for (const auto& c : cases) {
     Poly tri;
@@ -329,7 +327,9 @@ TEST(ConvertBrush, CollisionWrappers) {
     PassBrushes(b.run);
     EXPECT_EQ(Has(b.run.Writer.TextScene, "   Collision {" + kNl + "    collide FALSE" + kNl), c.wrapped) << c.flags;
     EXPECT_EQ(Has(b.Xml(), "<Collision enabled='false'>"), c.wrapped) << c.flags;
-    if (c.wrapped) EXPECT_EQ(b.SceneWarnings(), "") << c.flags;
+    if (c.wrapped) {
+      EXPECT_EQ(b.SceneWarnings(), "") << c.flags;
+    }
   }
 }
 

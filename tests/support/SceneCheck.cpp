@@ -74,7 +74,9 @@ bool AcceptedSceneLine(const std::string& line, const std::string& scenePath, co
 std::vector<std::string> UnexpectedSceneWarnings(const std::string& path, const SceneCheckOptions& options) {
   std::vector<std::string> out;
   // The null sound driver: the machine's sound devices, or their absence, never reach the output.
-  std::string cmd = "ALSOFT_DRIVERS=null tovrmlx3d " + ShellQuote(path) + " 2>&1 >/dev/null";
+  std::string cmd = "ALSOFT_DRIVERS=null tovrmlx3d ";
+  cmd += ShellQuote(path);
+  cmd += " 2>&1 >/dev/null";
   FILE* p = ::popen(cmd.c_str(), "r");
   if (!p) return {"cannot run tovrmlx3d"};
   std::string text;
@@ -100,7 +102,11 @@ std::string JoinLines(const std::vector<std::string>& lines) {
 }
 
 std::string SourceDir() { return MAROVIN_SOURCE_DIR; }
-std::string CorpusDir() { return std::string(MAROVIN_SOURCE_DIR) + "/../shared/corpus"; }
+std::string CorpusDir() {
+  std::string dir = MAROVIN_SOURCE_DIR;
+  dir += "/../shared/corpus";
+  return dir;
+}
 
 TempDir::TempDir() {
   std::string tmpl = (std::filesystem::temp_directory_path() / "marovin-test-XXXXXX").string();

@@ -1,0 +1,32 @@
+#pragma once
+// Names from a level as scene identifiers (DEF, USE, ROUTE ends, PROTO names). A level name is
+// untrusted text: written as it is, "X,Group{},DEF,Evil,Script{...}" would add nodes to the scene.
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+
+namespace marovin {
+
+// The name with every character that a VRML97 or X3D classic identifier cannot hold replaced by
+// "_" (blanks and controls, " # ' , . : [ \ ] { } DEL), a leading digit, "+" or "-" and a keyword
+// (DEF, ROUTE, TRUE, ...) preceded by "_", and "" as "_". A valid identifier stays as it is.
+std::string SceneIdentifier(std::string_view name);
+bool IsSceneIdentifier(std::string_view name);
+
+// A link built from level names, kept relative: a name that would read as a scheme
+// ("javascript:...", "http://...") or a network path ("//host/...") gets "./" in front.
+std::string SceneLink(std::string link);
+
+// The identifiers of one scene: the same name always gives the same identifier, and two distinct
+// names never share one (the later gets "_2", "_3", ... appended).
+class SceneIdentifiers {
+ public:
+  const std::string& Of(const std::string& name);
+
+ private:
+  std::unordered_map<std::string, std::string> byName_;
+  std::unordered_set<std::string> taken_;
+};
+
+}  // namespace marovin

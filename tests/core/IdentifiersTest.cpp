@@ -1,0 +1,63 @@
+#include <gtest/gtest.h>
+
+#include "core/Identifiers.h"
+
+namespace marovin {
+namespace {
+
+TEST(SceneIdentifier, KeepsValidNamesAndReplacesEveryOtherCharacter) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"Light12", "Light12"},
+      {"L_Light-1+x", "L_Light-1+x"},
+      {"S_$weird!", "S_$weird!"},
+      {"Lumi\xc3\xa8re", "Lumi\xc3\xa8re"},
+      {"X,Group{},DEF,Evil,Script{url\"javascript:alert(1)\"},DEF,Y",
+       "X_Group___DEF_Evil_Script_url_javascript_alert(1)___DEF_Y"},
+      {"My Level", "My_Level"},
+      {"a.b#c'd[e]f\\g:h", "a_b_c_d_e_f_g_h"},
+      {"tab\there\r\n", "tab_here__"},
+      {"7up", "_7up"},
+      {"-x", "_-x"},
+      {"+x", "_+x"},
+      {"", "_"},
+      {"ROUTE", "_ROUTE"},
+      {"TRUE", "_TRUE"},
+      {"initializeOnly", "_initializeOnly"},
+      {"Route", "Route"},
+  };
+  for (const auto& [name, id] : cases) {
+    EXPECT_EQ(SceneIdentifier(name), id) << name;
+    EXPECT_TRUE(IsSceneIdentifier(SceneIdentifier(name))) << name;
+  }
+}
+
+TEST(SceneIdentifiers, TheSameNameKeepsItsIdentifierAndDistinctNamesNeverShareOne) {
+  SceneIdentifiers ids;
+  EXPECT_EQ(ids.Of("A B"), "A_B");
+  EXPECT_EQ(ids.Of("A.B"), "A_B_2");
+  EXPECT_EQ(ids.Of("A B"), "A_B");
+  EXPECT_EQ(ids.Of("A_B"), "A_B_3") << "a valid name taken by an earlier one gets a suffix too";
+  EXPECT_EQ(ids.Of("A_B_2x"), "A_B_2x");
+  EXPECT_EQ(ids.Of("Plain"), "Plain");
+  EXPECT_EQ(ids.Of("Plain"), "Plain");
+  SceneIdentifiers fresh;
+  EXPECT_EQ(fresh.Of("A.B"), "A_B") << "tracked per scene";
+}
+
+TEST(SceneLink, ALevelNameNeverMakesAnAbsoluteLink) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"Rock.png", "Rock.png"},
+      {"Pkg/Rock.png", "Pkg/Rock.png"},
+      {"javascript:alert(1).jpg", "./javascript:alert(1).jpg"},
+      {"http://evil.example/x.wav", "./http://evil.example/x.wav"},
+      {"JavaScript:x", "./JavaScript:x"},
+      {"//evil.example/x.wrl", ".///evil.example/x.wrl"},
+      {"a b:c.jpg", "a b:c.jpg"},
+      {"1http:x", "1http:x"},
+      {"", ""},
+  };
+  for (const auto& [link, safe] : cases) EXPECT_EQ(SceneLink(link), safe) << link;
+}
+
+}  // namespace
+}  // namespace marovin
