@@ -55,6 +55,9 @@ void PassEncloseOpen(ConversionRun& run) {
   AppendToOutput(run.Writer, run.PendingEnclose, true);
 }
 
+// The last pass that reads run.ActorIndex.
+constexpr int kLastIndexPass = 7;
+
 const std::array<PassSpec, 17> kPasses = {{
     {1, "Pre-scan", Always, PassPreScan},
     {2, "Scanning ambience", Always, PassScanAmbience},
@@ -198,6 +201,9 @@ std::unique_ptr<ConversionRun> MakeRun(ConversionProgress& progress, const Conve
   run->OutputPath = outputPath;
   run->TextOutputPath = TextScenePath(run->Options, outputPath);
   ResetSceneWriter(run->Writer);
+  // Room for a text scene as large as the level: growing by doubling would hold the old and the
+  // new copy at once, and pages reserved but never written cost no memory.
+  run->Writer.TextScene.reserve(std::min<size_t>(run->Document.Text.size(), size_t{1} << 31) + 4096);
   run->Writer.X3DClassic = run->Settings.Encoding == TextEncoding::X3DClassic;
   run->BadNumbers = BadNumberNotice{false, &progress, inputPath, {}};
   run->Where.File = inputPath;
@@ -292,6 +298,8 @@ ConversionResult ConvertMap(const ConvertRequest& request, const ConversionTarge
 
     const int passCount = static_cast<int>(kPasses.size());
     for (const PassSpec& pass : kPasses) {
+      // Only the meshes and the movers look actors up in the pre-scan's index.
+      if (pass.Number > kLastIndexPass) std::vector<ActorIndexEntry>().swap(run.ActorIndex);
       if (!pass.Runs(run)) continue;
       progress.PassStarted(pass.Number, passCount, pass.Caption ? pass.Caption : "");
       pass.Run(run);

@@ -67,6 +67,15 @@ std::string SceneLink(std::string link) {
   return link;
 }
 
+SceneIdentifiers::SceneIdentifiers(const SceneIdentifiers& other) : byName_(other.byName_) {
+  for (const auto& entry : byName_) taken_.insert(entry.second);
+}
+
+SceneIdentifiers& SceneIdentifiers::operator=(const SceneIdentifiers& other) {
+  if (this != &other) *this = SceneIdentifiers(other);
+  return *this;
+}
+
 const std::string& SceneIdentifiers::Of(const std::string& name) {
   auto found = byName_.find(name);
   if (found != byName_.end()) return found->second;
@@ -75,8 +84,10 @@ const std::string& SceneIdentifiers::Of(const std::string& name) {
     const std::string base = id;
     for (int n = 2; taken_.count(id); ++n) id = base + "_" + std::to_string(n);
   }
-  taken_.insert(id);
-  return byName_.emplace(name, std::move(id)).first->second;
+  // The set views the mapped text: map nodes never move.
+  const std::string& stored = byName_.emplace(name, std::move(id)).first->second;
+  taken_.insert(stored);
+  return stored;
 }
 
 }  // namespace marovin

@@ -22,11 +22,17 @@ std::string SceneLink(std::string link);
 // names never share one (the later gets "_2", "_3", ... appended).
 class SceneIdentifiers {
  public:
+  SceneIdentifiers() = default;
+  // A copy views its own identifiers; a move keeps the map's nodes and so the views.
+  SceneIdentifiers(const SceneIdentifiers& other);
+  SceneIdentifiers& operator=(const SceneIdentifiers& other);
+  SceneIdentifiers(SceneIdentifiers&&) noexcept = default;
+  SceneIdentifiers& operator=(SceneIdentifiers&&) noexcept = default;
   const std::string& Of(const std::string& name);
 
  private:
   std::unordered_map<std::string, std::string> byName_;
-  std::unordered_set<std::string> taken_;
+  std::unordered_set<std::string_view> taken_;  // views of byName_'s identifiers
 };
 
 }  // namespace marovin

@@ -29,7 +29,7 @@ XmlElement XmlCreateElement(SceneWriter& w, const char* name) {
 void XmlSetAttribute(XmlElement element, const char* name, std::string_view value) {
   pugi::xml_attribute a = element.attribute(name);
   if (!a) a = element.append_attribute(name);
-  a.set_value(std::string(value).c_str());
+  a.set_value(value.data(), value.size());
 }
 
 void XmlAppendChild(XmlElement parent, XmlElement element) { parent.append_move(element); }

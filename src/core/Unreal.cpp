@@ -10,8 +10,8 @@
 #include <cerrno>
 #include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
+#include <cstdio>
 
 #include "core/TextRoutines.h"
 
@@ -469,9 +469,9 @@ Vec3 ReadCommaVector(const T3DDocument& doc, Pos& pos, std::string_view key, Bad
   if (p == 0) return Vec3{0, 0, 0};
   pos = p + static_cast<Pos>(key.size());
   Vec3 v;
-  v.x = LeadingNumber(NextToken(doc, ",", pos));
-  v.y = LeadingNumber(NextToken(doc, ",", pos));
-  v.z = LeadingNumber(NextToken(doc, "\r", pos));
+  v.x = LeadingNumber(NextTokenView(doc, ',', pos));
+  v.y = LeadingNumber(NextTokenView(doc, ',', pos));
+  v.z = LeadingNumber(NextTokenView(doc, '\r', pos));
   constexpr double kLimit = 1000000.0;
   if (std::fabs(v.x) > kLimit || std::fabs(v.y) > kLimit || std::fabs(v.z) > kLimit) {
     if (!notice.Shown) {
@@ -487,7 +487,22 @@ Vec3 ReadCommaVector(const T3DDocument& doc, Pos& pos, std::string_view key, Bad
   return v;
 }
 
+std::string_view NextTokenView(const T3DDocument& doc, char delimiter, Pos& pos) {
+  if (pos < 1) pos = 1;
+  const size_t from = static_cast<size_t>(pos - 1);
+  const std::string& text = doc.Text;
+  const void* hit = from < text.size() ? std::memchr(text.data() + from, delimiter, text.size() - from) : nullptr;
+  if (!hit) {
+    pos = 0;
+    return {};
+  }
+  const size_t at = static_cast<size_t>(static_cast<const char*>(hit) - text.data());
+  pos = static_cast<Pos>(at) + 2;
+  return std::string_view(text).substr(from, at - from);
+}
+
 std::string NextToken(const T3DDocument& doc, std::string_view delimiter, Pos& pos) {
+  if (delimiter.size() == 1) return std::string(NextTokenView(doc, delimiter[0], pos));
   if (pos < 1) pos = 1;
   Pos q = FindFrom(doc.Text, delimiter, pos);
   if (q == 0) {

@@ -130,6 +130,8 @@ Rotator ReadRotator(Pos pos, const T3DDocument& doc, Pos e, std::string_view key
 void ReadColor(Pos pos, const T3DDocument& doc, Pos e, std::string_view key, Colour& colour);
 Vec3 ReadCommaVector(const T3DDocument& doc, Pos& pos, std::string_view key, BadNumberNotice& notice);
 std::string NextToken(const T3DDocument& doc, std::string_view delimiter, Pos& pos);
+// The same for a one-character delimiter, as a view into doc.Text.
+std::string_view NextTokenView(const T3DDocument& doc, char delimiter, Pos& pos);
 std::string ReadLine(const T3DDocument& doc, Pos& pos);
 std::string ReadWord(const T3DDocument& doc, Pos& pos);
 std::string ExtractBetween(const T3DDocument& doc, Pos s, std::string_view open, std::string_view close);

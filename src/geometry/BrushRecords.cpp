@@ -104,24 +104,29 @@ void ReadMoverKeys(const T3DDocument& doc, std::string_view pattern, Pos s, Pos 
   }
 }
 
-}  // namespace
+// A "Vertex" at or after pos before limit: the polygon's own lines are searched first.
+Pos FindVertex(const T3DDocument& doc, Pos pos, Pos end, Pos limit) {
+  const Pos v = end > 0 ? FindWithin(doc.Text, "Vertex", pos, end - 1) : 0;
+  return v > 0 ? v : FindBefore(doc, "Vertex", pos, limit);
+}
 
-bool ReadVertexList(const T3DDocument& doc, Pos& pos, std::vector<Vec3>& vertices, Pos limit) {
+// ReadVertexList with the first "End Polygon" at or after pos already known (0: not searched).
+bool ReadVertexListTo(const T3DDocument& doc, Pos& pos, std::vector<Vec3>& vertices, Pos limit, Pos end) {
   if (pos < 1) pos = 1;
   vertices.assign(1, Vec3{});
-  Pos v = FindBefore(doc, "Vertex", pos, limit);
-  if (v == 0) return false;
   // Without an "End Polygon" the list has no end to stop at.
-  Pos e = FindBefore(doc, kEndPolygon, pos, limit);
+  Pos e = end > 0 ? end : FindBefore(doc, kEndPolygon, pos, limit);
+  Pos v = FindVertex(doc, pos, e, limit);
+  if (v == 0) return false;
   if (e == 0) return false;
   size_t n = 0;
   while (v > 0 && v < e) {
     vertices.resize(n + 1);
     pos = v + 6;
     Vec3& p = vertices[n];
-    p.x = LeadingNumber(NextToken(doc, ",", pos));
-    if (pos > 0) p.y = LeadingNumber(NextToken(doc, ",", pos));
-    if (pos > 0) p.z = LeadingNumber(NextToken(doc, "\r", pos));
+    p.x = LeadingNumber(NextTokenView(doc, ',', pos));
+    if (pos > 0) p.y = LeadingNumber(NextTokenView(doc, ',', pos));
+    if (pos > 0) p.z = LeadingNumber(NextTokenView(doc, '\r', pos));
     ++n;
     if (pos <= 0) return false;  // a line without its separators: the rest cannot be read
     // The end found before stays the next one until the position passes it.
@@ -133,6 +138,12 @@ bool ReadVertexList(const T3DDocument& doc, Pos& pos, std::vector<Vec3>& vertice
   }
   pos = e + static_cast<Pos>(kEndPolygon.size());
   return true;
+}
+
+}  // namespace
+
+bool ReadVertexList(const T3DDocument& doc, Pos& pos, std::vector<Vec3>& vertices, Pos limit) {
+  return ReadVertexListTo(doc, pos, vertices, limit, 0);
 }
 
 bool ReadPolygon(const T3DDocument& doc, Pos& pos, BrushPolygon& poly, bool skip, BadNumberNotice& notice, Pos limit) {
@@ -148,9 +159,9 @@ bool ReadPolygon(const T3DDocument& doc, Pos& pos, BrushPolygon& poly, bool skip
     poly.Texture.clear();
   }
 
-  if (FindBefore(doc, "Vertex", pos, limit) == 0) return false;
   // A polygon that does not end before the limit belongs to a later block.
   if (x == 0) return false;
+  if (FindVertex(doc, pos, x, limit) == 0) return false;
   if (skip) {
     pos = x + 1;
     return true;
@@ -173,7 +184,8 @@ bool ReadPolygon(const T3DDocument& doc, Pos& pos, BrushPolygon& poly, bool skip
   }
   poly.TextureU = ReadCommaVector(doc, pos, "TextureU", notice);
   poly.TextureV = ReadCommaVector(doc, pos, "TextureV", notice);
-  bool ok = ReadVertexList(doc, pos, poly.Vertices, limit);
+  // x stays the first end at or after pos until pos passes it.
+  bool ok = ReadVertexListTo(doc, pos, poly.Vertices, limit, pos >= 1 && pos <= x ? x : 0);
   pos = x + static_cast<Pos>(kEndPolygon.size());
   return ok;
 }

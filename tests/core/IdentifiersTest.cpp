@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include "core/Identifiers.h"
 
 namespace marovin {
@@ -57,6 +59,22 @@ TEST(SceneLink, ALevelNameNeverMakesAnAbsoluteLink) {
       {"", ""},
   };
   for (const auto& [link, safe] : cases) EXPECT_EQ(SceneLink(link), safe) << link;
+}
+
+TEST(SceneIdentifiers, CopiesAndMovesKeepEveryTakenIdentifier) {
+  auto source = std::make_unique<SceneIdentifiers>();
+  source->Of("A B");
+  source->Of("A.B");
+  SceneIdentifiers copy(*source);
+  SceneIdentifiers assigned;
+  assigned = *source;
+  SceneIdentifiers moved(std::move(*source));
+  source.reset();  // the copies must not depend on the original's texts
+  for (SceneIdentifiers* ids : {&copy, &assigned, &moved}) {
+    EXPECT_EQ(ids->Of("A.B"), "A_B_2");
+    EXPECT_EQ(ids->Of("A:B"), "A_B_3") << "both earlier identifiers are still taken";
+    EXPECT_EQ(ids->Of("A_B_2"), "A_B_2_2");
+  }
 }
 
 }  // namespace

@@ -181,6 +181,31 @@ TEST(ActorScanner, MissingEndActorExtendsToTheEndOfTheText) {
   EXPECT_FALSE(FindNextActorBlock(d, pos, "Class=", b));
 }
 
+TEST(LowLevelReaders, OneCharacterTokenViewsMatchTheTokenTexts) {
+  // Every start, including before the text, on the delimiter and past the end.
+  for (const std::string text : {"1.5,-2,3\r\n", ",,", "no delimiter", ""}) {
+    auto d = Doc(text);
+    for (Pos start = -1; start <= static_cast<Pos>(text.size()) + 2; ++start) {
+      for (const char delimiter : {',', '\r'}) {
+        Pos a = start, b = start;
+        const std::string_view view = NextTokenView(d, delimiter, a);
+        Pos at = b < 1 ? 1 : b;
+        const size_t hit = at - 1 <= static_cast<Pos>(text.size()) ? text.find(delimiter, static_cast<size_t>(at - 1))
+                                                                     : std::string::npos;
+        if (hit == std::string::npos) {
+          EXPECT_EQ(view, "") << text << " " << start;
+          EXPECT_EQ(a, 0) << text << " " << start;
+        } else {
+          EXPECT_EQ(view, text.substr(static_cast<size_t>(at - 1), hit - static_cast<size_t>(at - 1))) << text << start;
+          EXPECT_EQ(a, static_cast<Pos>(hit) + 2) << text << " " << start;
+        }
+        EXPECT_EQ(NextToken(d, std::string(1, delimiter), b), std::string(view));
+        EXPECT_EQ(b, a);
+      }
+    }
+  }
+}
+
 TEST(LowLevelReaders, TokensLinesWordsAndExtraction) {
   auto d = Doc("a,b\r\n\r\nline two\r\n");
   Pos p = 1;
