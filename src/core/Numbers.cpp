@@ -20,23 +20,35 @@ void RequireFinite(double x) {
 
 }  // namespace
 
-std::string GeneralNumber(double x) {
-  if (x == 0) return "0";
+namespace {
+
+// GeneralNumber's characters into buf (64 bytes); returns their end.
+char* GeneralChars(double x, char* buf) {
+  if (x == 0) {
+    *buf = '0';
+    return buf + 1;
+  }
   RequireFinite(x);
   // to_chars is locale-independent; its general form drops trailing zeros and a trailing point.
-  char buf[64];
-  auto res = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::general, 15);
+  auto res = std::to_chars(buf, buf + 64, x, std::chars_format::general, 15);
   char* e = std::find(buf, res.ptr, 'e');
   if (e != res.ptr) *e = 'E';
-  return std::string(buf, res.ptr);
+  return res.ptr;
 }
 
-std::string FormatFlt(double x) {
-  if (x == 0) return "0";
-  RequireFinite(x);
-  if (x == std::floor(x)) return GeneralNumber(x);
+// FormatFlt's characters into buf (64 bytes); returns their start (the end is end).
+char* FltChars(double x, char* buf, char*& end) {
+  if (x != 0) RequireFinite(x);
+  if (x != 0 && x == std::floor(x)) {
+    end = GeneralChars(x, buf);
+    return buf;
+  }
   const double a = std::fabs(x);
-  if (a < 1e-6) return "0";
+  if (a < 1e-6) {  // 0 as well
+    *buf = '0';
+    end = buf + 1;
+    return buf;
+  }
 
   // The nearest six-decimal value of the binary value itself. A tie is a value whose 128-fold is an odd
   // integer (j / 128 is the only binary fraction with a 5 in the seventh decimal and nothing after);
@@ -44,11 +56,10 @@ std::string FormatFlt(double x) {
   // exact decimals and its sixth raised by one. That sixth decimal of j / 128 (odd j) is always 2 or 7,
   // so the raise never carries.
   // |x| < 2^52 here (larger doubles are integers): at most 16 digits before the point.
-  char buf[48];
   char* const first = buf + 1;  // room for the sign
   const double scaled = a * 128;
   const bool tie = scaled == std::floor(scaled) && std::fmod(scaled, 2) == 1;
-  char* end = std::to_chars(first, buf + sizeof buf, a, std::chars_format::fixed, tie ? 7 : 6).ptr;
+  end = std::to_chars(first, buf + 64, a, std::chars_format::fixed, tie ? 7 : 6).ptr;
   if (tie) {
     --end;  // the 5
     ++end[-1];
@@ -57,7 +68,28 @@ std::string FormatFlt(double x) {
   while (end[-1] == '0' && end[-2] != '.') --end;
   char* begin = first;
   if (x < 0) *--begin = '-';
+  return begin;
+}
+
+}  // namespace
+
+std::string GeneralNumber(double x) {
+  char buf[64];
+  return std::string(buf, GeneralChars(x, buf));
+}
+
+std::string FormatFlt(double x) {
+  char buf[64];
+  char* end = nullptr;
+  char* begin = FltChars(x, buf, end);
   return std::string(begin, end);
+}
+
+void AppendFlt(std::string& out, double x) {
+  char buf[64];
+  char* end = nullptr;
+  char* begin = FltChars(x, buf, end);
+  out.append(begin, end);
 }
 
 std::string NumberFieldText(const std::string& typed) {

@@ -7,6 +7,8 @@ namespace marovin {
 // Both throw std::domain_error naming the value for inf and nan.
 // Fixed point, at most six decimals, halves away from zero; integers without a point.
 std::string FormatFlt(double x);
+// FormatFlt's text appended to out.
+void AppendFlt(std::string& out, double x);
 // Up to 15 significant digits; exponent form (1.5E+16, 1E-05) outside 0.0001 .. 1E+15.
 std::string GeneralNumber(double x);
 

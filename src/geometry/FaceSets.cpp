@@ -13,9 +13,6 @@ namespace {
 
 const std::string kNl(NewLine);
 
-// Faces are joined in pieces of this many to keep long lists from being copied over and over.
-constexpr size_t kFaceChunk = 100;
-
 bool NotSolid(std::int32_t flags) { return (flags & (kPolyMasked | kPolyTwoSided)) != 0; }
 
 void AppendIndex(std::string& s, std::int32_t v) {
@@ -30,58 +27,80 @@ std::string CreaseAngleText(const ConversionRun& run) {
   return FormatFlt(run.Settings.CreaseAngleRadians);
 }
 
-std::string WritePointList(ConversionRun& run, const PolyMesh& mesh, const std::string& name, XmlElement element,
-                           bool texture) {
+namespace {
+
+// The point list's text appended to out; its attribute set on element.
+void AppendPointList(ConversionRun& run, const PolyMesh& mesh, const std::string& name, XmlElement element,
+                     bool texture, std::string& out) {
   std::string points;
   const size_t count = mesh.Points.size();
   for (size_t i = 0; i < count; ++i) {
     const Vec3& p = mesh.Points[i];
-    points += FormatFlt(p.x);
+    AppendFlt(points, p.x);
     points += ' ';
-    points += FormatFlt(p.y);
+    AppendFlt(points, p.y);
     if (!texture) {
       points += ' ';
-      points += FormatFlt(p.z);
+      AppendFlt(points, p.z);
     }
     if (i + 1 < count) points += ", ";
     points += kNl;
     run.CheckCancel();
   }
   const std::string def = (texture ? "TC_" : "C_") + name;
-  XmlSetAttribute(element, "DEF", run.Writer.Id(def));
+  const std::string& id = run.Writer.Id(def);
+  XmlSetAttribute(element, "DEF", id);
   XmlSetAttribute(element, "point", points);
-  std::string t = texture ? "texCoord DEF " + run.Writer.Id(def) + " TextureCoordinate { point [" + kNl
-                          : "coord DEF " + run.Writer.Id(def) + " Coordinate { point [" + kNl;
-  t += points;
-  t += " ]" + kNl;
-  t += "}" + kNl;
-  return t;
+  out += texture ? "texCoord DEF " : "coord DEF ";
+  out += id;
+  out += texture ? " TextureCoordinate { point [" : " Coordinate { point [";
+  out += kNl;
+  out += points;
+  out += " ]";
+  out += kNl;
+  out += "}";
+  out += kNl;
 }
 
-std::string WriteIndexList(const PolyMesh& mesh, XmlElement element, bool texture) {
+// The index list's text appended to out; its attribute set on element.
+void AppendIndexList(const PolyMesh& mesh, XmlElement element, bool texture, std::string& out) {
   std::string faces;
-  std::string chunk;
   const size_t count = mesh.Faces.size();
   for (size_t f = 0; f < count; ++f) {
     const std::vector<std::int32_t>& ix = mesh.Faces[f].Indices;
     for (size_t k = 0; k + 1 < ix.size(); ++k) {
-      AppendIndex(chunk, ix[k]);
-      chunk += ", ";
+      AppendIndex(faces, ix[k]);
+      faces += ", ";
     }
-    chunk += "-1";
+    faces += "-1";
     if (f + 1 < count) {
-      chunk += ',';
-      chunk += kNl;
-    }
-    if (f % kFaceChunk == kFaceChunk - 1) {
-      faces += chunk;
-      chunk.clear();
+      faces += ',';
+      faces += kNl;
     }
   }
-  faces += chunk;
   const char* field = texture ? "texCoordIndex" : "coordIndex";
   XmlSetAttribute(element, field, faces);
-  return std::string(field) + " [" + kNl + faces + " ]" + kNl;
+  out += field;
+  out += " [";
+  out += kNl;
+  out += faces;
+  out += " ]";
+  out += kNl;
+}
+
+}  // namespace
+
+std::string WritePointList(ConversionRun& run, const PolyMesh& mesh, const std::string& name, XmlElement element,
+                           bool texture) {
+  std::string t;
+  AppendPointList(run, mesh, name, element, texture, t);
+  return t;
+}
+
+std::string WriteIndexList(const PolyMesh& mesh, XmlElement element, bool texture) {
+  std::string t;
+  AppendIndexList(mesh, element, texture, t);
+  return t;
 }
 
 void WriteMeshShape(ConversionRun& run, const std::string& shapeName, const PolyMesh& coord, const PolyMesh& texCoord,
@@ -103,7 +122,9 @@ void WriteMeshShape(ConversionRun& run, const std::string& shapeName, const Poly
 
   XmlSetAttribute(shape, "DEF", w.Id("F_" + shapeName));
   XmlElement ifs = XmlCreateElement(w, "IndexedFaceSet");
-  std::string t = "      geometry DEF " + w.Id("F_" + shapeName) + " IndexedFaceSet {" + kNl;
+  // The shape's text goes straight to the scene text: its lists are copied once there.
+  std::string& t = w.TextScene;
+  t += "      geometry DEF " + w.Id("F_" + shapeName) + " IndexedFaceSet {" + kNl;
   if (run.Settings.WriteCreaseAngle) {
     const std::string crease = CreaseAngleText(run);
     t += " creaseAngle " + crease + kNl;
@@ -116,15 +137,15 @@ void WriteMeshShape(ConversionRun& run, const std::string& shapeName, const Poly
 
   XmlElement coordinate = XmlCreateElement(w, "Coordinate");
   XmlElement textureCoordinate = XmlCreateElement(w, "TextureCoordinate");
-  t += WritePointList(run, coord, shapeName, coordinate, false);
-  t += WriteIndexList(coord, ifs, false);
-  t += WritePointList(run, texCoord, shapeName, textureCoordinate, true);
-  t += WriteIndexList(texCoord, ifs, true);
+  AppendPointList(run, coord, shapeName, coordinate, false, t);
+  AppendIndexList(coord, ifs, false, t);
+  AppendPointList(run, texCoord, shapeName, textureCoordinate, true, t);
+  AppendIndexList(texCoord, ifs, true, t);
   t += "     }#geo" + kNl;
   t += "    }#shape" + kNl;
+  t += NewLine;
   XmlAppendChild(ifs, coordinate);
   XmlAppendChild(ifs, textureCoordinate);
-  AppendToOutput(w, t, true);
 }
 
 void WriteMeshShapes(ConversionRun& run, const std::string& prefix, std::vector<PolyMesh>& coords,

@@ -28,7 +28,12 @@ TEST(FormatFlt, TableOfCases) {
       {2.1640625, "2.164063"}, {-3.1171875, "-3.117188"}, {0.0078125, "0.007813"}, {-0.9921875, "-0.992188"},
       {1.9999995, "1.999999"}, {4503599627370495.5, "4503599627370495.5"}, {1 / 128.0 + 7, "7.007813"},
   };
-  for (const auto& c : cases) EXPECT_EQ(FormatFlt(c.x), c.text) << c.x;
+  for (const auto& c : cases) {
+    EXPECT_EQ(FormatFlt(c.x), c.text) << c.x;
+    std::string appended = "x ";
+    AppendFlt(appended, c.x);
+    EXPECT_EQ(appended, "x " + std::string(c.text)) << c.x;
+  }
 }
 
 TEST(GeneralNumber, TableOfCases) {
@@ -64,6 +69,13 @@ TEST(FormatFlt, NonFiniteValuesThrowNamingTheValue) {
       } catch (const std::domain_error& e) {
         EXPECT_NE(std::string(e.what()).find(name), std::string::npos) << e.what();
       }
+    }
+    try {
+      std::string out;
+      AppendFlt(out, x);
+      ADD_FAILURE() << "no throw for " << name << " appended";
+    } catch (const std::domain_error& e) {
+      EXPECT_NE(std::string(e.what()).find(name), std::string::npos) << e.what();
     }
   }
 }
