@@ -37,10 +37,14 @@ bool ProperAt(const T3DDocument& doc, Pos p) {
 }
 
 // Occurrence of key that passes the property-key test, or 0.
-Pos ProperKey(const T3DDocument& doc, std::string_view key, Pos s, Pos e) {
-  Pos p = FindWithin(doc.Text, key, s, e);
+// p: the first occurrence at or after s starting at or before e.
+Pos ProperKeyAt(const T3DDocument& doc, Pos p, Pos e) {
   if (p <= 0 || p > e) return 0;
   return ProperAt(doc, p) ? p : 0;
+}
+
+Pos ProperKey(const T3DDocument& doc, std::string_view key, Pos s, Pos e) {
+  return ProperKeyAt(doc, FindWithin(doc.Text, key, s, e), e);
 }
 
 // The word after a key that ends at q, without trailing line ends and leading blanks.
@@ -362,41 +366,84 @@ std::string ReadValue(const T3DDocument& doc, std::string_view key, Pos s, Pos e
 }
 
 namespace {
-// The value of key when it is present.
-bool PresentValue(const T3DDocument& doc, std::string_view key, Pos s, Pos e, std::string& value) {
-  Pos p = ProperKey(doc, key, s, e);
+// The value of key found at p (the first occurrence up to e) when it counts as the key.
+bool PresentValueAt(const T3DDocument& doc, std::string_view key, Pos p, Pos e, std::string& value) {
+  p = ProperKeyAt(doc, p, e);
   if (p == 0) return false;
   value = ValueFrom(doc, p + static_cast<Pos>(key.size()));
   return true;
 }
-}  // namespace
 
-bool ReadKey(const T3DDocument& doc, std::string_view key, Pos s, Pos e, bool& target) {
-  std::string v;
-  if (!PresentValue(doc, key, s, e, v)) return false;
+bool KeyValue(const std::string& v, bool& target) {
   target = v != "False";
   return true;
 }
-
-bool ReadKey(const T3DDocument& doc, std::string_view key, Pos s, Pos e, double& target) {
-  std::string v;
-  if (!PresentValue(doc, key, s, e, v)) return false;
+bool KeyValue(const std::string& v, double& target) {
   target = ParseNumber(v);
   return true;
 }
-
-bool ReadKey(const T3DDocument& doc, std::string_view key, Pos s, Pos e, int32_t& target) {
-  std::string text;
-  if (!PresentValue(doc, key, s, e, text)) return false;
+bool KeyValue(const std::string& text, int32_t& target) {
   double v = std::nearbyint(ParseNumber(text));
   if (v > 2147483647.0) v = 2147483647.0;
   if (v < -2147483648.0) v = -2147483648.0;
   target = static_cast<int32_t>(v);
   return true;
 }
+bool KeyValue(const std::string& v, std::string& target) {
+  target = v;
+  return true;
+}
+
+template <typename T>
+bool ReadKeyAt(const T3DDocument& doc, std::string_view key, Pos p, Pos e, T& target) {
+  std::string v;
+  if (!PresentValueAt(doc, key, p, e, v)) return false;
+  return KeyValue(v, target);
+}
+
+Vec3 VectorAt(const T3DDocument& doc, Pos p, Pos e, double dflt) {
+  Vec3 v{dflt, dflt, dflt};
+  if (p <= 0 || p >= e) return v;
+  std::string line = ReadLine(doc, p);
+  bool found;
+  double x = SubKeyNumber(line, "X=", found);
+  if (found) v.x = x;
+  double y = SubKeyNumber(line, "Y=", found);
+  if (found) v.y = y;
+  double z = SubKeyNumber(line, "Z=", found);
+  if (found) v.z = z;
+  return v;
+}
+
+Rotator RotatorAt(const T3DDocument& doc, Pos p, Pos e) {
+  Rotator r{0, 0, 0};
+  if (p <= 0 || p >= e) return r;
+  std::string line = ReadLine(doc, p);
+  bool found;
+  double a = SubKeyNumber(line, "Pitch=", found);
+  if (found) r.Pitch = a;
+  a = SubKeyNumber(line, "Yaw=", found);
+  if (found) r.Yaw = a;
+  a = SubKeyNumber(line, "Roll=", found);
+  if (found) r.Roll = a;
+  return r;
+}
+}  // namespace
+
+bool ReadKey(const T3DDocument& doc, std::string_view key, Pos s, Pos e, bool& target) {
+  return ReadKeyAt(doc, key, FindWithin(doc.Text, key, s, e), e, target);
+}
+
+bool ReadKey(const T3DDocument& doc, std::string_view key, Pos s, Pos e, double& target) {
+  return ReadKeyAt(doc, key, FindWithin(doc.Text, key, s, e), e, target);
+}
+
+bool ReadKey(const T3DDocument& doc, std::string_view key, Pos s, Pos e, int32_t& target) {
+  return ReadKeyAt(doc, key, FindWithin(doc.Text, key, s, e), e, target);
+}
 
 bool ReadKey(const T3DDocument& doc, std::string_view key, Pos s, Pos e, std::string& target) {
-  return PresentValue(doc, key, s, e, target);
+  return ReadKeyAt(doc, key, FindWithin(doc.Text, key, s, e), e, target);
 }
 
 std::string ReadNumberValue(const T3DDocument& doc, std::string_view key, Pos s, Pos e) {
@@ -415,34 +462,61 @@ std::string ReadQuoted(const T3DDocument& doc, std::string_view key, Pos s, Pos 
 }
 
 Vec3 ReadVector(Pos pos, const T3DDocument& doc, Pos e, std::string_view key, double dflt) {
-  Vec3 v{dflt, dflt, dflt};
-  Pos p = FindWithin(doc.Text, key, pos, e - 1);
-  if (p <= 0 || p >= e) return v;
-  std::string line = ReadLine(doc, p);
-  bool found;
-  double x = SubKeyNumber(line, "X=", found);
-  if (found) v.x = x;
-  double y = SubKeyNumber(line, "Y=", found);
-  if (found) v.y = y;
-  double z = SubKeyNumber(line, "Z=", found);
-  if (found) v.z = z;
-  return v;
+  return VectorAt(doc, FindWithin(doc.Text, key, pos, e - 1), e, dflt);
 }
 
 Rotator ReadRotator(Pos pos, const T3DDocument& doc, Pos e, std::string_view key) {
-  Rotator r{0, 0, 0};
-  Pos p = FindWithin(doc.Text, key, pos, e - 1);
-  if (p <= 0 || p >= e) return r;
-  std::string line = ReadLine(doc, p);
-  bool found;
-  double a = SubKeyNumber(line, "Pitch=", found);
-  if (found) r.Pitch = a;
-  a = SubKeyNumber(line, "Yaw=", found);
-  if (found) r.Yaw = a;
-  a = SubKeyNumber(line, "Roll=", found);
-  if (found) r.Roll = a;
-  return r;
+  return RotatorAt(doc, FindWithin(doc.Text, key, pos, e - 1), e);
 }
+
+BlockKeys::BlockKeys(const T3DDocument& doc, Pos s, Pos e, std::initializer_list<std::string_view> keys)
+    : doc_(doc), s_(s < 1 ? 1 : s), e_(e), keys_(keys), at_(keys_.size(), 0) {
+  // Every key ends in "=": an occurrence ends at an "=" of the block, and the first "=" that ends
+  // one gives the key's first occurrence.
+  const std::string& text = doc.Text;
+  size_t longest = 0;
+  for (std::string_view k : keys_) longest = std::max(longest, k.size());
+  if (e_ < s_ || static_cast<size_t>(s_ - 1) >= text.size()) return;
+  size_t q = static_cast<size_t>(s_ - 1);
+  const size_t stop = std::min(text.size(), static_cast<size_t>(e_ - 1) + longest);
+  size_t left = keys_.size();
+  while (left > 0 && q < stop) {
+    const void* hit = std::memchr(text.data() + q, '=', stop - q);
+    if (!hit) break;
+    q = static_cast<size_t>(static_cast<const char*>(hit) - text.data());
+    for (size_t k = 0; k < keys_.size(); ++k) {
+      const std::string_view key = keys_[k];
+      if (at_[k] != 0 || q + 1 < key.size()) continue;
+      const size_t start = q + 1 - key.size();
+      const Pos p = static_cast<Pos>(start) + 1;
+      if (p < s_ || p > e_) continue;
+      if (std::string_view(text).substr(start, key.size()) != key) continue;
+      at_[k] = p;
+      --left;
+    }
+    ++q;
+  }
+}
+
+Pos BlockKeys::At(std::string_view key) const {
+  for (size_t k = 0; k < keys_.size(); ++k)
+    if (keys_[k] == key) return at_[k];
+  return FindWithin(doc_.Text, key, s_, e_);
+}
+
+bool BlockKeys::Present(std::string_view key) const { return ProperKeyAt(doc_, At(key), e_) != 0; }
+bool BlockKeys::Read(std::string_view key, bool& target) const { return ReadKeyAt(doc_, key, At(key), e_, target); }
+bool BlockKeys::Read(std::string_view key, double& target) const { return ReadKeyAt(doc_, key, At(key), e_, target); }
+bool BlockKeys::Read(std::string_view key, int32_t& target) const {
+  return ReadKeyAt(doc_, key, At(key), e_, target);
+}
+bool BlockKeys::Read(std::string_view key, std::string& target) const {
+  return ReadKeyAt(doc_, key, At(key), e_, target);
+}
+// The readers that search up to e - 1 see no occurrence where the first one starts at e.
+std::string BlockKeys::StringValue(std::string_view key) const { return StringValueAt(doc_, key, At(key), e_); }
+Vec3 BlockKeys::Vector(std::string_view key, double dflt) const { return VectorAt(doc_, At(key), e_, dflt); }
+Rotator BlockKeys::Rotation(std::string_view key) const { return RotatorAt(doc_, At(key), e_); }
 
 void ReadColor(Pos pos, const T3DDocument& doc, Pos e, std::string_view key, Colour& colour) {
   Pos p = FindWithin(doc.Text, key, pos, e - 1);

@@ -2,6 +2,7 @@
 // The loaded level text and the readers that find actor blocks and read property values.
 // Positions are 1-based character indexes; 0 means "not found" where a reader says so.
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -138,6 +139,30 @@ std::string ExtractBetween(const T3DDocument& doc, Pos s, std::string_view open,
 std::string ExtractNthBetween(const T3DDocument& doc, std::string_view open, std::string_view close, int n);
 bool TryExtractBetween(const T3DDocument& doc, std::string_view open, std::string_view close,
                        std::string& out);
+
+// The first occurrence of each of a few keys in one block (from s, starting at or before e), found
+// in one walk over the block's "=": every key must end in "=". Its readers answer as KeyPresent,
+// ReadKey, ReadStringValue, ReadVector and ReadRotator over (s, e) do; a key not given is searched.
+class BlockKeys {
+ public:
+  BlockKeys(const T3DDocument& doc, Pos s, Pos e, std::initializer_list<std::string_view> keys);
+  Pos At(std::string_view key) const;
+  bool Present(std::string_view key) const;
+  bool Read(std::string_view key, bool& target) const;
+  bool Read(std::string_view key, double& target) const;
+  bool Read(std::string_view key, int32_t& target) const;
+  bool Read(std::string_view key, std::string& target) const;
+  std::string StringValue(std::string_view key) const;
+  Vec3 Vector(std::string_view key, double dflt = 0) const;
+  Rotator Rotation(std::string_view key) const;
+
+ private:
+  const T3DDocument& doc_;
+  Pos s_;
+  Pos e_;
+  std::vector<std::string_view> keys_;
+  std::vector<Pos> at_;
+};
 
 // A whole value text read as a number; anything that is not a number gives 0.
 double ParseNumber(std::string_view text);

@@ -10,9 +10,9 @@ namespace marovin {
 
 namespace {
 
-bool ReadInt16Key(const T3DDocument& doc, std::string_view key, Pos s, Pos e, int16_t& target) {
+bool ReadInt16Key(const BlockKeys& keys, std::string_view key, int16_t& target) {
   int32_t v = target;
-  if (!ReadKey(doc, key, s, e, v)) return false;
+  if (!keys.Read(key, v)) return false;
   if (v > 32767) v = 32767;
   if (v < -32768) v = -32768;
   target = static_cast<int16_t>(v);
@@ -33,13 +33,16 @@ bool ParseSoundProps(const T3DDocument& doc, Pos s, Pos e, SoundProps& props) {
   // Every key holds "Sound": without it in the block, none of them can be there.
   const Pos p = FindWithin(doc.Text, "Sound", s, e - 1);
   if (p <= 0 || p >= e) return false;
+  const BlockKeys keys(doc, s, e,
+                       {"AmbientSound=", "SoundRadius=", "SoundVolume=", "SoundPitch=", "TransientSoundVolume=",
+                        "TransientSoundRadius="});
   bool any = false;
-  any |= ReadKey(doc, "AmbientSound=", s, e, props.AmbientSound);
-  any |= ReadKey(doc, "SoundRadius=", s, e, props.SoundRadius);
-  any |= ReadInt16Key(doc, "SoundVolume=", s, e, props.SoundVolume);
-  any |= ReadInt16Key(doc, "SoundPitch=", s, e, props.SoundPitch);
-  any |= ReadKey(doc, "TransientSoundVolume=", s, e, props.TransientSoundVolume);
-  any |= ReadKey(doc, "TransientSoundRadius=", s, e, props.TransientSoundRadius);
+  any |= keys.Read("AmbientSound=", props.AmbientSound);
+  any |= keys.Read("SoundRadius=", props.SoundRadius);
+  any |= ReadInt16Key(keys, "SoundVolume=", props.SoundVolume);
+  any |= ReadInt16Key(keys, "SoundPitch=", props.SoundPitch);
+  any |= keys.Read("TransientSoundVolume=", props.TransientSoundVolume);
+  any |= keys.Read("TransientSoundRadius=", props.TransientSoundRadius);
   props.AnyFound = any;
   return true;
 }

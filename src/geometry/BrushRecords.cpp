@@ -234,22 +234,26 @@ bool ReadBrushActor(const T3DDocument& doc, Pos& pos, std::string_view classPatt
     r.Start = s;
     e = FindEndActor(doc, s);
     if (e == 0) e = TextEnd(doc);
+    // A brush block holds its whole polygon list: its keys are found in one walk.
+    const BlockKeys keys(doc, s, e,
+                         {"CsgOper=", " Location=", "PrePivot=", " Rotation=", "PostScale=(Scale=",
+                          "MainScale=(Scale=", "InitialState=", "Group=", "bDynamicLight=", "url=", "PolyFlags="});
     std::string csg;
-    ReadKey(doc, "CsgOper=", s, e, csg);
+    keys.Read("CsgOper=", csg);
     r.Csg = ParseCsgOper(csg);
     ReadActorHeader(doc, s, e, r.Header);
-    r.Location = ReadVector(s, doc, e, " Location=");
-    r.PrePivot = ReadVector(s, doc, e, "PrePivot=");
-    r.Rotation = ReadRotator(s, doc, e, " Rotation=");
-    r.PostScale = ReadVector(s, doc, e, "PostScale=(Scale=", 1);
-    r.MainScale = ReadVector(s, doc, e, "MainScale=(Scale=", 1);
-    ReadKey(doc, "InitialState=", s, e, r.InitialState);
-    if (KeyPresent(doc, "Group=", s, e)) r.Group = ReadStringValue(doc, "Group=", s, e);
-    ReadKey(doc, "bDynamicLight=", s, e, r.bDynamicLight);
-    if (KeyPresent(doc, "url=", s, e)) r.url = ReadStringValue(doc, "url=", s, e);
+    r.Location = keys.Vector(" Location=");
+    r.PrePivot = keys.Vector("PrePivot=");
+    r.Rotation = keys.Rotation(" Rotation=");
+    r.PostScale = keys.Vector("PostScale=(Scale=", 1);
+    r.MainScale = keys.Vector("MainScale=(Scale=", 1);
+    keys.Read("InitialState=", r.InitialState);
+    if (keys.Present("Group=")) r.Group = keys.StringValue("Group=");
+    keys.Read("bDynamicLight=", r.bDynamicLight);
+    if (keys.Present("url=")) r.url = keys.StringValue("url=");
     if (classPattern.find("Mover") != std::string_view::npos) ReadMoverKeys(doc, classPattern, s, e, r);
     ParseSoundProps(doc, s, e, r.Sound);
-    ReadKey(doc, "PolyFlags=", s, e, r.PolyFlags);
+    keys.Read("PolyFlags=", r.PolyFlags);
     r.NoCsgOper = r.Csg == CsgOper::None;
   }
 
