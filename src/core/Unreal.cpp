@@ -115,10 +115,37 @@ double SubKeyNumber(const std::string& line, std::string_view sub, bool& found) 
 }  // namespace
 
 namespace {
-// memmem's two-way search beats a first-character scan for keys that start with a blank.
+// The key's character a near scan looks for: its first capital, "=" or "(" (rare in a level's
+// text), else its first character that is not a blank.
+size_t AnchorOf(std::string_view key) {
+  for (size_t j = 0; j < key.size(); ++j) {
+    const char c = key[j];
+    if ((c >= 'A' && c <= 'Z') || c == '=' || c == '(') return j;
+  }
+  const size_t j = key.find_first_not_of(' ');
+  return j == std::string_view::npos ? 0 : j;
+}
+
+// Most searches end within a few lines: starts in the first kNearScan bytes are found by a scan for
+// one rare character of the key (memmem's set-up costs more than such a short search); the rest
+// goes to memmem, whose two-way search beats a character scan over long ranges.
+constexpr size_t kNearScan = 1024;
+
 size_t Search(const char* data, size_t size, std::string_view key) {
   if (key.empty()) return 0;
-  const void* hit = ::memmem(data, size, key.data(), key.size());
+  if (size < key.size()) return std::string::npos;
+  const size_t j = AnchorOf(key);
+  const char c = key[j];
+  const size_t nearEnd = std::min(size - key.size() + 1, kNearScan);  // starts [0, nearEnd) scanned
+  for (size_t from = j; from < nearEnd + j;) {
+    const void* hit = std::memchr(data + from, c, nearEnd + j - from);
+    if (!hit) break;
+    const size_t a = static_cast<size_t>(static_cast<const char*>(hit) - data);
+    if (std::memcmp(data + a - j, key.data(), key.size()) == 0) return a - j;
+    from = a + 1;
+  }
+  if (nearEnd + key.size() > size) return std::string::npos;
+  const void* hit = ::memmem(data + nearEnd, size - nearEnd, key.data(), key.size());
   return hit ? static_cast<size_t>(static_cast<const char*>(hit) - data) : std::string::npos;
 }
 }  // namespace

@@ -181,6 +181,29 @@ TEST(ActorScanner, MissingEndActorExtendsToTheEndOfTheText) {
   EXPECT_FALSE(FindNextActorBlock(d, pos, "Class=", b));
 }
 
+TEST(FindFrom, FindsTheFirstOccurrenceNearAndFarAsAPlainFind) {
+  // Hits just before, at and after the first kilobyte of a search, keys with blanks, capitals and
+  // repeated characters, and keys that run past the end of the text.
+  std::string text(3000, ' ');
+  for (size_t i = 0; i < text.size(); i += 7) text[i] = "aE=(x, "[i % 7 == 0 ? (i / 7) % 7 : 0];
+  for (size_t at : {0u, 5u, 1000u, 1022u, 1023u, 1024u, 1025u, 2047u, 2990u}) text.replace(at, 5, " End ");
+  text.replace(2994, 6, "Vertex");
+  auto d = Doc(text);
+  const std::string keys[] = {" End ", "End", "Vertex", "  ", "E=", "(x", "a", "x, a", "Vertex!", "zz"};
+  for (const std::string& key : keys) {
+    for (Pos pos : {0, 1, 2, 6, 100, 1001, 1024, 1025, 1026, 2000, 2995, 3000, 3001, 3002}) {
+      const size_t from = static_cast<size_t>(pos < 1 ? 0 : pos - 1);
+      const size_t want = from > text.size() ? std::string::npos : text.find(key, from);
+      EXPECT_EQ(FindFrom(d.Text, key, pos), want == std::string::npos ? 0 : static_cast<Pos>(want) + 1)
+          << "'" << key << "' from " << pos;
+      for (Pos last : {pos, pos + 3, pos + 1030, static_cast<Pos>(text.size())}) {
+        const Pos plain = want != std::string::npos && static_cast<Pos>(want) + 1 <= last ? static_cast<Pos>(want) + 1 : 0;
+        EXPECT_EQ(FindWithin(d.Text, key, pos, last), plain) << "'" << key << "' from " << pos << " to " << last;
+      }
+    }
+  }
+}
+
 TEST(BlockKeys, AnswersAsThePlainReadersForEveryBlockBound) {
   // Keys at the block's edges, inside values, twice, without a separator before them, and after
   // lines with many other "=".
