@@ -77,17 +77,24 @@ SceneIdentifiers& SceneIdentifiers::operator=(const SceneIdentifiers& other) {
 }
 
 const std::string& SceneIdentifiers::Of(const std::string& name) {
-  auto found = byName_.find(name);
-  if (found != byName_.end()) return found->second;
-  std::string id = SceneIdentifier(name);
-  if (taken_.count(id)) {
-    const std::string base = id;
-    for (int n = 2; taken_.count(id); ++n) id = base + "_" + std::to_string(n);
+  auto [entry, added] = byName_.try_emplace(name);
+  if (!added) return entry->second;
+  try {
+    // The set views the mapped text: map nodes never move, and a view enters only once it is final.
+    std::string& id = entry->second;
+    id = SceneIdentifier(name);
+    if (!taken_.insert(id).second) {
+      const std::string base = id;
+      for (int n = 2;; ++n) {
+        id = base + "_" + std::to_string(n);
+        if (taken_.insert(id).second) break;
+      }
+    }
+    return id;
+  } catch (...) {
+    byName_.erase(entry);
+    throw;
   }
-  // The set views the mapped text: map nodes never move.
-  const std::string& stored = byName_.emplace(name, std::move(id)).first->second;
-  taken_.insert(stored);
-  return stored;
 }
 
 }  // namespace marovin
