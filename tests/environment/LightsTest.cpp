@@ -88,6 +88,24 @@ const std::string kTorch =
     Actor("Light", "Light5",
           "     Tag=\"Torch3\"\r\n     Location=(X=100.000000,Y=200.000000,Z=300.000000)\r\n");
 
+// 1.0000015 is the double 1.00000149999999998...: the six-decimal text of the value is 1.000001,
+// where rounding its 15-digit text would give 1.000002.
+TEST(Lights, TranslationRoundsTheBinaryValueInBothEncodings) {
+  const std::string level =
+      "Begin Map\r\n" + Actor("Light", "Light0", "    Location=(X=1.0000015,Y=0.000000,Z=0.000000)\r\n") +
+      "End Map\r\n";
+  for (bool flux : {false, true}) {
+    ConversionOptions o = LightOptions();
+    o.TextScale = "1";
+    o.OptionFlux = flux;
+    o.OptionVRML97 = !flux;
+    LightRun r(level, o);
+    PassLights(*r.run);
+    EXPECT_NE(r.Text().find(" translation 1.000001 0 0\r\n"), std::string::npos) << r.Text();
+    EXPECT_NE(r.Xml().find("translation='1.000001 0 0'"), std::string::npos) << r.Xml();
+  }
+}
+
 TEST(Lights, DefaultLightInBothIntensityModes) {
   ConversionOptions o = LightOptions();
   o.OptionIntensityHack = false;
