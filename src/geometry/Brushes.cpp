@@ -218,6 +218,7 @@ BrushGeometry ComputeBrushGeometry(ConversionRun& run, const BrushActor& brush) 
   int height = 0;
   Matrix4 basis;  // zeros until the first polygon sets it
   BrushGeometry out;
+  out.Polygons.reserve(brush.Polygons.size());
 
   for (size_t p = 0; p < brush.Polygons.size(); ++p) {
     const BrushPolygon& poly = brush.Polygons[p];
@@ -265,6 +266,8 @@ BrushGeometry ComputeBrushGeometry(ConversionRun& run, const BrushActor& brush) 
 
     // Corners: vertex 0, then the others in reverse file order.
     const size_t n = poly.Vertices.size();
+    g.Points.reserve(n);
+    g.TexPoints.reserve(n);
     for (size_t j = n; j-- > 0;) {
       const Vec3 v = MatTransformPoint(mirror, VecScale(poly.Vertices[(j + 1) % n], scale));
       g.Points.push_back(vrml ? MatTransformPoint(AxisMatrix(), v) : v);

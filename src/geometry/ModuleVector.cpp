@@ -161,7 +161,7 @@ std::int32_t PointKeyTable::Find(const PointKey& key) const {
   for (std::size_t i = PointKeyHash()(key) & mask;; i = (i + 1) & mask) {
     const Slot& s = slots_[i];
     if (s.Index < 0) return -1;
-    if (s.Key == key) return s.Index;
+    if (s.Holds(key)) return s.Index;
   }
 }
 
@@ -171,12 +171,13 @@ void PointKeyTable::TryEmplace(const PointKey& key, std::int32_t index) {
   for (std::size_t i = PointKeyHash()(key) & mask;; i = (i + 1) & mask) {
     Slot& s = slots_[i];
     if (s.Index < 0) {
-      s.Key = key;
+      s.Digits = key.Digits;
+      s.Exponent = key.Exponent;
       s.Index = index;
       ++used_;
       return;
     }
-    if (s.Key == key) return;
+    if (s.Holds(key)) return;
   }
 }
 
@@ -187,7 +188,7 @@ void PointKeyTable::Grow() {
   const std::size_t mask = slots_.size() - 1;
   for (const Slot& o : old) {
     if (o.Index < 0) continue;
-    std::size_t i = PointKeyHash()(o.Key) & mask;
+    std::size_t i = PointKeyHash()(o.Key()) & mask;
     while (slots_[i].Index >= 0) i = (i + 1) & mask;
     slots_[i] = o;
     ++used_;

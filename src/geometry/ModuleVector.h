@@ -48,9 +48,13 @@ class PointKeyTable {
   void TryEmplace(const PointKey& key, std::int32_t index);
 
  private:
+  // The key's fields side by side with the index: 40 bytes instead of 48.
   struct Slot {
-    PointKey Key;
+    std::array<std::int64_t, 3> Digits{};
+    std::array<std::int32_t, 3> Exponent{};
     std::int32_t Index = -1;
+    bool Holds(const PointKey& key) const { return Digits == key.Digits && Exponent == key.Exponent; }
+    PointKey Key() const { return PointKey{Digits, Exponent}; }
   };
   void Grow();
   std::vector<Slot> slots_;
