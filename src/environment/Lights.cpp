@@ -27,28 +27,33 @@ void ReadLightBlock(const T3DDocument& doc, Pos s, Pos e, LightRecord& light) {
   light.LightCone = 128;
   light.Header = ActorHeader();
   ReadActorHeader(doc, s, e, light.Header);
-  light.Location = ReadVector(s, doc, e, " Location=");
-  light.Rotation = ReadRotator(s, doc, e, " Rotation=");
+  // Every key of a light block found in one walk.
+  const BlockKeys keys(doc, s, e,
+                       {" Location=", " Rotation=", "bDynamicLight=", "LightType=", "LightEffect=", "LightBrightness=",
+                        "LightHue=", "LightSaturation=", "LightRadius=", "LightPeriod=", "LightPhase=", "LightCone=",
+                        "VolumeBrightness=", "VolumeRadius=", "VolumeFog=", "bActorShadows=", "bCorona=", "bLensFlare="});
+  light.Location = keys.Vector(" Location=");
+  light.Rotation = keys.Rotation(" Rotation=");
   if (light.Header.Class == "Spotlight")
     light.Kind = kSpotLight;
   else if (light.Header.Class == "Sunlight")
     light.Kind = kSunLight;
-  ReadKey(doc, "bDynamicLight=", s, e, light.bDynamicLight);
-  ReadKey(doc, "LightType=", s, e, light.LightType);
-  ReadKey(doc, "LightEffect=", s, e, light.LightEffect);
-  ReadKey(doc, "LightBrightness=", s, e, light.LightBrightness);
-  ReadKey(doc, "LightHue=", s, e, light.LightHue);
-  ReadKey(doc, "LightSaturation=", s, e, light.LightSaturation);
-  ReadKey(doc, "LightRadius=", s, e, light.LightRadius);
-  ReadKey(doc, "LightPeriod=", s, e, light.LightPeriod);
-  ReadKey(doc, "LightPhase=", s, e, light.LightPhase);
-  ReadKey(doc, "LightCone=", s, e, light.LightCone);
-  ReadKey(doc, "VolumeBrightness=", s, e, light.VolumeBrightness);
-  ReadKey(doc, "VolumeRadius=", s, e, light.VolumeRadius);
-  ReadKey(doc, "VolumeFog=", s, e, light.VolumeFog);
-  ReadKey(doc, "bActorShadows=", s, e, light.bActorShadows);
-  ReadKey(doc, "bCorona=", s, e, light.bCorona);
-  ReadKey(doc, "bLensFlare=", s, e, light.bLensFlare);
+  keys.Read("bDynamicLight=", light.bDynamicLight);
+  keys.Read("LightType=", light.LightType);
+  keys.Read("LightEffect=", light.LightEffect);
+  keys.Read("LightBrightness=", light.LightBrightness);
+  keys.Read("LightHue=", light.LightHue);
+  keys.Read("LightSaturation=", light.LightSaturation);
+  keys.Read("LightRadius=", light.LightRadius);
+  keys.Read("LightPeriod=", light.LightPeriod);
+  keys.Read("LightPhase=", light.LightPhase);
+  keys.Read("LightCone=", light.LightCone);
+  keys.Read("VolumeBrightness=", light.VolumeBrightness);
+  keys.Read("VolumeRadius=", light.VolumeRadius);
+  keys.Read("VolumeFog=", light.VolumeFog);
+  keys.Read("bActorShadows=", light.bActorShadows);
+  keys.Read("bCorona=", light.bCorona);
+  keys.Read("bLensFlare=", light.bLensFlare);
   ParseDisplayProps(doc, s, e, light.Display);
   ParseSoundProps(doc, s, e, light.Sound);
 }
