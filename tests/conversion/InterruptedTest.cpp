@@ -20,35 +20,11 @@
 namespace marovin {
 namespace {
 
+using testing::BoxLevel;
 using testing::Exists;
 using testing::ReadFile;
 using testing::TempDir;
 using testing::WriteFile;
-
-// A level of many textured boxes (long to convert) and a title.
-std::string BoxLevel(int count, const std::string& title = "Boxes") {
-  std::string t = "Begin Map\r\nBegin Actor Class=LevelInfo Name=LevelInfo0\r\n    Title=\"" + title + "\"\r\nEnd Actor\r\n";
-  const char* corners[6][4] = {
-      {"-64,-64,-64", "-64,64,-64", "64,64,-64", "64,-64,-64"}, {"-64,-64,64", "64,-64,64", "64,64,64", "-64,64,64"},
-      {"-64,-64,-64", "64,-64,-64", "64,-64,64", "-64,-64,64"}, {"-64,64,-64", "-64,64,64", "64,64,64", "64,64,-64"},
-      {"-64,-64,-64", "-64,-64,64", "-64,64,64", "-64,64,-64"}, {"64,-64,-64", "64,64,-64", "64,64,64", "64,-64,64"}};
-  for (int b = 0; b < count; ++b) {
-    t += "Begin Actor Class=Brush Name=Brush" + std::to_string(b) + "\r\n    CsgOper=CSG_Add\r\n";
-    t += "    Location=(X=" + std::to_string(b * 200) + ",Y=" + std::to_string(b % 7) + ".5)\r\n";
-    t += "    Begin Brush Name=Model" + std::to_string(b) + "\r\n       Begin PolyList\r\n";
-    for (const auto& face : corners) {
-      t += "          Begin Polygon Texture=Rock" + std::to_string(b % 5) + " Flags=0\r\n";
-      t += "             Origin   +00000.000000,+00000.000000,+00000.000000\r\n";
-      t += "             Normal   +00000.000000,+00000.000000,+00001.000000\r\n";
-      t += "             TextureU +00001.000000,+00000.000000,+00000.000000\r\n";
-      t += "             TextureV +00000.000000,+00001.000000,+00000.000000\r\n";
-      for (const char* c : face) t += std::string("             Vertex   ") + c + "\r\n";
-      t += "          End Polygon\r\n";
-    }
-    t += "       End PolyList\r\n    End Brush\r\n    Brush=Model'Model" + std::to_string(b) + "'\r\nEnd Actor\r\n";
-  }
-  return t + "End Map\r\n";
-}
 
 // Tells the parent (one byte down a pipe) when the brush pass is halfway.
 class HalfwaySignal : public ConversionProgress {

@@ -16,31 +16,6 @@ using testing::ReadFile;
 using testing::TempDir;
 using testing::WriteFile;
 
-// A level of many six-sided brushes: long enough that a cancel lands in the brush pass.
-std::string ManyBrushes(int count) {
-  std::string t = "Begin Map\r\n";
-  const char* corners[6][4] = {
-      {"-64,-64,-64", "-64,64,-64", "64,64,-64", "64,-64,-64"}, {"-64,-64,64", "64,-64,64", "64,64,64", "-64,64,64"},
-      {"-64,-64,-64", "64,-64,-64", "64,-64,64", "-64,-64,64"}, {"-64,64,-64", "-64,64,64", "64,64,64", "64,64,-64"},
-      {"-64,-64,-64", "-64,-64,64", "-64,64,64", "-64,64,-64"}, {"64,-64,-64", "64,64,-64", "64,64,64", "64,-64,64"}};
-  for (int b = 0; b < count; ++b) {
-    t += "Begin Actor Class=Brush Name=Brush" + std::to_string(b) + "\r\n    CsgOper=CSG_Add\r\n";
-    t += "    Location=(X=" + std::to_string(b * 200) + ")\r\n    Begin Brush Name=Model" + std::to_string(b) + "\r\n";
-    t += "       Begin PolyList\r\n";
-    for (const auto& face : corners) {
-      t += "          Begin Polygon Texture=Rock Flags=0\r\n";
-      t += "             Origin   +00000.000000,+00000.000000,+00000.000000\r\n";
-      t += "             Normal   +00000.000000,+00000.000000,+00001.000000\r\n";
-      t += "             TextureU +00001.000000,+00000.000000,+00000.000000\r\n";
-      t += "             TextureV +00000.000000,+00001.000000,+00000.000000\r\n";
-      for (const char* c : face) t += std::string("             Vertex   ") + c + "\r\n";
-      t += "          End Polygon\r\n";
-    }
-    t += "       End PolyList\r\n    End Brush\r\n    Brush=Model'Model" + std::to_string(b) + "'\r\nEnd Actor\r\n";
-  }
-  return t + "End Map\r\n";
-}
-
 // Counts brush items across threads; the caller cancels once the pass is well under way.
 class WorkerProgress : public ConversionProgress {
  public:
@@ -57,7 +32,7 @@ class WorkerProgress : public ConversionProgress {
 TEST(Worker, ACancelHalfwayLeavesNoSceneAndAnEarlierSceneUnchangedAndReturnsAtOnce) {
   TempDir dir;
   constexpr int kBrushes = 3000;
-  WriteFile(dir / "big.t3d", ManyBrushes(kBrushes));
+  WriteFile(dir / "big.t3d", testing::BoxLevel(kBrushes));
   WriteFile(dir / "big.wrl", "earlier scene");
   ConvertRequest request{dir / "big.t3d", dir / "big.wrl", CommandLineDefaults(), {}};
   request.Options.ComboInFileName = request.InputName;

@@ -38,6 +38,9 @@ class TempDir {
   std::string path_;
 };
 
+// A level of `count` textured six-sided boxes (long to convert) under a LevelInfo with a title.
+std::string BoxLevel(int count, const std::string& title = "Boxes");
+
 // One actor block of a level: "Begin Actor Class=cls Name=name", body lines, "End Actor".
 std::string Actor(const std::string& cls, const std::string& name, const std::string& body);
 
