@@ -69,7 +69,7 @@ TEST(SceneIdentifiers, CopiesAndMovesKeepEveryTakenIdentifier) {
   SceneIdentifiers assigned;
   assigned = *source;
   SceneIdentifiers moved(std::move(*source));
-  source.reset();  // the copies must not depend on the original's texts
+  source.reset();  // the copies must not depend on the source's texts
   for (SceneIdentifiers* ids : {&copy, &assigned, &moved}) {
     EXPECT_EQ(ids->Of("A.B"), "A_B_2");
     EXPECT_EQ(ids->Of("A:B"), "A_B_3") << "both earlier identifiers are still taken";
