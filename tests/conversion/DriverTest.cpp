@@ -427,3 +427,28 @@ TEST(ConvertMap, ConvertedTexturesAreReportedBesideTheScene) {
 
 }  // namespace
 }  // namespace marovin
+
+namespace marovin {
+namespace {
+
+// The bundled carved example: one subtracted room with an added pillar, carved with the
+// command-line defaults into closed walls around its player start.
+TEST(ConvertMap, TheCarvedExampleGivesARoomAroundItsPlayerStart) {
+  TempDir dir;
+  testing::TestApp app;
+  app.Options = CommandLineDefaults();
+  RecordingProgress host;
+  const std::string in = testing::SourceDir() + "/examples/CarvedRoom.t3d";
+  ConversionResult r = ConvertMap(app, host, in, dir / "CarvedRoom.wrl");
+  ASSERT_TRUE(r.Ok) << r.Message;
+  const std::string wrl = ReadFile(dir / "CarvedRoom.wrl");
+  EXPECT_NE(wrl.find("DEF CSG-World Group {"), std::string::npos);
+  EXPECT_NE(wrl.find("DEF V_PlayerStart0 Viewpoint"), std::string::npos);
+  for (const char* ext : {".wrl", ".x3d"}) {
+    auto w = testing::UnexpectedSceneWarnings(dir / (std::string("CarvedRoom") + ext));
+    EXPECT_TRUE(w.empty()) << testing::JoinLines(w);
+  }
+}
+
+}  // namespace
+}  // namespace marovin
