@@ -141,6 +141,28 @@ void WriteXmlScenes(ConversionRun& run, const std::vector<std::string>& paths, C
   for (const std::string& path : paths) result.Written.push_back(path);
 }
 
+// The text scene's file, started once the scene's text is first handed over.
+struct TextSceneFile {
+  bool Open = false;
+  size_t File = 0;
+};
+
+// Hands the text scene written so far to its file and gives its buffer back, so that the level
+// text, the XML tree and the whole text scene are not held at once. An enclosed scene keeps its
+// text: a PROTO may still be inserted before its Transform.
+void SpillTextScene(ConversionRun& run, TextSceneFile& file) {
+  if (run.Settings.EncloseInTransform || run.Writer.TextScene.empty()) return;
+  std::string error;
+  if (!file.Open && !run.Outputs.Open(run.TextOutputPath, file.File, error))
+    throw ConversionError(run.TextOutputPath, "the file cannot be written: " + error);
+  file.Open = true;
+  if (!run.Outputs.Append(file.File, run.Writer.TextScene, error))
+    throw ConversionError(run.TextOutputPath, "the file cannot be written: " + error);
+  const size_t room = run.Writer.TextScene.capacity();
+  std::string().swap(run.Writer.TextScene);
+  run.Writer.TextScene.reserve(room);
+}
+
 // Each kind whose report was written, with the names it lists.
 void CollectMissing(const ConversionRun& run, const std::string& outputPath, ConversionResult& result) {
   const struct {
@@ -296,6 +318,7 @@ ConversionResult ConvertMap(const ConvertRequest& request, const ConversionTarge
     run.CheckCancel();
     WriteSkeleton(run);
 
+    TextSceneFile textFile;
     const int passCount = static_cast<int>(kPasses.size());
     for (const PassSpec& pass : kPasses) {
       // Only the meshes and the movers look actors up in the pre-scan's index.
@@ -305,6 +328,7 @@ ConversionResult ConvertMap(const ConvertRequest& request, const ConversionTarge
       pass.Run(run);
       run.LeaveActor();
       run.CheckCancel();
+      SpillTextScene(run, textFile);
     }
 
     FinishScene(run);
@@ -315,7 +339,12 @@ ConversionResult ConvertMap(const ConvertRequest& request, const ConversionTarge
     }
 
     // Nothing is put in place before every file of the conversion is written.
-    WriteOrFail(run, run.TextOutputPath, run.Writer.TextScene, result);
+    if (textFile.Open) {
+      SpillTextScene(run, textFile);
+      result.Written.push_back(run.TextOutputPath);
+    } else {
+      WriteOrFail(run, run.TextOutputPath, run.Writer.TextScene, result);
+    }
     std::string().swap(run.Writer.TextScene);
     const std::string xmlBase = StripExtension(target.Output);
     std::vector<std::string> xmlPaths;

@@ -352,6 +352,28 @@ int CreateTemporary(const std::string& folder, std::string& temp) {
   return -1;
 }
 
+// A file with no name yet in folder, or -1 where the system or the folder's file system cannot
+// make one (or cannot name it later through /proc): a conversion killed before it ends leaves
+// nothing behind.
+int CreateUnnamed(const std::string& folder) {
+  if (access("/proc/self/fd", X_OK) != 0) return -1;
+  return open(folder.empty() ? "." : folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+}
+
+// Gives the unnamed file fd a temporary name in folder; false with errno set when it cannot.
+bool NameUnnamed(int fd, const std::string& folder, std::string& temp) {
+  std::random_device rd;
+  const std::string self = "/proc/self/fd/" + std::to_string(fd);
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    temp = JoinPath(folder, std::string(kTempPrefix) + std::to_string(getpid()) + "-" + std::to_string(rd()) +
+                                std::string(kTempSuffix));
+    if (linkat(AT_FDCWD, self.c_str(), AT_FDCWD, temp.c_str(), AT_SYMLINK_FOLLOW) == 0) return true;
+    if (errno != EEXIST) break;
+  }
+  temp.clear();
+  return false;
+}
+
 // 0, or the errno value of the failed write.
 int WriteAll(int fd, std::string_view bytes) {
   const char* p = bytes.data();
@@ -443,7 +465,8 @@ bool OutputFiles::Open(const std::string& path, size_t& file, std::string& error
     return false;
   }
   CleanOnFirstWrite(folder, listings_);
-  p.Fd = CreateTemporary(folder, p.Temp);
+  p.Fd = CreateUnnamed(folder);
+  if (p.Fd < 0) p.Fd = CreateTemporary(folder, p.Temp);
   if (p.Fd < 0) {
     error = "Cannot write " + path + ": " + ErrnoText(errno);
     return false;
@@ -470,6 +493,15 @@ void OutputFiles::RemoveOnCommit(const std::string& path) { removals_.push_back(
 
 bool OutputFiles::Commit(std::string& error) {
   for (Pending& p : files_) {
+    if (p.Temp.empty()) {
+      std::string folder, name;
+      SplitLast(p.Target, folder, name);
+      if (!NameUnnamed(p.Fd, folder, p.Temp)) {
+        error = "Cannot write " + p.Path + ": " + ErrnoText(errno);
+        Discard();
+        return false;
+      }
+    }
     const int fd = p.Fd;
     p.Fd = -1;
     if (close(fd) != 0) {
@@ -514,7 +546,7 @@ bool OutputFiles::Commit(std::string& error) {
 void OutputFiles::Discard() {
   for (Pending& p : files_) {
     if (p.Fd >= 0) close(p.Fd);
-    unlink(p.Temp.c_str());
+    if (!p.Temp.empty()) unlink(p.Temp.c_str());
   }
   files_.clear();
   removals_.clear();

@@ -120,7 +120,7 @@ class OutputFiles {
 
  private:
   struct Pending {
-    std::string Path, Target, Temp;
+    std::string Path, Target, Temp;  // Temp is "" while the file has no name
     int Fd = -1;
   };
   FolderListings* listings_;

@@ -67,8 +67,8 @@ std::string SceneLink(std::string link) {
   return link;
 }
 
-SceneIdentifiers::SceneIdentifiers(const SceneIdentifiers& other) : byName_(other.byName_) {
-  for (const auto& entry : byName_) taken_.insert(entry.second);
+SceneIdentifiers::SceneIdentifiers(const SceneIdentifiers& other) : same_(other.same_), changed_(other.changed_) {
+  for (const auto& entry : changed_) changedIds_.insert(entry.second);
 }
 
 SceneIdentifiers& SceneIdentifiers::operator=(const SceneIdentifiers& other) {
@@ -77,24 +77,26 @@ SceneIdentifiers& SceneIdentifiers::operator=(const SceneIdentifiers& other) {
 }
 
 const std::string& SceneIdentifiers::Of(const std::string& name) {
-  auto [entry, added] = byName_.try_emplace(name);
-  if (!added) return entry->second;
-  try {
-    // The set views the mapped text: map nodes never move, and a view enters only once it is final.
-    std::string& id = entry->second;
-    id = SceneIdentifier(name);
-    if (!taken_.insert(id).second) {
-      const std::string base = id;
-      for (int n = 2;; ++n) {
-        id = base + "_" + std::to_string(n);
-        if (taken_.insert(id).second) break;
-      }
+  if (auto same = same_.find(name); same != same_.end()) return *same;
+  if (auto changed = changed_.find(name); changed != changed_.end()) return changed->second;
+  std::string id = SceneIdentifier(name);
+  if (id == name && !Taken(id)) return *same_.insert(std::move(id)).first;
+  if (Taken(id)) {
+    const std::string base = id;
+    for (int n = 2;; ++n) {
+      id = base + "_" + std::to_string(n);
+      if (!Taken(id)) break;
     }
-    return id;
+  }
+  auto entry = changed_.emplace(name, std::move(id)).first;
+  try {
+    // The set views the mapped text: map nodes never move.
+    changedIds_.insert(entry->second);
   } catch (...) {
-    byName_.erase(entry);
+    changed_.erase(entry);
     throw;
   }
+  return entry->second;
 }
 
 }  // namespace marovin

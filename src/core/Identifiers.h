@@ -23,7 +23,7 @@ std::string SceneLink(std::string link);
 class SceneIdentifiers {
  public:
   SceneIdentifiers() = default;
-  // A copy views its own identifiers; a move keeps the map's nodes and so the views.
+  // A copy views its own identifiers; a move keeps the containers' nodes and so the views.
   SceneIdentifiers(const SceneIdentifiers& other);
   SceneIdentifiers& operator=(const SceneIdentifiers& other);
   SceneIdentifiers(SceneIdentifiers&&) noexcept = default;
@@ -31,8 +31,12 @@ class SceneIdentifiers {
   const std::string& Of(const std::string& name);
 
  private:
-  std::unordered_map<std::string, std::string> byName_;
-  std::unordered_set<std::string_view> taken_;  // views of byName_'s identifiers
+  bool Taken(std::string_view id) const { return same_.count(std::string(id)) != 0 || changedIds_.count(id) != 0; }
+
+  // Most names are valid identifiers: each is kept once, as its own identifier.
+  std::unordered_set<std::string> same_;
+  std::unordered_map<std::string, std::string> changed_;  // the other names and their identifiers
+  std::unordered_set<std::string_view> changedIds_;         // views of changed_'s identifiers
 };
 
 }  // namespace marovin

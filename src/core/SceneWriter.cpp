@@ -23,12 +23,12 @@ void AppendToOutput(SceneWriter& w, std::string_view text, bool append) {
 XmlElement XmlCreateElement(SceneWriter& w, const char* name) {
   // pugixml nodes always have a parent: new elements wait in a staging node that is never saved.
   if (!w.Staging) w.Staging = w.Xml.Document.append_child(kStagingName);
-  return w.Staging.append_child(name);
+  return AppendNamedChild(w.Staging, name);
 }
 
 void XmlSetAttribute(XmlElement element, const char* name, std::string_view value) {
   pugi::xml_attribute a = element.attribute(name);
-  if (!a) a = element.append_attribute(name);
+  if (!a) a = AppendNamedAttribute(element, name);
   a.set_value(value.data(), value.size());
 }
 

@@ -1,7 +1,6 @@
 #include "core/Unreal.h"
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -281,26 +280,19 @@ bool ReadWholeFile(const std::string& path, std::string& bytes, std::string& err
     error = std::strerror(errno);
     return false;
   }
-  // A mapped file is copied once into the final buffer; else it is read into it in pieces, so
-  // that a cancel is seen.
-  if (st.st_size > 0) {
-    const size_t size = static_cast<size_t>(st.st_size);
-    void* mapped = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
-    if (mapped != MAP_FAILED) {
-      bytes.assign(static_cast<const char*>(mapped), size);
-      ::munmap(mapped, size);
-      ::close(fd);
-      return true;
-    }
-  }
+  // Read into the final buffer in pieces, so that a cancel is seen: a mapped and populated copy
+  // would hold the file twice until it is copied.
   constexpr size_t kPiece = 8u << 20;
   size_t got = 0;
   bytes.resize(static_cast<size_t>(st.st_size));
   while (true) {
     if (progress && got > 0 && progress->CancelRequested()) break;
-    if (got == bytes.size()) bytes.resize(bytes.size() + kPiece);  // the file grew
-    const size_t want = std::min(kPiece, bytes.size() - got);
-    const ssize_t n = ::read(fd, bytes.data() + got, want);
+    // At the size found, a small read tells whether the file grew: growing the full buffer
+    // first would copy it and hold the text twice.
+    char probe[4096];
+    const bool atEnd = got == bytes.size();
+    const size_t want = atEnd ? sizeof probe : std::min(kPiece, bytes.size() - got);
+    const ssize_t n = ::read(fd, atEnd ? probe : bytes.data() + got, want);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
       error = std::strerror(errno);
@@ -309,6 +301,10 @@ bool ReadWholeFile(const std::string& path, std::string& bytes, std::string& err
       return false;
     }
     if (n == 0) break;
+    if (atEnd) {
+      bytes.resize(got + std::max(kPiece, static_cast<size_t>(n)));
+      std::memcpy(bytes.data() + got, probe, static_cast<size_t>(n));
+    }
     got += static_cast<size_t>(n);
   }
   ::close(fd);

@@ -1,6 +1,7 @@
 #include "core/XMLutils.h"
 
 #include <cstring>
+#include <string>
 
 namespace marovin {
 
@@ -13,6 +14,57 @@ void CreateSceneDocument(SceneDocument& doc) {
   doc.X3DRoot = doc.Document.append_child("X3D");
   doc.X3DRoot.append_attribute("profile").set_value("Immersive");
   doc.SceneElement = doc.X3DRoot.append_child("Scene");
+}
+
+namespace {
+
+// The pool's holder of element names ("e") or of attribute names ("a").
+pugi::xml_node PoolPart(XmlElement node, const char* part) {
+  pugi::xml_node doc = node.root();
+  pugi::xml_node pool = doc.child(kNamePoolName);
+  if (!pool) {
+    pool = doc.append_child(kNamePoolName);
+    pool.append_child("e");
+    pool.append_child("a");
+  }
+  return pool.child(part);
+}
+
+// The parsed element <name/> or <a name=''/> in holder, parsed on first use; empty when name does
+// not parse as a name.
+pugi::xml_node ParsedName(pugi::xml_node holder, const char* name, bool attribute) {
+  std::string text = attribute ? std::string("<a ") + name + "=''/>" : std::string("<") + name + "/>";
+  pugi::xml_node last = holder.last_child();
+  if (!holder.append_buffer(text.data(), text.size(), pugi::parse_minimal, pugi::encoding_utf8)) return {};
+  pugi::xml_node made = last ? last.next_sibling() : holder.first_child();
+  const bool exact = made && made == holder.last_child() &&
+                     (attribute ? made.first_attribute() && !made.first_attribute().next_attribute() &&
+                                      std::strcmp(made.first_attribute().name(), name) == 0
+                                : std::strcmp(made.name(), name) == 0 && !made.first_attribute());
+  if (exact) return made;
+  while (pugi::xml_node extra = last ? last.next_sibling() : holder.first_child()) holder.remove_child(extra);
+  return {};
+}
+
+}  // namespace
+
+XmlElement AppendNamedChild(XmlElement parent, const char* name) {
+  pugi::xml_node holder = PoolPart(parent, "e");
+  pugi::xml_node proto = holder.child(name);
+  if (!proto) proto = ParsedName(holder, name, false);
+  return proto ? parent.append_copy(proto) : parent.append_child(name);
+}
+
+pugi::xml_attribute AppendNamedAttribute(XmlElement element, const char* name) {
+  pugi::xml_node holder = PoolPart(element, "a");
+  pugi::xml_attribute proto;
+  for (pugi::xml_node c = holder.first_child(); c && !proto; c = c.next_sibling())
+    if (std::strcmp(c.first_attribute().name(), name) == 0) proto = c.first_attribute();
+  if (!proto) {
+    pugi::xml_node made = ParsedName(holder, name, true);
+    if (made) proto = made.first_attribute();
+  }
+  return proto ? element.append_copy(proto) : element.append_attribute(name);
 }
 
 std::string EscapeXmlAttribute(const std::string& value) {
@@ -78,7 +130,9 @@ namespace {
 void SerializeInto(const pugi::xml_document& doc, std::string& out, const XmlFlush* flush) {
   for (pugi::xml_node n = doc.first_child(); n; n = n.next_sibling()) {
     // Elements created but never attached wait in the staging node; they are not part of the scene.
-    if (n.type() == pugi::node_element && std::strcmp(n.name(), kStagingName) == 0) continue;
+    if (n.type() == pugi::node_element &&
+        (std::strcmp(n.name(), kStagingName) == 0 || std::strcmp(n.name(), kNamePoolName) == 0))
+      continue;
     SerializeNode(n, out, 0, flush);
   }
 }

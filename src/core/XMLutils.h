@@ -10,12 +10,20 @@ namespace marovin {
 using XmlElement = pugi::xml_node;
 
 inline constexpr const char* kStagingName = "marovin-staging";
+// Holds one parsed element per element name and one per attribute name in use: a copy of a parsed
+// name points at the parsed text, so thousands of nodes do not each hold "Transform" or "DEF".
+inline constexpr const char* kNamePoolName = "marovin-names";
 
 struct SceneDocument {
   pugi::xml_document Document;
   XmlElement X3DRoot;
   XmlElement SceneElement;
 };
+
+// A new last child of parent named name, or a new last attribute of element; the name is shared
+// with the document's earlier ones of that name.
+XmlElement AppendNamedChild(XmlElement parent, const char* name);
+pugi::xml_attribute AppendNamedAttribute(XmlElement element, const char* name);
 
 // Processing instruction, comment, and the X3D root (profile Immersive) holding Scene. The root
 // is created detached from the document order only in the sense that it follows the comment.
