@@ -144,17 +144,22 @@ void WriteXmlScenes(ConversionRun& run, const std::vector<std::string>& paths, C
 // The text scene's file, started once the scene's text is first handed over.
 struct TextSceneFile {
   bool Open = false;
+  bool Kept = false;  // the text stays in memory to the end
   size_t File = 0;
 };
 
 // Hands the text scene written so far to its file and gives its buffer back, so that the level
 // text, the XML tree and the whole text scene are not held at once. An enclosed scene keeps its
-// text: a PROTO may still be inserted before its Transform.
+// text: a PROTO may still be inserted before its Transform. So does a scene whose file cannot wait
+// without a name: a conversion stopped halfway would leave a named temporary.
 void SpillTextScene(ConversionRun& run, TextSceneFile& file) {
-  if (run.Settings.EncloseInTransform || run.Writer.TextScene.empty()) return;
+  if (run.Settings.EncloseInTransform || file.Kept || run.Writer.TextScene.empty()) return;
   std::string error;
-  if (!file.Open && !run.Outputs.Open(run.TextOutputPath, file.File, error))
-    throw ConversionError(run.TextOutputPath, "the file cannot be written: " + error);
+  if (!file.Open && !run.Outputs.OpenUnnamed(run.TextOutputPath, file.File, error)) {
+    if (!error.empty()) throw ConversionError(run.TextOutputPath, "the file cannot be written: " + error);
+    file.Kept = true;
+    return;
+  }
   file.Open = true;
   if (!run.Outputs.Append(file.File, run.Writer.TextScene, error))
     throw ConversionError(run.TextOutputPath, "the file cannot be written: " + error);

@@ -446,6 +446,15 @@ bool WriteFileAtomic(const std::string& path, const std::string& bytes, std::str
 }
 
 bool OutputFiles::Open(const std::string& path, size_t& file, std::string& error) {
+  return OpenFile(path, file, error, true);
+}
+
+bool OutputFiles::OpenUnnamed(const std::string& path, size_t& file, std::string& error) {
+  error.clear();
+  return OpenFile(path, file, error, false);
+}
+
+bool OutputFiles::OpenFile(const std::string& path, size_t& file, std::string& error, bool mayName) {
   if (path.empty() || HasNul(path)) {
     error = "Cannot write an empty file name";
     return false;
@@ -466,6 +475,7 @@ bool OutputFiles::Open(const std::string& path, size_t& file, std::string& error
   }
   CleanOnFirstWrite(folder, listings_);
   p.Fd = CreateUnnamed(folder);
+  if (p.Fd < 0 && !mayName) return false;
   if (p.Fd < 0) p.Fd = CreateTemporary(folder, p.Temp);
   if (p.Fd < 0) {
     error = "Cannot write " + path + ": " + ErrnoText(errno);

@@ -109,6 +109,9 @@ class OutputFiles {
   // Starts the file for path; false with error when its temporary cannot be made or path
   // names a folder.
   bool Open(const std::string& path, size_t& file, std::string& error);
+  // The same, for a file that has no name until Commit (a conversion killed before leaves nothing);
+  // false with error "" where the system cannot make one.
+  bool OpenUnnamed(const std::string& path, size_t& file, std::string& error);
   bool Append(size_t file, std::string_view bytes, std::string& error);
   bool Write(const std::string& path, std::string_view bytes, std::string& error);
   // An old file at path is removed when the set is put in place.
@@ -123,6 +126,8 @@ class OutputFiles {
     std::string Path, Target, Temp;  // Temp is "" while the file has no name
     int Fd = -1;
   };
+  bool OpenFile(const std::string& path, size_t& file, std::string& error, bool mayName);
+
   FolderListings* listings_;
   std::vector<Pending> files_;
   std::vector<std::string> removals_;

@@ -326,5 +326,38 @@ TEST_F(FileSystemTest, OutputFilesArePutInPlaceTogetherOrNotAtAll) {
   EXPECT_NE(error.find("folder"), std::string::npos) << error;
 }
 
+TEST_F(FileSystemTest, AnUnnamedOutputFileIsSeenOnlyOnceItIsPutInPlace) {
+  auto Entries = [&] { return std::distance(fs::directory_iterator(root_), fs::directory_iterator()); };
+  Put("a.wrl", "old a");
+  std::string error;
+  {
+    OutputFiles files;
+    size_t file = 0;
+    if (!files.OpenUnnamed(At("a.wrl"), file, error)) {
+      ASSERT_EQ(error, "");
+      GTEST_SKIP() << "this file system makes no unnamed files";
+    }
+    ASSERT_TRUE(files.Append(file, "new a", error)) << error;
+    EXPECT_EQ(Entries(), 1) << "nothing in the folder while the file is written";
+  }
+  EXPECT_EQ(Entries(), 1) << "an unnamed file that was never put in place leaves nothing";
+
+  OutputFiles files;
+  size_t file = 0;
+  ASSERT_TRUE(files.OpenUnnamed(At("a.wrl"), file, error)) << error;
+  ASSERT_TRUE(files.Append(file, "new ", error));
+  ASSERT_TRUE(files.Append(file, "a", error));
+  ASSERT_TRUE(files.Write(At("a.x3d"), "new b", error));
+  ASSERT_TRUE(files.Commit(error)) << error;
+  std::ifstream f(At("a.wrl"), std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()), "new a");
+  EXPECT_EQ(Entries(), 2);
+
+  fs::create_directory(At("dir.wrl"));
+  OutputFiles refused;
+  EXPECT_FALSE(refused.OpenUnnamed(At("dir.wrl"), file, error));
+  EXPECT_NE(error.find("folder"), std::string::npos) << error;
+}
+
 }  // namespace
 }  // namespace marovin

@@ -92,5 +92,34 @@ TEST(XmlSerialiser, UnattachedElementsAreNotWritten) {
   EXPECT_EQ(SerializeDocument(w.Xml.Document).find("Orphan"), std::string::npos);
 }
 
+TEST(XmlSerialiser, ElementsAndAttributesOfOneNameShareItsTextAndTheSharedNamesAreNotWritten) {
+  SceneWriter w;
+  ResetSceneWriter(w);
+  XmlElement a = XmlCreateElement(w, "Transform");
+  XmlElement b = XmlCreateElement(w, "Transform");
+  XmlSetAttribute(a, "DEF", "A");
+  XmlSetAttribute(b, "DEF", "B");
+  XmlSetAttribute(b, "DEF", "Longer than before");
+  XmlSetAttribute(b, "translation", "1 2 3");
+  EXPECT_EQ(a.name(), b.name()) << "one text for the name";
+  EXPECT_EQ(a.attribute("DEF").name(), b.attribute("DEF").name());
+  // A name that does not parse as XML still names its node.
+  XmlElement odd = XmlCreateElement(w, "1odd");
+  XmlSetAttribute(odd, "2odd", "v");
+  XmlAppendChild(w.Xml.SceneElement, a);
+  XmlAppendChild(w.Xml.SceneElement, b);
+  XmlAppendChild(w.Xml.SceneElement, odd);
+  EXPECT_EQ(SerializeDocument(w.Xml.Document),
+            "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\r\n"
+            "<!--#comment Converted with Marovin/VRML -->\r\n"
+            "<X3D profile='Immersive'>\r\n"
+            " <Scene>\r\n"
+            "  <Transform DEF='A'/>\r\n"
+            "  <Transform DEF='Longer than before' translation='1 2 3'/>\r\n"
+            "  <1odd 2odd='v'/>\r\n"
+            " </Scene>\r\n"
+            "</X3D>\r\n");
+}
+
 }  // namespace
 }  // namespace marovin
