@@ -51,6 +51,7 @@ pugi::xml_node ParsedName(pugi::xml_node holder, const char* name, bool attribut
 XmlElement AppendNamedChild(XmlElement parent, const char* name) {
   pugi::xml_node holder = PoolPart(parent, "e");
   pugi::xml_node proto = holder.child(name);
+  if (proto && proto != holder.first_child()) holder.prepend_move(proto);  // the names in use come first
   if (!proto) proto = ParsedName(holder, name, false);
   return proto ? parent.append_copy(proto) : parent.append_child(name);
 }
@@ -58,8 +59,11 @@ XmlElement AppendNamedChild(XmlElement parent, const char* name) {
 pugi::xml_attribute AppendNamedAttribute(XmlElement element, const char* name) {
   pugi::xml_node holder = PoolPart(element, "a");
   pugi::xml_attribute proto;
-  for (pugi::xml_node c = holder.first_child(); c && !proto; c = c.next_sibling())
-    if (std::strcmp(c.first_attribute().name(), name) == 0) proto = c.first_attribute();
+  for (pugi::xml_node c = holder.first_child(); c && !proto; c = c.next_sibling()) {
+    if (std::strcmp(c.first_attribute().name(), name) != 0) continue;
+    proto = c.first_attribute();
+    if (c != holder.first_child()) holder.prepend_move(c);  // the names in use come first
+  }
   if (!proto) {
     pugi::xml_node made = ParsedName(holder, name, true);
     if (made) proto = made.first_attribute();
