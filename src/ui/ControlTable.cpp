@@ -147,6 +147,11 @@ std::vector<std::string> ControlTableMismatches() {
       out.push_back(std::string(p.Control) + " is placed but is no option");
     if (p.Role != ControlRole::Option && known)
       out.push_back(std::string(p.Control) + " is an option placed as a button or label");
+    // The option table names each option's tab for the command line's help: both must agree.
+    if (known && p.Tab >= 0 && p.Tab < kTabCount && FindOption(p.Control)->Tab &&
+        std::string(FindOption(p.Control)->Tab) != kTabCaptions[p.Tab])
+      out.push_back(std::string(p.Control) + " sits on " + kTabCaptions[p.Tab] + " but the option table says " +
+                    FindOption(p.Control)->Tab);
   }
   std::set<std::string> outside(std::begin(kOutsideTabs), std::end(kOutsideTabs));
   for (const OptionEntry& e : OptionTable()) {

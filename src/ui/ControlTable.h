@@ -31,7 +31,8 @@ std::span<const ControlPlace> ControlPlaces();
 const ControlPlace* FindControlPlace(const std::string& control);
 
 // Differences between this table and the option table: an option without a place on a tab,
-// a placed option the option table does not know, or a control placed twice. Empty when they agree.
+// a placed option the option table does not know, an option on another tab than the option table
+// names, or a control placed twice. Empty when they agree.
 std::vector<std::string> ControlTableMismatches();
 
 }  // namespace marovin::ui
