@@ -195,40 +195,120 @@ struct CellHash {
   }
 };
 
+// Clamped, so that no coordinate turns into an integer it cannot hold.
+std::int64_t CellIndexOf(double v, double cell) {
+  const double q = std::floor(v / cell);
+  return static_cast<std::int64_t>(std::isnan(q) ? 0 : std::clamp(q, -1e15, 1e15));
+}
+
 CellKey CellOf(const Vec3& p, double cell) {
-  // Clamped, so that no coordinate turns into an integer it cannot hold.
-  auto index = [cell](double v) {
-    const double q = std::floor(v / cell);
-    return static_cast<std::int64_t>(std::isnan(q) ? 0 : std::clamp(q, -1e15, 1e15));
+  return {CellIndexOf(p.x, cell), CellIndexOf(p.y, cell), CellIndexOf(p.z, cell)};
+}
+
+// Open-addressing table from a cell to the ids in it, in the order they were appended. Ids are
+// appended densely (0, 1, 2, ...); each cell's ids are chained through next_.
+class CellLists {
+ public:
+  static constexpr std::int32_t kNone = -1;
+  std::int32_t First(const CellKey& k) const {
+    if (slots_.empty()) return kNone;
+    for (std::size_t i = CellHash{}(k) & mask_;; i = (i + 1) & mask_) {
+      const Slot& s = slots_[i];
+      if (s.Head == kNone) return kNone;
+      if (s.Key == k) return s.Head;
+    }
+  }
+  std::int32_t Next(std::int32_t id) const { return next_[static_cast<std::size_t>(id)]; }
+  void Append(const CellKey& k, std::int32_t id) {
+    if ((used_ + 1) * 2 > slots_.size()) Rehash(std::max<std::size_t>(64, slots_.size() * 2));
+    next_.push_back(kNone);
+    for (std::size_t i = CellHash{}(k) & mask_;; i = (i + 1) & mask_) {
+      Slot& s = slots_[i];
+      if (s.Head == kNone) {
+        s = Slot{k, id, id};
+        ++used_;
+        return;
+      }
+      if (s.Key == k) {
+        next_[static_cast<std::size_t>(s.Tail)] = id;
+        s.Tail = id;
+        return;
+      }
+    }
+  }
+  void Reserve(std::size_t ids) {
+    next_.reserve(ids);
+    std::size_t want = 64;
+    while (want < ids * 2) want *= 2;
+    if (want > slots_.size()) Rehash(want);
+  }
+
+ private:
+  struct Slot {
+    CellKey Key{0, 0, 0};
+    std::int32_t Head = kNone;
+    std::int32_t Tail = kNone;
   };
-  return {index(p.x), index(p.y), index(p.z)};
+  void Rehash(std::size_t size) {
+    std::vector<Slot> old = std::move(slots_);
+    slots_.assign(size, Slot{});
+    mask_ = size - 1;
+    for (const Slot& o : old) {
+      if (o.Head == kNone) continue;
+      std::size_t i = CellHash{}(o.Key) & mask_;
+      while (slots_[i].Head != kNone) i = (i + 1) & mask_;
+      slots_[i] = o;
+    }
+  }
+  std::vector<Slot> slots_;
+  std::vector<std::int32_t> next_;
+  std::size_t used_ = 0;
+  std::size_t mask_ = 0;
+};
+
+double DistanceOf(const Vec3& a, const Vec3& b) {
+  const double x = a.x - b.x, y = a.y - b.y, z = a.z - b.z;
+  return std::sqrt(x * x + y * y + z * z);
 }
 
 // Points within tol of an earlier point become that point.
 class Welder {
  public:
-  explicit Welder(double tol) : tol_(tol), cell_(std::max(tol, 1e-12) * 2) {}
+  explicit Welder(double tol) : tol_(tol), cell_(std::max(tol, 1e-12) * 2), reach_(tol * (1 + 1e-6)) {}
   std::int32_t Add(const Vec3& p) {
     const CellKey c = CellOf(p, cell_);
-    for (std::int64_t dx = -1; dx <= 1; ++dx)
-      for (std::int64_t dy = -1; dy <= 1; ++dy)
-        for (std::int64_t dz = -1; dz <= 1; ++dz) {
-          auto found = grid_.find(CellKey{c.x + dx, c.y + dy, c.z + dz});
-          if (found == grid_.end()) continue;
-          for (std::int32_t i : found->second)
-            if (VecLength(VecSub(points_[static_cast<std::size_t>(i)], p)) <= tol_) return i;
-        }
+    // Only the neighbour cells the tolerance ball reaches can hold a match (a point within tol of
+    // p is within reach_ of it along each axis); the others are skipped in the same order.
+    auto range = [this](double v, std::int64_t own, std::int64_t& lo, std::int64_t& hi) {
+      lo = std::max<std::int64_t>(-1, CellIndexOf(v - reach_, cell_) - own);
+      hi = std::min<std::int64_t>(1, CellIndexOf(v + reach_, cell_) - own);
+    };
+    std::int64_t lx, hx, ly, hy, lz, hz;
+    range(p.x, c.x, lx, hx);
+    range(p.y, c.y, ly, hy);
+    range(p.z, c.z, lz, hz);
+    for (std::int64_t dx = lx; dx <= hx; ++dx)
+      for (std::int64_t dy = ly; dy <= hy; ++dy)
+        for (std::int64_t dz = lz; dz <= hz; ++dz)
+          for (std::int32_t i = grid_.First(CellKey{c.x + dx, c.y + dy, c.z + dz}); i != CellLists::kNone;
+               i = grid_.Next(i))
+            if (DistanceOf(points_[static_cast<std::size_t>(i)], p) <= tol_) return i;
     const auto id = static_cast<std::int32_t>(points_.size());
     points_.push_back(p);
-    grid_[c].push_back(id);
+    grid_.Append(c, id);
     return id;
+  }
+  void Reserve(std::size_t points) {
+    points_.reserve(points);
+    grid_.Reserve(points);
   }
   const std::vector<Vec3>& Points() const { return points_; }
 
  private:
   double tol_;
   double cell_;
-  std::unordered_map<CellKey, std::vector<std::int32_t>, CellHash> grid_;
+  double reach_;
+  CellLists grid_;
   std::vector<Vec3> points_;
 };
 
@@ -508,47 +588,78 @@ void SplitTJunctions(std::vector<std::vector<std::int32_t>>& loops, const std::v
     }
   if (edges == 0) return;
   const double cell = std::max(tol * 8, total / static_cast<double>(edges));
-  std::unordered_map<CellKey, std::vector<std::int32_t>, CellHash> grid;
-  for (std::size_t i = 0; i < points.size(); ++i) grid[CellOf(points[i], cell)].push_back(static_cast<std::int32_t>(i));
+  CellLists grid;
+  grid.Reserve(points.size());
+  for (std::size_t i = 0; i < points.size(); ++i) grid.Append(CellOf(points[i], cell), static_cast<std::int32_t>(i));
 
-  std::vector<std::int32_t> candidates;
+  // A point on an edge (within tol of it, strictly between its ends) lies in the edge's box grown
+  // by tol; the margin covers the rounding of the test. The candidates' order does not matter:
+  // the hits are sorted by (along, id).
+  std::vector<std::uint32_t> seen(points.size(), 0);
+  std::uint32_t edge = 0;
   std::vector<std::pair<double, std::int32_t>> hits;
+  std::vector<std::int32_t> out;
   for (auto& l : loops) {
-    std::vector<std::int32_t> out;
+    out.clear();
     for (std::size_t i = 0; i < l.size(); ++i) {
       const std::int32_t ia = l[i];
       const std::int32_t ib = l[(i + 1) % l.size()];
       out.push_back(ia);
       const Vec3 a = points[static_cast<std::size_t>(ia)];
-      const Vec3 ab = VecSub(points[static_cast<std::size_t>(ib)], a);
-      const double len = VecLength(ab);
-      if (len <= 2 * tol) continue;
-      const auto steps = static_cast<std::int64_t>(std::ceil(len / cell));
-      candidates.clear();
-      for (std::int64_t s = 0; s <= steps; ++s) {
-        const CellKey c = CellOf(VecAdd(a, VecScale(ab, static_cast<double>(s) / static_cast<double>(steps))), cell);
-        for (std::int64_t dx = -1; dx <= 1; ++dx)
-          for (std::int64_t dy = -1; dy <= 1; ++dy)
-            for (std::int64_t dz = -1; dz <= 1; ++dz) {
-              auto found = grid.find(CellKey{c.x + dx, c.y + dy, c.z + dz});
-              if (found != grid.end()) candidates.insert(candidates.end(), found->second.begin(), found->second.end());
-            }
-      }
-      std::sort(candidates.begin(), candidates.end());
-      candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
+      const Vec3 b = points[static_cast<std::size_t>(ib)];
+      const Vec3 ab{b.x - a.x, b.y - a.y, b.z - a.z};
+      const double len = std::sqrt(ab.x * ab.x + ab.y * ab.y + ab.z * ab.z);
+      if (len <= 2 * tol || !std::isfinite(len)) continue;  // no point passes the test on a non-finite edge
       hits.clear();
-      for (std::int32_t v : candidates) {
-        if (v == ia || v == ib) continue;
-        const Vec3 av = VecSub(points[static_cast<std::size_t>(v)], a);
-        const double along = Dot(av, ab) / len;
-        if (along <= tol || along >= len - tol) continue;
-        const Vec3 off = VecSub(av, VecScale(ab, along / len));
-        if (VecLength(off) <= tol) hits.emplace_back(along, v);
+      auto test = [&](std::int32_t v) {
+        if (v == ia || v == ib) return;
+        const Vec3& pv = points[static_cast<std::size_t>(v)];
+        const Vec3 av{pv.x - a.x, pv.y - a.y, pv.z - a.z};
+        const double along = (av.x * ab.x + av.y * ab.y + av.z * ab.z) / len;
+        if (along <= tol || along >= len - tol) return;
+        const double t = along / len;
+        const double ox = av.x - ab.x * t, oy = av.y - ab.y * t, oz = av.z - ab.z * t;
+        if (std::sqrt(ox * ox + oy * oy + oz * oz) <= tol) hits.emplace_back(along, v);
+      };
+      const double big = std::max({std::fabs(a.x), std::fabs(a.y), std::fabs(a.z), std::fabs(b.x), std::fabs(b.y),
+                                   std::fabs(b.z)});
+      const double margin = tol * 1.01 + cell * 1e-6 + big * 1e-12;
+      const CellKey lo{CellIndexOf(std::min(a.x, b.x) - margin, cell), CellIndexOf(std::min(a.y, b.y) - margin, cell),
+                       CellIndexOf(std::min(a.z, b.z) - margin, cell)};
+      const CellKey hi{CellIndexOf(std::max(a.x, b.x) + margin, cell), CellIndexOf(std::max(a.y, b.y) + margin, cell),
+                       CellIndexOf(std::max(a.z, b.z) + margin, cell)};
+      const double boxCells = static_cast<double>(hi.x - lo.x + 1) * static_cast<double>(hi.y - lo.y + 1) *
+                              static_cast<double>(hi.z - lo.z + 1);
+      const double steps = std::ceil(len / cell);
+      if (boxCells <= (steps + 1) * 27) {
+        for (std::int64_t x = lo.x; x <= hi.x; ++x)
+          for (std::int64_t y = lo.y; y <= hi.y; ++y)
+            for (std::int64_t z = lo.z; z <= hi.z; ++z)
+              for (std::int32_t v = grid.First(CellKey{x, y, z}); v != CellLists::kNone; v = grid.Next(v)) test(v);
+      } else {
+        // A long diagonal edge: walk along it, the cells around every step.
+        if (++edge == 0) {
+          std::fill(seen.begin(), seen.end(), 0);
+          edge = 1;
+        }
+        const auto count = static_cast<std::int64_t>(steps);
+        for (std::int64_t s = 0; s <= count; ++s) {
+          const CellKey c = CellOf(VecAdd(a, VecScale(ab, static_cast<double>(s) / steps)), cell);
+          for (std::int64_t dx = -1; dx <= 1; ++dx)
+            for (std::int64_t dy = -1; dy <= 1; ++dy)
+              for (std::int64_t dz = -1; dz <= 1; ++dz)
+                for (std::int32_t v = grid.First(CellKey{c.x + dx, c.y + dy, c.z + dz}); v != CellLists::kNone;
+                     v = grid.Next(v)) {
+                  if (seen[static_cast<std::size_t>(v)] == edge) continue;
+                  seen[static_cast<std::size_t>(v)] = edge;
+                  test(v);
+                }
+        }
       }
       std::sort(hits.begin(), hits.end());
       for (const auto& h : hits) out.push_back(h.second);
     }
-    l = std::move(out);
+    l.assign(out.begin(), out.end());
   }
 }
 
