@@ -210,23 +210,60 @@ CellKey CellOf(const Vec3& p, double cell) {
 class CellLists {
  public:
   static constexpr std::int32_t kNone = -1;
+  // Nearby cells differ in the low bits of their keys: mixed, they do not crowd one run of slots.
+  static std::size_t Home(const CellKey& k) {
+    std::uint64_t h = CellHash{}(k);
+    h ^= h >> 33;
+    h *= 0xFF51AFD7ED558CCDull;
+    h ^= h >> 33;
+    return static_cast<std::size_t>(h);
+  }
   std::int32_t First(const CellKey& k) const {
     if (slots_.empty()) return kNone;
-    for (std::size_t i = CellHash{}(k) & mask_;; i = (i + 1) & mask_) {
+    const std::size_t h = Home(k);
+    // Most cells asked for are empty: a small bit set (cache-resident) answers for them.
+    if ((bits_[Word(h)] & Bit(h)) == 0) return kNone;
+    for (std::size_t i = h & mask_;; i = (i + 1) & mask_) {
       const Slot& s = slots_[i];
       if (s.Head == kNone) return kNone;
       if (s.Key == k) return s.Head;
     }
   }
   std::int32_t Next(std::int32_t id) const { return next_[static_cast<std::size_t>(id)]; }
+  // Once every id is in: lays the ids out cell by cell and returns them; from then on Range(k)
+  // gives the positions [first, last) of cell k's ids there, and First/Next/Append are not used.
+  std::vector<std::int32_t> Freeze() {
+    std::vector<std::int32_t> order;
+    order.reserve(next_.size());
+    for (Slot& s : slots_) {
+      if (s.Head == kNone) continue;
+      const auto first = static_cast<std::int32_t>(order.size());
+      for (std::int32_t i = s.Head; i != kNone; i = next_[static_cast<std::size_t>(i)]) order.push_back(i);
+      s.Head = first;
+      s.Tail = static_cast<std::int32_t>(order.size());
+    }
+    return order;
+  }
+  std::pair<std::int32_t, std::int32_t> Range(const CellKey& k) const {
+    if (slots_.empty()) return {0, 0};
+    const std::size_t h = Home(k);
+    if ((bits_[Word(h)] & Bit(h)) == 0) return {0, 0};
+    for (std::size_t i = h & mask_;; i = (i + 1) & mask_) {
+      const Slot& s = slots_[i];
+      if (s.Head == kNone) return {0, 0};
+      if (s.Key == k) return {s.Head, s.Tail};
+    }
+  }
   void Append(const CellKey& k, std::int32_t id) {
     if ((used_ + 1) * 2 > slots_.size()) Rehash(std::max<std::size_t>(64, slots_.size() * 2));
     next_.push_back(kNone);
-    for (std::size_t i = CellHash{}(k) & mask_;; i = (i + 1) & mask_) {
+    const std::size_t h = Home(k);
+    for (std::size_t i = h & mask_;; i = (i + 1) & mask_) {
       Slot& s = slots_[i];
       if (s.Head == kNone) {
         s = Slot{k, id, id};
         ++used_;
+        Mark(h);
         return;
       }
       if (s.Key == k) {
@@ -249,21 +286,31 @@ class CellLists {
     std::int32_t Head = kNone;
     std::int32_t Tail = kNone;
   };
+  // Bits of the hash above those that pick a slot.
+  std::size_t Word(std::size_t h) const { return (h >> 40) & wordMask_; }
+  static std::uint64_t Bit(std::size_t h) { return std::uint64_t{1} << ((h >> 34) & 63); }
+  void Mark(std::size_t h) { bits_[Word(h)] |= Bit(h); }
   void Rehash(std::size_t size) {
     std::vector<Slot> old = std::move(slots_);
     slots_.assign(size, Slot{});
     mask_ = size - 1;
+    bits_.assign(size / 32, 0);  // two bits per slot
+    wordMask_ = size / 32 - 1;
     for (const Slot& o : old) {
       if (o.Head == kNone) continue;
-      std::size_t i = CellHash{}(o.Key) & mask_;
+      const std::size_t h = Home(o.Key);
+      std::size_t i = h & mask_;
       while (slots_[i].Head != kNone) i = (i + 1) & mask_;
       slots_[i] = o;
+      Mark(h);
     }
   }
   std::vector<Slot> slots_;
+  std::vector<std::uint64_t> bits_;
   std::vector<std::int32_t> next_;
   std::size_t used_ = 0;
   std::size_t mask_ = 0;
+  std::size_t wordMask_ = 0;
 };
 
 double DistanceOf(const Vec3& a, const Vec3& b) {
@@ -591,6 +638,10 @@ void SplitTJunctions(std::vector<std::vector<std::int32_t>>& loops, const std::v
   CellLists grid;
   grid.Reserve(points.size());
   for (std::size_t i = 0; i < points.size(); ++i) grid.Append(CellOf(points[i], cell), static_cast<std::int32_t>(i));
+  // The points cell by cell, so that a cell's candidates are read in one run.
+  const std::vector<std::int32_t> ids = grid.Freeze();
+  std::vector<Vec3> placed(ids.size());
+  for (std::size_t k = 0; k < ids.size(); ++k) placed[k] = points[static_cast<std::size_t>(ids[k])];
 
   // A point on an edge (within tol of it, strictly between its ends) lies in the edge's box grown
   // by tol; the margin covers the rounding of the test. The candidates' order does not matter:
@@ -611,9 +662,18 @@ void SplitTJunctions(std::vector<std::vector<std::int32_t>>& loops, const std::v
       const double len = std::sqrt(ab.x * ab.x + ab.y * ab.y + ab.z * ab.z);
       if (len <= 2 * tol || !std::isfinite(len)) continue;  // no point passes the test on a non-finite edge
       hits.clear();
-      auto test = [&](std::int32_t v) {
+      const double big = std::max({std::fabs(a.x), std::fabs(a.y), std::fabs(a.z), std::fabs(b.x), std::fabs(b.y),
+                                   std::fabs(b.z)});
+      const double margin = tol * 1.01 + cell * 1e-6 + big * 1e-12;
+      const Vec3 boxLo{std::min(a.x, b.x) - margin, std::min(a.y, b.y) - margin, std::min(a.z, b.z) - margin};
+      const Vec3 boxHi{std::max(a.x, b.x) + margin, std::max(a.y, b.y) + margin, std::max(a.z, b.z) + margin};
+      auto test = [&](std::int32_t k) {
+        const Vec3& pv = placed[static_cast<std::size_t>(k)];
+        if (!(pv.x >= boxLo.x && pv.x <= boxHi.x && pv.y >= boxLo.y && pv.y <= boxHi.y && pv.z >= boxLo.z &&
+              pv.z <= boxHi.z))
+          return;
+        const std::int32_t v = ids[static_cast<std::size_t>(k)];
         if (v == ia || v == ib) return;
-        const Vec3& pv = points[static_cast<std::size_t>(v)];
         const Vec3 av{pv.x - a.x, pv.y - a.y, pv.z - a.z};
         const double along = (av.x * ab.x + av.y * ab.y + av.z * ab.z) / len;
         if (along <= tol || along >= len - tol) return;
@@ -621,21 +681,18 @@ void SplitTJunctions(std::vector<std::vector<std::int32_t>>& loops, const std::v
         const double ox = av.x - ab.x * t, oy = av.y - ab.y * t, oz = av.z - ab.z * t;
         if (std::sqrt(ox * ox + oy * oy + oz * oz) <= tol) hits.emplace_back(along, v);
       };
-      const double big = std::max({std::fabs(a.x), std::fabs(a.y), std::fabs(a.z), std::fabs(b.x), std::fabs(b.y),
-                                   std::fabs(b.z)});
-      const double margin = tol * 1.01 + cell * 1e-6 + big * 1e-12;
-      const CellKey lo{CellIndexOf(std::min(a.x, b.x) - margin, cell), CellIndexOf(std::min(a.y, b.y) - margin, cell),
-                       CellIndexOf(std::min(a.z, b.z) - margin, cell)};
-      const CellKey hi{CellIndexOf(std::max(a.x, b.x) + margin, cell), CellIndexOf(std::max(a.y, b.y) + margin, cell),
-                       CellIndexOf(std::max(a.z, b.z) + margin, cell)};
+      const CellKey lo = CellOf(boxLo, cell);
+      const CellKey hi = CellOf(boxHi, cell);
       const double boxCells = static_cast<double>(hi.x - lo.x + 1) * static_cast<double>(hi.y - lo.y + 1) *
                               static_cast<double>(hi.z - lo.z + 1);
       const double steps = std::ceil(len / cell);
       if (boxCells <= (steps + 1) * 27) {
         for (std::int64_t x = lo.x; x <= hi.x; ++x)
           for (std::int64_t y = lo.y; y <= hi.y; ++y)
-            for (std::int64_t z = lo.z; z <= hi.z; ++z)
-              for (std::int32_t v = grid.First(CellKey{x, y, z}); v != CellLists::kNone; v = grid.Next(v)) test(v);
+            for (std::int64_t z = lo.z; z <= hi.z; ++z) {
+              const auto [first, last] = grid.Range(CellKey{x, y, z});
+              for (std::int32_t k = first; k < last; ++k) test(k);
+            }
       } else {
         // A long diagonal edge: walk along it, the cells around every step.
         if (++edge == 0) {
@@ -647,13 +704,14 @@ void SplitTJunctions(std::vector<std::vector<std::int32_t>>& loops, const std::v
           const CellKey c = CellOf(VecAdd(a, VecScale(ab, static_cast<double>(s) / steps)), cell);
           for (std::int64_t dx = -1; dx <= 1; ++dx)
             for (std::int64_t dy = -1; dy <= 1; ++dy)
-              for (std::int64_t dz = -1; dz <= 1; ++dz)
-                for (std::int32_t v = grid.First(CellKey{c.x + dx, c.y + dy, c.z + dz}); v != CellLists::kNone;
-                     v = grid.Next(v)) {
-                  if (seen[static_cast<std::size_t>(v)] == edge) continue;
-                  seen[static_cast<std::size_t>(v)] = edge;
-                  test(v);
+              for (std::int64_t dz = -1; dz <= 1; ++dz) {
+                const auto [first, last] = grid.Range(CellKey{c.x + dx, c.y + dy, c.z + dz});
+                for (std::int32_t k = first; k < last; ++k) {
+                  if (seen[static_cast<std::size_t>(k)] == edge) continue;
+                  seen[static_cast<std::size_t>(k)] = edge;
+                  test(k);
                 }
+              }
         }
       }
       std::sort(hits.begin(), hits.end());
