@@ -68,6 +68,25 @@ Side Classify(const std::vector<Vec3>& c, const CsgPlane& pl, double eps, std::v
   return Side::On;
 }
 
+// Classify without the distances: stops at the first corner that makes the loop span the plane.
+Side SideOf(const std::vector<Vec3>& c, const CsgPlane& pl, double eps) {
+  bool front = false;
+  bool back = false;
+  for (const Vec3& p : c) {
+    const double d = Dot(pl.Normal, p) - pl.Offset;
+    if (d > eps) {
+      if (back) return Side::Spanning;
+      front = true;
+    } else if (d < -eps) {
+      if (front) return Side::Spanning;
+      back = true;
+    }
+  }
+  if (front) return Side::Front;
+  if (back) return Side::Back;
+  return Side::On;
+}
+
 // Corners within eps of the plane go to both parts, so no part thinner than eps is cut off.
 void Split(const std::vector<Vec3>& c, const std::vector<double>& d, double eps, std::vector<Vec3>& front,
            std::vector<Vec3>& back) {
@@ -117,7 +136,7 @@ struct BrushTree {
 };
 
 // The splitter that cuts the fewest other loops, among the first few.
-std::size_t ChooseSplitter(const std::vector<Loop>& loops, double eps, std::vector<double>& d) {
+std::size_t ChooseSplitter(const std::vector<Loop>& loops, double eps) {
   const std::size_t candidates = std::min<std::size_t>(loops.size(), 12);
   std::size_t best = 0;
   long bestScore = -1;
@@ -125,7 +144,7 @@ std::size_t ChooseSplitter(const std::vector<Loop>& loops, double eps, std::vect
     long front = 0, back = 0, split = 0;
     for (const Loop& l : loops) {
       if (l.Source == loops[k].Source) continue;
-      switch (Classify(l.Corners, loops[k].Plane, eps, d)) {
+      switch (SideOf(l.Corners, loops[k].Plane, eps)) {
         case Side::Front: ++front; break;
         case Side::Back: ++back; break;
         case Side::Spanning: ++split; break;
@@ -144,18 +163,19 @@ std::size_t ChooseSplitter(const std::vector<Loop>& loops, double eps, std::vect
 // Every node takes its splitter's polygon out of the lists (all of its pieces, even where the
 // polygon is not quite flat), so each path down the tree is at most one node per polygon long.
 int BuildTree(std::vector<BspNode>& nodes, std::vector<Loop> loops, double eps, std::vector<double>& d) {
-  const std::size_t k = ChooseSplitter(loops, eps, d);
+  const std::size_t k = ChooseSplitter(loops, eps);
   const CsgPlane plane = loops[k].Plane;
   const std::size_t source = loops[k].Source;
   std::vector<Loop> front, back;
   for (Loop& l : loops) {
     if (l.Source == source) continue;
-    switch (Classify(l.Corners, plane, eps, d)) {
+    switch (SideOf(l.Corners, plane, eps)) {
       case Side::Front: front.push_back(std::move(l)); break;
       case Side::Back: back.push_back(std::move(l)); break;
       case Side::On: break;  // this node's plane
       case Side::Spanning: {
         Loop f{{}, l.Plane, l.Source}, b{{}, l.Plane, l.Source};
+        Classify(l.Corners, plane, eps, d);  // the distances
         Split(l.Corners, d, eps, f.Corners, b.Corners);
         if (f.Corners.size() >= 3) front.push_back(std::move(f));
         if (b.Corners.size() >= 3) back.push_back(std::move(b));
@@ -196,9 +216,13 @@ struct CellHash {
 };
 
 // Clamped, so that no coordinate turns into an integer it cannot hold.
+// floor by truncation: std::floor is a library call on the baseline instruction set.
 std::int64_t CellIndexOf(double v, double cell) {
-  const double q = std::floor(v / cell);
-  return static_cast<std::int64_t>(std::isnan(q) ? 0 : std::clamp(q, -1e15, 1e15));
+  const double q = v / cell;
+  if (!(q >= -1e15 && q <= 1e15)) return std::isnan(q) ? 0 : q > 0 ? 1000000000000000 : -1000000000000000;
+  auto t = static_cast<std::int64_t>(q);
+  if (static_cast<double>(t) > q) --t;
+  return t;
 }
 
 CellKey CellOf(const Vec3& p, double cell) {
@@ -533,18 +557,28 @@ struct Piece {
 };
 
 struct Cutter {
-  std::vector<Piece> Pieces;
+  std::vector<Piece> Pieces;  // the first Count are this polygon's; the rest keep their storage
+  std::size_t Count = 0;
   Vec3 Normal;  // of the polygon being cut
   double Eps = 0;
   double MinArea = 0;
   std::vector<double> Dist;
 
-  int Add(std::vector<Vec3> corners) {
-    Piece p;
-    p.Box = BoxOf(corners);
-    p.Corners = std::move(corners);
-    Pieces.push_back(std::move(p));
-    return static_cast<int>(Pieces.size()) - 1;
+  void Reset() { Count = 0; }
+  int New() {
+    if (Count == Pieces.size()) Pieces.emplace_back();
+    Piece& p = Pieces[Count];
+    p.Corners.clear();
+    p.Child[0] = p.Child[1] = -1;
+    p.State = Status::Open;
+    return static_cast<int>(Count++);
+  }
+  int Add(const std::vector<Vec3>& corners) {
+    const int k = New();
+    Piece& p = Pieces[static_cast<std::size_t>(k)];
+    p.Corners.assign(corners.begin(), corners.end());
+    p.Box = BoxOf(p.Corners);
+    return k;
   }
 
   // Sorts piece into the parts whose probe point (just in front of the polygon for side +1,
@@ -561,7 +595,7 @@ struct Cutter {
         return;
       }
       const BspNode& n = t.Nodes[static_cast<std::size_t>(node)];
-      const Side s = Classify(Pieces[static_cast<std::size_t>(piece)].Corners, n.Plane, Eps, Dist);
+      const Side s = SideOf(Pieces[static_cast<std::size_t>(piece)].Corners, n.Plane, Eps);
       if (s == Side::Front) {
         node = n.Front;
       } else if (s == Side::Back) {
@@ -569,10 +603,14 @@ struct Cutter {
       } else if (s == Side::On) {
         node = Dot(Normal, n.Plane.Normal) * side > 0 ? n.Front : n.Back;
       } else {
-        std::vector<Vec3> f, b;
-        Split(Pieces[static_cast<std::size_t>(piece)].Corners, Dist, Eps, f, b);
-        const int fi = Add(std::move(f));
-        const int bi = Add(std::move(b));
+        Classify(Pieces[static_cast<std::size_t>(piece)].Corners, n.Plane, Eps, Dist);  // the distances
+        const int fi = New();
+        const int bi = New();
+        Piece& f = Pieces[static_cast<std::size_t>(fi)];
+        Piece& b = Pieces[static_cast<std::size_t>(bi)];
+        Split(Pieces[static_cast<std::size_t>(piece)].Corners, Dist, Eps, f.Corners, b.Corners);
+        f.Box = BoxOf(f.Corners);
+        b.Box = BoxOf(b.Corners);
         Pieces[static_cast<std::size_t>(piece)].Child[0] = fi;
         Pieces[static_cast<std::size_t>(piece)].Child[1] = bi;
         const int front = n.Front;
@@ -591,8 +629,8 @@ struct Cutter {
 
   // Children always come after their parent, so one pass from the back settles every piece.
   void Resolve(std::vector<Status>& resolved) const {
-    resolved.assign(Pieces.size(), Status::Open);
-    for (std::size_t k = Pieces.size(); k-- > 0;) {
+    resolved.assign(Count, Status::Open);
+    for (std::size_t k = Count; k-- > 0;) {
       const Piece& p = Pieces[k];
       Status s = p.State;
       if (p.Child[0] >= 0) {
@@ -605,16 +643,16 @@ struct Cutter {
   }
 
   // The largest pieces that are shown whole, in the order of the cuts.
-  void Emit(const std::vector<Status>& resolved, std::vector<std::vector<Vec3>>& forward,
-            std::vector<std::vector<Vec3>>& reversed) const {
-    std::vector<int> stack{0};
+  void Emit(const std::vector<Status>& resolved, std::vector<int>& forward, std::vector<int>& reversed,
+            std::vector<int>& stack) const {
+    stack.assign(1, 0);
     while (!stack.empty()) {
       const int k = stack.back();
       stack.pop_back();
       const Status s = resolved[static_cast<std::size_t>(k)];
       const Piece& p = Pieces[static_cast<std::size_t>(k)];
-      if (s == Status::Forward) forward.push_back(p.Corners);
-      if (s == Status::Reversed) reversed.push_back(p.Corners);
+      if (s == Status::Forward) forward.push_back(k);
+      if (s == Status::Reversed) reversed.push_back(k);
       if (s == Status::Mixed) {
         stack.push_back(p.Child[1]);
         stack.push_back(p.Child[0]);
@@ -730,7 +768,7 @@ std::vector<CsgFragment> CsgWorld::Carve(const std::function<void()>& perBrush) 
   cut.MinArea = tol_.MinArea;
   std::vector<int> alive, next, in, out, in2, out2;
   std::vector<Status> resolved;
-  std::vector<std::vector<Vec3>> forward, reversed;
+  std::vector<int> forward, reversed, stack;
   std::vector<std::size_t> later, earlier;
 
   for (std::size_t i = 0; i < brushes_.size(); ++i) {
@@ -751,7 +789,7 @@ std::vector<CsgFragment> CsgWorld::Carve(const std::function<void()>& perBrush) 
     for (std::size_t pi = 0; pi < brush.Polygons.size(); ++pi) {
       const CsgPolygon& poly = brush.Polygons[pi];
       if (!poly.Written || CsgArea(poly.Corners) < tol_.MinArea) continue;
-      cut.Pieces.clear();
+      cut.Reset();
       cut.Normal = poly.Plane.Normal;
       alive.assign(1, cut.Add(poly.Corners));
       const Bounds3 polyBox = cut.Pieces[0].Box;
@@ -808,12 +846,13 @@ std::vector<CsgFragment> CsgWorld::Carve(const std::function<void()>& perBrush) 
       cut.Resolve(resolved);
       forward.clear();
       reversed.clear();
-      cut.Emit(resolved, forward, reversed);
-      for (auto& c : forward)
-        fragments.push_back(CsgFragment{std::move(c), poly.Plane.Normal, i, pi, poly.Payload});
-      for (auto& c : reversed) {
-        std::reverse(c.begin(), c.end());
-        fragments.push_back(CsgFragment{std::move(c), VecScale(poly.Plane.Normal, -1), i, pi, poly.Payload});
+      cut.Emit(resolved, forward, reversed, stack);
+      for (int k : forward)
+        fragments.push_back(CsgFragment{cut.Pieces[static_cast<std::size_t>(k)].Corners, poly.Plane.Normal, i, pi, poly.Payload});
+      for (int k : reversed) {
+        const std::vector<Vec3>& c = cut.Pieces[static_cast<std::size_t>(k)].Corners;
+        fragments.push_back(
+            CsgFragment{std::vector<Vec3>(c.rbegin(), c.rend()), VecScale(poly.Plane.Normal, -1), i, pi, poly.Payload});
       }
     }
   }
