@@ -342,45 +342,85 @@ double DistanceOf(const Vec3& a, const Vec3& b) {
   return std::sqrt(x * x + y * y + z * z);
 }
 
-// Points within tol of an earlier point become that point.
+// floor(v * inverse), clamped like CellIndexOf. Not CellIndexOf(v, 1 / inverse), but as monotone
+// in v, which is all a search grid needs.
+std::int64_t CellIndexTimes(double v, double inverse) {
+  const double q = v * inverse;
+  if (!(q >= -1e15 && q <= 1e15)) return std::isnan(q) ? 0 : q > 0 ? 1000000000000000 : -1000000000000000;
+  auto t = static_cast<std::int64_t>(q);
+  if (static_cast<double>(t) > q) --t;
+  return t;
+}
+
+// Points within tol of an earlier point become that point: of several, the first in the order of
+// the cells of size 2 tol around the point (each axis from below), then the earliest.
 class Welder {
  public:
-  explicit Welder(double tol) : tol_(tol), cell_(std::max(tol, 1e-12) * 2), reach_(tol * (1 + 1e-6)) {}
+  explicit Welder(double tol)
+      : tol_(tol), cell_(std::max(tol, 1e-12) * 2), inverse_(1 / (cell_ * 4)), reach_(tol * (1 + 1e-6)) {}
   std::int32_t Add(const Vec3& p) {
-    const CellKey c = CellOf(p, cell_);
-    // Only the neighbour cells the tolerance ball reaches can hold a match (a point within tol of
-    // p is within reach_ of it along each axis); the others are skipped in the same order.
-    auto range = [this](double v, std::int64_t own, std::int64_t& lo, std::int64_t& hi) {
-      lo = std::max<std::int64_t>(-1, CellIndexOf(v - reach_, cell_) - own);
-      hi = std::min<std::int64_t>(1, CellIndexOf(v + reach_, cell_) - own);
-    };
-    std::int64_t lx, hx, ly, hy, lz, hz;
-    range(p.x, c.x, lx, hx);
-    range(p.y, c.y, ly, hy);
-    range(p.z, c.z, lz, hz);
-    for (std::int64_t dx = lx; dx <= hx; ++dx)
-      for (std::int64_t dy = ly; dy <= hy; ++dy)
-        for (std::int64_t dz = lz; dz <= hz; ++dz)
-          for (std::int32_t i = grid_.First(CellKey{c.x + dx, c.y + dy, c.z + dz}); i != CellLists::kNone;
-               i = grid_.Next(i))
-            if (DistanceOf(points_[static_cast<std::size_t>(i)], p) <= tol_) return i;
+    // The search grid is four order cells wide, so the tolerance ball mostly stays in one of its
+    // cells. A match lies within reach_ along each axis, so in the cells spanned by p +- reach_.
+    const CellKey lo{CellIndexTimes(p.x - reach_, inverse_), CellIndexTimes(p.y - reach_, inverse_),
+                     CellIndexTimes(p.z - reach_, inverse_)};
+    const CellKey hi{CellIndexTimes(p.x + reach_, inverse_), CellIndexTimes(p.y + reach_, inverse_),
+                     CellIndexTimes(p.z + reach_, inverse_)};
+    std::int32_t best = CellLists::kNone;
+    bool several = false;
+    for (std::int64_t x = lo.x; x <= hi.x && x <= lo.x + 1; ++x)
+      for (std::int64_t y = lo.y; y <= hi.y && y <= lo.y + 1; ++y)
+        for (std::int64_t z = lo.z; z <= hi.z && z <= lo.z + 1; ++z)
+          for (std::int32_t i = grid_.First(CellKey{x, y, z}); i != CellLists::kNone; i = grid_.Next(i))
+            if (DistanceOf(points_[static_cast<std::size_t>(i)], p) <= tol_) {
+              if (best == CellLists::kNone)
+                best = i;
+              else {
+                several = true;
+                matches_.push_back(i);
+              }
+            }
+    if (several) {
+      matches_.push_back(best);
+      best = FirstInOrder(p);
+      matches_.clear();
+    }
+    if (best != CellLists::kNone) return best;
     const auto id = static_cast<std::int32_t>(points_.size());
     points_.push_back(p);
-    grid_.Append(c, id);
+    grid_.Append(CellKey{CellIndexTimes(p.x, inverse_), CellIndexTimes(p.y, inverse_), CellIndexTimes(p.z, inverse_)},
+                 id);
     return id;
-  }
-  void Reserve(std::size_t points) {
-    points_.reserve(points);
-    grid_.Reserve(points);
   }
   const std::vector<Vec3>& Points() const { return points_; }
 
  private:
+  // Of the matches, the one met first going through the cells of size cell_ from -1 to +1 on
+  // x, then y, then z, each cell's points earliest first.
+  std::int32_t FirstInOrder(const Vec3& p) const {
+    const CellKey c = CellOf(p, cell_);
+    std::int32_t best = CellLists::kNone;
+    std::tuple<std::int64_t, std::int64_t, std::int64_t, std::int32_t> bestKey{};
+    for (std::int32_t i : matches_) {
+      const CellKey q = CellOf(points_[static_cast<std::size_t>(i)], cell_);
+      const std::tuple key{q.x - c.x, q.y - c.y, q.z - c.z, i};
+      // Only the neighbouring cells are searched.
+      if (std::get<0>(key) < -1 || std::get<0>(key) > 1 || std::get<1>(key) < -1 || std::get<1>(key) > 1 ||
+          std::get<2>(key) < -1 || std::get<2>(key) > 1)
+        continue;
+      if (best == CellLists::kNone || key < bestKey) {
+        best = i;
+        bestKey = key;
+      }
+    }
+    return best;
+  }
   double tol_;
-  double cell_;
+  double cell_;     // the cells that order several matches
+  double inverse_;  // of the search grid's cell size
   double reach_;
   CellLists grid_;
   std::vector<Vec3> points_;
+  std::vector<std::int32_t> matches_;
 };
 
 // Welded index loops: consecutive repeats removed, loops below three corners dropped.
@@ -389,6 +429,7 @@ std::vector<std::vector<std::int32_t>> WeldLoops(const std::vector<CsgFragment>&
   std::vector<std::vector<std::int32_t>> loops;
   for (std::size_t f = 0; f < fragments.size(); ++f) {
     std::vector<std::int32_t> ids;
+    ids.reserve(fragments[f].Corners.size());
     for (const Vec3& p : fragments[f].Corners) {
       const std::int32_t id = welder.Add(p);
       if (ids.empty() || ids.back() != id) ids.push_back(id);
@@ -675,7 +716,11 @@ void SplitTJunctions(std::vector<std::vector<std::int32_t>>& loops, const std::v
   const double cell = std::max(tol * 8, total / static_cast<double>(edges));
   CellLists grid;
   grid.Reserve(points.size());
-  for (std::size_t i = 0; i < points.size(); ++i) grid.Append(CellOf(points[i], cell), static_cast<std::int32_t>(i));
+  const double inverse = 1 / cell;
+  auto cellOf = [inverse](const Vec3& p) {
+    return CellKey{CellIndexTimes(p.x, inverse), CellIndexTimes(p.y, inverse), CellIndexTimes(p.z, inverse)};
+  };
+  for (std::size_t i = 0; i < points.size(); ++i) grid.Append(cellOf(points[i]), static_cast<std::int32_t>(i));
   // The points cell by cell, so that a cell's candidates are read in one run.
   const std::vector<std::int32_t> ids = grid.Freeze();
   std::vector<Vec3> placed(ids.size());
@@ -707,8 +752,9 @@ void SplitTJunctions(std::vector<std::vector<std::int32_t>>& loops, const std::v
       const Vec3 boxHi{std::max(a.x, b.x) + margin, std::max(a.y, b.y) + margin, std::max(a.z, b.z) + margin};
       auto test = [&](std::int32_t k) {
         const Vec3& pv = placed[static_cast<std::size_t>(k)];
-        if (!(pv.x >= boxLo.x && pv.x <= boxHi.x && pv.y >= boxLo.y && pv.y <= boxHi.y && pv.z >= boxLo.z &&
-              pv.z <= boxHi.z))
+        // One branch for the six comparisons: most candidates fail one of them at random.
+        if (!((pv.x >= boxLo.x) & (pv.x <= boxHi.x) & (pv.y >= boxLo.y) & (pv.y <= boxHi.y) & (pv.z >= boxLo.z) &
+              (pv.z <= boxHi.z)))
           return;
         const std::int32_t v = ids[static_cast<std::size_t>(k)];
         if (v == ia || v == ib) return;
@@ -719,12 +765,12 @@ void SplitTJunctions(std::vector<std::vector<std::int32_t>>& loops, const std::v
         const double ox = av.x - ab.x * t, oy = av.y - ab.y * t, oz = av.z - ab.z * t;
         if (std::sqrt(ox * ox + oy * oy + oz * oz) <= tol) hits.emplace_back(along, v);
       };
-      const CellKey lo = CellOf(boxLo, cell);
-      const CellKey hi = CellOf(boxHi, cell);
+      const CellKey lo = cellOf(boxLo);
+      const CellKey hi = cellOf(boxHi);
       const double boxCells = static_cast<double>(hi.x - lo.x + 1) * static_cast<double>(hi.y - lo.y + 1) *
                               static_cast<double>(hi.z - lo.z + 1);
-      const double steps = std::ceil(len / cell);
-      if (boxCells <= (steps + 1) * 27) {
+      const double steps = boxCells <= 27 ? 0 : std::ceil(len / cell);
+      if (boxCells <= 27 || boxCells <= (steps + 1) * 27) {
         for (std::int64_t x = lo.x; x <= hi.x; ++x)
           for (std::int64_t y = lo.y; y <= hi.y; ++y)
             for (std::int64_t z = lo.z; z <= hi.z; ++z) {
@@ -739,7 +785,7 @@ void SplitTJunctions(std::vector<std::vector<std::int32_t>>& loops, const std::v
         }
         const auto count = static_cast<std::int64_t>(steps);
         for (std::int64_t s = 0; s <= count; ++s) {
-          const CellKey c = CellOf(VecAdd(a, VecScale(ab, static_cast<double>(s) / steps)), cell);
+          const CellKey c = cellOf(VecAdd(a, VecScale(ab, static_cast<double>(s) / steps)));
           for (std::int64_t dx = -1; dx <= 1; ++dx)
             for (std::int64_t dy = -1; dy <= 1; ++dy)
               for (std::int64_t dz = -1; dz <= 1; ++dz) {

@@ -300,4 +300,40 @@ TEST(Csg, SlidingRoomsKeepTheSurfaceClosed) {
 }
 
 }  // namespace
+// A corner within the weld distance of two kept corners becomes one of them, always the same one:
+// the one in the lower cell of twice the weld distance (x first, then y, then z), in one cell the
+// earlier. The open edges show which: the second triangle's first corner is where it went.
+TEST(Csg, CornerNearTwoKeptCornersWeldsToTheSameOneEveryTime) {
+  struct Case {
+    const char* name;
+    Vec3 first, second, corner, expected;
+  };
+  const Case cases[] = {
+      {"lower cell wins over earlier", {1.2, 0.1, 0.1}, {0.5, 0.1, 0.1}, {0.85, 0.1, 0.1}, {0.5, 0.1, 0.1}},
+      {"same cell: earlier wins", {0.1, 0.1, 0.1}, {0.8, 0.1, 0.1}, {0.45, 0.1, 0.1}, {0.1, 0.1, 0.1}},
+      {"x decides before z", {1.2, 0.1, 0.5}, {0.5, 0.1, 1.2}, {0.85, 0.1, 0.85}, {0.5, 0.1, 1.2}},
+      {"negative side", {-0.5, -0.1, 0.1}, {-1.2, -0.1, 0.1}, {-0.85, -0.1, 0.1}, {-1.2, -0.1, 0.1}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_GT(VecLength(VecSub(c.first, c.second)), 0.5);
+    ASSERT_LE(VecLength(VecSub(c.corner, c.first)), 0.5);
+    ASSERT_LE(VecLength(VecSub(c.corner, c.second)), 0.5);
+    const std::vector<CsgFragment> fs{
+        CsgFragment{{c.first, c.second, {50, 50, 50}}, {0, 0, 1}, 0, 0, 0},
+        CsgFragment{{c.corner, {-50, 50, 50}, {-50, -50, 50}}, {0, 0, 1}, 1, 0, 0},
+    };
+    const auto open = CsgOpenEdgeList(fs, CsgTolerances{});
+    int touching = 0;
+    for (const CsgEdge& e : open) {
+      const bool far = e.From.x == -50 || e.To.x == -50;
+      if (!far || (e.From.x == -50 && e.To.x == -50)) continue;
+      const Vec3 end = e.From.x == -50 ? e.To : e.From;  // the welded corner
+      EXPECT_TRUE(VecTextEqual(end, c.expected)) << end.x << " " << end.y << " " << end.z;
+      ++touching;
+    }
+    EXPECT_EQ(touching, 2);  // both edges of the second triangle that end at the welded corner
+  }
+}
+
 }  // namespace marovin
