@@ -221,7 +221,7 @@ std::int64_t CellIndexOf(double v, double cell) {
   const double q = v / cell;
   if (!(q >= -1e15 && q <= 1e15)) return std::isnan(q) ? 0 : q > 0 ? 1000000000000000 : -1000000000000000;
   auto t = static_cast<std::int64_t>(q);
-  if (static_cast<double>(t) > q) --t;
+  t -= static_cast<std::int64_t>(static_cast<double>(t) > q);  // without a branch: the sign is random
   return t;
 }
 
@@ -348,7 +348,7 @@ std::int64_t CellIndexTimes(double v, double inverse) {
   const double q = v * inverse;
   if (!(q >= -1e15 && q <= 1e15)) return std::isnan(q) ? 0 : q > 0 ? 1000000000000000 : -1000000000000000;
   auto t = static_cast<std::int64_t>(q);
-  if (static_cast<double>(t) > q) --t;
+  t -= static_cast<std::int64_t>(static_cast<double>(t) > q);  // without a branch: the sign is random
   return t;
 }
 
@@ -392,6 +392,10 @@ class Welder {
     return id;
   }
   const std::vector<Vec3>& Points() const { return points_; }
+  void Reserve(std::size_t points) {
+    points_.reserve(points);
+    grid_.Reserve(points);
+  }
 
  private:
   // Of the matches, the one met first going through the cells of size cell_ from -1 to +1 on
@@ -427,6 +431,10 @@ class Welder {
 std::vector<std::vector<std::int32_t>> WeldLoops(const std::vector<CsgFragment>& fragments, Welder& welder,
                                                  std::vector<std::size_t>* kept) {
   std::vector<std::vector<std::int32_t>> loops;
+  loops.reserve(fragments.size());
+  std::size_t corners = 0;
+  for (const CsgFragment& f : fragments) corners += f.Corners.size();
+  welder.Reserve(corners / 2);  // most corners are shared
   for (std::size_t f = 0; f < fragments.size(); ++f) {
     std::vector<std::int32_t> ids;
     ids.reserve(fragments[f].Corners.size());
