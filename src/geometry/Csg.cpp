@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <tuple>
 #include <unordered_map>
@@ -123,10 +124,36 @@ struct BspNode {
 };
 
 struct Loop {
-  std::vector<Vec3> Corners;
-  CsgPlane Plane;
+  const std::vector<Vec3>* Corners = nullptr;  // the polygon's own, or a piece in a LoopPieces
+  CsgPlane Plane;          // always that of its Source
   std::size_t Source = 0;  // the polygon it is (a piece of)
+  bool Whole = true;       // not a piece: its side of a plane is the same at every node
 };
+
+// The side of every whole polygon of a brush to every polygon's plane, worked out when first asked:
+// choosing splitters asks the same of the same loops at every level of the tree.
+class SideTable {
+ public:
+  static constexpr std::size_t kMaxPolygons = 256;  // beyond, the table would outgrow its use
+  void Reset(std::size_t polygons) {
+    n_ = polygons <= kMaxPolygons ? polygons : 0;
+    sides_.assign(n_ * n_, kUnknown);
+  }
+  Side Of(const Loop& l, const Loop& splitter, double eps) {
+    if (!l.Whole || n_ == 0) return SideOf(*l.Corners, splitter.Plane, eps);
+    std::uint8_t& s = sides_[splitter.Source * n_ + l.Source];
+    if (s == kUnknown) s = static_cast<std::uint8_t>(SideOf(*l.Corners, splitter.Plane, eps));
+    return static_cast<Side>(s);
+  }
+
+ private:
+  static constexpr std::uint8_t kUnknown = 0xFF;
+  std::size_t n_ = 0;
+  std::vector<std::uint8_t> sides_;
+};
+
+// Storage of the pieces split off while a tree is built; a deque does not move them.
+using LoopPieces = std::deque<std::vector<Vec3>>;
 
 struct BrushTree {
   std::vector<BspNode> Nodes;
@@ -136,7 +163,7 @@ struct BrushTree {
 };
 
 // The splitter that cuts the fewest other loops, among the first few.
-std::size_t ChooseSplitter(const std::vector<Loop>& loops, double eps) {
+std::size_t ChooseSplitter(const std::vector<Loop>& loops, double eps, SideTable& sides) {
   const std::size_t candidates = std::min<std::size_t>(loops.size(), 12);
   std::size_t best = 0;
   long bestScore = -1;
@@ -144,7 +171,7 @@ std::size_t ChooseSplitter(const std::vector<Loop>& loops, double eps) {
     long front = 0, back = 0, split = 0;
     for (const Loop& l : loops) {
       if (l.Source == loops[k].Source) continue;
-      switch (SideOf(l.Corners, loops[k].Plane, eps)) {
+      switch (sides.Of(l, loops[k], eps)) {
         case Side::Front: ++front; break;
         case Side::Back: ++back; break;
         case Side::Spanning: ++split; break;
@@ -162,31 +189,34 @@ std::size_t ChooseSplitter(const std::vector<Loop>& loops, double eps) {
 
 // Every node takes its splitter's polygon out of the lists (all of its pieces, even where the
 // polygon is not quite flat), so each path down the tree is at most one node per polygon long.
-int BuildTree(std::vector<BspNode>& nodes, std::vector<Loop> loops, double eps, std::vector<double>& d) {
-  const std::size_t k = ChooseSplitter(loops, eps);
-  const CsgPlane plane = loops[k].Plane;
-  const std::size_t source = loops[k].Source;
+int BuildTree(std::vector<BspNode>& nodes, const std::vector<Loop>& loops, LoopPieces& pieces, SideTable& sides,
+              double eps, std::vector<double>& d) {
+  const std::size_t k = ChooseSplitter(loops, eps, sides);
+  const Loop splitter = loops[k];
+  const CsgPlane plane = splitter.Plane;
+  const std::size_t source = splitter.Source;
   std::vector<Loop> front, back;
-  for (Loop& l : loops) {
+  for (const Loop& l : loops) {
     if (l.Source == source) continue;
-    switch (SideOf(l.Corners, plane, eps)) {
-      case Side::Front: front.push_back(std::move(l)); break;
-      case Side::Back: back.push_back(std::move(l)); break;
+    switch (sides.Of(l, splitter, eps)) {
+      case Side::Front: front.push_back(l); break;
+      case Side::Back: back.push_back(l); break;
       case Side::On: break;  // this node's plane
       case Side::Spanning: {
-        Loop f{{}, l.Plane, l.Source}, b{{}, l.Plane, l.Source};
-        Classify(l.Corners, plane, eps, d);  // the distances
-        Split(l.Corners, d, eps, f.Corners, b.Corners);
-        if (f.Corners.size() >= 3) front.push_back(std::move(f));
-        if (b.Corners.size() >= 3) back.push_back(std::move(b));
+        Classify(*l.Corners, plane, eps, d);  // the distances
+        std::vector<Vec3>& f = pieces.emplace_back();
+        std::vector<Vec3>& b = pieces.emplace_back();
+        Split(*l.Corners, d, eps, f, b);
+        if (f.size() >= 3) front.push_back(Loop{&f, l.Plane, l.Source, false});
+        if (b.size() >= 3) back.push_back(Loop{&b, l.Plane, l.Source, false});
         break;
       }
     }
   }
   const int index = static_cast<int>(nodes.size());
   nodes.push_back(BspNode{plane, kOut, kIn});
-  const int f = front.empty() ? kOut : BuildTree(nodes, std::move(front), eps, d);
-  const int b = back.empty() ? kIn : BuildTree(nodes, std::move(back), eps, d);
+  const int f = front.empty() ? kOut : BuildTree(nodes, front, pieces, sides, eps, d);
+  const int b = back.empty() ? kIn : BuildTree(nodes, back, pieces, sides, eps, d);
   nodes[static_cast<std::size_t>(index)].Front = f;
   nodes[static_cast<std::size_t>(index)].Back = b;
   return index;
@@ -503,6 +533,9 @@ struct CsgWorld::Impl {
 CsgWorld::CsgWorld(std::vector<CsgBrush> brushes, const CsgTolerances& tol)
     : brushes_(std::move(brushes)), tol_(tol), impl_(std::make_unique<Impl>()) {
   std::vector<double> d;
+  LoopPieces pieces;
+  SideTable sides;
+  std::vector<Loop> loops;
   impl_->Trees.resize(brushes_.size());
   for (std::size_t i = 0; i < brushes_.size(); ++i) {
     // Corners turn counter-clockwise about the outward normal; loops without area go.
@@ -512,14 +545,17 @@ CsgWorld::CsgWorld(std::vector<CsgBrush> brushes, const CsgTolerances& tol)
         std::reverse(p.Corners.begin(), p.Corners.end());
     std::erase_if(polys, [&](const CsgPolygon& p) { return p.Corners.size() < 3 || CsgArea(p.Corners) <= 0; });
     BrushTree& t = impl_->Trees[i];
-    std::vector<Loop> loops;
+    loops.clear();
     for (const CsgPolygon& p : polys) {
-      loops.push_back(Loop{p.Corners, p.Plane, loops.size()});
+      loops.push_back(Loop{&p.Corners, p.Plane, loops.size(), true});
       Grow(t.Box, BoxOf(p.Corners));
     }
     if (loops.empty()) continue;
     t.Used = true;
-    t.Root = BuildTree(t.Nodes, std::move(loops), tol_.PlaneThickness, d);
+    pieces.clear();
+    sides.Reset(loops.size());
+    t.Nodes.reserve(loops.size());
+    t.Root = BuildTree(t.Nodes, loops, pieces, sides, tol_.PlaneThickness, d);
   }
 
   // Broad phase: a uniform grid over the brush boxes, cells about the size of a typical brush.
@@ -532,7 +568,8 @@ CsgWorld::CsgWorld(std::vector<CsgBrush> brushes, const CsgTolerances& tol)
     cell = std::max(cell, sizes[sizes.size() / 2]);
   }
   const double eps = tol_.PlaneThickness;
-  std::unordered_map<CellKey, std::vector<std::size_t>, CellHash> grid;
+  CellLists grid;  // ids are entries; entry e is brush owner[e]
+  std::vector<std::size_t> owner;
   std::vector<std::size_t> large;  // brushes covering too many cells are tested against every brush
   std::vector<std::pair<CellKey, CellKey>> spans(brushes_.size());
   for (std::size_t i = 0; i < brushes_.size(); ++i) {
@@ -549,7 +586,10 @@ CsgWorld::CsgWorld(std::vector<CsgBrush> brushes, const CsgTolerances& tol)
     }
     for (std::int64_t x = lo.x; x <= hi.x; ++x)
       for (std::int64_t y = lo.y; y <= hi.y; ++y)
-        for (std::int64_t z = lo.z; z <= hi.z; ++z) grid[CellKey{x, y, z}].push_back(i);
+        for (std::int64_t z = lo.z; z <= hi.z; ++z) {
+          grid.Append(CellKey{x, y, z}, static_cast<std::int32_t>(owner.size()));
+          owner.push_back(i);
+        }
   }
   impl_->Candidates.resize(brushes_.size());
   std::vector<std::size_t> stamp(brushes_.size(), static_cast<std::size_t>(-1));
@@ -571,11 +611,9 @@ CsgWorld::CsgWorld(std::vector<CsgBrush> brushes, const CsgTolerances& tol)
     } else {
       for (std::int64_t x = lo.x; x <= hi.x; ++x)
         for (std::int64_t y = lo.y; y <= hi.y; ++y)
-          for (std::int64_t z = lo.z; z <= hi.z; ++z) {
-            auto found = grid.find(CellKey{x, y, z});
-            if (found == grid.end()) continue;
-            for (std::size_t j : found->second) consider(j);
-          }
+          for (std::int64_t z = lo.z; z <= hi.z; ++z)
+            for (std::int32_t e = grid.First(CellKey{x, y, z}); e != CellLists::kNone; e = grid.Next(e))
+              consider(owner[static_cast<std::size_t>(e)]);
     }
     std::sort(out.begin(), out.end());
   }
