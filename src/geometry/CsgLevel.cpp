@@ -80,7 +80,8 @@ CarvedLevel CarveLevel(const ConversionRun& run, const std::vector<BrushActor>& 
 }
 
 std::vector<bool> WriteCarvedWorld(ConversionRun& run, const std::vector<BrushActor>& brushes, XmlElement parent) {
-  const CarvedLevel level = CarveLevel(run, brushes, [&run] { run.CheckCancel(); });
+  CarvedLevel level = CarveLevel(run, brushes, [&run] { run.CheckCancel(); });
+  level.World.reset();  // its trees are not needed to write the fragments; the writing reuses the memory
   std::vector<bool> carved(brushes.size(), false);
   for (std::size_t m : level.Members) carved[m] = true;
   if (level.Members.empty()) return carved;  // nothing carved: no group
@@ -103,20 +104,21 @@ std::vector<bool> WriteCarvedWorld(ConversionRun& run, const std::vector<BrushAc
   BrushGeometry world;
   std::vector<Matrix4> toLocal;
   for (const Matrix4& m : level.ToWorld) toLocal.push_back(MatInverseAffine(m));
+  world.Polygons.reserve(level.Fragments.size());
   for (std::size_t f = 0; f < level.Fragments.size(); ++f) {
-    const CsgFragment& fragment = level.Fragments[f];
+    CsgFragment& fragment = level.Fragments[f];
     const int g = byPolygon[fragment.Brush][static_cast<std::size_t>(fragment.Payload)];
     if (g < 0) continue;
     const PolygonGeometry& parentPolygon = geometry[fragment.Brush].Polygons[static_cast<std::size_t>(g)];
     PolygonGeometry piece;
     piece.Index = world.Polygons.size();
+    piece.TexPoints.reserve(fragment.Corners.size());
     piece.Flags = parentPolygon.Flags;
     piece.TextureIndex = parentPolygon.TextureIndex;
     piece.MeshName = parentPolygon.MeshName;
-    for (const Vec3& corner : fragment.Corners) {
-      piece.Points.push_back(corner);
+    for (const Vec3& corner : fragment.Corners)
       piece.TexPoints.push_back(PolygonTexCoord(run, parentPolygon, MatTransformPoint(toLocal[fragment.Brush], corner)));
-    }
+    piece.Points = std::move(fragment.Corners);
     world.Polygons.push_back(std::move(piece));
   }
 
