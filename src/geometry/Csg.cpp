@@ -264,13 +264,16 @@ CellKey CellOf(const Vec3& p, double cell) {
 class CellLists {
  public:
   static constexpr std::int32_t kNone = -1;
-  // Nearby cells differ in the low bits of their keys: mixed, they do not crowd one run of slots.
+  // Cells go by blocks of 4 x 4 x 4: a block's cells take one run of 64 slots (and one word of
+  // the bit set), so the nearby cells a search asks for are in memory already. The blocks are
+  // mixed, so that nearby blocks do not crowd one run of slots.
   static std::size_t Home(const CellKey& k) {
-    std::uint64_t h = CellHash{}(k);
+    std::uint64_t h = CellHash{}(CellKey{k.x >> 2, k.y >> 2, k.z >> 2});
     h ^= h >> 33;
     h *= 0xFF51AFD7ED558CCDull;
     h ^= h >> 33;
-    return static_cast<std::size_t>(h);
+    const auto local = static_cast<std::uint64_t>((k.x & 3) << 4 | (k.y & 3) << 2 | (k.z & 3));
+    return static_cast<std::size_t>(h << 6 | local);
   }
   std::int32_t First(const CellKey& k) const {
     if (slots_.empty()) return kNone;
@@ -340,9 +343,9 @@ class CellLists {
     std::int32_t Head = kNone;
     std::int32_t Tail = kNone;
   };
-  // Bits of the hash above those that pick a slot.
+  // The block's word (from bits above those that pick a slot), the cell's bit in it.
   std::size_t Word(std::size_t h) const { return (h >> 40) & wordMask_; }
-  static std::uint64_t Bit(std::size_t h) { return std::uint64_t{1} << ((h >> 34) & 63); }
+  static std::uint64_t Bit(std::size_t h) { return std::uint64_t{1} << (h & 63); }
   void Mark(std::size_t h) { bits_[Word(h)] |= Bit(h); }
   void Rehash(std::size_t size) {
     std::vector<Slot> old = std::move(slots_);
