@@ -246,6 +246,36 @@ TEST(Csg, TJunctionsAreSplitSoSeamsShareCorners) {
   EXPECT_NEAR(TotalArea(fs), 60000 - 2500 + 4 * 50 * 50 + 2500, kAreaTol);
 }
 
+TEST(Csg, TJunctionsOnLongSlantedEdgesAreSplit) {
+  // The seam of the previous test turned so that its edges run slanted to every axis, next to many
+  // small rooms that make the typical edge short: the long edges are searched step by step along
+  // their length, and still every corner on them must be found.
+  const double axisLength = std::sqrt(14.0);
+  const Vec3 u{1 / axisLength, 2 / axisLength, 3 / axisLength};
+  const double c = std::cos(0.7), s = std::sin(0.7);
+  auto turn = [&](const Vec3& v) {  // about u by 0.7 (Rodrigues)
+    const Vec3 cross = VecCross(u, v);
+    const double along = Dot(u, v) * (1 - c);
+    return Vec3{v.x * c + cross.x * s + u.x * along, v.y * c + cross.y * s + u.y * along,
+                v.z * c + cross.z * s + u.z * along};
+  };
+  std::vector<CsgBrush> brushes{Room({0, 0, 0}, {100, 100, 100}), Room({100, 25, 25}, {150, 75, 75}, 10)};
+  for (int k = 0; k < 40; ++k) {
+    const double x = 300 + 5 * k;
+    brushes.push_back(Room({x, 0, 0}, {x + 2, 2, 2}, 100 + 10 * k));
+  }
+  for (CsgBrush& b : brushes)
+    for (CsgPolygon& p : b.Polygons) {
+      for (Vec3& v : p.Corners) v = turn(v);
+      p.Plane = CsgPlaneOf(p.Corners, turn(p.Plane.Normal));
+    }
+  CsgWorld world(brushes, CsgTolerances{});
+  const auto fs = world.Carve();
+  ExpectSound(world, fs);
+  EXPECT_NEAR(AreaWhere(fs, [](const CsgFragment& f) { return f.Brush < 2; }), 60000 - 2500 + 4 * 50 * 50 + 2500,
+              1e-3);
+}
+
 TEST(Csg, SlightlyMisalignedCornersAreWelded) {
   // The second room's floor lies 0.02 below the first's (inside the plane thickness).
   CsgWorld world({Room({0, 0, 0}, {100, 100, 100}), Room({100, 0, -0.02}, {200, 100, 100}, 10)}, CsgTolerances{});
