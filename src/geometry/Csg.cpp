@@ -21,7 +21,7 @@ Vec3 Newell(const std::vector<Vec3>& c) {
   const std::size_t count = c.size();
   for (std::size_t i = 0; i < count; ++i) {
     const Vec3& a = c[i];
-    const Vec3& b = c[(i + 1) % count];
+    const Vec3& b = c[i + 1 == count ? 0 : i + 1];
     n.x += (a.y - b.y) * (a.z + b.z);
     n.y += (a.z - b.z) * (a.x + b.x);
     n.z += (a.x - b.x) * (a.y + b.y);
@@ -93,7 +93,7 @@ void Split(const std::vector<Vec3>& c, const std::vector<double>& d, double eps,
            std::vector<Vec3>& back) {
   const std::size_t n = c.size();
   for (std::size_t i = 0; i < n; ++i) {
-    const std::size_t j = (i + 1) % n;
+    const std::size_t j = i + 1 == n ? 0 : i + 1;
     const double da = d[i];
     const double db = d[j];
     if (da > eps) {
@@ -757,7 +757,7 @@ void SplitTJunctions(std::vector<std::vector<std::int32_t>>& loops, const std::v
   std::size_t edges = 0;
   for (const auto& l : loops)
     for (std::size_t i = 0; i < l.size(); ++i) {
-      total += VecLength(VecSub(points[static_cast<std::size_t>(l[(i + 1) % l.size()])],
+      total += VecLength(VecSub(points[static_cast<std::size_t>(l[i + 1 == l.size() ? 0 : i + 1])],
                                 points[static_cast<std::size_t>(l[i])]));
       ++edges;
     }
@@ -786,7 +786,7 @@ void SplitTJunctions(std::vector<std::vector<std::int32_t>>& loops, const std::v
     out.clear();
     for (std::size_t i = 0; i < l.size(); ++i) {
       const std::int32_t ia = l[i];
-      const std::int32_t ib = l[(i + 1) % l.size()];
+      const std::int32_t ib = l[i + 1 == l.size() ? 0 : i + 1];
       out.push_back(ia);
       const Vec3 a = points[static_cast<std::size_t>(ia)];
       const Vec3 b = points[static_cast<std::size_t>(ib)];
@@ -970,8 +970,8 @@ std::vector<CsgFragment> CsgWorld::Carve(const std::function<void()>& perBrush) 
     double sharpest = -1;
     const std::size_t n = f.Corners.size();
     for (std::size_t c = 0; c < n; ++c) {
-      const Vec3& prev = f.Corners[(c + n - 1) % n];
-      const Vec3& following = f.Corners[(c + 1) % n];
+      const Vec3& prev = f.Corners[c == 0 ? n - 1 : c - 1];
+      const Vec3& following = f.Corners[c + 1 == n ? 0 : c + 1];
       const double turn = Dot(VecCross(VecSub(f.Corners[c], prev), VecSub(following, f.Corners[c])), f.Normal);
       if (turn > sharpest) {
         sharpest = turn;
