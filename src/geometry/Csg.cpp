@@ -778,7 +778,7 @@ void SplitTJunctions(std::vector<std::vector<std::int32_t>>& loops, const std::v
   // A point on an edge (within tol of it, strictly between its ends) lies in the edge's box grown
   // by tol; the margin covers the rounding of the test. The candidates' order does not matter:
   // the hits are sorted by (along, id).
-  std::vector<std::uint32_t> seen(points.size(), 0);
+  std::vector<std::uint32_t> seen;  // per placed point, the last walked edge that met it
   std::uint32_t edge = 0;
   std::vector<std::pair<double, std::int32_t>> hits;
   std::vector<std::int32_t> out;
@@ -828,6 +828,7 @@ void SplitTJunctions(std::vector<std::vector<std::int32_t>>& loops, const std::v
             }
       } else {
         // A long diagonal edge: walk along it, the cells around every step.
+        if (seen.empty()) seen.assign(placed.size(), 0);
         if (++edge == 0) {
           std::fill(seen.begin(), seen.end(), 0);
           edge = 1;
@@ -850,7 +851,7 @@ void SplitTJunctions(std::vector<std::vector<std::int32_t>>& loops, const std::v
       std::sort(hits.begin(), hits.end());
       for (const auto& h : hits) out.push_back(h.second);
     }
-    l.assign(out.begin(), out.end());
+    l.swap(out);  // out keeps the old loop's storage for the next
   }
 }
 
