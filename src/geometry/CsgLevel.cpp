@@ -123,6 +123,10 @@ std::vector<bool> WriteCarvedWorld(ConversionRun& run, const std::vector<BrushAc
     piece.Points = std::move(fragment.Corners);
     world.Polygons.push_back(std::move(piece));
   }
+  // What the pieces were made from goes before the meshes are built from them.
+  level.Fragments = {};
+  geometry = {};
+  byPolygon = {};
 
   SceneWriter& w = run.Writer;
   AppendToOutput(w, std::string("DEF ") + kCarvedWorldName + " Group {" + kNl + "  children [" + kNl, true);
