@@ -15,6 +15,13 @@ namespace {
 
 double Dot(const Vec3& a, const Vec3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
 
+// The vector functions' arithmetic, here where the compiler can inline it in the inner loops.
+Vec3 Add(const Vec3& a, const Vec3& b) { return Vec3{a.x + b.x, a.y + b.y, a.z + b.z}; }
+Vec3 Sub(const Vec3& a, const Vec3& b) { return Vec3{a.x - b.x, a.y - b.y, a.z - b.z}; }
+Vec3 Scale(const Vec3& a, double s) { return Vec3{a.x * s, a.y * s, a.z * s}; }
+Vec3 Cross(const Vec3& a, const Vec3& b) { return Vec3{a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
+double Length(const Vec3& a) { return std::sqrt(a.x * a.x + a.y * a.y + a.z * a.z); }
+
 // Twice the area times the unit normal of a loop, counter-clockwise positive.
 Vec3 Newell(const std::vector<Vec3>& c) {
   Vec3 n;
@@ -106,7 +113,7 @@ void Split(const std::vector<Vec3>& c, const std::vector<double>& d, double eps,
     }
     if ((da > eps && db < -eps) || (da < -eps && db > eps)) {
       const double t = da / (da - db);
-      const Vec3 p = VecAdd(c[i], VecScale(VecSub(c[j], c[i]), t));
+      const Vec3 p = Add(c[i], Scale(Sub(c[j], c[i]), t));
       front.push_back(p);
       back.push_back(p);
     }
@@ -491,7 +498,7 @@ CsgTolerances CsgTolerances::Scaled(double unit) {
   return CsgTolerances{d.PlaneThickness * u, d.Weld * u, d.MinArea * u * u};
 }
 
-double CsgArea(const std::vector<Vec3>& corners) { return VecLength(Newell(corners)) / 2; }
+double CsgArea(const std::vector<Vec3>& corners) { return Length(Newell(corners)) / 2; }
 
 CsgPlane CsgPlaneOf(const std::vector<Vec3>& corners, const Vec3& outward) {
   Vec3 n = VecNormalize(Newell(corners));
@@ -757,7 +764,7 @@ void SplitTJunctions(std::vector<std::vector<std::int32_t>>& loops, const std::v
   std::size_t edges = 0;
   for (const auto& l : loops)
     for (std::size_t i = 0; i < l.size(); ++i) {
-      total += VecLength(VecSub(points[static_cast<std::size_t>(l[i + 1 == l.size() ? 0 : i + 1])],
+      total += Length(Sub(points[static_cast<std::size_t>(l[i + 1 == l.size() ? 0 : i + 1])],
                                 points[static_cast<std::size_t>(l[i])]));
       ++edges;
     }
@@ -973,7 +980,7 @@ std::vector<CsgFragment> CsgWorld::Carve(const std::function<void()>& perBrush) 
     for (std::size_t c = 0; c < n; ++c) {
       const Vec3& prev = f.Corners[c == 0 ? n - 1 : c - 1];
       const Vec3& following = f.Corners[c + 1 == n ? 0 : c + 1];
-      const double turn = Dot(VecCross(VecSub(f.Corners[c], prev), VecSub(following, f.Corners[c])), f.Normal);
+      const double turn = Dot(Cross(Sub(f.Corners[c], prev), Sub(following, f.Corners[c])), f.Normal);
       if (turn > sharpest) {
         sharpest = turn;
         best = c;
