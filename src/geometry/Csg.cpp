@@ -271,16 +271,17 @@ CellKey CellOf(const Vec3& p, double cell) {
 class CellLists {
  public:
   static constexpr std::int32_t kNone = -1;
-  // Cells go by blocks of 4 x 4 x 4: a block's cells take one run of 64 slots (and one word of
+  // Cells go by blocks of 2 x 2 x 2: a block's cells take one run of 8 slots (and share a word of
   // the bit set), so the nearby cells a search asks for are in memory already. The blocks are
-  // mixed, so that nearby blocks do not crowd one run of slots.
+  // mixed, so that nearby blocks do not crowd one run of slots; larger blocks would, as few of
+  // their cells are in use.
   static std::size_t Home(const CellKey& k) {
-    std::uint64_t h = CellHash{}(CellKey{k.x >> 2, k.y >> 2, k.z >> 2});
+    std::uint64_t h = CellHash{}(CellKey{k.x >> 1, k.y >> 1, k.z >> 1});
     h ^= h >> 33;
     h *= 0xFF51AFD7ED558CCDull;
     h ^= h >> 33;
-    const auto local = static_cast<std::uint64_t>((k.x & 3) << 4 | (k.y & 3) << 2 | (k.z & 3));
-    return static_cast<std::size_t>(h << 6 | local);
+    const auto local = static_cast<std::uint64_t>((k.x & 1) << 2 | (k.y & 1) << 1 | (k.z & 1));
+    return static_cast<std::size_t>(h << 3 | local);
   }
   std::int32_t First(const CellKey& k) const {
     if (slots_.empty()) return kNone;
@@ -350,7 +351,8 @@ class CellLists {
     std::int32_t Head = kNone;
     std::int32_t Tail = kNone;
   };
-  // The block's word (from bits above those that pick a slot), the cell's bit in it.
+  // The word (from bits above those that pick a slot) and the bit (the cell within its block and
+  // a little of the block).
   std::size_t Word(std::size_t h) const { return (h >> 40) & wordMask_; }
   static std::uint64_t Bit(std::size_t h) { return std::uint64_t{1} << (h & 63); }
   void Mark(std::size_t h) { bits_[Word(h)] |= Bit(h); }
