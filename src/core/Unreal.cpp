@@ -102,6 +102,36 @@ bool ClassMatches(const std::string& text, Pos p, std::uint32_t nameAt, std::str
   return nameAt != 6 && at + nameAt + rest.size() <= text.size() && text.compare(at + nameAt, rest.size(), rest) == 0;
 }
 
+// Up to 8 bytes of text from at, in memory order, 0 past its end.
+std::uint64_t WordAt(const char* data, size_t size, size_t at) {
+  std::uint64_t w = 0;
+  if (at < size) std::memcpy(&w, data + at, std::min<size_t>(8, size - at));
+  return w;
+}
+
+// A class pattern's rest (after "Class=") as a word and the mask of its first up to 8 bytes.
+struct PatternWord {
+  std::uint64_t Word = 0;
+  std::uint64_t Mask = 0;
+  explicit PatternWord(std::string_view rest) {
+    const size_t n = std::min<size_t>(8, rest.size());
+    std::memcpy(&Word, rest.data(), n);
+    std::memset(&Mask, 0xFF, n);
+  }
+};
+
+// ClassMatches through the index's words: the bytes compared are the same.
+bool IndexedClassMatches(const DocumentIndex& index, size_t i, std::string_view rest, const PatternWord& pw) {
+  const size_t at = static_cast<size_t>(index.ClassAt[i] - 1);
+  const auto fits = [&](size_t from) {
+    return from + rest.size() <= index.Size &&
+           (rest.size() <= 8 || std::memcmp(index.Data + from + 8, rest.data() + 8, rest.size() - 8) == 0);
+  };
+  if ((index.ClassWord[i] & pw.Mask) == pw.Word && fits(at + 6)) return true;
+  const std::uint32_t nameAt = index.ClassNameAt[i];
+  return nameAt != 6 && (index.NameWord[i] & pw.Mask) == pw.Word && fits(at + nameAt);
+}
+
 constexpr std::string_view kClassKey = "Class=";
 
 double SubKeyNumber(const std::string& line, std::string_view sub, bool& found) {
@@ -183,7 +213,10 @@ void IndexDocument(T3DDocument& doc) {
   for (size_t i = Search(text.data(), text.size(), kClassKey); i != std::string::npos;) {
     const Pos p = static_cast<Pos>(i) + 1;
     index.ClassAt.push_back(p);
-    index.ClassNameAt.push_back(ClassNameOffset(text, p));
+    const std::uint32_t nameAt = ClassNameOffset(text, p);
+    index.ClassNameAt.push_back(nameAt);
+    index.ClassWord.push_back(WordAt(text.data(), text.size(), i + 6));
+    index.NameWord.push_back(WordAt(text.data(), text.size(), i + nameAt));
     line += std::count(text.data() + counted, text.data() + i, '\n');
     counted = i;
     index.ClassLine.push_back(line);
@@ -217,8 +250,10 @@ Pos FindActorClass(const T3DDocument& doc, std::string_view pattern, Pos pos) {
   if (pattern.substr(0, kClassKey.size()) != kClassKey) return FindFrom(text, pattern, pos);
   if (IndexValid(doc)) {
     const std::vector<Pos>& at = doc.Index.ClassAt;
+    const std::string_view rest = pattern.substr(kClassKey.size());
+    const PatternWord pw(rest);
     for (size_t i = static_cast<size_t>(std::lower_bound(at.begin(), at.end(), pos) - at.begin()); i < at.size(); ++i)
-      if (ClassMatches(text, at[i], doc.Index.ClassNameAt[i], pattern)) return at[i];
+      if (IndexedClassMatches(doc.Index, i, rest, pw)) return at[i];
     return 0;
   }
   for (Pos p = FindFrom(text, kClassKey, pos); p != 0; p = FindFrom(text, kClassKey, p + 1))
@@ -350,8 +385,10 @@ void ReadActorHeader(const T3DDocument& doc, Pos s, Pos e, ActorHeader& header) 
     const void* hit = std::memchr(text.data() + q, '=', stop - q);
     if (!hit) break;
     q = static_cast<size_t>(static_cast<const char*>(hit) - text.data());
+    // Each key's letter before its "=" rules out most signs at once.
+    const char before = q > 0 ? text[q - 1] : '\0';
     for (size_t k = 0; k < keys.size(); ++k) {
-      if (at[k] != 0 || q + 1 < keys[k].size()) continue;
+      if (at[k] != 0 || q + 1 < keys[k].size() || keys[k][keys[k].size() - 2] != before) continue;
       const size_t start = q + 1 - keys[k].size();
       const Pos p = static_cast<Pos>(start) + 1;
       // Class is read up to the block end, the other keys before it.
@@ -498,7 +535,14 @@ BlockKeys::BlockKeys(const T3DDocument& doc, Pos s, Pos e, std::initializer_list
   // one gives the key's first occurrence.
   const std::string& text = doc.Text;
   size_t longest = 0;
-  for (std::string_view k : keys_) longest = std::max(longest, k.size());
+  // The characters just before the keys' "=": an "=" after any other ends none of them.
+  std::array<std::uint64_t, 4> ends{};
+  for (std::string_view k : keys_) {
+    longest = std::max(longest, k.size());
+    if (k.size() < 2) ends.fill(~std::uint64_t{0});  // "=" itself ends at every sign
+    const unsigned char c = k.size() >= 2 ? static_cast<unsigned char>(k[k.size() - 2]) : 0;
+    ends[c >> 6] |= std::uint64_t{1} << (c & 63);
+  }
   if (e_ < s_ || static_cast<size_t>(s_ - 1) >= text.size()) return;
   size_t q = static_cast<size_t>(s_ - 1);
   const size_t stop = std::min(text.size(), static_cast<size_t>(e_ - 1) + longest);
@@ -507,9 +551,15 @@ BlockKeys::BlockKeys(const T3DDocument& doc, Pos s, Pos e, std::initializer_list
     const void* hit = std::memchr(text.data() + q, '=', stop - q);
     if (!hit) break;
     q = static_cast<size_t>(static_cast<const char*>(hit) - text.data());
+    const unsigned char before = q > 0 ? static_cast<unsigned char>(text[q - 1]) : 0;
+    if (!(ends[before >> 6] >> (before & 63) & 1)) {
+      ++q;
+      continue;
+    }
     for (size_t k = 0; k < keys_.size(); ++k) {
       const std::string_view key = keys_[k];
       if (at_[k] != 0 || q + 1 < key.size()) continue;
+      if (key.size() >= 2 && key[key.size() - 2] != static_cast<char>(before)) continue;
       const size_t start = q + 1 - key.size();
       const Pos p = static_cast<Pos>(start) + 1;
       if (p < s_ || p > e_) continue;
