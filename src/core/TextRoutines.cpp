@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <cstdint>
 #include <cmath>
 #include <cstdlib>
 
@@ -220,15 +221,29 @@ double LeadingNumber(std::string_view text) {
   const size_t n = text.size();
   while (i < n && IsNumberBlank(text[i])) ++i;
   size_t from = i;
+  bool negative = false;
   if (i < n && (text[i] == '+' || text[i] == '-')) {
     if (text[i] == '+') from = i + 1;
+    negative = text[i] == '-';
     ++i;
   }
+  // The digits as an integer while it is exact (at most 19 of them after leading zeros).
   bool digits = false, point = false;
+  std::uint64_t whole = 0;
+  int count = 0, decimals = 0;
   for (; i < n; ++i) {
     const char c = text[i];
     if (c >= '0' && c <= '9') {
       digits = true;
+      if (count < 20) {
+        if (count == 19) {
+          count = 20;
+        } else {
+          whole = whole * 10 + static_cast<std::uint64_t>(c - '0');
+          if (whole != 0) ++count;
+          if (point) ++decimals;
+        }
+      }
     } else if (c == '.' && !point) {
       point = true;
     } else {
@@ -240,6 +255,14 @@ double LeadingNumber(std::string_view text) {
     if (IsNumberBlank(c) || c == 'E' || c == 'e' || c == 'D' || c == 'd') return CollectedNumber(text);
   }
   if (!digits) return 0;
+  // Digits below 2^53 over at most 22 decimals: one correctly rounded division of two exact
+  // doubles, the value from_chars gives.
+  static constexpr double kTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                    1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+  if (count <= 19 && whole <= (std::uint64_t{1} << 53) && decimals <= 22) {
+    const double v = static_cast<double>(whole) / kTen[decimals];
+    return negative ? -v : v;
+  }
   double v = 0;
   std::from_chars(text.data() + from, text.data() + i, v);
   return std::isfinite(v) ? v : 0;
