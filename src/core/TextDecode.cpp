@@ -2,6 +2,9 @@
 
 #include <cstdint>
 #include <cstring>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 namespace marovin {
 
@@ -190,6 +193,18 @@ bool IsPlainText(std::string_view bytes) {
   if (n >= 3 && p[0] == 0xEF && p[1] == 0xBB && p[2] == 0xBF) return false;
   size_t i = 0;
   while (i < n) {
+#ifdef __SSE2__
+    // Sixteen bytes a step to the next byte below 0x20 or above 0x7F: most lines hold one, their CR.
+    if (i + 16 <= n) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+      const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmplt_epi8(v, _mm_set1_epi8(0x20))));
+      if (mask == 0) {
+        i += 16;
+        continue;
+      }
+      i += static_cast<size_t>(__builtin_ctz(mask));
+    }
+#endif
     if (i + 8 <= n && !HasSpecialByte(p + i)) {
       i += 8;
       continue;

@@ -11,6 +11,9 @@
 #include <cmath>
 #include <cstring>
 #include <cstdio>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "core/TextRoutines.h"
 
@@ -144,6 +147,23 @@ double SubKeyNumber(const std::string& line, std::string_view sub, bool& found) 
 }  // namespace
 
 namespace {
+// The line ends in [b, e), sixteen bytes a step.
+std::int64_t CountLineEnds(const char* b, const char* e) {
+  std::int64_t n = 0;
+#ifdef __SSE2__
+  // Each byte lane counts its line ends up to 255 steps, then the lanes are summed.
+  const __m128i lf = _mm_set1_epi8('\n');
+  while (e - b >= 16) {
+    __m128i lanes = _mm_setzero_si128();
+    for (int step = 0; step < 255 && e - b >= 16; ++step, b += 16)
+      lanes = _mm_sub_epi8(lanes, _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(b)), lf));
+    const __m128i sums = _mm_sad_epu8(lanes, _mm_setzero_si128());
+    n += _mm_cvtsi128_si32(sums) + _mm_cvtsi128_si32(_mm_srli_si128(sums, 8));
+  }
+#endif
+  return n + std::count(b, e, '\n');
+}
+
 // The key's character a near scan looks for: its first capital, "=" or "(" (rare in a level's
 // text), else its first character that is not a blank.
 size_t AnchorOf(std::string_view key) {
@@ -217,7 +237,7 @@ void IndexDocument(T3DDocument& doc) {
     index.ClassNameAt.push_back(nameAt);
     index.ClassWord.push_back(WordAt(text.data(), text.size(), i + 6));
     index.NameWord.push_back(WordAt(text.data(), text.size(), i + nameAt));
-    line += std::count(text.data() + counted, text.data() + i, '\n');
+    line += CountLineEnds(text.data() + counted, text.data() + i);
     counted = i;
     index.ClassLine.push_back(line);
     const size_t next = i + 1;
@@ -294,7 +314,7 @@ std::int64_t T3DDocument::LineOf(Pos p) const {
       line = Index.ClassLine[i];
     }
   }
-  return line + std::count(Text.data() + from, Text.data() + to, '\n');
+  return line + CountLineEnds(Text.data() + from, Text.data() + to);
 }
 
 bool ReadWholeFile(const std::string& path, std::string& bytes, std::string& error,
