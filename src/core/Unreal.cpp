@@ -175,27 +175,34 @@ size_t AnchorOf(std::string_view key) {
   return j == std::string_view::npos ? 0 : j;
 }
 
-// Most searches end within a few lines: starts in the first kNearScan bytes are found by a scan for
-// one rare character of the key (memmem's set-up costs more than such a short search); the rest
-// goes to memmem, whose two-way search beats a character scan over long ranges.
+// Most searches end within a few lines, and most keys' rare character is rare in a level too: starts
+// are found by a scan for that character (memmem's set-up costs more than a short search) while it
+// is rare; once it has been found often without the key (more than one in kSparse bytes after the
+// first kNearScan), the rest goes to memmem, whose two-way search beats such a scan.
 constexpr size_t kNearScan = 1024;
+constexpr size_t kSparse = 64;
 
 size_t Search(const char* data, size_t size, std::string_view key) {
   if (key.empty()) return 0;
   if (size < key.size()) return std::string::npos;
   const size_t j = AnchorOf(key);
   const char c = key[j];
-  const size_t nearEnd = std::min(size - key.size() + 1, kNearScan);  // starts [0, nearEnd) scanned
-  for (size_t from = j; from < nearEnd + j;) {
-    const void* hit = std::memchr(data + from, c, nearEnd + j - from);
-    if (!hit) break;
+  const size_t starts = size - key.size() + 1;  // starts [0, starts) are possible
+  size_t misses = 0;
+  for (size_t from = j; from < starts + j;) {
+    const void* hit = std::memchr(data + from, c, starts + j - from);
+    if (!hit) return std::string::npos;
     const size_t a = static_cast<size_t>(static_cast<const char*>(hit) - data);
     if (std::memcmp(data + a - j, key.data(), key.size()) == 0) return a - j;
     from = a + 1;
+    if (++misses * kSparse > from + kNearScan) {
+      // Starts before a - j + 1 are ruled out.
+      const size_t next = a - j + 1;
+      const void* found = ::memmem(data + next, size - next, key.data(), key.size());
+      return found ? static_cast<size_t>(static_cast<const char*>(found) - data) : std::string::npos;
+    }
   }
-  if (nearEnd + key.size() > size) return std::string::npos;
-  const void* hit = ::memmem(data + nearEnd, size - nearEnd, key.data(), key.size());
-  return hit ? static_cast<size_t>(static_cast<const char*>(hit) - data) : std::string::npos;
+  return std::string::npos;
 }
 }  // namespace
 
