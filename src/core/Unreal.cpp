@@ -164,6 +164,32 @@ std::int64_t CountLineEnds(const char* b, const char* e) {
   return n + std::count(b, e, '\n');
 }
 
+// Which "=" signs of a text may end one of a few keys, from the two characters before the sign:
+// most signs of a block end other keys, and this rules them out without a comparison.
+class SignFilter {
+ public:
+  void Add(std::string_view key) {
+    if (key.size() < 3) {
+      all_ = true;  // too short to be told by two characters
+      return;
+    }
+    const size_t h = Pair(key[key.size() - 3], key[key.size() - 2]);
+    bits_[h >> 6] |= std::uint64_t{1} << (h & 63);
+  }
+  bool May(const char* text, size_t q) const {
+    if (all_ || q < 2) return true;
+    const size_t h = Pair(text[q - 2], text[q - 1]);
+    return (bits_[h >> 6] >> (h & 63) & 1) != 0;
+  }
+
+ private:
+  static size_t Pair(char a, char b) {
+    return (static_cast<unsigned char>(a) * 7u + static_cast<unsigned char>(b) * 31u) & 255u;
+  }
+  std::array<std::uint64_t, 4> bits_{};
+  bool all_ = false;
+};
+
 // The key's character a near scan looks for: its first capital, "=" or "(" (rare in a level's
 // text), else its first character that is not a blank.
 size_t AnchorOf(std::string_view key) {
@@ -407,12 +433,18 @@ void ReadActorHeader(const T3DDocument& doc, Pos s, Pos e, ActorHeader& header) 
   if (s < 1) s = 1;
   size_t q = static_cast<size_t>(s - 1);
   const size_t stop = std::min(size, static_cast<size_t>(std::max<Pos>(e, s) - 1) + 8);
+  SignFilter filter;
+  for (std::string_view k : keys) filter.Add(k);
   int left = static_cast<int>(keys.size());
   while (left > 0 && q < stop) {
     const void* hit = std::memchr(text.data() + q, '=', stop - q);
     if (!hit) break;
     q = static_cast<size_t>(static_cast<const char*>(hit) - text.data());
-    // Each key's letter before its "=" rules out most signs at once.
+    if (!filter.May(text.data(), q)) {
+      ++q;
+      continue;
+    }
+    // Each key's letter before its "=" rules out most of the rest.
     const char before = q > 0 ? text[q - 1] : '\0';
     for (size_t k = 0; k < keys.size(); ++k) {
       if (at[k] != 0 || q + 1 < keys[k].size() || keys[k][keys[k].size() - 2] != before) continue;
@@ -562,13 +594,10 @@ BlockKeys::BlockKeys(const T3DDocument& doc, Pos s, Pos e, std::initializer_list
   // one gives the key's first occurrence.
   const std::string& text = doc.Text;
   size_t longest = 0;
-  // The characters just before the keys' "=": an "=" after any other ends none of them.
-  std::array<std::uint64_t, 4> ends{};
+  SignFilter filter;
   for (std::string_view k : keys_) {
     longest = std::max(longest, k.size());
-    if (k.size() < 2) ends.fill(~std::uint64_t{0});  // "=" itself ends at every sign
-    const unsigned char c = k.size() >= 2 ? static_cast<unsigned char>(k[k.size() - 2]) : 0;
-    ends[c >> 6] |= std::uint64_t{1} << (c & 63);
+    filter.Add(k);
   }
   if (e_ < s_ || static_cast<size_t>(s_ - 1) >= text.size()) return;
   size_t q = static_cast<size_t>(s_ - 1);
@@ -578,11 +607,11 @@ BlockKeys::BlockKeys(const T3DDocument& doc, Pos s, Pos e, std::initializer_list
     const void* hit = std::memchr(text.data() + q, '=', stop - q);
     if (!hit) break;
     q = static_cast<size_t>(static_cast<const char*>(hit) - text.data());
-    const unsigned char before = q > 0 ? static_cast<unsigned char>(text[q - 1]) : 0;
-    if (!(ends[before >> 6] >> (before & 63) & 1)) {
+    if (!filter.May(text.data(), q)) {
       ++q;
       continue;
     }
+    const unsigned char before = q > 0 ? static_cast<unsigned char>(text[q - 1]) : 0;
     for (size_t k = 0; k < keys_.size(); ++k) {
       const std::string_view key = keys_[k];
       if (at_[k] != 0 || q + 1 < key.size()) continue;
