@@ -227,24 +227,22 @@ double LeadingNumber(std::string_view text) {
     negative = text[i] == '-';
     ++i;
   }
-  // The digits as an integer while it is exact (at most 19 of them after leading zeros).
-  bool digits = false, point = false;
+  // The digits as an integer while it stays below 10^18 (leading zeros cost nothing).
+  constexpr std::uint64_t kExact = std::uint64_t{1} << 53;
+  bool digits = false, point = false, exact = true;
   std::uint64_t whole = 0;
-  int count = 0, decimals = 0;
+  int decimals = 0;
   for (; i < n; ++i) {
-    const char c = text[i];
-    if (c >= '0' && c <= '9') {
+    const auto d = static_cast<unsigned>(static_cast<unsigned char>(text[i])) - '0';
+    if (d < 10) {
       digits = true;
-      if (count < 20) {
-        if (count == 19) {
-          count = 20;
-        } else {
-          whole = whole * 10 + static_cast<std::uint64_t>(c - '0');
-          if (whole != 0) ++count;
-          if (point) ++decimals;
-        }
+      if (whole < 1000000000000000000ull) {
+        whole = whole * 10 + d;
+        decimals += point;
+      } else {
+        exact = false;
       }
-    } else if (c == '.' && !point) {
+    } else if (text[i] == '.' && !point) {
       point = true;
     } else {
       break;
@@ -259,7 +257,7 @@ double LeadingNumber(std::string_view text) {
   // doubles, the value from_chars gives.
   static constexpr double kTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
                                     1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-  if (count <= 19 && whole <= (std::uint64_t{1} << 53) && decimals <= 22) {
+  if (exact && whole <= kExact && decimals <= 22) {
     const double v = static_cast<double>(whole) / kTen[decimals];
     return negative ? -v : v;
   }
