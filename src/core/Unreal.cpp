@@ -49,13 +49,8 @@ Pos ProperKey(const T3DDocument& doc, std::string_view key, Pos s, Pos e) {
   return ProperKeyAt(doc, FindWithin(doc.Text, key, s, e), e);
 }
 
-// The word after a key that ends at q, without trailing line ends and leading blanks.
-std::string ValueFrom(const T3DDocument& doc, Pos q) {
-  std::string w = ReadWord(doc, q);
-  while (!w.empty() && (w.back() == '\r' || w.back() == '\n' || w.back() == ' ')) w.pop_back();
-  size_t b = w.find_first_not_of(' ');
-  return b == std::string::npos ? std::string() : w.substr(b);
-}
+// The word after a key that ends at q (a word holds no blank or line end to trim).
+std::string ValueFrom(const T3DDocument& doc, Pos q) { return ReadWord(doc, q); }
 
 // The text between the first two double quotes from i on, both before e.
 std::string QuotedFrom(const T3DDocument& doc, Pos i, Pos e) {
