@@ -185,6 +185,24 @@ class SignFilter {
   bool all_ = false;
 };
 
+// Calls at(q) for every "=" of data[from, stop) in order while it returns true, sixteen bytes a
+// step: a block holds a sign every few words.
+template <typename F>
+void ForEachSign(const char* data, size_t from, size_t stop, F&& at) {
+  size_t q = from;
+#ifdef __SSE2__
+  const __m128i sign = _mm_set1_epi8('=');
+  for (; q + 16 <= stop; q += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + q));
+    for (unsigned bits = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, sign))); bits != 0;
+         bits &= bits - 1)
+      if (!at(q + static_cast<size_t>(__builtin_ctz(bits)))) return;
+  }
+#endif
+  for (; q < stop; ++q)
+    if (data[q] == '=' && !at(q)) return;
+}
+
 // The key's character a near scan looks for: its first capital, "=" or "(" (rare in a level's
 // text), else its first character that is not a blank.
 size_t AnchorOf(std::string_view key) {
@@ -426,19 +444,13 @@ void ReadActorHeader(const T3DDocument& doc, Pos s, Pos e, ActorHeader& header) 
   const std::string& text = doc.Text;
   const size_t size = text.size();
   if (s < 1) s = 1;
-  size_t q = static_cast<size_t>(s - 1);
+  const size_t from = static_cast<size_t>(s - 1);
   const size_t stop = std::min(size, static_cast<size_t>(std::max<Pos>(e, s) - 1) + 8);
   SignFilter filter;
   for (std::string_view k : keys) filter.Add(k);
   int left = static_cast<int>(keys.size());
-  while (left > 0 && q < stop) {
-    const void* hit = std::memchr(text.data() + q, '=', stop - q);
-    if (!hit) break;
-    q = static_cast<size_t>(static_cast<const char*>(hit) - text.data());
-    if (!filter.May(text.data(), q)) {
-      ++q;
-      continue;
-    }
+  ForEachSign(text.data(), from, stop, [&](size_t q) {
+    if (!filter.May(text.data(), q)) return true;
     // Each key's letter before its "=" rules out most of the rest.
     const char before = q > 0 ? text[q - 1] : '\0';
     for (size_t k = 0; k < keys.size(); ++k) {
@@ -451,8 +463,8 @@ void ReadActorHeader(const T3DDocument& doc, Pos s, Pos e, ActorHeader& header) 
       at[k] = p;
       --left;
     }
-    ++q;
-  }
+    return left > 0;
+  });
   if (at[0] != 0 && ProperAt(doc, at[0])) header.Class = PlainClassName(ValueFrom(doc, at[0] + 6));
   header.Tag = StringValueAt(doc, keys[1], at[1], e);
   header.Name = StringValueAt(doc, keys[2], at[2], e);
@@ -595,17 +607,12 @@ BlockKeys::BlockKeys(const T3DDocument& doc, Pos s, Pos e, std::initializer_list
     filter.Add(k);
   }
   if (e_ < s_ || static_cast<size_t>(s_ - 1) >= text.size()) return;
-  size_t q = static_cast<size_t>(s_ - 1);
+  const size_t from = static_cast<size_t>(s_ - 1);
   const size_t stop = std::min(text.size(), static_cast<size_t>(e_ - 1) + longest);
   size_t left = keys_.size();
-  while (left > 0 && q < stop) {
-    const void* hit = std::memchr(text.data() + q, '=', stop - q);
-    if (!hit) break;
-    q = static_cast<size_t>(static_cast<const char*>(hit) - text.data());
-    if (!filter.May(text.data(), q)) {
-      ++q;
-      continue;
-    }
+  if (left == 0) return;
+  ForEachSign(text.data(), from, stop, [&](size_t q) {
+    if (!filter.May(text.data(), q)) return true;
     const unsigned char before = q > 0 ? static_cast<unsigned char>(text[q - 1]) : 0;
     for (size_t k = 0; k < keys_.size(); ++k) {
       const std::string_view key = keys_[k];
@@ -618,8 +625,8 @@ BlockKeys::BlockKeys(const T3DDocument& doc, Pos s, Pos e, std::initializer_list
       at_[k] = p;
       --left;
     }
-    ++q;
-  }
+    return left > 0;
+  });
 }
 
 Pos BlockKeys::At(std::string_view key) const {
