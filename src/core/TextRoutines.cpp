@@ -227,27 +227,24 @@ double LeadingNumber(std::string_view text) {
     negative = text[i] == '-';
     ++i;
   }
-  // The digits as an integer while it stays below 10^18 (leading zeros cost nothing).
+  // The digits, whole part then decimals, as one integer: exact for up to 19 digits.
   constexpr std::uint64_t kExact = std::uint64_t{1} << 53;
-  bool digits = false, point = false, exact = true;
+  const char* at = text.data() + i;
+  const char* const end = text.data() + n;
   std::uint64_t whole = 0;
-  int decimals = 0;
-  for (; i < n; ++i) {
-    const auto d = static_cast<unsigned>(static_cast<unsigned char>(text[i])) - '0';
-    if (d < 10) {
-      digits = true;
-      if (whole < 1000000000000000000ull) {
-        whole = whole * 10 + d;
-        decimals += point;
-      } else {
-        exact = false;
-      }
-    } else if (text[i] == '.' && !point) {
-      point = true;
-    } else {
-      break;
-    }
+  const char* const first = at;
+  for (; at < end && static_cast<unsigned char>(*at - '0') < 10; ++at) whole = whole * 10 + static_cast<unsigned>(*at - '0');
+  size_t count = static_cast<size_t>(at - first);
+  size_t decimals = 0;
+  if (at < end && *at == '.') {
+    const char* const after = ++at;
+    for (; at < end && static_cast<unsigned char>(*at - '0') < 10; ++at) whole = whole * 10 + static_cast<unsigned>(*at - '0');
+    decimals = static_cast<size_t>(at - after);
+    count += decimals;
   }
+  const bool digits = count > 0;
+  const bool exact = count <= 19;
+  i = static_cast<size_t>(at - text.data());
   if (i < n) {
     const char c = text[i];
     if (IsNumberBlank(c) || c == 'E' || c == 'e' || c == 'D' || c == 'd') return CollectedNumber(text);
