@@ -269,8 +269,8 @@ void PassPreScan(ConversionRun& run) {
                std::to_string(kMaxActorNameLength));
       run.LeaveActor();
     }
-    run.ActorIndex.push_back(ActorIndexEntry{block.Header, block.Start});
-    run.Progress.Item(static_cast<std::int64_t>(run.ActorIndex.size()), 0, block.Header.Name);
+    run.ActorIndex.push_back(ActorIndexEntry{std::move(block.Header), block.Start});
+    run.Progress.Item(static_cast<std::int64_t>(run.ActorIndex.size()), 0, run.ActorIndex.back().Header.Name);
     run.CheckCancel();
   }
 }

@@ -1,6 +1,7 @@
 #include "core/Identifiers.h"
 
 #include <array>
+#include <functional>
 
 namespace marovin {
 
@@ -67,36 +68,77 @@ std::string SceneLink(std::string link) {
   return link;
 }
 
-SceneIdentifiers::SceneIdentifiers(const SceneIdentifiers& other) : same_(other.same_), changed_(other.changed_) {
-  for (const auto& entry : changed_) changedIds_.insert(entry.second);
+namespace {
+size_t HashOf(std::string_view s) { return std::hash<std::string_view>{}(s); }
+std::uint32_t Low(size_t hash) { return static_cast<std::uint32_t>(hash); }
+}  // namespace
+
+size_t SceneIdentifiers::Find(std::string_view text, size_t hash) const {
+  if (table_.empty()) return kNone;
+  const size_t mask = table_.size() - 1;
+  for (size_t i = hash & mask; table_[i].Ref != 0; i = (i + 1) & mask)
+    if (table_[i].Hash == Low(hash) && texts_[table_[i].Ref - 1] == text) return table_[i].Ref - 1;
+  return kNone;
 }
 
-SceneIdentifiers& SceneIdentifiers::operator=(const SceneIdentifiers& other) {
-  if (this != &other) *this = SceneIdentifiers(other);
-  return *this;
+// A new text with no role yet; the table has room (see Of).
+size_t SceneIdentifiers::Add(std::string text, size_t hash) {
+  texts_.push_back(std::move(text));
+  try {
+    roles_.emplace_back();
+  } catch (...) {
+    texts_.pop_back();
+    throw;
+  }
+  const size_t at = texts_.size() - 1;
+  const size_t mask = table_.size() - 1;
+  size_t i = hash & mask;
+  while (table_[i].Ref != 0) i = (i + 1) & mask;
+  table_[i] = Slot{Low(hash), static_cast<std::uint32_t>(at + 1)};
+  return at;
 }
 
 const std::string& SceneIdentifiers::Of(const std::string& name) {
-  if (auto same = same_.find(name); same != same_.end()) return *same;
-  if (auto changed = changed_.find(name); changed != changed_.end()) return changed->second;
+  const size_t hash = HashOf(name);
+  const size_t found = Find(name, hash);
+  if (found != kNone && roles_[found].IsName) return texts_[roles_[found].Id];
   std::string id = SceneIdentifier(name);
-  if (id == name && !Taken(id)) return *same_.insert(std::move(id)).first;
-  if (Taken(id)) {
+  size_t idHash = hash;
+  size_t idAt = found;
+  if (id != name) {
+    idHash = HashOf(id);
+    idAt = Find(id, idHash);
+  }
+  if (idAt != kNone && roles_[idAt].IsId) {
     const std::string base = id;
     for (int n = 2;; ++n) {
       id = base + "_" + std::to_string(n);
-      if (!Taken(id)) break;
+      idHash = HashOf(id);
+      idAt = Find(id, idHash);
+      if (idAt == kNone || !roles_[idAt].IsId) break;
     }
   }
-  auto entry = changed_.emplace(name, std::move(id)).first;
-  try {
-    // The set views the mapped text: map nodes never move.
-    changedIds_.insert(entry->second);
-  } catch (...) {
-    changed_.erase(entry);
-    throw;
+  // Room for two more texts at most three quarters full, made before anything is added.
+  if ((texts_.size() + 2) * 4 > table_.size() * 3) {
+    std::vector<Slot> bigger(table_.empty() ? 64 : table_.size() * 2);
+    const size_t mask = bigger.size() - 1;
+    // The low 32 bits of a hash place it in any table up to 2^32 slots.
+    for (const Slot& slot : table_) {
+      if (slot.Ref == 0) continue;
+      size_t i = slot.Hash & mask;
+      while (bigger[i].Ref != 0) i = (i + 1) & mask;
+      bigger[i] = slot;
+    }
+    table_.swap(bigger);
   }
-  return entry->second;
+  if (roles_.size() + 2 > roles_.capacity()) roles_.reserve(roles_.size() * 2 + 64);
+  const size_t nameAt = found != kNone ? found : Add(name, hash);
+  if (id == name) idAt = nameAt;
+  if (idAt == kNone) idAt = Add(std::move(id), idHash);
+  roles_[idAt].IsId = true;
+  roles_[nameAt].IsName = true;
+  roles_[nameAt].Id = static_cast<std::uint32_t>(idAt);
+  return texts_[idAt];
 }
 
 }  // namespace marovin

@@ -1,10 +1,11 @@
 #pragma once
 // Names from a level as scene identifiers (DEF, USE, ROUTE ends, PROTO names). A level name is
 // untrusted text: written as it is, "X,Group{},DEF,Evil,Script{...}" would add nodes to the scene.
+#include <cstdint>
+#include <deque>
 #include <string>
 #include <string_view>
-#include <unordered_map>
-#include <unordered_set>
+#include <vector>
 
 namespace marovin {
 
@@ -22,21 +23,28 @@ std::string SceneLink(std::string link);
 // names never share one (the later gets "_2", "_3", ... appended).
 class SceneIdentifiers {
  public:
-  SceneIdentifiers() = default;
-  // A copy views its own identifiers; a move keeps the containers' nodes and so the views.
-  SceneIdentifiers(const SceneIdentifiers& other);
-  SceneIdentifiers& operator=(const SceneIdentifiers& other);
-  SceneIdentifiers(SceneIdentifiers&&) noexcept = default;
-  SceneIdentifiers& operator=(SceneIdentifiers&&) noexcept = default;
+  // The identifier stays where it is for the object's life (a copy has its own).
   const std::string& Of(const std::string& name);
 
  private:
-  bool Taken(std::string_view id) const { return same_.count(std::string(id)) != 0 || changedIds_.count(id) != 0; }
+  // Every text once (a name, an identifier, or both), found through an open-addressed table of
+  // their indexes (+1; 0 is empty) with the low bits of their hash.
+  struct Slot {
+    std::uint32_t Hash = 0;
+    std::uint32_t Ref = 0;
+  };
+  struct Role {
+    std::uint32_t Id = 0;  // a name's identifier in texts_
+    bool IsName = false;
+    bool IsId = false;
+  };
+  static constexpr size_t kNone = ~size_t{0};
+  size_t Find(std::string_view text, size_t hash) const;
+  size_t Add(std::string text, size_t hash);
 
-  // Most names are valid identifiers: each is kept once, as its own identifier.
-  std::unordered_set<std::string> same_;
-  std::unordered_map<std::string, std::string> changed_;  // the other names and their identifiers
-  std::unordered_set<std::string_view> changedIds_;         // views of changed_'s identifiers
+  std::deque<std::string> texts_;
+  std::vector<Role> roles_;
+  std::vector<Slot> table_;
 };
 
 }  // namespace marovin

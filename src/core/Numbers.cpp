@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <stdexcept>
 
 namespace marovin {
@@ -36,10 +37,38 @@ char* GeneralChars(double x, char* buf) {
   return res.ptr;
 }
 
+// The six-decimal text of a (1e-6 <= a < 2^52, not an integer) into first, rounded to nearest
+// with ties away from zero, from the exact binary value: a = m * 2^-shift, and m * 10^6 holds in
+// 128 bits. Returns the end, trailing zeros not yet dropped.
+char* SixDecimals(double a, char* first) {
+  int exp = 0;
+  const double f = std::frexp(a, &exp);  // a = f * 2^exp, 0.5 <= f < 1
+  const auto m = static_cast<std::uint64_t>(std::ldexp(f, 53));
+  const int shift = 53 - exp;  // 1..73 for a in range
+  const unsigned __int128 n = static_cast<unsigned __int128>(m) * 1000000u;
+  unsigned __int128 q = n >> shift;
+  const unsigned __int128 r = n - (q << shift);
+  if (r >= (static_cast<unsigned __int128>(1) << (shift - 1))) ++q;
+  const auto whole = static_cast<std::uint64_t>(q / 1000000u);
+  auto frac = static_cast<std::uint32_t>(q % 1000000u);
+  char* end = std::to_chars(first, first + 24, whole).ptr;
+  *end++ = '.';
+  for (int d = 5; d >= 0; --d) {
+    end[d] = static_cast<char>('0' + frac % 10);
+    frac /= 10;
+  }
+  return end + 6;
+}
+
 // FormatFlt's characters into buf (64 bytes); returns their start (the end is end).
 char* FltChars(double x, char* buf, char*& end) {
   if (x != 0) RequireFinite(x);
   if (x != 0 && x == std::floor(x)) {
+    // Below 10^15 the general form of an integer is its digits.
+    if (std::fabs(x) < 1e15) {
+      end = std::to_chars(buf, buf + 64, static_cast<std::int64_t>(x)).ptr;
+      return buf;
+    }
     end = GeneralChars(x, buf);
     return buf;
   }
@@ -57,13 +86,7 @@ char* FltChars(double x, char* buf, char*& end) {
   // so the raise never carries.
   // |x| < 2^52 here (larger doubles are integers): at most 16 digits before the point.
   char* const first = buf + 1;  // room for the sign
-  const double scaled = a * 128;
-  const bool tie = scaled == std::floor(scaled) && std::fmod(scaled, 2) == 1;
-  end = std::to_chars(first, buf + 64, a, std::chars_format::fixed, tie ? 7 : 6).ptr;
-  if (tie) {
-    --end;  // the 5
-    ++end[-1];
-  }
+  end = SixDecimals(a, first);
   // Trailing zeros go, one decimal stays.
   while (end[-1] == '0' && end[-2] != '.') --end;
   char* begin = first;

@@ -2,6 +2,9 @@
 
 #include <cstdint>
 #include <cstring>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 namespace marovin {
 
@@ -46,6 +49,27 @@ bool HasSpecialByte(const unsigned char* p) {
   constexpr std::uint64_t kOnes = 0x0101010101010101ull, kHighs = 0x8080808080808080ull;
   auto zeroByte = [](std::uint64_t x) { return (x - kOnes) & ~x & kHighs; };
   return ((w & kHighs) | zeroByte(w) | zeroByte(w ^ (kOnes * '\r')) | zeroByte(w ^ (kOnes * '\n'))) != 0;
+}
+
+#ifdef __SSE2__
+// The bits of the sixteen bytes at p that HasSpecialByte looks for (bit k: byte k).
+unsigned SpecialBits16(const unsigned char* p) {
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  const __m128i ends = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\r')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\n')));
+  const __m128i odd = _mm_or_si128(ends, _mm_cmpeq_epi8(v, _mm_setzero_si128()));
+  return static_cast<unsigned>(_mm_movemask_epi8(odd) | _mm_movemask_epi8(v));
+}
+#endif
+
+// From i, the first byte that is special (as HasSpecialByte), or n.
+size_t NextSpecial(const unsigned char* p, size_t i, size_t n) {
+#ifdef __SSE2__
+  for (; i + 16 <= n; i += 16)
+    if (const unsigned bits = SpecialBits16(p + i)) return i + static_cast<size_t>(__builtin_ctz(bits));
+#endif
+  while (i + 8 <= n && !HasSpecialByte(p + i)) i += 8;
+  while (i < n && p[i] < 0x80 && p[i] != '\r' && p[i] != '\n' && p[i] != 0) ++i;
+  return i;
 }
 
 // Length of a valid UTF-8 sequence at p, or 0.
@@ -149,10 +173,8 @@ std::string DecodeLevelText(std::string_view bytes) {
   const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
   const size_t n = bytes.size();
   while (i < n) {
-    // Copy runs of plain text without line-end work, eight bytes a step while none is special.
-    size_t run = i;
-    while (run + 8 <= n && !HasSpecialByte(p + run)) run += 8;
-    while (run < n && p[run] < 0x80 && p[run] != '\r' && p[run] != '\n' && p[run] != 0) ++run;
+    // Copy runs of plain text without line-end work.
+    const size_t run = NextSpecial(p, i, n);
     out.append(bytes.data() + i, run - i);
     i = run;
     if (i >= n) break;
@@ -190,10 +212,8 @@ bool IsPlainText(std::string_view bytes) {
   if (n >= 3 && p[0] == 0xEF && p[1] == 0xBB && p[2] == 0xBF) return false;
   size_t i = 0;
   while (i < n) {
-    if (i + 8 <= n && !HasSpecialByte(p + i)) {
-      i += 8;
-      continue;
-    }
+    i = NextSpecial(p, i, n);
+    if (i >= n) break;
     const unsigned char c = p[i];
     if (c >= 0x20 && c < 0x80) {
       ++i;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <cstdint>
 #include <cmath>
 #include <cstdlib>
 
@@ -220,26 +221,43 @@ double LeadingNumber(std::string_view text) {
   const size_t n = text.size();
   while (i < n && IsNumberBlank(text[i])) ++i;
   size_t from = i;
+  bool negative = false;
   if (i < n && (text[i] == '+' || text[i] == '-')) {
     if (text[i] == '+') from = i + 1;
+    negative = text[i] == '-';
     ++i;
   }
-  bool digits = false, point = false;
-  for (; i < n; ++i) {
-    const char c = text[i];
-    if (c >= '0' && c <= '9') {
-      digits = true;
-    } else if (c == '.' && !point) {
-      point = true;
-    } else {
-      break;
-    }
+  // The digits, whole part then decimals, as one integer: exact for up to 19 digits.
+  constexpr std::uint64_t kExact = std::uint64_t{1} << 53;
+  const char* at = text.data() + i;
+  const char* const end = text.data() + n;
+  std::uint64_t whole = 0;
+  const char* const first = at;
+  for (; at < end && static_cast<unsigned char>(*at - '0') < 10; ++at) whole = whole * 10 + static_cast<unsigned>(*at - '0');
+  size_t count = static_cast<size_t>(at - first);
+  size_t decimals = 0;
+  if (at < end && *at == '.') {
+    const char* const after = ++at;
+    for (; at < end && static_cast<unsigned char>(*at - '0') < 10; ++at) whole = whole * 10 + static_cast<unsigned>(*at - '0');
+    decimals = static_cast<size_t>(at - after);
+    count += decimals;
   }
+  const bool digits = count > 0;
+  const bool exact = count <= 19;
+  i = static_cast<size_t>(at - text.data());
   if (i < n) {
     const char c = text[i];
     if (IsNumberBlank(c) || c == 'E' || c == 'e' || c == 'D' || c == 'd') return CollectedNumber(text);
   }
   if (!digits) return 0;
+  // Digits below 2^53 over at most 22 decimals: one correctly rounded division of two exact
+  // doubles, the value from_chars gives.
+  static constexpr double kTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                    1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+  if (exact && whole <= kExact && decimals <= 22) {
+    const double v = static_cast<double>(whole) / kTen[decimals];
+    return negative ? -v : v;
+  }
   double v = 0;
   std::from_chars(text.data() + from, text.data() + i, v);
   return std::isfinite(v) ? v : 0;

@@ -11,6 +11,9 @@
 #include <cmath>
 #include <cstring>
 #include <cstdio>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "core/TextRoutines.h"
 
@@ -46,13 +49,8 @@ Pos ProperKey(const T3DDocument& doc, std::string_view key, Pos s, Pos e) {
   return ProperKeyAt(doc, FindWithin(doc.Text, key, s, e), e);
 }
 
-// The word after a key that ends at q, without trailing line ends and leading blanks.
-std::string ValueFrom(const T3DDocument& doc, Pos q) {
-  std::string w = ReadWord(doc, q);
-  while (!w.empty() && (w.back() == '\r' || w.back() == '\n' || w.back() == ' ')) w.pop_back();
-  size_t b = w.find_first_not_of(' ');
-  return b == std::string::npos ? std::string() : w.substr(b);
-}
+// The word after a key that ends at q (a word holds no blank or line end to trim).
+std::string ValueFrom(const T3DDocument& doc, Pos q) { return ReadWord(doc, q); }
 
 // The text between the first two double quotes from i on, both before e.
 std::string QuotedFrom(const T3DDocument& doc, Pos i, Pos e) {
@@ -102,6 +100,36 @@ bool ClassMatches(const std::string& text, Pos p, std::uint32_t nameAt, std::str
   return nameAt != 6 && at + nameAt + rest.size() <= text.size() && text.compare(at + nameAt, rest.size(), rest) == 0;
 }
 
+// Up to 8 bytes of text from at, in memory order, 0 past its end.
+std::uint64_t WordAt(const char* data, size_t size, size_t at) {
+  std::uint64_t w = 0;
+  if (at < size) std::memcpy(&w, data + at, std::min<size_t>(8, size - at));
+  return w;
+}
+
+// A class pattern's rest (after "Class=") as a word and the mask of its first up to 8 bytes.
+struct PatternWord {
+  std::uint64_t Word = 0;
+  std::uint64_t Mask = 0;
+  explicit PatternWord(std::string_view rest) {
+    const size_t n = std::min<size_t>(8, rest.size());
+    std::memcpy(&Word, rest.data(), n);
+    std::memset(&Mask, 0xFF, n);
+  }
+};
+
+// ClassMatches through the index's words: the bytes compared are the same.
+bool IndexedClassMatches(const DocumentIndex& index, size_t i, std::string_view rest, const PatternWord& pw) {
+  const size_t at = static_cast<size_t>(index.ClassAt[i] - 1);
+  const auto fits = [&](size_t from) {
+    return from + rest.size() <= index.Size &&
+           (rest.size() <= 8 || std::memcmp(index.Data + from + 8, rest.data() + 8, rest.size() - 8) == 0);
+  };
+  if ((index.ClassWord[i] & pw.Mask) == pw.Word && fits(at + 6)) return true;
+  const std::uint32_t nameAt = index.ClassNameAt[i];
+  return nameAt != 6 && (index.NameWord[i] & pw.Mask) == pw.Word && fits(at + nameAt);
+}
+
 constexpr std::string_view kClassKey = "Class=";
 
 double SubKeyNumber(const std::string& line, std::string_view sub, bool& found) {
@@ -114,6 +142,67 @@ double SubKeyNumber(const std::string& line, std::string_view sub, bool& found) 
 }  // namespace
 
 namespace {
+// The line ends in [b, e), sixteen bytes a step.
+std::int64_t CountLineEnds(const char* b, const char* e) {
+  std::int64_t n = 0;
+#ifdef __SSE2__
+  // Each byte lane counts its line ends up to 255 steps, then the lanes are summed.
+  const __m128i lf = _mm_set1_epi8('\n');
+  while (e - b >= 16) {
+    __m128i lanes = _mm_setzero_si128();
+    for (int step = 0; step < 255 && e - b >= 16; ++step, b += 16)
+      lanes = _mm_sub_epi8(lanes, _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(b)), lf));
+    const __m128i sums = _mm_sad_epu8(lanes, _mm_setzero_si128());
+    n += _mm_cvtsi128_si32(sums) + _mm_cvtsi128_si32(_mm_srli_si128(sums, 8));
+  }
+#endif
+  return n + std::count(b, e, '\n');
+}
+
+// Which "=" signs of a text may end one of a few keys, from the two characters before the sign:
+// most signs of a block end other keys, and this rules them out without a comparison.
+class SignFilter {
+ public:
+  void Add(std::string_view key) {
+    if (key.size() < 3) {
+      all_ = true;  // too short to be told by two characters
+      return;
+    }
+    const size_t h = Pair(key[key.size() - 3], key[key.size() - 2]);
+    bits_[h >> 6] |= std::uint64_t{1} << (h & 63);
+  }
+  bool May(const char* text, size_t q) const {
+    if (all_ || q < 2) return true;
+    const size_t h = Pair(text[q - 2], text[q - 1]);
+    return (bits_[h >> 6] >> (h & 63) & 1) != 0;
+  }
+
+ private:
+  static size_t Pair(char a, char b) {
+    return (static_cast<unsigned char>(a) * 7u + static_cast<unsigned char>(b) * 31u) & 255u;
+  }
+  std::array<std::uint64_t, 4> bits_{};
+  bool all_ = false;
+};
+
+// Calls at(q) for every "=" of data[from, stop) in order while it returns true, sixteen bytes a
+// step: a block holds a sign every few words.
+template <typename F>
+void ForEachSign(const char* data, size_t from, size_t stop, F&& at) {
+  size_t q = from;
+#ifdef __SSE2__
+  const __m128i sign = _mm_set1_epi8('=');
+  for (; q + 16 <= stop; q += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + q));
+    for (unsigned bits = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, sign))); bits != 0;
+         bits &= bits - 1)
+      if (!at(q + static_cast<size_t>(__builtin_ctz(bits)))) return;
+  }
+#endif
+  for (; q < stop; ++q)
+    if (data[q] == '=' && !at(q)) return;
+}
+
 // The key's character a near scan looks for: its first capital, "=" or "(" (rare in a level's
 // text), else its first character that is not a blank.
 size_t AnchorOf(std::string_view key) {
@@ -125,27 +214,34 @@ size_t AnchorOf(std::string_view key) {
   return j == std::string_view::npos ? 0 : j;
 }
 
-// Most searches end within a few lines: starts in the first kNearScan bytes are found by a scan for
-// one rare character of the key (memmem's set-up costs more than such a short search); the rest
-// goes to memmem, whose two-way search beats a character scan over long ranges.
+// Most searches end within a few lines, and most keys' rare character is rare in a level too: starts
+// are found by a scan for that character (memmem's set-up costs more than a short search) while it
+// is rare; once it has been found often without the key (more than one in kSparse bytes after the
+// first kNearScan), the rest goes to memmem, whose two-way search beats such a scan.
 constexpr size_t kNearScan = 1024;
+constexpr size_t kSparse = 64;
 
 size_t Search(const char* data, size_t size, std::string_view key) {
   if (key.empty()) return 0;
   if (size < key.size()) return std::string::npos;
   const size_t j = AnchorOf(key);
   const char c = key[j];
-  const size_t nearEnd = std::min(size - key.size() + 1, kNearScan);  // starts [0, nearEnd) scanned
-  for (size_t from = j; from < nearEnd + j;) {
-    const void* hit = std::memchr(data + from, c, nearEnd + j - from);
-    if (!hit) break;
+  const size_t starts = size - key.size() + 1;  // starts [0, starts) are possible
+  size_t misses = 0;
+  for (size_t from = j; from < starts + j;) {
+    const void* hit = std::memchr(data + from, c, starts + j - from);
+    if (!hit) return std::string::npos;
     const size_t a = static_cast<size_t>(static_cast<const char*>(hit) - data);
     if (std::memcmp(data + a - j, key.data(), key.size()) == 0) return a - j;
     from = a + 1;
+    if (++misses * kSparse > from + kNearScan) {
+      // Starts before a - j + 1 are ruled out.
+      const size_t next = a - j + 1;
+      const void* found = ::memmem(data + next, size - next, key.data(), key.size());
+      return found ? static_cast<size_t>(static_cast<const char*>(found) - data) : std::string::npos;
+    }
   }
-  if (nearEnd + key.size() > size) return std::string::npos;
-  const void* hit = ::memmem(data + nearEnd, size - nearEnd, key.data(), key.size());
-  return hit ? static_cast<size_t>(static_cast<const char*>(hit) - data) : std::string::npos;
+  return std::string::npos;
 }
 }  // namespace
 
@@ -183,8 +279,11 @@ void IndexDocument(T3DDocument& doc) {
   for (size_t i = Search(text.data(), text.size(), kClassKey); i != std::string::npos;) {
     const Pos p = static_cast<Pos>(i) + 1;
     index.ClassAt.push_back(p);
-    index.ClassNameAt.push_back(ClassNameOffset(text, p));
-    line += std::count(text.data() + counted, text.data() + i, '\n');
+    const std::uint32_t nameAt = ClassNameOffset(text, p);
+    index.ClassNameAt.push_back(nameAt);
+    index.ClassWord.push_back(WordAt(text.data(), text.size(), i + 6));
+    index.NameWord.push_back(WordAt(text.data(), text.size(), i + nameAt));
+    line += CountLineEnds(text.data() + counted, text.data() + i);
     counted = i;
     index.ClassLine.push_back(line);
     const size_t next = i + 1;
@@ -217,8 +316,10 @@ Pos FindActorClass(const T3DDocument& doc, std::string_view pattern, Pos pos) {
   if (pattern.substr(0, kClassKey.size()) != kClassKey) return FindFrom(text, pattern, pos);
   if (IndexValid(doc)) {
     const std::vector<Pos>& at = doc.Index.ClassAt;
+    const std::string_view rest = pattern.substr(kClassKey.size());
+    const PatternWord pw(rest);
     for (size_t i = static_cast<size_t>(std::lower_bound(at.begin(), at.end(), pos) - at.begin()); i < at.size(); ++i)
-      if (ClassMatches(text, at[i], doc.Index.ClassNameAt[i], pattern)) return at[i];
+      if (IndexedClassMatches(doc.Index, i, rest, pw)) return at[i];
     return 0;
   }
   for (Pos p = FindFrom(text, kClassKey, pos); p != 0; p = FindFrom(text, kClassKey, p + 1))
@@ -259,7 +360,7 @@ std::int64_t T3DDocument::LineOf(Pos p) const {
       line = Index.ClassLine[i];
     }
   }
-  return line + std::count(Text.data() + from, Text.data() + to, '\n');
+  return line + CountLineEnds(Text.data() + from, Text.data() + to);
 }
 
 bool ReadWholeFile(const std::string& path, std::string& bytes, std::string& error,
@@ -343,15 +444,17 @@ void ReadActorHeader(const T3DDocument& doc, Pos s, Pos e, ActorHeader& header) 
   const std::string& text = doc.Text;
   const size_t size = text.size();
   if (s < 1) s = 1;
-  size_t q = static_cast<size_t>(s - 1);
+  const size_t from = static_cast<size_t>(s - 1);
   const size_t stop = std::min(size, static_cast<size_t>(std::max<Pos>(e, s) - 1) + 8);
+  SignFilter filter;
+  for (std::string_view k : keys) filter.Add(k);
   int left = static_cast<int>(keys.size());
-  while (left > 0 && q < stop) {
-    const void* hit = std::memchr(text.data() + q, '=', stop - q);
-    if (!hit) break;
-    q = static_cast<size_t>(static_cast<const char*>(hit) - text.data());
+  ForEachSign(text.data(), from, stop, [&](size_t q) {
+    if (!filter.May(text.data(), q)) return true;
+    // Each key's letter before its "=" rules out most of the rest.
+    const char before = q > 0 ? text[q - 1] : '\0';
     for (size_t k = 0; k < keys.size(); ++k) {
-      if (at[k] != 0 || q + 1 < keys[k].size()) continue;
+      if (at[k] != 0 || q + 1 < keys[k].size() || keys[k][keys[k].size() - 2] != before) continue;
       const size_t start = q + 1 - keys[k].size();
       const Pos p = static_cast<Pos>(start) + 1;
       // Class is read up to the block end, the other keys before it.
@@ -360,8 +463,8 @@ void ReadActorHeader(const T3DDocument& doc, Pos s, Pos e, ActorHeader& header) 
       at[k] = p;
       --left;
     }
-    ++q;
-  }
+    return left > 0;
+  });
   if (at[0] != 0 && ProperAt(doc, at[0])) header.Class = PlainClassName(ValueFrom(doc, at[0] + 6));
   header.Tag = StringValueAt(doc, keys[1], at[1], e);
   header.Name = StringValueAt(doc, keys[2], at[2], e);
@@ -498,18 +601,23 @@ BlockKeys::BlockKeys(const T3DDocument& doc, Pos s, Pos e, std::initializer_list
   // one gives the key's first occurrence.
   const std::string& text = doc.Text;
   size_t longest = 0;
-  for (std::string_view k : keys_) longest = std::max(longest, k.size());
+  SignFilter filter;
+  for (std::string_view k : keys_) {
+    longest = std::max(longest, k.size());
+    filter.Add(k);
+  }
   if (e_ < s_ || static_cast<size_t>(s_ - 1) >= text.size()) return;
-  size_t q = static_cast<size_t>(s_ - 1);
+  const size_t from = static_cast<size_t>(s_ - 1);
   const size_t stop = std::min(text.size(), static_cast<size_t>(e_ - 1) + longest);
   size_t left = keys_.size();
-  while (left > 0 && q < stop) {
-    const void* hit = std::memchr(text.data() + q, '=', stop - q);
-    if (!hit) break;
-    q = static_cast<size_t>(static_cast<const char*>(hit) - text.data());
+  if (left == 0) return;
+  ForEachSign(text.data(), from, stop, [&](size_t q) {
+    if (!filter.May(text.data(), q)) return true;
+    const unsigned char before = q > 0 ? static_cast<unsigned char>(text[q - 1]) : 0;
     for (size_t k = 0; k < keys_.size(); ++k) {
       const std::string_view key = keys_[k];
       if (at_[k] != 0 || q + 1 < key.size()) continue;
+      if (key.size() >= 2 && key[key.size() - 2] != static_cast<char>(before)) continue;
       const size_t start = q + 1 - key.size();
       const Pos p = static_cast<Pos>(start) + 1;
       if (p < s_ || p > e_) continue;
@@ -517,8 +625,8 @@ BlockKeys::BlockKeys(const T3DDocument& doc, Pos s, Pos e, std::initializer_list
       at_[k] = p;
       --left;
     }
-    ++q;
-  }
+    return left > 0;
+  });
 }
 
 Pos BlockKeys::At(std::string_view key) const {

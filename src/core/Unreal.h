@@ -20,6 +20,10 @@ using Pos = int64_t;
 struct DocumentIndex {
   std::vector<Pos> ClassAt;
   std::vector<std::uint32_t> ClassNameAt;  // from ClassAt to the class name without its package
+  // The first 8 bytes after each "Class=" and at its class name without the package (0 past the
+  // text's end): most class patterns are decided by one compare of these.
+  std::vector<std::uint64_t> ClassWord;
+  std::vector<std::uint64_t> NameWord;
   std::vector<std::int64_t> ClassLine;      // the line of each ClassAt
   std::vector<Pos> EndActorAt;
   const char* Data = nullptr;

@@ -21,14 +21,22 @@ namespace {
 // The pool's holder of element names ("e") or of attribute names ("a").
 pugi::xml_node PoolPart(XmlElement node, const char* part) {
   pugi::xml_node doc = node.root();
-  pugi::xml_node pool = doc.child(kNamePoolName);
+  // The pool is made after the first top-level nodes: it is most often the last one.
+  pugi::xml_node pool = doc.last_child();
+  if (!pool || std::strcmp(pool.name(), kNamePoolName) != 0) pool = doc.child(kNamePoolName);
   if (!pool) {
     pool = doc.append_child(kNamePoolName);
     pool.append_child("e");
     pool.append_child("a");
   }
-  return pool.child(part);
+  // Its holders are made in this order and never moved.
+  pugi::xml_node holder = part[0] == 'e' ? pool.first_child() : pool.last_child();
+  return holder && std::strcmp(holder.name(), part) == 0 ? holder : pool.child(part);
 }
+
+// Names used within this many of the last ones stay where they are: moving a node costs more
+// than a few more comparisons.
+constexpr int kNearFront = 8;
 
 // The parsed element <name/> or <a name=''/> in holder, parsed on first use; empty when name does
 // not parse as a name.
@@ -50,8 +58,14 @@ pugi::xml_node ParsedName(pugi::xml_node holder, const char* name, bool attribut
 
 XmlElement AppendNamedChild(XmlElement parent, const char* name) {
   pugi::xml_node holder = PoolPart(parent, "e");
-  pugi::xml_node proto = holder.child(name);
-  if (proto && proto != holder.first_child()) holder.prepend_move(proto);  // the names in use come first
+  pugi::xml_node proto;
+  int at = 0;
+  for (pugi::xml_node c = holder.first_child(); c; c = c.next_sibling(), ++at) {
+    if (std::strcmp(c.name(), name) != 0) continue;
+    proto = c;
+    if (at >= kNearFront) holder.prepend_move(c);  // the names in use come first
+    break;
+  }
   if (!proto) proto = ParsedName(holder, name, false);
   return proto ? parent.append_copy(proto) : parent.append_child(name);
 }
@@ -59,10 +73,11 @@ XmlElement AppendNamedChild(XmlElement parent, const char* name) {
 pugi::xml_attribute AppendNamedAttribute(XmlElement element, const char* name) {
   pugi::xml_node holder = PoolPart(element, "a");
   pugi::xml_attribute proto;
-  for (pugi::xml_node c = holder.first_child(); c && !proto; c = c.next_sibling()) {
+  int at = 0;
+  for (pugi::xml_node c = holder.first_child(); c && !proto; c = c.next_sibling(), ++at) {
     if (std::strcmp(c.first_attribute().name(), name) != 0) continue;
     proto = c.first_attribute();
-    if (c != holder.first_child()) holder.prepend_move(c);  // the names in use come first
+    if (at >= kNearFront) holder.prepend_move(c);  // the names in use come first
   }
   if (!proto) {
     pugi::xml_node made = ParsedName(holder, name, true);

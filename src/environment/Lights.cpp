@@ -11,8 +11,10 @@ namespace marovin {
 
 namespace {
 
-// Reads one light block s..e into light, resetting the fields that have a default.
-void ReadLightBlock(const T3DDocument& doc, Pos s, Pos e, LightRecord& light) {
+// Reads one light block into light, resetting the fields that have a default; the block's header
+// is taken as read by the search.
+void ReadLightBlock(const T3DDocument& doc, ActorBlock& block, LightRecord& light) {
+  const Pos s = block.Start, e = block.End;
   light.Kind = kPointLight;
   light.LightType = "0";
   light.LightEffect = "0";
@@ -25,8 +27,7 @@ void ReadLightBlock(const T3DDocument& doc, Pos s, Pos e, LightRecord& light) {
   light.LightPeriod = 0;
   light.LightPhase = 0;
   light.LightCone = 128;
-  light.Header = ActorHeader();
-  ReadActorHeader(doc, s, e, light.Header);
+  light.Header = std::move(block.Header);
   // Every key of a light block found in one walk.
   const BlockKeys keys(doc, s, e,
                        {" Location=", " Rotation=", "bDynamicLight=", "LightType=", "LightEffect=", "LightBrightness=",
@@ -104,17 +105,18 @@ void ParseDisplayProps(const T3DDocument& doc, Pos s, Pos e, DisplayProps& displ
   display.Texture.clear();
   display.Style.clear();
   display.DrawScale = 1.0;
-  ReadKey(doc, "Texture=", s, e, display.Texture);
-  ReadKey(doc, "Style=", s, e, display.Style);
-  ReadKey(doc, "DrawScale=", s, e, display.DrawScale);
-  ReadKey(doc, "AmbientGlow=", s, e, display.AmbientGlow);
-  ReadKey(doc, "ScaleGlow=", s, e, display.ScaleGlow);
+  const BlockKeys keys(doc, s, e, {"Texture=", "Style=", "DrawScale=", "AmbientGlow=", "ScaleGlow="});
+  keys.Read("Texture=", display.Texture);
+  keys.Read("Style=", display.Style);
+  keys.Read("DrawScale=", display.DrawScale);
+  keys.Read("AmbientGlow=", display.AmbientGlow);
+  keys.Read("ScaleGlow=", display.ScaleGlow);
 }
 
 bool ParseLight(const T3DDocument& doc, Pos& pos, std::string_view search, LightRecord& light) {
   ActorBlock block;
   if (!FindNextActorBlock(doc, pos, search, block)) return false;
-  ReadLightBlock(doc, block.Start, block.End, light);
+  ReadLightBlock(doc, block, light);
   return true;
 }
 
@@ -122,7 +124,6 @@ bool ParseTriggerLight(const T3DDocument& doc, Pos& pos, std::string_view search
   ActorBlock block;
   if (!FindNextActorBlock(doc, pos, search, block)) return false;
   const Pos s = block.Start, e = block.End;
-  light.Header = block.Header;
   light.HasOnState = true;
   light.bDelayFullOn = false;
   light.bInitiallyOn = false;
@@ -132,7 +133,7 @@ bool ParseTriggerLight(const T3DDocument& doc, Pos& pos, std::string_view search
   ReadKey(doc, "bInitiallyOn=", s, e, light.bInitiallyOn);
   ReadKey(doc, "ChangeTime=", s, e, light.ChangeTime);
   ReadKey(doc, "RemainOnTime=", s, e, light.RemainOnTime);
-  ReadLightBlock(doc, s, e, light);
+  ReadLightBlock(doc, block, light);
   light.bDynamicLight = true;  // switched lights are never baked
   return true;
 }

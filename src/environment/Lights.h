@@ -3,6 +3,7 @@
 // billboards; UTFlare sprites; trigger lights.
 #include <cstdint>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "core/TextRoutines.h"
@@ -68,6 +69,8 @@ struct LightState {
   std::string ScriptText;
   // AudioClip DEF names written so far (lights and ambient sounds share them).
   NameList ClipNames;
+  // Sound files looked for in vain: a level names the same few sounds many times.
+  std::unordered_set<std::string> SoundsNotFound;
 };
 
 bool ParseLight(const T3DDocument& doc, Pos& pos, std::string_view search, LightRecord& light);

@@ -104,10 +104,14 @@ std::string WriteSoundNode(ConversionRun& run, const SoundProps& props, const st
   AppendLine(text, " }");
 
   std::string destination = FolderOf(run.Options.TextOutFileName) + file;
-  if (!FileExists(destination, &run.Listings)) {
+  std::unordered_set<std::string>& notFound = run.Lights.SoundsNotFound;
+  if (notFound.count(destination) == 0 && !FileExists(destination, &run.Listings)) {
     AssetContext ctx{run.Options.TextOutFileName, run.Progress, &run.Listings};
-    if (!PlaceAsset(destination, run.Options.TextSearchPathSnd, run.Assets.Sound, ctx))
+    const std::string lookedFor = destination;
+    if (!PlaceAsset(destination, run.Options.TextSearchPathSnd, run.Assets.Sound, ctx)) {
       AddUnique(run.MissingSounds, destination);
+      notFound.insert(lookedFor);
+    }
   }
   return text;
 }

@@ -62,6 +62,29 @@ TEST(DocumentIndex, ClassSearchesMatchTheUnindexedSearchFromEveryPosition) {
   }
 }
 
+// Lines are counted in long stretches too: blocks far apart, lines of every length.
+TEST(DocumentIndex, LinesAreCountedAcrossLongStretches) {
+  std::string text;
+  std::mt19937 rng(3);
+  for (int block = 0; block < 40; ++block) {
+    text += "Begin Actor Class=Light Name=L" + std::to_string(block) + "\r\n";
+    const int lines = static_cast<int>(rng() % 600);
+    for (int i = 0; i < lines; ++i) text += std::string(rng() % 40, ' ') + "Key=1" + (rng() % 7 ? "\r\n" : "\n");
+    text += "End Actor\r\n";
+  }
+  const T3DDocument indexed = Indexed(text);
+  T3DDocument plain;
+  plain.Text = text;
+  std::int64_t line = 1;
+  for (Pos p = 1; p <= static_cast<Pos>(text.size()) + 1; ++p) {
+    if (p % 97 == 0 || (p >= 2 && text[static_cast<size_t>(p - 2)] == '\n')) {
+      ASSERT_EQ(indexed.LineOf(p), line) << p;
+      ASSERT_EQ(plain.LineOf(p), line) << p;
+    }
+    if (p <= static_cast<Pos>(text.size()) && text[static_cast<size_t>(p - 1)] == '\n') ++line;
+  }
+}
+
 TEST(DocumentIndex, PackageQualifiedClassesReadAsThePlainClass) {
   const T3DDocument d = Indexed(kLevel);
   std::vector<std::pair<std::string, std::string>> found;

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
+#include <random>
+#include <set>
+#include <vector>
 
 #include "core/Identifiers.h"
 
@@ -44,6 +48,36 @@ TEST(SceneIdentifiers, TheSameNameKeepsItsIdentifierAndDistinctNamesNeverShareOn
   EXPECT_EQ(ids.Of("Plain"), "Plain");
   SceneIdentifiers fresh;
   EXPECT_EQ(fresh.Of("A.B"), "A_B") << "tracked per scene";
+}
+
+// Many names that clash in every way (the same identifier, an identifier equal to a later name,
+// suffixes equal to other names) give what a plain model of the rule gives, repeated or not.
+TEST(SceneIdentifiers, ManyClashingNamesGetTheIdentifiersOfThePlainRule) {
+  std::map<std::string, std::string> given;  // the model: name -> identifier
+  std::set<std::string> taken;
+  auto model = [&](const std::string& name) {
+    if (auto it = given.find(name); it != given.end()) return it->second;
+    std::string id = SceneIdentifier(name);
+    if (taken.count(id)) {
+      const std::string base = id;
+      for (int n = 2; taken.count(id = base + "_" + std::to_string(n)); ++n) {
+      }
+    }
+    taken.insert(id);
+    return given[name] = id;
+  };
+  SceneIdentifiers ids;
+  std::mt19937 rng(11);
+  const char* pieces[] = {"A", "B", "_", " ", ".", "2", "_2", "_3", "DEF", "7"};
+  std::vector<std::pair<std::string, const std::string*>> early;
+  for (int i = 0; i < 20000; ++i) {
+    std::string name;
+    for (int k = static_cast<int>(rng() % 4); k >= 0; --k) name += pieces[rng() % 10];
+    const std::string& got = ids.Of(name);
+    ASSERT_EQ(got, model(name)) << name;
+    if (early.size() < 200) early.emplace_back(name, &got);
+  }
+  for (const auto& [name, id] : early) EXPECT_EQ(*id, given[name]) << "the identifier stays where it is";
 }
 
 TEST(SceneLink, ALevelNameNeverMakesAnAbsoluteLink) {

@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <charconv>
+#include <cmath>
+#include <cstring>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/TextRoutines.h"
@@ -71,6 +75,24 @@ TEST(LeadingNumber, ReadsTheNumberAtTheStart) {
       {"1e999", 0},     {"-1E400", 0},   {"inf", 0},      {"nan", 0},
   };
   for (const auto& c : cases) EXPECT_DOUBLE_EQ(LeadingNumber(c.text), c.value) << c.text;
+}
+
+// Plain decimals read to the correctly rounded double of their digits, also where the digits,
+// the whole or the decimals are too many for one exact division.
+TEST(LeadingNumber, PlainDecimalsReadToTheNearestDouble) {
+  for (std::string_view text :
+       {"0.1", "-0.3", "+00184.000000", "123.456", "0.000001", "9007199254740992", "9007199254740993",
+        "-9007199254740993.5", "1234567890123456789", "12345678901234567890", "0.12345678901234567890123",
+        "0.0000000000000000000001", "0.00000000000000000000001", "00000000000000000000000000042.5",
+        "4503599627370495.5", "179769313486231570000000000000000000000000000000000000000000000000000000000000."}) {
+    double expected = 0;
+    const std::string_view digits = text.front() == '+' ? text.substr(1) : text;
+    std::from_chars(digits.data(), digits.data() + digits.size(), expected);
+    const double got = LeadingNumber(text);
+    EXPECT_EQ(std::memcmp(&got, &expected, sizeof got), 0) << text << " read " << got;
+  }
+  const double negativeZero = LeadingNumber("-0.0");
+  EXPECT_TRUE(negativeZero == 0 && std::signbit(negativeZero));
 }
 
 TEST(NumberHelpers, Limits) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "core/Progress.h"
 #include "core/TextDecode.h"
 #include "core/Unreal.h"
@@ -200,6 +202,30 @@ TEST(FindFrom, FindsTheFirstOccurrenceNearAndFarAsAPlainFind) {
         const Pos plain = want != std::string::npos && static_cast<Pos>(want) + 1 <= last ? static_cast<Pos>(want) + 1 : 0;
         EXPECT_EQ(FindWithin(d.Text, key, pos, last), plain) << "'" << key << "' from " << pos << " to " << last;
       }
+    }
+  }
+}
+
+// Long searches whose rare character is rare, then common without the key (the search changes
+// its way of looking there), find what a plain find finds, wherever the key stands.
+TEST(FindFrom, LongSearchesThroughRareAndCommonAnchorsAsAPlainFind) {
+  std::mt19937 rng(5);
+  for (int round = 0; round < 30; ++round) {
+    std::string text(20000 + rng() % 20000, 'x');
+    const size_t dense = rng() % text.size();  // from here on, "Sounx" every few bytes
+    for (size_t i = dense; i + 5 < text.size(); i += 3 + rng() % 20) text.replace(i, 5, "Sounx");
+    for (int k = static_cast<int>(rng() % 3); k > 0; --k) {
+      const size_t at = rng() % (text.size() - 5);
+      text.replace(at, 5, "Sound");
+    }
+    const auto d = Doc(text);
+    for (Pos pos : {Pos{1}, static_cast<Pos>(rng() % text.size()), static_cast<Pos>(dense) + 1}) {
+      const size_t want = text.find("Sound", static_cast<size_t>(pos - 1));
+      ASSERT_EQ(FindFrom(d.Text, "Sound", pos), want == std::string::npos ? 0 : static_cast<Pos>(want) + 1)
+          << round << " from " << pos;
+      const Pos last = pos + static_cast<Pos>(rng() % text.size());
+      const Pos plain = want != std::string::npos && static_cast<Pos>(want) + 1 <= last ? static_cast<Pos>(want) + 1 : 0;
+      ASSERT_EQ(FindWithin(d.Text, "Sound", pos, last), plain) << round << " from " << pos << " to " << last;
     }
   }
 }
