@@ -77,15 +77,18 @@ void SyncIndex(PolyMesh& mesh) {
     ix.Seen.clear();
     ix.Count = 0;
   }
-  for (; ix.Count < mesh.Points.size(); ++ix.Count)
-    ix.First.TryEmplace(MakePointKey(mesh.Points[ix.Count]), static_cast<std::int32_t>(ix.Count));
+  for (; ix.Count < mesh.Points.size(); ++ix.Count) {
+    const Vec3& p = mesh.Points[ix.Count];
+    const auto index = static_cast<std::int32_t>(ix.Count);
+    if (ix.First.TryEmplace(MakePointKey(p), index, mesh.Points)) ix.Seen.Insert(p, index, mesh.Points);
+  }
 }
 
 std::int32_t FindKey(const PolyMesh& mesh, const PointKey& key) {
   const PointIndex& ix = mesh.Index;
   std::size_t from = 0;
   if (ix.Count <= mesh.Points.size()) {
-    if (std::int32_t found = ix.First.Find(key); found >= 0) return found;
+    if (std::int32_t found = ix.First.Find(key, mesh.Points); found >= 0) return found;
     from = ix.Count;
   }
   for (std::size_t i = from; i < mesh.Points.size(); ++i)
@@ -120,78 +123,97 @@ std::uint64_t Mix(std::uint64_t z) {  // splitmix64's finaliser: every input bit
   z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
   return z ^ (z >> 31);
 }
-std::size_t HashBits(const std::array<std::uint64_t, 3>& b) {
-  return static_cast<std::size_t>(Mix(b[0] ^ Mix(b[1] ^ Mix(b[2]))));
+std::uint32_t HashBits(const std::array<std::uint64_t, 3>& b) {
+  const std::uint64_t h = Mix(b[0] ^ Mix(b[1] ^ Mix(b[2])));
+  return static_cast<std::uint32_t>(h ^ (h >> 32));
+}
+std::uint32_t HashKey(const PointKey& k) {
+  const std::uint64_t h = PointKeyHash()(k);
+  return static_cast<std::uint32_t>(h ^ (h >> 32));
 }
 bool SameBits(const std::array<std::uint64_t, 3>& a, const std::array<std::uint64_t, 3>& b) {
   return a[0] == b[0] && a[1] == b[1] && a[2] == b[2];
 }
+// The home slot of a 32-bit hash: its top bits after a multiply, so every hash bit counts.
+std::size_t HomeSlot(std::uint32_t hash, unsigned shift) {
+  return shift >= 32 ? 0 : static_cast<std::size_t>((hash * 0x9E3779B9u) >> shift);
+}
+constexpr std::size_t kFirstSlots = 64;
+constexpr unsigned kFirstShift = 26;  // 32 - log2(kFirstSlots)
 }  // namespace
 
-std::int32_t PointBitsTable::Find(const Vec3& p) const {
+std::int32_t PointBitsTable::Find(const Vec3& p, const std::vector<Vec3>& points) const {
   if (slots_.empty()) return -1;
   const auto bits = BitsOf(p);
-  const Slot& s = slots_[HashBits(bits) & (slots_.size() - 1)];
-  return s.Index >= 0 && SameBits(s.Bits, bits) ? s.Index : -1;
-}
-
-void PointBitsTable::Put(const Vec3& p, std::int32_t index) {
-  constexpr std::size_t kMaxSlots = std::size_t{1} << 16;  // grid corners recur within nearby polygons
-  if (used_ * 2 >= slots_.size() && slots_.size() < kMaxSlots) {
-    std::vector<Slot> old = std::move(slots_);
-    slots_.assign(old.empty() ? 64 : old.size() * 2, Slot());
-    used_ = 0;
-    for (const Slot& s : old) {
-      if (s.Index < 0) continue;
-      Slot& to = slots_[HashBits(s.Bits) & (slots_.size() - 1)];
-      if (to.Index < 0) ++used_;
-      to = s;
-    }
-  }
-  const auto bits = BitsOf(p);
-  Slot& s = slots_[HashBits(bits) & (slots_.size() - 1)];
-  if (s.Index < 0) ++used_;
-  s.Bits = bits;
-  s.Index = index;
-}
-
-std::int32_t PointKeyTable::Find(const PointKey& key) const {
-  if (slots_.empty()) return -1;
+  const std::uint32_t hash = HashBits(bits);
   const std::size_t mask = slots_.size() - 1;
-  for (std::size_t i = PointKeyHash()(key) & mask;; i = (i + 1) & mask) {
+  for (std::size_t i = HomeSlot(hash, shift_);; i = (i + 1) & mask) {
     const Slot& s = slots_[i];
     if (s.Index < 0) return -1;
-    if (s.Holds(key)) return s.Index;
+    if (s.Hash == hash && SameBits(BitsOf(points[static_cast<std::size_t>(s.Index)]), bits)) return s.Index;
   }
 }
 
-void PointKeyTable::TryEmplace(const PointKey& key, std::int32_t index) {
+void PointBitsTable::Insert(const Vec3& p, std::int32_t index, const std::vector<Vec3>& points) {
+  (void)points;
   if ((used_ + 1) * 2 > slots_.size()) Grow();
+  const std::uint32_t hash = HashBits(BitsOf(p));
   const std::size_t mask = slots_.size() - 1;
-  for (std::size_t i = PointKeyHash()(key) & mask;; i = (i + 1) & mask) {
+  std::size_t i = HomeSlot(hash, shift_);
+  while (slots_[i].Index >= 0) i = (i + 1) & mask;
+  slots_[i] = Slot{hash, index};
+  ++used_;
+}
+
+void PointBitsTable::Grow() {
+  std::vector<Slot> old = std::move(slots_);
+  slots_.assign(old.empty() ? kFirstSlots : old.size() * 2, Slot());
+  shift_ = old.empty() ? kFirstShift : shift_ - 1;
+  const std::size_t mask = slots_.size() - 1;
+  for (const Slot& o : old) {
+    if (o.Index < 0) continue;
+    std::size_t i = HomeSlot(o.Hash, shift_);
+    while (slots_[i].Index >= 0) i = (i + 1) & mask;
+    slots_[i] = o;
+  }
+}
+
+std::int32_t PointKeyTable::Find(const PointKey& key, const std::vector<Vec3>& points) const {
+  if (slots_.empty()) return -1;
+  const std::uint32_t hash = HashKey(key);
+  const std::size_t mask = slots_.size() - 1;
+  for (std::size_t i = HomeSlot(hash, shift_);; i = (i + 1) & mask) {
+    const Slot& s = slots_[i];
+    if (s.Index < 0) return -1;
+    if (s.Hash == hash && MakePointKey(points[static_cast<std::size_t>(s.Index)]) == key) return s.Index;
+  }
+}
+
+bool PointKeyTable::TryEmplace(const PointKey& key, std::int32_t index, const std::vector<Vec3>& points) {
+  if ((used_ + 1) * 2 > slots_.size()) Grow();
+  const std::uint32_t hash = HashKey(key);
+  const std::size_t mask = slots_.size() - 1;
+  for (std::size_t i = HomeSlot(hash, shift_);; i = (i + 1) & mask) {
     Slot& s = slots_[i];
     if (s.Index < 0) {
-      s.Digits = key.Digits;
-      s.Exponent = key.Exponent;
-      s.Index = index;
+      s = Slot{hash, index};
       ++used_;
-      return;
+      return true;
     }
-    if (s.Holds(key)) return;
+    if (s.Hash == hash && MakePointKey(points[static_cast<std::size_t>(s.Index)]) == key) return false;
   }
 }
 
 void PointKeyTable::Grow() {
   std::vector<Slot> old = std::move(slots_);
-  slots_.assign(old.empty() ? 64 : old.size() * 2, Slot());
-  used_ = 0;
+  slots_.assign(old.empty() ? kFirstSlots : old.size() * 2, Slot());
+  shift_ = old.empty() ? kFirstShift : shift_ - 1;
   const std::size_t mask = slots_.size() - 1;
   for (const Slot& o : old) {
     if (o.Index < 0) continue;
-    std::size_t i = PointKeyHash()(o.Key()) & mask;
+    std::size_t i = HomeSlot(o.Hash, shift_);
     while (slots_[i].Index >= 0) i = (i + 1) & mask;
     slots_[i] = o;
-    ++used_;
   }
 }
 
@@ -372,20 +394,24 @@ std::int32_t MeshFindPoint(const PolyMesh& mesh, const Vec3& p) { return FindKey
 
 void MeshAddPoint(PolyMesh& mesh, const Vec3& p) {
   SyncIndex(mesh);
-  PointKey key = MakePointKey(p);
   PointIndex& ix = mesh.Index;
-  if (ix.First.Contains(key)) return;
+  if (ix.Seen.Find(p, mesh.Points) >= 0) return;
+  const PointKey key = MakePointKey(p);
+  if (ix.First.Contains(key, mesh.Points)) return;
   if (MeshHasNoPoints(mesh)) {
     mesh.Points[0] = p;
     ix.First.clear();
     ix.Seen.clear();
-    ix.First.TryEmplace(key, 0);
+    ix.First.TryEmplace(key, 0, mesh.Points);
+    ix.Seen.Insert(p, 0, mesh.Points);
     return;
   }
   if (mesh.Points.size() >= static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()))
     throw std::length_error("too many points in one mesh");
-  ix.First.TryEmplace(key, static_cast<std::int32_t>(mesh.Points.size()));
+  const auto index = static_cast<std::int32_t>(mesh.Points.size());
+  ix.First.TryEmplace(key, index, mesh.Points);
   mesh.Points.push_back(p);
+  ix.Seen.Insert(p, index, mesh.Points);
   ix.Count = mesh.Points.size();
 }
 
@@ -393,7 +419,8 @@ void MeshAddFaceIndex(PolyMesh& mesh, std::size_t face, const Vec3& p) {
   SyncIndex(mesh);
   std::vector<std::int32_t>& indices = mesh.Faces.at(face).Indices;
   if (indices.empty()) throw std::out_of_range("face without terminator");
-  indices.back() = FindKey(mesh, MakePointKey(p));
+  const std::int32_t seen = mesh.Index.Seen.Find(p, mesh.Points);
+  indices.back() = seen >= 0 ? seen : FindKey(mesh, MakePointKey(p));
   indices.push_back(-1);
 }
 
@@ -402,30 +429,28 @@ void MeshAddPointToFace(PolyMesh& mesh, std::size_t face, const Vec3& p) {
   std::vector<std::int32_t>& indices = mesh.Faces.at(face).Indices;
   if (indices.empty()) throw std::out_of_range("face without terminator");
   PointIndex& ix = mesh.Index;
-  if (const std::int32_t seen = ix.Seen.Find(p); seen >= 0) {
-    indices.back() = seen;
-    indices.push_back(-1);
-    return;
+  std::int32_t index = ix.Seen.Find(p, mesh.Points);
+  if (index < 0) {
+    const PointKey key = MakePointKey(p);
+    if (std::int32_t found = ix.First.Find(key, mesh.Points); found >= 0) {
+      index = found;
+    } else if (MeshHasNoPoints(mesh)) {
+      mesh.Points[0] = p;
+      ix.First.clear();
+      ix.Seen.clear();
+      ix.First.TryEmplace(key, 0, mesh.Points);
+      ix.Seen.Insert(p, 0, mesh.Points);
+      index = 0;
+    } else {
+      if (mesh.Points.size() >= static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()))
+        throw std::length_error("too many points in one mesh");
+      index = static_cast<std::int32_t>(mesh.Points.size());
+      ix.First.TryEmplace(key, index, mesh.Points);
+      mesh.Points.push_back(p);
+      ix.Seen.Insert(p, index, mesh.Points);
+      ix.Count = mesh.Points.size();
+    }
   }
-  const PointKey key = MakePointKey(p);
-  std::int32_t index;
-  if (std::int32_t found = ix.First.Find(key); found >= 0) {
-    index = found;
-  } else if (MeshHasNoPoints(mesh)) {
-    mesh.Points[0] = p;
-    ix.First.clear();
-    ix.Seen.clear();
-    ix.First.TryEmplace(key, 0);
-    index = 0;
-  } else {
-    if (mesh.Points.size() >= static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()))
-      throw std::length_error("too many points in one mesh");
-    index = static_cast<std::int32_t>(mesh.Points.size());
-    ix.First.TryEmplace(key, index);
-    mesh.Points.push_back(p);
-    ix.Count = mesh.Points.size();
-  }
-  ix.Seen.Put(p, index);
   indices.back() = index;
   indices.push_back(-1);
 }

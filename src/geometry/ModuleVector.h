@@ -33,59 +33,60 @@ struct PointKeyHash {
   std::size_t operator()(const PointKey& k) const noexcept;
 };
 
-// Open-addressing table PointKey -> point index: the keys sit in one array, so a look-up in a
-// large mesh touches one or two cache lines instead of a chain of nodes.
+// Open-addressing table PointKey -> first point index. A slot holds a 32-bit hash of the key
+// beside the index; the key itself is made again from the point on a hash match, so a slot takes
+// 8 bytes and a large mesh's table stays near the cache.
 class PointKeyTable {
  public:
   void clear() {
     slots_.clear();
     used_ = 0;
   }
-  // The index stored for key, or -1.
-  std::int32_t Find(const PointKey& key) const;
-  bool Contains(const PointKey& key) const { return Find(key) >= 0; }
-  // Stores index for key unless the key is already there (the first index stays).
-  void TryEmplace(const PointKey& key, std::int32_t index);
+  // The index stored for key, or -1; points are the mesh's.
+  std::int32_t Find(const PointKey& key, const std::vector<Vec3>& points) const;
+  bool Contains(const PointKey& key, const std::vector<Vec3>& points) const { return Find(key, points) >= 0; }
+  // Stores index for key unless the key is already there (the first index stays); true when stored.
+  bool TryEmplace(const PointKey& key, std::int32_t index, const std::vector<Vec3>& points);
 
  private:
-  // The key's fields side by side with the index: 40 bytes instead of 48.
   struct Slot {
-    std::array<std::int64_t, 3> Digits{};
-    std::array<std::int32_t, 3> Exponent{};
+    std::uint32_t Hash = 0;
     std::int32_t Index = -1;
-    bool Holds(const PointKey& key) const { return Digits == key.Digits && Exponent == key.Exponent; }
-    PointKey Key() const { return PointKey{Digits, Exponent}; }
   };
   void Grow();
   std::vector<Slot> slots_;
   std::size_t used_ = 0;
+  unsigned shift_ = 32;  // 32 - log2 of the slot count
 };
 
-// Raw bits of a point's coordinates -> the point index its key gave: equal bits give an equal
-// key, so a corner seen before skips the key's formatting. A cache: one slot per hash, a later
-// point takes the slot, and it grows with the mesh up to a fixed size.
+// Raw bits of a point -> its index, for the points that are the first of their key: equal bits
+// give an equal key, so a corner seen before skips the key's formatting. Slots as above; the bits
+// are the point's own.
 class PointBitsTable {
  public:
   void clear() {
     slots_.clear();
     used_ = 0;
   }
-  std::int32_t Find(const Vec3& p) const;
-  void Put(const Vec3& p, std::int32_t index);
+  std::int32_t Find(const Vec3& p, const std::vector<Vec3>& points) const;
+  // points[index] has p's bits, and no stored point does.
+  void Insert(const Vec3& p, std::int32_t index, const std::vector<Vec3>& points);
 
  private:
   struct Slot {
-    std::array<std::uint64_t, 3> Bits{};
+    std::uint32_t Hash = 0;
     std::int32_t Index = -1;
   };
+  void Grow();
   std::vector<Slot> slots_;
   std::size_t used_ = 0;
+  unsigned shift_ = 32;
 };
 
 // Key text -> first point index holding it; covers Points[0, Count).
 struct PointIndex {
   PointKeyTable First;
-  PointBitsTable Seen;  // cleared whenever First is
+  PointBitsTable Seen;  // the points of First; cleared whenever First is
   std::size_t Count = 0;
 };
 
