@@ -205,7 +205,12 @@ Vec3 PolygonTexCoord(const ConversionRun& run, const PolygonGeometry& g, const V
   return Vec3{s, t, 0};
 }
 
-BrushGeometry ComputeBrushGeometry(ConversionRun& run, const BrushActor& brush) {
+namespace {
+
+// Works out the polygons shown one at a time: g (reused from one polygon to the next) is filled and
+// handed to take, and the texture-space outline grows as it goes.
+template <class Take>
+void WalkBrushGeometry(ConversionRun& run, const BrushActor& brush, std::vector<PreviewLine>& outline, Take&& take) {
   ConversionProgress& progress = run.Progress;
   const Matrix4& mirror = run.MirrorMatrix;
   const double scale = run.Settings.MapScale;
@@ -217,8 +222,7 @@ BrushGeometry ComputeBrushGeometry(ConversionRun& run, const BrushActor& brush) 
   int width = 0;
   int height = 0;
   Matrix4 basis;  // zeros until the first polygon sets it
-  BrushGeometry out;
-  out.Polygons.reserve(brush.Polygons.size());
+  PolygonGeometry g;
 
   for (size_t p = 0; p < brush.Polygons.size(); ++p) {
     const BrushPolygon& poly = brush.Polygons[p];
@@ -255,7 +259,6 @@ BrushGeometry ComputeBrushGeometry(ConversionRun& run, const BrushActor& brush) 
     }
     if (!geometry) continue;
 
-    PolygonGeometry g;
     g.Index = p;
     g.Flags = flags;
     g.TextureIndex = textureIndex;
@@ -266,6 +269,8 @@ BrushGeometry ComputeBrushGeometry(ConversionRun& run, const BrushActor& brush) 
 
     // Corners: vertex 0, then the others in reverse file order.
     const size_t n = poly.Vertices.size();
+    g.Points.clear();
+    g.TexPoints.clear();
     g.Points.reserve(n);
     g.TexPoints.reserve(n);
     for (size_t j = n; j-- > 0;) {
@@ -291,12 +296,32 @@ BrushGeometry ComputeBrushGeometry(ConversionRun& run, const BrushActor& brush) 
       // The texture-space outline in the preview box.
       const std::int16_t x = PreviewCoordinate(width * st.x);
       const std::int16_t y = PreviewCoordinate(height - height * st.y);
-      if (c > 0) out.Outline.push_back(PreviewLine{lastX, lastY, x, y});
+      if (c > 0) outline.push_back(PreviewLine{lastX, lastY, x, y});
       lastX = x;
       lastY = y;
     }
-    out.Polygons.push_back(std::move(g));
+    take(g);
   }
+}
+
+// Adds one polygon's corners to the mesh pair of its texture and flags.
+void AddToMeshes(BrushMeshes& mesh, const PolygonGeometry& g) {
+  size_t face = 0;
+  const auto key = static_cast<size_t>(mesh.Select(g.MeshName, g.Flags, g.TextureIndex, face));
+  PolyMesh& coords = mesh.Coords[key];
+  PolyMesh& texCoords = mesh.TexCoords[key];
+  coords.Faces[face].Indices.reserve(g.Points.size() + 1);
+  texCoords.Faces[face].Indices.reserve(g.TexPoints.size() + 1);
+  for (const Vec3& p : g.Points) MeshAddPointToFace(coords, face, p);
+  for (const Vec3& st : g.TexPoints) MeshAddPointToFace(texCoords, face, st);
+}
+
+}  // namespace
+
+BrushGeometry ComputeBrushGeometry(ConversionRun& run, const BrushActor& brush) {
+  BrushGeometry out;
+  out.Polygons.reserve(brush.Polygons.size());
+  WalkBrushGeometry(run, brush, out.Outline, [&out](PolygonGeometry& g) { out.Polygons.push_back(std::move(g)); });
   return out;
 }
 
@@ -306,12 +331,7 @@ void WriteBrushGeometry(ConversionRun& run, const BrushActor& brush, const Brush
   const bool polygonShapes = run.Settings.Layout == ShapeLayout::PerPolygon;
   BrushMeshes mesh;
   for (const PolygonGeometry& g : geometry.Polygons) {
-    if (meshes) {
-      size_t face = 0;
-      const auto key = static_cast<size_t>(mesh.Select(g.MeshName, g.Flags, g.TextureIndex, face));
-      for (const Vec3& p : g.Points) MeshAddPointToFace(mesh.Coords[key], face, p);
-      for (const Vec3& st : g.TexPoints) MeshAddPointToFace(mesh.TexCoords[key], face, st);
-    }
+    if (meshes) AddToMeshes(mesh, g);
     if (polygonShapes) {
       PolygonShape shape;
       for (const Vec3& p : g.Points) shape.Points.push_back(FormatFlt(p.x) + " " + FormatFlt(p.y) + " " + FormatFlt(p.z));
@@ -334,7 +354,25 @@ bool PolygonWrapped(const ConversionRun& run, std::int32_t flags) {
 }
 
 void ConvertBrushPolygons(ConversionRun& run, const BrushActor& brush, const BrushTransform& bt) {
-  WriteBrushGeometry(run, brush, ComputeBrushGeometry(run, brush), bt);
+  if (run.Settings.Layout == ShapeLayout::PerPolygon) {
+    WriteBrushGeometry(run, brush, ComputeBrushGeometry(run, brush), bt);
+    return;
+  }
+  // Nothing is written before the meshes are complete, so each polygon goes into its mesh as soon
+  // as it is worked out and the polygons' numbers are never all held.
+  const bool meshes = run.Settings.Layout == ShapeLayout::PerTexture;
+  BrushMeshes mesh;
+  std::vector<PreviewLine> outline;
+  WalkBrushGeometry(run, brush, outline, [&](const PolygonGeometry& g) {
+    if (meshes) AddToMeshes(mesh, g);
+  });
+  if (!outline.empty()) run.Progress.PreviewLines(outline);
+  std::vector<PreviewLine>().swap(outline);
+  if (!meshes) return;
+  // The welding tables are done with once every corner is in.
+  for (PolyMesh& m : mesh.Coords) m.Index = PointIndex{};
+  for (PolyMesh& m : mesh.TexCoords) m.Index = PointIndex{};
+  WriteMeshShapes(run, bt.Name, mesh.Coords, mesh.TexCoords, bt.ShapeParent);
 }
 
 void CloseBrushTransform(ConversionRun& run, const BrushActor& brush, const BrushTransform& bt,
