@@ -47,17 +47,41 @@ struct BrushMeshes {
     return std::to_string(flags) + '|' + ToLower(name);
   }
 
+  // The last key found, good while no key is added.
+  std::string LastName;
+  std::int32_t LastFlags = 0;
+  int LastFound = -1;
+
+  // A face with room for its corners and the terminator.
+  static MeshFace NewFace(size_t corners) {
+    std::vector<std::int32_t> indices;
+    indices.reserve(corners + 1);
+    indices.push_back(-1);
+    return MeshFace{std::move(indices), kNoGroup};
+  }
+
   // The mesh pair for the key and the number of the new face in both meshes.
-  int Select(const std::string& name, std::int32_t flags, int registryIndex, size_t& face) {
+  int Select(const std::string& name, std::int32_t flags, int registryIndex, size_t corners, size_t& face) {
+    if (LastFound >= 0 && flags == LastFlags && name == LastName) {
+      const auto k = static_cast<size_t>(LastFound);
+      Coords[k].Faces.push_back(NewFace(corners));
+      TexCoords[k].Faces.push_back(NewFace(corners));
+      face = Coords[k].Faces.size() - 1;
+      return LastFound;
+    }
     const std::string key = KeyText(name, flags);
     auto found = Index.find(key);
     if (found != Index.end()) {
       const auto k = static_cast<size_t>(found->second);
-      Coords[k].Faces.emplace_back();
-      TexCoords[k].Faces.emplace_back();
+      Coords[k].Faces.push_back(NewFace(corners));
+      TexCoords[k].Faces.push_back(NewFace(corners));
       face = Coords[k].Faces.size() - 1;
+      LastName = name;
+      LastFlags = flags;
+      LastFound = found->second;
       return found->second;
     }
+    LastFound = -1;
     const bool reuses = Keys.size() == 1 && Keys[0].Name.empty();
     if (reuses) Index.erase(KeyText(Keys[0].Name, Keys[0].Flags));
     const int k = AddTextureEntry(Keys, name, "", 0, 0, flags);
@@ -307,11 +331,16 @@ void WalkBrushGeometry(ConversionRun& run, const BrushActor& brush, std::vector<
 // Adds one polygon's corners to the mesh pair of its texture and flags.
 void AddToMeshes(BrushMeshes& mesh, const PolygonGeometry& g) {
   size_t face = 0;
-  const auto key = static_cast<size_t>(mesh.Select(g.MeshName, g.Flags, g.TextureIndex, face));
+  const auto key = static_cast<size_t>(mesh.Select(g.MeshName, g.Flags, g.TextureIndex, g.Points.size(), face));
   PolyMesh& coords = mesh.Coords[key];
   PolyMesh& texCoords = mesh.TexCoords[key];
-  coords.Faces[face].Indices.reserve(g.Points.size() + 1);
-  texCoords.Faces[face].Indices.reserve(g.TexPoints.size() + 1);
+  // A new mesh's first face is its empty one.
+  if (face == 0) {
+    coords.Faces[0].Indices.reserve(g.Points.size() + 1);
+    texCoords.Faces[0].Indices.reserve(g.TexPoints.size() + 1);
+  }
+  for (const Vec3& p : g.Points) MeshPrefetchPoint(coords, p);
+  for (const Vec3& st : g.TexPoints) MeshPrefetchPoint(texCoords, st);
   for (const Vec3& p : g.Points) MeshAddPointToFace(coords, face, p);
   for (const Vec3& st : g.TexPoints) MeshAddPointToFace(texCoords, face, st);
 }

@@ -31,6 +31,58 @@ std::int16_t RoundToInt16(double x) {
   return static_cast<std::int16_t>(r);
 }
 
+// Powers of ten up to 10^22 as exact 128-bit integers.
+constexpr std::array<unsigned __int128, 23> kPow10 = [] {
+  std::array<unsigned __int128, 23> p{};
+  p[0] = 1;
+  for (std::size_t i = 1; i < p.size(); ++i) p[i] = p[i - 1] * 10;
+  return p;
+}();
+constexpr std::uint64_t k1e14 = 100000000000000ull;
+constexpr std::uint64_t k1e15 = 1000000000000000ull;
+
+// CoordKey for 1e-7 <= |x| < 1e14 without formatting: x = m * 2^-s exactly, so m * 10^t fits in 128
+// bits and its quotient by 2^s, rounded half to even, gives the digits the text shows. False
+// outside that range.
+bool CoordKeyExact(double x, std::int64_t& digits, std::int32_t& exponent) {
+  const double a = std::fabs(x);
+  if (!(a >= 1e-7 && a < 1e14)) return false;
+  const std::uint64_t bits = std::bit_cast<std::uint64_t>(a);
+  const int biased = static_cast<int>(bits >> 52);
+  const std::uint64_t m = (bits & ((std::uint64_t{1} << 52) - 1)) | (std::uint64_t{1} << 52);
+  const int s = 1075 - biased;  // a = m / 2^s; s > 0 in this range
+  // floor(log10(a)) is floor(e2 * log10(2)) or one more.
+  int e10 = static_cast<int>(std::floor((biased - 1023) * 0.30102999566398120));
+  unsigned __int128 n = 0;
+  std::uint64_t d = 0;
+  for (int pass = 0; pass < 2; ++pass) {
+    const int t = 14 - e10;
+    if (t < 0 || t > 22) return false;
+    n = static_cast<unsigned __int128>(m) * kPow10[static_cast<std::size_t>(t)];
+    const unsigned __int128 q = n >> s;
+    if (q >= k1e15) {
+      ++e10;
+      d = 0;
+      continue;
+    }
+    d = static_cast<std::uint64_t>(q);
+    break;
+  }
+  if (d < k1e14) return false;
+  const unsigned __int128 rest = n & ((static_cast<unsigned __int128>(1) << s) - 1);
+  const unsigned __int128 half = static_cast<unsigned __int128>(1) << (s - 1);
+  if (rest > half || (rest == half && (d & 1) != 0)) ++d;
+  if (d == k1e15) {
+    d = k1e14;
+    ++e10;
+  }
+  digits = x < 0 ? -static_cast<std::int64_t>(d) : static_cast<std::int64_t>(d);
+  exponent = e10;
+  return true;
+}
+
+void FormattedCoordKey(double x, std::int64_t& digits, std::int32_t& exponent);
+
 // Digits and exponent of the 15-significant-digit text of x: equal keys exactly when
 // GeneralNumber prints the same text (which shows -0 as 0).
 void CoordKey(double x, std::int64_t& digits, std::int32_t& exponent) {
@@ -44,6 +96,11 @@ void CoordKey(double x, std::int64_t& digits, std::int32_t& exponent) {
     exponent = std::isnan(x) ? 100000 : 100001;
     return;
   }
+  if (CoordKeyExact(x, digits, exponent)) return;
+  FormattedCoordKey(x, digits, exponent);
+}
+
+void FormattedCoordKey(double x, std::int64_t& digits, std::int32_t& exponent) {
   char buf[48];
   auto res = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::scientific, 14);
   const char* s = buf;
@@ -61,13 +118,7 @@ void CoordKey(double x, std::int64_t& digits, std::int32_t& exponent) {
   exponent = negExp ? -e : e;
 }
 
-PointKey MakePointKey(const Vec3& p) {
-  PointKey k;
-  CoordKey(p.x, k.Digits[0], k.Exponent[0]);
-  CoordKey(p.y, k.Digits[1], k.Exponent[1]);
-  CoordKey(p.z, k.Digits[2], k.Exponent[2]);
-  return k;
-}
+PointKey MakePointKey(const Vec3& p) { return PointKeyOf(p); }
 
 // Brings the index up to the point list, in case points were appended directly.
 void SyncIndex(PolyMesh& mesh) {
@@ -80,7 +131,7 @@ void SyncIndex(PolyMesh& mesh) {
   for (; ix.Count < mesh.Points.size(); ++ix.Count) {
     const Vec3& p = mesh.Points[ix.Count];
     const auto index = static_cast<std::int32_t>(ix.Count);
-    if (ix.First.TryEmplace(MakePointKey(p), index, mesh.Points)) ix.Seen.Insert(p, index, mesh.Points);
+    if (ix.First.TryEmplace(MakePointKey(p), index, mesh.Points) == index) ix.Seen.Insert(p, index, mesh.Points);
   }
 }
 
@@ -99,6 +150,26 @@ std::int32_t FindKey(const PolyMesh& mesh, const PointKey& key) {
 std::size_t CornerCount(const MeshFace& f) { return f.Indices.empty() ? 0 : f.Indices.size() - 1; }
 
 }  // namespace
+
+PointKey PointKeyOf(const Vec3& p) {
+  PointKey k;
+  CoordKey(p.x, k.Digits[0], k.Exponent[0]);
+  CoordKey(p.y, k.Digits[1], k.Exponent[1]);
+  CoordKey(p.z, k.Digits[2], k.Exponent[2]);
+  return k;
+}
+
+PointKey FormattedPointKeyOf(const Vec3& p) {
+  PointKey k;
+  const double c[3] = {p.x, p.y, p.z};
+  for (std::size_t i = 0; i < 3; ++i) {
+    if (c[i] == 0 || !std::isfinite(c[i]))
+      CoordKey(c[i], k.Digits[i], k.Exponent[i]);
+    else
+      FormattedCoordKey(c[i], k.Digits[i], k.Exponent[i]);
+  }
+  return k;
+}
 
 std::size_t PointKeyHash::operator()(const PointKey& k) const noexcept {
   std::uint64_t h = 0x9E3779B97F4A7C15ull;
@@ -154,6 +225,10 @@ std::int32_t PointBitsTable::Find(const Vec3& p, const std::vector<Vec3>& points
   }
 }
 
+void PointBitsTable::Prefetch(const Vec3& p) const {
+  if (!slots_.empty()) __builtin_prefetch(&slots_[HomeSlot(HashBits(BitsOf(p)), shift_)]);
+}
+
 void PointBitsTable::Insert(const Vec3& p, std::int32_t index, const std::vector<Vec3>& points) {
   (void)points;
   if ((used_ + 1) * 2 > slots_.size()) Grow();
@@ -189,7 +264,7 @@ std::int32_t PointKeyTable::Find(const PointKey& key, const std::vector<Vec3>& p
   }
 }
 
-bool PointKeyTable::TryEmplace(const PointKey& key, std::int32_t index, const std::vector<Vec3>& points) {
+std::int32_t PointKeyTable::TryEmplace(const PointKey& key, std::int32_t index, const std::vector<Vec3>& points) {
   if ((used_ + 1) * 2 > slots_.size()) Grow();
   const std::uint32_t hash = HashKey(key);
   const std::size_t mask = slots_.size() - 1;
@@ -198,9 +273,9 @@ bool PointKeyTable::TryEmplace(const PointKey& key, std::int32_t index, const st
     if (s.Index < 0) {
       s = Slot{hash, index};
       ++used_;
-      return true;
+      return index;
     }
-    if (s.Hash == hash && MakePointKey(points[static_cast<std::size_t>(s.Index)]) == key) return false;
+    if (s.Hash == hash && MakePointKey(points[static_cast<std::size_t>(s.Index)]) == key) return s.Index;
   }
 }
 
@@ -432,28 +507,34 @@ void MeshAddPointToFace(PolyMesh& mesh, std::size_t face, const Vec3& p) {
   std::int32_t index = ix.Seen.Find(p, mesh.Points);
   if (index < 0) {
     const PointKey key = MakePointKey(p);
-    if (std::int32_t found = ix.First.Find(key, mesh.Points); found >= 0) {
+    const bool full = mesh.Points.size() >= static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max());
+    if (!full && !MeshHasNoPoints(mesh)) {
+      // One probe finds the key or stores the new point's index.
+      const auto next = static_cast<std::int32_t>(mesh.Points.size());
+      index = ix.First.TryEmplace(key, next, mesh.Points);
+      if (index == next) {
+        mesh.Points.push_back(p);
+        ix.Seen.Insert(p, index, mesh.Points);
+        ix.Count = mesh.Points.size();
+      }
+    } else if (std::int32_t found = ix.First.Find(key, mesh.Points); found >= 0) {
       index = found;
-    } else if (MeshHasNoPoints(mesh)) {
+    } else if (full) {
+      throw std::length_error("too many points in one mesh");
+    } else {
       mesh.Points[0] = p;
       ix.First.clear();
       ix.Seen.clear();
       ix.First.TryEmplace(key, 0, mesh.Points);
       ix.Seen.Insert(p, 0, mesh.Points);
       index = 0;
-    } else {
-      if (mesh.Points.size() >= static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()))
-        throw std::length_error("too many points in one mesh");
-      index = static_cast<std::int32_t>(mesh.Points.size());
-      ix.First.TryEmplace(key, index, mesh.Points);
-      mesh.Points.push_back(p);
-      ix.Seen.Insert(p, index, mesh.Points);
-      ix.Count = mesh.Points.size();
     }
   }
   indices.back() = index;
   indices.push_back(-1);
 }
+
+void MeshPrefetchPoint(const PolyMesh& mesh, const Vec3& p) { mesh.Index.Seen.Prefetch(p); }
 
 // Same groups as comparing every corner of face i with every corner of each ungrouped face j:
 // once a corner value has been visited, every face holding it has a group, so a later visit

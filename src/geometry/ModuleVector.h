@@ -29,6 +29,11 @@ struct PointKey {
   bool operator==(const PointKey&) const = default;
 };
 
+// The key of a point. FormattedPointKeyOf finds each coordinate's digits in its formatted text,
+// the reference PointKeyOf's arithmetic must agree with.
+PointKey PointKeyOf(const Vec3& p);
+PointKey FormattedPointKeyOf(const Vec3& p);
+
 struct PointKeyHash {
   std::size_t operator()(const PointKey& k) const noexcept;
 };
@@ -45,8 +50,9 @@ class PointKeyTable {
   // The index stored for key, or -1; points are the mesh's.
   std::int32_t Find(const PointKey& key, const std::vector<Vec3>& points) const;
   bool Contains(const PointKey& key, const std::vector<Vec3>& points) const { return Find(key, points) >= 0; }
-  // Stores index for key unless the key is already there (the first index stays); true when stored.
-  bool TryEmplace(const PointKey& key, std::int32_t index, const std::vector<Vec3>& points);
+  // Stores index for key unless the key is already there (the first index stays); returns the
+  // index the key holds.
+  std::int32_t TryEmplace(const PointKey& key, std::int32_t index, const std::vector<Vec3>& points);
 
  private:
   struct Slot {
@@ -69,6 +75,8 @@ class PointBitsTable {
     used_ = 0;
   }
   std::int32_t Find(const Vec3& p, const std::vector<Vec3>& points) const;
+  // Starts loading the slot a Find of p reads first.
+  void Prefetch(const Vec3& p) const;
   // points[index] has p's bits, and no stored point does.
   void Insert(const Vec3& p, std::int32_t index, const std::vector<Vec3>& points);
 
@@ -168,6 +176,8 @@ void MeshAddFaceIndex(PolyMesh& mesh, std::size_t face, const Vec3& p);
 // Sets every face's Group; returns the number of groups.
 // MeshAddPoint then MeshAddFaceIndex of the same point, with one key and one look-up.
 void MeshAddPointToFace(PolyMesh& mesh, std::size_t face, const Vec3& p);
+// A hint that p is added soon: the look-ups of a face's corners then overlap.
+void MeshPrefetchPoint(const PolyMesh& mesh, const Vec3& p);
 std::uint32_t MeshGroupFaces(PolyMesh& mesh);
 void MeshExtractGroup(const PolyMesh& srcCoord, PolyMesh& dstCoord, const PolyMesh& srcTex,
                       PolyMesh& dstTex, std::uint32_t group);

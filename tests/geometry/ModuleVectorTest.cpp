@@ -359,6 +359,52 @@ TEST(ModuleVectorMesh, WeldsPointsThatPrintAlike) {
   }
 }
 
+// The arithmetic key against the key read from the formatted text, where rounding is hardest:
+// exact halves between two 15-digit values (and their neighbours), the edges of each power of ten,
+// and values spread over every magnitude the arithmetic covers and beyond.
+TEST(ModuleVectorMesh, PointKeyAgreesWithFormattedKey) {
+  std::vector<double> values = {1e-7, 1e14, 99999999999999.99, 0.1 + 0.2, 1.0000000000000002, 2.5e-8, 5e13};
+  for (int e = -9; e <= 16; ++e) {
+    const double p = std::pow(10.0, e);
+    double below = p, above = p;
+    for (int k = 0; k < 4; ++k) {
+      below = std::nextafter(below, 0.0);
+      above = std::nextafter(above, 1e300);
+      values.push_back(below);
+      values.push_back(above);
+    }
+    values.push_back(p);
+  }
+  // Halves: a = k / 2^(t + 1) with k odd makes a * 10^t end in .5 exactly (t = 14 - the exponent).
+  std::mt19937_64 rng(11);
+  for (int e10 = -7; e10 <= 13; ++e10) {
+    const int t = 14 - e10;
+    const double lo = std::pow(10.0, e10);
+    const double scale = std::ldexp(1.0, t + 1);
+    for (int i = 0; i < 200; ++i) {
+      const double k = std::floor(lo * scale * (1 + 8.9 * std::uniform_real_distribution<double>(0, 1)(rng)));
+      if (k < 1 || k > 9e15) continue;
+      const double odd = std::fmod(k, 2) == 0 ? k + 1 : k;
+      const double a = odd / scale;
+      values.push_back(a);
+      values.push_back(std::nextafter(a, 0.0));
+      values.push_back(std::nextafter(a, 1e300));
+    }
+  }
+  std::uniform_real_distribution<double> exponent(-12, 18);
+  std::uniform_real_distribution<double> unit(1, 10);
+  for (int i = 0; i < 100000; ++i) values.push_back(unit(rng) * std::pow(10.0, std::floor(exponent(rng))));
+  for (int i = 0; i < 20000; ++i) values.push_back(static_cast<double>(rng() % 2000000) / 64.0);
+  int mismatches = 0;
+  for (double v : values) {
+    for (double x : {v, -v}) {
+      const Vec3 p = MakeVec(x, -x / 3, x * 7);
+      if (!(PointKeyOf(p) == FormattedPointKeyOf(p)) && ++mismatches <= 5) ADD_FAILURE() << VecToText(p) << " " << x;
+    }
+  }
+  EXPECT_EQ(mismatches, 0);
+}
+
 TEST(ModuleVectorMesh, IndexAgreesWithLinearScan) {
   std::mt19937 rng(7);
   std::uniform_int_distribution<int> pick(0, 2);
