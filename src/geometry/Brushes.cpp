@@ -382,7 +382,11 @@ bool PolygonWrapped(const ConversionRun& run, std::int32_t flags) {
          !(run.Settings.TranslucentSolid && (flags & kPolyTranslucent) != 0);
 }
 
-void ConvertBrushPolygons(ConversionRun& run, const BrushActor& brush, const BrushTransform& bt) {
+namespace {
+
+// ConvertBrushPolygons; spent, when set, is the brush itself, whose polygons go once the meshes
+// hold them.
+void ConvertPolygonsOf(ConversionRun& run, const BrushActor& brush, const BrushTransform& bt, BrushActor* spent) {
   if (run.Settings.Layout == ShapeLayout::PerPolygon) {
     WriteBrushGeometry(run, brush, ComputeBrushGeometry(run, brush), bt);
     return;
@@ -395,6 +399,7 @@ void ConvertBrushPolygons(ConversionRun& run, const BrushActor& brush, const Bru
   WalkBrushGeometry(run, brush, outline, [&](const PolygonGeometry& g) {
     if (meshes) AddToMeshes(mesh, g);
   });
+  if (spent != nullptr) std::vector<BrushPolygon>().swap(spent->Polygons);
   if (!outline.empty()) run.Progress.PreviewLines(outline);
   std::vector<PreviewLine>().swap(outline);
   if (!meshes) return;
@@ -402,6 +407,12 @@ void ConvertBrushPolygons(ConversionRun& run, const BrushActor& brush, const Bru
   for (PolyMesh& m : mesh.Coords) m.Index = PointIndex{};
   for (PolyMesh& m : mesh.TexCoords) m.Index = PointIndex{};
   WriteMeshShapes(run, bt.Name, mesh.Coords, mesh.TexCoords, bt.ShapeParent);
+}
+
+}  // namespace
+
+void ConvertBrushPolygons(ConversionRun& run, const BrushActor& brush, const BrushTransform& bt) {
+  ConvertPolygonsOf(run, brush, bt, nullptr);
 }
 
 void CloseBrushTransform(ConversionRun& run, const BrushActor& brush, const BrushTransform& bt,
@@ -462,8 +473,13 @@ void PassBrushes(ConversionRun& run) {
       // A carved brush is part of the carved world: only its sound keeps a Transform of its own.
       // The scene box still follows it.
       // Beside the carved world, a brush written whole sits where the editor put it.
+      const Bounds3 bounds = BrushBounds(brush);
       if (!carving) {
-        ConvertBrush(run, brush, run.Writer.CurrentParent);
+        // The record is read again for the next brush: its polygons can go once converted.
+        const BrushTransform bt =
+            OpenBrushTransform(run, brush, brush.Location, BrushSceneRotator(brush.Rotation), run.Writer.CurrentParent);
+        ConvertPolygonsOf(run, brush, bt, &read);
+        CloseBrushTransform(run, brush, bt, std::string());
       } else if (!carved[next - 1]) {
         const BrushTransform bt = OpenBrushTransformAt(run, brush, PlaceBrushAsEditor(run, brush), run.Writer.CurrentParent);
         ConvertBrushPolygons(run, brush, bt);
@@ -472,7 +488,7 @@ void PassBrushes(ConversionRun& run) {
         const BrushTransform bt = OpenBrushTransformAt(run, brush, PlaceBrushAsEditor(run, brush), run.Writer.CurrentParent);
         CloseBrushTransform(run, brush, bt, std::string());
       }
-      run.SceneBounds = BrushBounds(brush);
+      run.SceneBounds = bounds;
       ++n;
       ++run.Brushes.ConvertedBrushes;
       // At most one builder brush.
