@@ -4,12 +4,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstdint>
 
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "conversion/ConversionRun.h"
+#include "core/TextRoutines.h"
 #include "support/RecordingProgress.h"
 
 namespace marovin {
@@ -385,6 +389,35 @@ TEST(ReadVertexList, ListEndsAtItsEndPolygon) {
   ASSERT_TRUE(ReadVertexList(doc, pos, v));
   EXPECT_EQ(v, (std::vector<Vec3>{{7, 8, 9}}));
   EXPECT_FALSE(ReadVertexList(doc, pos, v));
+}
+
+// Polygon numbers read bit for bit as LeadingNumber reads the same token, in the vertex lines and
+// in the Origin line: plain forms, signs and zeros, digit counts at the edge of an exact quotient,
+// and the forms only the general reader handles.
+TEST(ReadPolygon, NumbersReadAsLeadingNumber) {
+  const std::vector<std::string> tokens = {
+      "-10144.000000", "+00000.000000", "-00000.000000", "0", "-0", "7", "+7", "  12.5", "\t-3.25", "1.5.5",
+      "9007199254740992", "9007199254740993", "900719925474099.3", "0.1", "0.30000000000000004",
+      "123456789.0123456789", "1.0000000000000000000001", "0.0000000000000000000001", "00000000000000000000001.5",
+      "1e3", "2.5E-2", "1d2", "5 ", ".5", "5.", "-", "", "abc", "12x", "--4", "+-4", "1234567890123456789012345",
+      "3.14159265358979323846", "-999999.999999", "0.3", "-10144.123457", "0.000001", "+00001.000000", "1000000.5", "4.4408920985006262e-16"};
+  for (const std::string& t : tokens) {
+    SCOPED_TRACE("token [" + t + "]");
+    T3DDocument doc;
+    doc.Text = "Begin Polygon" + kNl + "Origin " + t + "," + t + "," + t + kNl + "Vertex " + t + ",1," + t + kNl +
+               "End Polygon" + kNl;
+    BadNumberNotice notice;
+    BrushPolygon p;
+    Pos pos = 1;
+    ASSERT_TRUE(ReadPolygon(doc, pos, p, false, notice));
+    const double expected = LeadingNumber(t);
+    const double limited = std::fabs(expected) > 1000000.0 ? (expected > 0 ? 1 : -1) : expected;
+    ASSERT_EQ(p.Vertices.size(), 1u);
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(p.Vertices[0].x), std::bit_cast<std::uint64_t>(expected));
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(p.Vertices[0].z), std::bit_cast<std::uint64_t>(expected));
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(p.Origin.x), std::bit_cast<std::uint64_t>(limited));
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(p.Origin.z), std::bit_cast<std::uint64_t>(limited));
+  }
 }
 
 TEST(ReadBrushRecords, EveryRecordWithoutARunAsTheRunReadsThem) {
