@@ -339,10 +339,8 @@ void AddToMeshes(BrushMeshes& mesh, const PolygonGeometry& g) {
     coords.Faces[0].Indices.reserve(g.Points.size() + 1);
     texCoords.Faces[0].Indices.reserve(g.TexPoints.size() + 1);
   }
-  for (const Vec3& p : g.Points) MeshPrefetchPoint(coords, p);
-  for (const Vec3& st : g.TexPoints) MeshPrefetchPoint(texCoords, st);
-  for (const Vec3& p : g.Points) MeshAddPointToFace(coords, face, p);
-  for (const Vec3& st : g.TexPoints) MeshAddPointToFace(texCoords, face, st);
+  MeshAddPointsToFace(coords, face, g.Points);
+  MeshAddPointsToFace(texCoords, face, g.TexPoints);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "geometry/ModuleVector.h"
 
+#include <algorithm>
 #include <bit>
 #include <charconv>
 #include <cmath>
@@ -125,21 +126,20 @@ void SyncIndex(PolyMesh& mesh) {
   PointIndex& ix = mesh.Index;
   if (ix.Count > mesh.Points.size()) {
     ix.First.clear();
-    ix.Seen.clear();
     ix.Count = 0;
   }
   for (; ix.Count < mesh.Points.size(); ++ix.Count) {
     const Vec3& p = mesh.Points[ix.Count];
     const auto index = static_cast<std::int32_t>(ix.Count);
-    if (ix.First.TryEmplace(MakePointKey(p), index, mesh.Points) == index) ix.Seen.Insert(p, index, mesh.Points);
+    ix.First.TryEmplace(MakePointKey(p), p, index, mesh.Points);
   }
 }
 
-std::int32_t FindKey(const PolyMesh& mesh, const PointKey& key) {
+std::int32_t FindKey(const PolyMesh& mesh, const PointKey& key, const Vec3& p) {
   const PointIndex& ix = mesh.Index;
   std::size_t from = 0;
   if (ix.Count <= mesh.Points.size()) {
-    if (std::int32_t found = ix.First.Find(key, mesh.Points); found >= 0) return found;
+    if (std::int32_t found = ix.First.Find(key, p, mesh.Points); found >= 0) return found;
     from = ix.Count;
   }
   for (std::size_t i = from; i < mesh.Points.size(); ++i)
@@ -189,21 +189,16 @@ namespace {
 std::array<std::uint64_t, 3> BitsOf(const Vec3& p) {
   return {std::bit_cast<std::uint64_t>(p.x), std::bit_cast<std::uint64_t>(p.y), std::bit_cast<std::uint64_t>(p.z)};
 }
-std::uint64_t Mix(std::uint64_t z) {  // splitmix64's finaliser: every input bit reaches the low bits
-  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-  z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-  return z ^ (z >> 31);
-}
-std::uint32_t HashBits(const std::array<std::uint64_t, 3>& b) {
-  const std::uint64_t h = Mix(b[0] ^ Mix(b[1] ^ Mix(b[2])));
-  return static_cast<std::uint32_t>(h ^ (h >> 32));
-}
 std::uint32_t HashKey(const PointKey& k) {
   const std::uint64_t h = PointKeyHash()(k);
   return static_cast<std::uint32_t>(h ^ (h >> 32));
 }
 bool SameBits(const std::array<std::uint64_t, 3>& a, const std::array<std::uint64_t, 3>& b) {
   return a[0] == b[0] && a[1] == b[1] && a[2] == b[2];
+}
+// Equal bits give an equal key; other points are compared by key.
+bool SamePoint(const PointKey& key, const Vec3& p, const Vec3& stored) {
+  return SameBits(BitsOf(p), BitsOf(stored)) || MakePointKey(stored) == key;
 }
 // The home slot of a 32-bit hash: its top bits after a multiply, so every hash bit counts.
 std::size_t HomeSlot(std::uint32_t hash, unsigned shift) {
@@ -213,58 +208,19 @@ constexpr std::size_t kFirstSlots = 64;
 constexpr unsigned kFirstShift = 26;  // 32 - log2(kFirstSlots)
 }  // namespace
 
-std::int32_t PointBitsTable::Find(const Vec3& p, const std::vector<Vec3>& points) const {
-  if (slots_.empty()) return -1;
-  const auto bits = BitsOf(p);
-  const std::uint32_t hash = HashBits(bits);
-  const std::size_t mask = slots_.size() - 1;
-  for (std::size_t i = HomeSlot(hash, shift_);; i = (i + 1) & mask) {
-    const Slot& s = slots_[i];
-    if (s.Index < 0) return -1;
-    if (s.Hash == hash && SameBits(BitsOf(points[static_cast<std::size_t>(s.Index)]), bits)) return s.Index;
-  }
-}
-
-void PointBitsTable::Prefetch(const Vec3& p) const {
-  if (!slots_.empty()) __builtin_prefetch(&slots_[HomeSlot(HashBits(BitsOf(p)), shift_)]);
-}
-
-void PointBitsTable::Insert(const Vec3& p, std::int32_t index, const std::vector<Vec3>& points) {
-  (void)points;
-  if ((used_ + 1) * 2 > slots_.size()) Grow();
-  const std::uint32_t hash = HashBits(BitsOf(p));
-  const std::size_t mask = slots_.size() - 1;
-  std::size_t i = HomeSlot(hash, shift_);
-  while (slots_[i].Index >= 0) i = (i + 1) & mask;
-  slots_[i] = Slot{hash, index};
-  ++used_;
-}
-
-void PointBitsTable::Grow() {
-  std::vector<Slot> old = std::move(slots_);
-  slots_.assign(old.empty() ? kFirstSlots : old.size() * 2, Slot());
-  shift_ = old.empty() ? kFirstShift : shift_ - 1;
-  const std::size_t mask = slots_.size() - 1;
-  for (const Slot& o : old) {
-    if (o.Index < 0) continue;
-    std::size_t i = HomeSlot(o.Hash, shift_);
-    while (slots_[i].Index >= 0) i = (i + 1) & mask;
-    slots_[i] = o;
-  }
-}
-
-std::int32_t PointKeyTable::Find(const PointKey& key, const std::vector<Vec3>& points) const {
+std::int32_t PointKeyTable::Find(const PointKey& key, const Vec3& p, const std::vector<Vec3>& points) const {
   if (slots_.empty()) return -1;
   const std::uint32_t hash = HashKey(key);
   const std::size_t mask = slots_.size() - 1;
   for (std::size_t i = HomeSlot(hash, shift_);; i = (i + 1) & mask) {
     const Slot& s = slots_[i];
     if (s.Index < 0) return -1;
-    if (s.Hash == hash && MakePointKey(points[static_cast<std::size_t>(s.Index)]) == key) return s.Index;
+    if (s.Hash == hash && SamePoint(key, p, points[static_cast<std::size_t>(s.Index)])) return s.Index;
   }
 }
 
-std::int32_t PointKeyTable::TryEmplace(const PointKey& key, std::int32_t index, const std::vector<Vec3>& points) {
+std::int32_t PointKeyTable::TryEmplace(const PointKey& key, const Vec3& p, std::int32_t index,
+                                       const std::vector<Vec3>& points) {
   if ((used_ + 1) * 2 > slots_.size()) Grow();
   const std::uint32_t hash = HashKey(key);
   const std::size_t mask = slots_.size() - 1;
@@ -275,8 +231,12 @@ std::int32_t PointKeyTable::TryEmplace(const PointKey& key, std::int32_t index, 
       ++used_;
       return index;
     }
-    if (s.Hash == hash && MakePointKey(points[static_cast<std::size_t>(s.Index)]) == key) return s.Index;
+    if (s.Hash == hash && SamePoint(key, p, points[static_cast<std::size_t>(s.Index)])) return s.Index;
   }
+}
+
+void PointKeyTable::Prefetch(const PointKey& key) const {
+  if (!slots_.empty()) __builtin_prefetch(&slots_[HomeSlot(HashKey(key), shift_)]);
 }
 
 void PointKeyTable::Grow() {
@@ -465,28 +425,23 @@ PolyMesh MakeEmptyMesh() {
 
 bool MeshHasNoPoints(const PolyMesh& mesh) { return mesh.Points.size() == 1 && mesh.Points[0].x >= 1e9; }
 
-std::int32_t MeshFindPoint(const PolyMesh& mesh, const Vec3& p) { return FindKey(mesh, MakePointKey(p)); }
+std::int32_t MeshFindPoint(const PolyMesh& mesh, const Vec3& p) { return FindKey(mesh, MakePointKey(p), p); }
 
 void MeshAddPoint(PolyMesh& mesh, const Vec3& p) {
   SyncIndex(mesh);
   PointIndex& ix = mesh.Index;
-  if (ix.Seen.Find(p, mesh.Points) >= 0) return;
   const PointKey key = MakePointKey(p);
-  if (ix.First.Contains(key, mesh.Points)) return;
+  if (ix.First.Find(key, p, mesh.Points) >= 0) return;
   if (MeshHasNoPoints(mesh)) {
     mesh.Points[0] = p;
     ix.First.clear();
-    ix.Seen.clear();
-    ix.First.TryEmplace(key, 0, mesh.Points);
-    ix.Seen.Insert(p, 0, mesh.Points);
+    ix.First.TryEmplace(key, p, 0, mesh.Points);
     return;
   }
   if (mesh.Points.size() >= static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()))
     throw std::length_error("too many points in one mesh");
-  const auto index = static_cast<std::int32_t>(mesh.Points.size());
-  ix.First.TryEmplace(key, index, mesh.Points);
+  ix.First.TryEmplace(key, p, static_cast<std::int32_t>(mesh.Points.size()), mesh.Points);
   mesh.Points.push_back(p);
-  ix.Seen.Insert(p, index, mesh.Points);
   ix.Count = mesh.Points.size();
 }
 
@@ -494,47 +449,63 @@ void MeshAddFaceIndex(PolyMesh& mesh, std::size_t face, const Vec3& p) {
   SyncIndex(mesh);
   std::vector<std::int32_t>& indices = mesh.Faces.at(face).Indices;
   if (indices.empty()) throw std::out_of_range("face without terminator");
-  const std::int32_t seen = mesh.Index.Seen.Find(p, mesh.Points);
-  indices.back() = seen >= 0 ? seen : FindKey(mesh, MakePointKey(p));
+  indices.back() = FindKey(mesh, MakePointKey(p), p);
   indices.push_back(-1);
 }
 
-void MeshAddPointToFace(PolyMesh& mesh, std::size_t face, const Vec3& p) {
-  SyncIndex(mesh);
-  std::vector<std::int32_t>& indices = mesh.Faces.at(face).Indices;
-  if (indices.empty()) throw std::out_of_range("face without terminator");
+namespace {
+
+// MeshAddPointToFace with the index brought up to date and key made from p.
+void AddKeyedPoint(PolyMesh& mesh, std::vector<std::int32_t>& indices, const Vec3& p, const PointKey& key) {
   PointIndex& ix = mesh.Index;
-  std::int32_t index = ix.Seen.Find(p, mesh.Points);
-  if (index < 0) {
-    const PointKey key = MakePointKey(p);
-    const bool full = mesh.Points.size() >= static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max());
-    if (!full && !MeshHasNoPoints(mesh)) {
-      // One probe finds the key or stores the new point's index.
-      const auto next = static_cast<std::int32_t>(mesh.Points.size());
-      index = ix.First.TryEmplace(key, next, mesh.Points);
-      if (index == next) {
-        mesh.Points.push_back(p);
-        ix.Seen.Insert(p, index, mesh.Points);
-        ix.Count = mesh.Points.size();
-      }
-    } else if (std::int32_t found = ix.First.Find(key, mesh.Points); found >= 0) {
-      index = found;
-    } else if (full) {
-      throw std::length_error("too many points in one mesh");
-    } else {
-      mesh.Points[0] = p;
-      ix.First.clear();
-      ix.Seen.clear();
-      ix.First.TryEmplace(key, 0, mesh.Points);
-      ix.Seen.Insert(p, 0, mesh.Points);
-      index = 0;
+  std::int32_t index;
+  const bool full = mesh.Points.size() >= static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max());
+  if (!full && !MeshHasNoPoints(mesh)) {
+    // One probe finds the key or stores the new point's index.
+    const auto next = static_cast<std::int32_t>(mesh.Points.size());
+    index = ix.First.TryEmplace(key, p, next, mesh.Points);
+    if (index == next) {
+      mesh.Points.push_back(p);
+      ix.Count = mesh.Points.size();
     }
+  } else if (std::int32_t found = ix.First.Find(key, p, mesh.Points); found >= 0) {
+    index = found;
+  } else if (full) {
+    throw std::length_error("too many points in one mesh");
+  } else {
+    mesh.Points[0] = p;
+    ix.First.clear();
+    ix.First.TryEmplace(key, p, 0, mesh.Points);
+    index = 0;
   }
   indices.back() = index;
   indices.push_back(-1);
 }
 
-void MeshPrefetchPoint(const PolyMesh& mesh, const Vec3& p) { mesh.Index.Seen.Prefetch(p); }
+}  // namespace
+
+void MeshAddPointToFace(PolyMesh& mesh, std::size_t face, const Vec3& p) {
+  SyncIndex(mesh);
+  std::vector<std::int32_t>& indices = mesh.Faces.at(face).Indices;
+  if (indices.empty()) throw std::out_of_range("face without terminator");
+  AddKeyedPoint(mesh, indices, p, MakePointKey(p));
+}
+
+void MeshAddPointsToFace(PolyMesh& mesh, std::size_t face, const std::vector<Vec3>& points) {
+  SyncIndex(mesh);
+  std::vector<std::int32_t>& indices = mesh.Faces.at(face).Indices;
+  if (indices.empty()) throw std::out_of_range("face without terminator");
+  constexpr std::size_t kBatch = 8;
+  std::array<PointKey, kBatch> keys;
+  for (std::size_t from = 0; from < points.size(); from += kBatch) {
+    const std::size_t n = std::min(kBatch, points.size() - from);
+    for (std::size_t k = 0; k < n; ++k) {
+      keys[k] = MakePointKey(points[from + k]);
+      mesh.Index.First.Prefetch(keys[k]);
+    }
+    for (std::size_t k = 0; k < n; ++k) AddKeyedPoint(mesh, indices, points[from + k], keys[k]);
+  }
+}
 
 // Same groups as comparing every corner of face i with every corner of each ungrouped face j:
 // once a corner value has been visited, every face holding it has a group, so a later visit

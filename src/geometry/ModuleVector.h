@@ -39,20 +39,21 @@ struct PointKeyHash {
 };
 
 // Open-addressing table PointKey -> first point index. A slot holds a 32-bit hash of the key
-// beside the index; the key itself is made again from the point on a hash match, so a slot takes
-// 8 bytes and a large mesh's table stays near the cache.
+// beside the index; a hash match is checked against the stored point (its bits, then its key), so
+// a slot takes 8 bytes and a large mesh's table stays near the cache.
 class PointKeyTable {
  public:
   void clear() {
     slots_.clear();
     used_ = 0;
   }
-  // The index stored for key, or -1; points are the mesh's.
-  std::int32_t Find(const PointKey& key, const std::vector<Vec3>& points) const;
-  bool Contains(const PointKey& key, const std::vector<Vec3>& points) const { return Find(key, points) >= 0; }
-  // Stores index for key unless the key is already there (the first index stays); returns the
-  // index the key holds.
-  std::int32_t TryEmplace(const PointKey& key, std::int32_t index, const std::vector<Vec3>& points);
+  // The index stored for key (made from p), or -1; points are the mesh's.
+  std::int32_t Find(const PointKey& key, const Vec3& p, const std::vector<Vec3>& points) const;
+  // Stores index for key (made from p) unless the key is already there (the first index stays);
+  // returns the index the key holds.
+  std::int32_t TryEmplace(const PointKey& key, const Vec3& p, std::int32_t index, const std::vector<Vec3>& points);
+  // Starts loading the slot a look-up of key reads first.
+  void Prefetch(const PointKey& key) const;
 
  private:
   struct Slot {
@@ -65,36 +66,9 @@ class PointKeyTable {
   unsigned shift_ = 32;  // 32 - log2 of the slot count
 };
 
-// Raw bits of a point -> its index, for the points that are the first of their key: equal bits
-// give an equal key, so a corner seen before skips the key's formatting. Slots as above; the bits
-// are the point's own.
-class PointBitsTable {
- public:
-  void clear() {
-    slots_.clear();
-    used_ = 0;
-  }
-  std::int32_t Find(const Vec3& p, const std::vector<Vec3>& points) const;
-  // Starts loading the slot a Find of p reads first.
-  void Prefetch(const Vec3& p) const;
-  // points[index] has p's bits, and no stored point does.
-  void Insert(const Vec3& p, std::int32_t index, const std::vector<Vec3>& points);
-
- private:
-  struct Slot {
-    std::uint32_t Hash = 0;
-    std::int32_t Index = -1;
-  };
-  void Grow();
-  std::vector<Slot> slots_;
-  std::size_t used_ = 0;
-  unsigned shift_ = 32;
-};
-
 // Key text -> first point index holding it; covers Points[0, Count).
 struct PointIndex {
   PointKeyTable First;
-  PointBitsTable Seen;  // the points of First; cleared whenever First is
   std::size_t Count = 0;
 };
 
@@ -176,8 +150,8 @@ void MeshAddFaceIndex(PolyMesh& mesh, std::size_t face, const Vec3& p);
 // Sets every face's Group; returns the number of groups.
 // MeshAddPoint then MeshAddFaceIndex of the same point, with one key and one look-up.
 void MeshAddPointToFace(PolyMesh& mesh, std::size_t face, const Vec3& p);
-// A hint that p is added soon: the look-ups of a face's corners then overlap.
-void MeshPrefetchPoint(const PolyMesh& mesh, const Vec3& p);
+// MeshAddPointToFace for each point in turn, their look-ups overlapping.
+void MeshAddPointsToFace(PolyMesh& mesh, std::size_t face, const std::vector<Vec3>& points);
 std::uint32_t MeshGroupFaces(PolyMesh& mesh);
 void MeshExtractGroup(const PolyMesh& srcCoord, PolyMesh& dstCoord, const PolyMesh& srcTex,
                       PolyMesh& dstTex, std::uint32_t group);
