@@ -435,23 +435,45 @@ TEST(ModuleVectorMesh, IndexAgreesWithLinearScan) {
   EXPECT_GT(reference.size(), 27u);
   EXPECT_LT(reference.size(), 500u);
 
-  // Adding a corner in one step gives the mesh of MeshAddPoint followed by MeshAddFaceIndex.
-  PolyMesh one = MakeEmptyMesh(), two = MakeEmptyMesh();
-  for (int f = 0; f < 300; ++f) {
+  // Adding a corner in one step gives the mesh of MeshAddPoint followed by MeshAddFaceIndex, and
+  // adding a face's corners together gives the same again. Some faces repeat corners of the face
+  // before (found among the recent corners) or within themselves; the first faces hold the
+  // placeholder's own point and a far point, which the first real point replaces.
+  PolyMesh one = MakeEmptyMesh(), two = MakeEmptyMesh(), three = MakeEmptyMesh();
+  std::vector<Vec3> previous;
+  for (int f = 0; f < 2000; ++f) {
     if (f > 0) {
       one.Faces.emplace_back();
       two.Faces.emplace_back();
+      three.Faces.emplace_back();
     }
-    for (int k = 0; k < 4; ++k) {
+    std::vector<Vec3> corners;
+    for (int k = 0; k < 1 + f % 11; ++k) {
       Vec3 p = randomPoint();
+      if (k % 3 == 1 && !previous.empty()) p = previous[static_cast<std::size_t>(k) % previous.size()];
+      if (k == 5) p = corners[1];
+      corners.push_back(p);
+    }
+    const Vec3 placeholder = MakeVec(9e11, 0, 0), far = MakeVec(3e9, 1, 1);
+    if (f == 0) corners = {placeholder};
+    if (f == 1) corners = {far};
+    if (f == 2) corners = {randomPoint(), placeholder, far, placeholder};
+    for (const Vec3& p : corners) {
       MeshAddPointToFace(one, static_cast<std::size_t>(f), p);
       MeshAddPoint(two, p);
       MeshAddFaceIndex(two, static_cast<std::size_t>(f), p);
     }
+    MeshAddPointsToFace(three, static_cast<std::size_t>(f), corners);
+    previous = corners;
   }
   EXPECT_EQ(one.Points, two.Points);
+  EXPECT_EQ(one.Points, three.Points);
   ASSERT_EQ(one.Faces.size(), two.Faces.size());
-  for (std::size_t f = 0; f < one.Faces.size(); ++f) EXPECT_EQ(one.Faces[f].Indices, two.Faces[f].Indices);
+  ASSERT_EQ(one.Faces.size(), three.Faces.size());
+  for (std::size_t f = 0; f < one.Faces.size(); ++f) {
+    EXPECT_EQ(one.Faces[f].Indices, two.Faces[f].Indices);
+    EXPECT_EQ(one.Faces[f].Indices, three.Faces[f].Indices) << "face " << f;
+  }
 }
 
 TEST(ModuleVectorMesh, FindsPointsAppendedDirectly) {
