@@ -109,33 +109,35 @@ constexpr std::array<double, 23> kPow10 = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1
                                            1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 
 // LeadingNumber of a polygon's number token. The usual form, blanks then [sign]digits[.digits]
-// filling the token with at most 2^53 as its digits, is m / 10^k with both exact: one division
-// rounds it as the general reader does. Anything else goes to that reader.
+// filling the token with at most 15 digits, is m / 10^k with both exact: one division rounds it
+// as the general reader does. Anything else goes to that reader.
 double PolygonNumber(std::string_view t) {
-  constexpr std::uint64_t kExact = std::uint64_t{1} << 53;
+  auto digit = [](char c) { return c >= '0' && c <= '9'; };
   size_t i = 0;
   const size_t n = t.size();
   while (i < n && (t[i] == ' ' || t[i] == '\t' || t[i] == '\n')) ++i;
   bool negative = false;
   if (i < n && (t[i] == '+' || t[i] == '-')) negative = t[i++] == '-';
-  std::uint64_t m = 0;
-  size_t whole = 0;
-  size_t fraction = 0;
-  for (; i < n && t[i] >= '0' && t[i] <= '9'; ++i, ++whole) {
-    const auto d = static_cast<std::uint64_t>(t[i] - '0');
-    if (m > (kExact - d) / 10) return LeadingNumber(t);
-    m = m * 10 + d;
-  }
+  const size_t wholeFrom = i;
+  while (i < n && digit(t[i])) ++i;
+  const size_t wholeTo = i;
+  size_t fractionFrom = i;
   if (i < n && t[i] == '.') {
-    for (++i; i < n && t[i] >= '0' && t[i] <= '9'; ++i, ++fraction) {
-      const auto d = static_cast<std::uint64_t>(t[i] - '0');
-      if (m > (kExact - d) / 10) return LeadingNumber(t);
-      m = m * 10 + d;
-    }
-    if (fraction == 0) return LeadingNumber(t);
+    fractionFrom = ++i;
+    while (i < n && digit(t[i])) ++i;
+    if (i == fractionFrom) return LeadingNumber(t);
   }
-  if (i != n || whole == 0 || fraction >= kPow10.size()) return LeadingNumber(t);
-  const double v = static_cast<double>(m) / kPow10[fraction];
+  const size_t fraction = i - fractionFrom;
+  // 15 digits stay below 2^53.
+  if (i != n || wholeTo == wholeFrom || (wholeTo - wholeFrom) + fraction > 15) return LeadingNumber(t);
+  // Trailing zeros of the fraction change nothing: a whole number needs no division.
+  size_t to = n;
+  while (to > fractionFrom && t[to - 1] == '0') --to;
+  std::uint64_t m = 0;
+  for (size_t j = wholeFrom; j < wholeTo; ++j) m = m * 10 + static_cast<std::uint64_t>(t[j] - '0');
+  for (size_t j = fractionFrom; j < to; ++j) m = m * 10 + static_cast<std::uint64_t>(t[j] - '0');
+  const size_t places = to - fractionFrom;
+  const double v = places == 0 ? static_cast<double>(m) : static_cast<double>(m) / kPow10[places];
   return negative ? -v : v;
 }
 
