@@ -273,8 +273,13 @@ std::vector<BrushActor> ReadBrushRecords(const T3DDocument& doc, std::string_vie
   return all;
 }
 
-bool ReadBrushActor(const T3DDocument& doc, Pos& pos, std::string_view classPattern, BrushActor& r,
-                    BadNumberNotice& notice, const std::function<void()>& perPolygon) {
+namespace {
+
+// ReadBrushActor with each polygon read handed to keep (poly is the scratch record, read again for
+// the next polygon).
+template <class Keep>
+bool ReadBrushBlock(const T3DDocument& doc, Pos& pos, std::string_view classPattern, BrushActor& r,
+                    BadNumberNotice& notice, const std::function<void()>& perPolygon, Keep&& keep) {
   if (pos < 1) pos = 1;
   {
     BrushActor defaults;  // every field starts at its default
@@ -323,26 +328,94 @@ bool ReadBrushActor(const T3DDocument& doc, Pos& pos, std::string_view classPatt
   // The polygons: one scratch record, so that a polygon without a texture keeps the flags of
   // the one before it.
   BrushPolygon poly;
-  bool stored = false;
   Pos p = s;
   while (p < e) {
     if (!ReadPolygon(doc, p, poly, false, notice, e)) break;
     if (p < e) {
-      const std::int32_t flags = poly.Flags;
       poly.Valid = true;
-      if (!stored)
-        r.Polygons[0] = std::move(poly);
-      else
-        r.Polygons.push_back(std::move(poly));
-      stored = true;
-      poly = BrushPolygon{};
-      poly.Flags = flags;
+      keep(poly);
     }
     if (perPolygon) perPolygon();
   }
 
   pos = e + static_cast<Pos>(kEndActor.size());
   return true;
+}
+
+}  // namespace
+
+bool ReadBrushActor(const T3DDocument& doc, Pos& pos, std::string_view classPattern, BrushActor& r,
+                    BadNumberNotice& notice, const std::function<void()>& perPolygon) {
+  bool stored = false;
+  return ReadBrushBlock(doc, pos, classPattern, r, notice, perPolygon, [&](BrushPolygon& poly) {
+    const std::int32_t flags = poly.Flags;
+    if (!stored)
+      r.Polygons[0] = std::move(poly);
+    else
+      r.Polygons.push_back(std::move(poly));
+    stored = true;
+    poly = BrushPolygon{};
+    poly.Flags = flags;
+  });
+}
+
+bool ReadBrushActor(ConversionRun& run, Pos& pos, std::string_view classPattern, BrushActor& r, PolygonStore& store) {
+  store.Release();
+  // ReadPolygon sets every field of a polygon it reads but the flags of one without a texture,
+  // which stay the last polygon's: the scratch record is read again as it is.
+  return ReadBrushBlock(run.Document, pos, classPattern, r, run.BadNumbers, [&run] { run.CheckCancel(); },
+                        [&store](BrushPolygon& poly) { store.Add(poly); });
+}
+
+const BrushPolygon& PolygonStore::At(std::size_t i, BrushPolygon& scratch) const {
+  const Entry& e = entries_.at(i);
+  scratch.Vertices.assign(vertices_.begin() + static_cast<std::ptrdiff_t>(starts_[i]),
+                          vertices_.begin() + static_cast<std::ptrdiff_t>(starts_[i + 1]));
+  scratch.Normal = e.Normal;
+  scratch.Origin = e.Origin;
+  scratch.Texture = textures_[e.Texture];
+  scratch.TextureU = e.TextureU;
+  scratch.TextureV = e.TextureV;
+  scratch.Pan = e.Pan;
+  scratch.Flags = e.Flags;
+  scratch.Valid = true;
+  return scratch;
+}
+
+void PolygonStore::Add(const BrushPolygon& poly) {
+  if (lastTexture_ >= textures_.size() || textures_[lastTexture_] != poly.Texture) {
+    const auto added = textureIndex_.try_emplace(poly.Texture, static_cast<std::uint32_t>(textures_.size()));
+    if (added.second) textures_.push_back(poly.Texture);
+    lastTexture_ = added.first->second;
+  }
+  if (starts_.empty()) starts_.push_back(0);
+  entries_.push_back(Entry{poly.Normal, poly.Origin, poly.TextureU, poly.TextureV, poly.Pan, poly.Flags, lastTexture_});
+  vertices_.insert(vertices_.end(), poly.Vertices.begin(), poly.Vertices.end());
+  starts_.push_back(vertices_.size());
+}
+
+void PolygonStore::Release() {
+  std::vector<Entry>().swap(entries_);
+  std::vector<std::size_t>().swap(starts_);
+  std::vector<Vec3>().swap(vertices_);
+  std::vector<std::string>().swap(textures_);
+  std::unordered_map<std::string, std::uint32_t>().swap(textureIndex_);
+  lastTexture_ = 0;
+}
+
+Bounds3 PolygonStore::Bounds() const {
+  constexpr double kFar = 999999999999.0;
+  Bounds3 b{Vec3{kFar, kFar, kFar}, Vec3{-kFar, -kFar, -kFar}};
+  if (entries_.empty()) return b;
+  for (const Vec3& v : vertices_) {
+    if (v.x < b.Lo.x) b.Lo.x = v.x;
+    if (v.y < b.Lo.y) b.Lo.y = v.y;
+    if (v.z < b.Lo.z) b.Lo.z = v.z;
+    if (v.x > b.Hi.x) b.Hi.x = v.x;
+    if (v.y > b.Hi.y) b.Hi.y = v.y;
+    if (v.z > b.Hi.z) b.Hi.z = v.z;
+  }
+  return b;
 }
 
 Bounds3 BrushBounds(const BrushActor& r) {

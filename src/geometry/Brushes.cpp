@@ -233,8 +233,10 @@ namespace {
 
 // Works out the polygons shown one at a time: g (reused from one polygon to the next) is filled and
 // handed to take, and the texture-space outline grows as it goes.
-template <class Take>
-void WalkBrushGeometry(ConversionRun& run, const BrushActor& brush, std::vector<PreviewLine>& outline, Take&& take) {
+// polygonAt(p) gives polygon p of count.
+template <class PolygonAt, class Take>
+void WalkPolygons(ConversionRun& run, size_t count, PolygonAt&& polygonAt, std::vector<PreviewLine>& outline,
+                  Take&& take) {
   ConversionProgress& progress = run.Progress;
   const Matrix4& mirror = run.MirrorMatrix;
   const double scale = run.Settings.MapScale;
@@ -248,12 +250,12 @@ void WalkBrushGeometry(ConversionRun& run, const BrushActor& brush, std::vector<
   Matrix4 basis;  // zeros until the first polygon sets it
   PolygonGeometry g;
 
-  for (size_t p = 0; p < brush.Polygons.size(); ++p) {
-    const BrushPolygon& poly = brush.Polygons[p];
+  for (size_t p = 0; p < count; ++p) {
+    const BrushPolygon& poly = polygonAt(p);
     // A record without polygons holds one invalid placeholder, not a polygon: converted, it
     // would give a shape around the empty mesh's 9e11 marker point.
     if (!poly.Valid) continue;
-    progress.Item(static_cast<std::int64_t>(p) + 1, static_cast<std::int64_t>(brush.Polygons.size()), "face");
+    progress.Item(static_cast<std::int64_t>(p) + 1, static_cast<std::int64_t>(count), "face");
     run.CheckCancel();
     if (!PolygonShown(run, poly)) continue;
     const std::int32_t flags = poly.Flags;
@@ -328,6 +330,13 @@ void WalkBrushGeometry(ConversionRun& run, const BrushActor& brush, std::vector<
   }
 }
 
+template <class Take>
+void WalkBrushGeometry(ConversionRun& run, const BrushActor& brush, std::vector<PreviewLine>& outline, Take&& take) {
+  WalkPolygons(
+      run, brush.Polygons.size(), [&brush](size_t p) -> const BrushPolygon& { return brush.Polygons[p]; }, outline,
+      std::forward<Take>(take));
+}
+
 // Adds one polygon's corners to the mesh pair of its texture and flags.
 void AddToMeshes(BrushMeshes& mesh, const PolygonGeometry& g) {
   size_t face = 0;
@@ -382,11 +391,22 @@ bool PolygonWrapped(const ConversionRun& run, std::int32_t flags) {
 
 namespace {
 
-// ConvertBrushPolygons; spent, when set, is the brush itself, whose polygons go once the meshes
-// hold them.
-void ConvertPolygonsOf(ConversionRun& run, const BrushActor& brush, const BrushTransform& bt, BrushActor* spent) {
-  if (run.Settings.Layout == ShapeLayout::PerPolygon) {
+// ConvertBrushPolygons; with store set, the polygons are the store's (the record holds none), and
+// the store is emptied once the meshes hold them.
+void ConvertPolygonsOf(ConversionRun& run, const BrushActor& brush, const BrushTransform& bt, PolygonStore* store) {
+  if (run.Settings.Layout == ShapeLayout::PerPolygon && store == nullptr) {
     WriteBrushGeometry(run, brush, ComputeBrushGeometry(run, brush), bt);
+    return;
+  }
+  if (run.Settings.Layout == ShapeLayout::PerPolygon) {
+    // The shapes are written as the polygons are worked out; the record is built for them.
+    BrushActor whole = brush;
+    whole.Polygons.clear();
+    BrushPolygon scratch;
+    for (size_t p = 0; p < store->size(); ++p) whole.Polygons.push_back(store->At(p, scratch));
+    if (whole.Polygons.empty()) whole.Polygons.resize(1);
+    store->Release();
+    WriteBrushGeometry(run, whole, ComputeBrushGeometry(run, whole), bt);
     return;
   }
   // Nothing is written before the meshes are complete, so each polygon goes into its mesh as soon
@@ -394,10 +414,16 @@ void ConvertPolygonsOf(ConversionRun& run, const BrushActor& brush, const BrushT
   const bool meshes = run.Settings.Layout == ShapeLayout::PerTexture;
   BrushMeshes mesh;
   std::vector<PreviewLine> outline;
-  WalkBrushGeometry(run, brush, outline, [&](const PolygonGeometry& g) {
+  auto add = [&](const PolygonGeometry& g) {
     if (meshes) AddToMeshes(mesh, g);
-  });
-  if (spent != nullptr) std::vector<BrushPolygon>().swap(spent->Polygons);
+  };
+  if (store == nullptr) {
+    WalkBrushGeometry(run, brush, outline, add);
+  } else {
+    BrushPolygon scratch;
+    WalkPolygons(run, store->size(), [&](size_t p) -> const BrushPolygon& { return store->At(p, scratch); }, outline, add);
+    store->Release();
+  }
   if (!outline.empty()) run.Progress.PreviewLines(outline);
   std::vector<PreviewLine>().swap(outline);
   if (!meshes) return;
@@ -454,13 +480,14 @@ void PassBrushes(ConversionRun& run) {
   std::size_t next = 0;
   int n = 1;
   BrushActor read;
+  PolygonStore store;  // the polygons of read
   while (true) {
     const BrushActor* current = nullptr;
     if (carving) {
       if (next == all.size()) break;
       current = &all[next++];
     } else {
-      if (!ReadBrushActor(run, pos, "Class=Brush ", read)) break;
+      if (!ReadBrushActor(run, pos, "Class=Brush ", read, store)) break;
       current = &read;
     }
     const BrushActor& brush = *current;
@@ -471,12 +498,11 @@ void PassBrushes(ConversionRun& run) {
       // A carved brush is part of the carved world: only its sound keeps a Transform of its own.
       // The scene box still follows it.
       // Beside the carved world, a brush written whole sits where the editor put it.
-      const Bounds3 bounds = BrushBounds(brush);
+      const Bounds3 bounds = carving ? BrushBounds(brush) : store.Bounds();
       if (!carving) {
-        // The record is read again for the next brush: its polygons can go once converted.
         const BrushTransform bt =
             OpenBrushTransform(run, brush, brush.Location, BrushSceneRotator(brush.Rotation), run.Writer.CurrentParent);
-        ConvertPolygonsOf(run, brush, bt, &read);
+        ConvertPolygonsOf(run, brush, bt, &store);
         CloseBrushTransform(run, brush, bt, std::string());
       } else if (!carved[next - 1]) {
         const BrushTransform bt = OpenBrushTransformAt(run, brush, PlaceBrushAsEditor(run, brush), run.Writer.CurrentParent);

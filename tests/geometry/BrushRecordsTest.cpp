@@ -420,6 +420,64 @@ TEST(ReadPolygon, NumbersReadAsLeadingNumber) {
   }
 }
 
+// The flat store holds what the record holds: every field of every polygon (an untextured one
+// keeps the flags of the one before it, a texture met again is kept once), the box, and none for a
+// brush without polygons; the record itself then keeps its one invalid element.
+TEST(ReadBrushActor, StoreHoldsThePolygonsTheRecordHolds) {
+  const std::string other = Join({
+      "          Begin Polygon Item=X Texture=Grate Flags=4 Link=2",
+      "             Origin   +00002.000000,+00000.000000,+00000.000000",
+      "             Normal   +00000.000000,+00001.000000,+00000.000000",
+      "             Pan      U=3 V=4",
+      "             TextureU +00000.000000,+00001.000000,+00000.000000",
+      "             TextureV +00001.000000,+00000.000000,+00000.000000",
+      "             Vertex   -00009.500000,+00002.000000,+00003.000000",
+      "             Vertex   +00004.000000,+00950.000000,+00006.000000",
+      "             Vertex   +00004.000000,+00005.000000,-00700.000000",
+      "             Vertex   +00001.000000,+00005.000000,+00006.000000",
+      "          End Polygon",
+  });
+  const std::vector<std::string> polygonLists = {kSquare + kUntextured + other + kSquare + kUntextured, other, "",
+                                                 kUntextured};
+  std::string level;
+  for (std::size_t i = 0; i < polygonLists.size(); ++i)
+    level += Actor("Brush", "B" + std::to_string(i), {"CsgOper=CSG_Add"}, polygonLists[i]);
+  ReadRun whole(level);
+  ReadRun flat(level);
+  const std::vector<BrushActor> records = whole.ReadAll();
+  ASSERT_EQ(records.size(), polygonLists.size());
+  Pos pos = 1;
+  BrushActor r;
+  PolygonStore store;
+  BrushPolygon scratch;
+  for (const BrushActor& record : records) {
+    SCOPED_TRACE(record.Header.Name);
+    ASSERT_TRUE(ReadBrushActor(flat.run, pos, "Class=Brush ", r, store));
+    EXPECT_EQ(r.Header.Name, record.Header.Name);
+    ASSERT_EQ(r.Polygons.size(), 1u);
+    EXPECT_FALSE(r.Polygons[0].Valid);
+    const std::size_t expected = record.Polygons[0].Valid ? record.Polygons.size() : 0;
+    ASSERT_EQ(store.size(), expected);
+    for (std::size_t i = 0; i < store.size(); ++i) {
+      const BrushPolygon& a = store.At(i, scratch);
+      const BrushPolygon& b = record.Polygons[i];
+      EXPECT_EQ(a.Vertices, b.Vertices) << i;
+      EXPECT_EQ(a.Normal, b.Normal) << i;
+      EXPECT_EQ(a.Origin, b.Origin) << i;
+      EXPECT_EQ(a.Texture, b.Texture) << i;
+      EXPECT_EQ(a.TextureU, b.TextureU) << i;
+      EXPECT_EQ(a.TextureV, b.TextureV) << i;
+      EXPECT_EQ(a.Pan, b.Pan) << i;
+      EXPECT_EQ(a.Flags, b.Flags) << i;
+      EXPECT_TRUE(a.Valid) << i;
+    }
+    const Bounds3 boxStore = store.Bounds(), boxRecord = BrushBounds(record);
+    EXPECT_EQ(boxStore.Lo, boxRecord.Lo);
+    EXPECT_EQ(boxStore.Hi, boxRecord.Hi);
+  }
+  EXPECT_FALSE(ReadBrushActor(flat.run, pos, "Class=Brush ", r, store));
+}
+
 TEST(ReadBrushRecords, EveryRecordWithoutARunAsTheRunReadsThem) {
   const std::string level = Actor("Brush", "Brush1", {"CsgOper=CSG_Subtract", "PolyFlags=40"}, kSquare + kSquare) +
                             Actor("Mover", "Mover1", {}, kSquare) + Actor("Brush", "Brush2", {"CsgOper=CSG_Add"}, kSquare);
