@@ -221,7 +221,7 @@ std::int32_t PointKeyTable::Find(const PointKey& key, const Vec3& p, const std::
 
 std::int32_t PointKeyTable::TryEmplace(const PointKey& key, const Vec3& p, std::int32_t index,
                                        const std::vector<Vec3>& points) {
-  if ((used_ + 1) * 2 > slots_.size()) Grow();
+  if ((used_ + 1) * 10 > slots_.size() * 7) Grow();  // at most 70% full
   const std::uint32_t hash = HashKey(key);
   const std::size_t mask = slots_.size() - 1;
   for (std::size_t i = HomeSlot(hash, shift_);; i = (i + 1) & mask) {
