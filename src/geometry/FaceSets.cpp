@@ -69,18 +69,34 @@ void AppendIndexList(const PolyMesh& mesh, XmlElement element, bool texture, std
   out += kNl;
   const size_t start = out.size();
   const size_t count = mesh.Faces.size();
+  // The numbers gather in a small buffer that goes to out in pieces.
+  char buf[1024];
+  size_t used = 0;
+  const size_t room = 16 + kNl.size();  // one number with its separator, or a face's end
   for (size_t f = 0; f < count; ++f) {
     const std::vector<std::int32_t>& ix = mesh.Faces[f].Indices;
     for (size_t k = 0; k + 1 < ix.size(); ++k) {
-      AppendIndex(out, ix[k]);
-      out += ", ";
+      if (used + room > sizeof buf) {
+        out.append(buf, used);
+        used = 0;
+      }
+      used = static_cast<size_t>(std::to_chars(buf + used, buf + sizeof buf, ix[k]).ptr - buf);
+      buf[used++] = ',';
+      buf[used++] = ' ';
     }
-    out += "-1";
+    if (used + room > sizeof buf) {
+      out.append(buf, used);
+      used = 0;
+    }
+    buf[used++] = '-';
+    buf[used++] = '1';
     if (f + 1 < count) {
-      out += ',';
-      out += kNl;
+      buf[used++] = ',';
+      kNl.copy(buf + used, kNl.size());
+      used += kNl.size();
     }
   }
+  out.append(buf, used);
   XmlSetAttribute(element, field, std::string_view(out).substr(start));
   out += " ]";
   out += kNl;
