@@ -52,20 +52,12 @@ struct BrushMeshes {
   std::int32_t LastFlags = 0;
   int LastFound = -1;
 
-  // A face with room for its corners and the terminator.
-  static MeshFace NewFace(size_t corners) {
-    std::vector<std::int32_t> indices;
-    indices.reserve(corners + 1);
-    indices.push_back(-1);
-    return MeshFace{std::move(indices), kNoGroup};
-  }
-
   // The mesh pair for the key and the number of the new face in both meshes.
-  int Select(const std::string& name, std::int32_t flags, int registryIndex, size_t corners, size_t& face) {
+  int Select(const std::string& name, std::int32_t flags, int registryIndex, size_t& face) {
     if (LastFound >= 0 && flags == LastFlags && name == LastName) {
       const auto k = static_cast<size_t>(LastFound);
-      Coords[k].Faces.push_back(NewFace(corners));
-      TexCoords[k].Faces.push_back(NewFace(corners));
+      Coords[k].Faces.emplace_back();
+      TexCoords[k].Faces.emplace_back();
       face = Coords[k].Faces.size() - 1;
       return LastFound;
     }
@@ -73,8 +65,8 @@ struct BrushMeshes {
     auto found = Index.find(key);
     if (found != Index.end()) {
       const auto k = static_cast<size_t>(found->second);
-      Coords[k].Faces.push_back(NewFace(corners));
-      TexCoords[k].Faces.push_back(NewFace(corners));
+      Coords[k].Faces.emplace_back();
+      TexCoords[k].Faces.emplace_back();
       face = Coords[k].Faces.size() - 1;
       LastName = name;
       LastFlags = flags;
@@ -340,14 +332,9 @@ void WalkBrushGeometry(ConversionRun& run, const BrushActor& brush, std::vector<
 // Adds one polygon's corners to the mesh pair of its texture and flags.
 void AddToMeshes(BrushMeshes& mesh, const PolygonGeometry& g) {
   size_t face = 0;
-  const auto key = static_cast<size_t>(mesh.Select(g.MeshName, g.Flags, g.TextureIndex, g.Points.size(), face));
+  const auto key = static_cast<size_t>(mesh.Select(g.MeshName, g.Flags, g.TextureIndex, face));
   PolyMesh& coords = mesh.Coords[key];
   PolyMesh& texCoords = mesh.TexCoords[key];
-  // A new mesh's first face is its empty one.
-  if (face == 0) {
-    coords.Faces[0].Indices.reserve(g.Points.size() + 1);
-    texCoords.Faces[0].Indices.reserve(g.TexPoints.size() + 1);
-  }
   MeshAddPointsToFace(coords, face, g.Points);
   MeshAddPointsToFace(texCoords, face, g.TexPoints);
 }

@@ -73,14 +73,14 @@ void AppendIndexList(const PolyMesh& mesh, XmlElement element, bool texture, std
   char buf[1024];
   size_t used = 0;
   const size_t room = 16 + kNl.size();  // one number with its separator, or a face's end
+  size_t corner = 0;
   for (size_t f = 0; f < count; ++f) {
-    const std::vector<std::int32_t>& ix = mesh.Faces[f].Indices;
-    for (size_t k = 0; k + 1 < ix.size(); ++k) {
+    for (std::uint32_t k = 0; k < mesh.Faces[f].Count; ++k) {
       if (used + room > sizeof buf) {
         out.append(buf, used);
         used = 0;
       }
-      used = static_cast<size_t>(std::to_chars(buf + used, buf + sizeof buf, ix[k]).ptr - buf);
+      used = static_cast<size_t>(std::to_chars(buf + used, buf + sizeof buf, mesh.Corners.at(corner++)).ptr - buf);
       buf[used++] = ',';
       buf[used++] = ' ';
     }
@@ -186,8 +186,10 @@ void WriteMeshShapes(ConversionRun& run, const std::string& prefix, std::vector<
     tex.Index = PointIndex{};
     std::vector<Vec3>().swap(coord.Points);
     std::vector<MeshFace>().swap(coord.Faces);
+    std::vector<std::int32_t>().swap(coord.Corners);
     std::vector<Vec3>().swap(tex.Points);
     std::vector<MeshFace>().swap(tex.Faces);
+    std::vector<std::int32_t>().swap(tex.Corners);
   }
 }
 

@@ -147,7 +147,18 @@ std::int32_t FindKey(const PolyMesh& mesh, const PointKey& key, const Vec3& p) {
   return -1;
 }
 
-std::size_t CornerCount(const MeshFace& f) { return f.Indices.empty() ? 0 : f.Indices.size() - 1; }
+// Appends index to the face's corners: at the end for the last face, else after the face's others.
+void AppendCorner(PolyMesh& mesh, std::size_t face, std::int32_t index) {
+  MeshFace& f = mesh.Faces.at(face);
+  if (face + 1 == mesh.Faces.size()) {
+    mesh.Corners.push_back(index);
+  } else {
+    std::size_t at = 0;
+    for (std::size_t i = 0; i <= face; ++i) at += mesh.Faces[i].Count;
+    mesh.Corners.insert(mesh.Corners.begin() + static_cast<std::ptrdiff_t>(at), index);
+  }
+  ++f.Count;
+}
 
 }  // namespace
 
@@ -447,16 +458,29 @@ void MeshAddPoint(PolyMesh& mesh, const Vec3& p) {
 
 void MeshAddFaceIndex(PolyMesh& mesh, std::size_t face, const Vec3& p) {
   SyncIndex(mesh);
-  std::vector<std::int32_t>& indices = mesh.Faces.at(face).Indices;
-  if (indices.empty()) throw std::out_of_range("face without terminator");
-  indices.back() = FindKey(mesh, MakePointKey(p), p);
-  indices.push_back(-1);
+  (void)mesh.Faces.at(face);  // an unknown face throws before anything changes
+  AppendCorner(mesh, face, FindKey(mesh, MakePointKey(p), p));
+}
+
+std::vector<std::int32_t> MeshFaceIndices(const PolyMesh& mesh, std::size_t face) {
+  std::size_t from = 0;
+  for (std::size_t i = 0; i < face; ++i) from += mesh.Faces.at(i).Count;
+  const std::size_t to = from + mesh.Faces.at(face).Count;
+  std::vector<std::int32_t> out(mesh.Corners.begin() + static_cast<std::ptrdiff_t>(from),
+                                mesh.Corners.begin() + static_cast<std::ptrdiff_t>(to));
+  out.push_back(-1);
+  return out;
+}
+
+void MeshAppendFace(PolyMesh& mesh, const std::vector<std::int32_t>& corners) {
+  mesh.Faces.push_back(MeshFace{static_cast<std::uint32_t>(corners.size()), kNoGroup});
+  mesh.Corners.insert(mesh.Corners.end(), corners.begin(), corners.end());
 }
 
 namespace {
 
 // MeshAddPointToFace with the index brought up to date and key made from p.
-void AddKeyedPoint(PolyMesh& mesh, std::vector<std::int32_t>& indices, const Vec3& p, const PointKey& key) {
+void AddKeyedPoint(PolyMesh& mesh, std::size_t face, const Vec3& p, const PointKey& key) {
   PointIndex& ix = mesh.Index;
   std::int32_t index;
   const bool full = mesh.Points.size() >= static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max());
@@ -478,23 +502,20 @@ void AddKeyedPoint(PolyMesh& mesh, std::vector<std::int32_t>& indices, const Vec
     ix.First.TryEmplace(key, p, 0, mesh.Points);
     index = 0;
   }
-  indices.back() = index;
-  indices.push_back(-1);
+  AppendCorner(mesh, face, index);
 }
 
 }  // namespace
 
 void MeshAddPointToFace(PolyMesh& mesh, std::size_t face, const Vec3& p) {
   SyncIndex(mesh);
-  std::vector<std::int32_t>& indices = mesh.Faces.at(face).Indices;
-  if (indices.empty()) throw std::out_of_range("face without terminator");
-  AddKeyedPoint(mesh, indices, p, MakePointKey(p));
+  (void)mesh.Faces.at(face);  // an unknown face throws before anything changes
+  AddKeyedPoint(mesh, face, p, MakePointKey(p));
 }
 
 void MeshAddPointsToFace(PolyMesh& mesh, std::size_t face, const std::vector<Vec3>& points) {
   SyncIndex(mesh);
-  std::vector<std::int32_t>& indices = mesh.Faces.at(face).Indices;
-  if (indices.empty()) throw std::out_of_range("face without terminator");
+  (void)mesh.Faces.at(face);  // an unknown face throws before anything changes
   constexpr std::size_t kBatch = 8;
   std::array<PointKey, kBatch> keys;
   for (std::size_t from = 0; from < points.size(); from += kBatch) {
@@ -503,7 +524,7 @@ void MeshAddPointsToFace(PolyMesh& mesh, std::size_t face, const std::vector<Vec
       keys[k] = MakePointKey(points[from + k]);
       mesh.Index.First.Prefetch(keys[k]);
     }
-    for (std::size_t k = 0; k < n; ++k) AddKeyedPoint(mesh, indices, points[from + k], keys[k]);
+    for (std::size_t k = 0; k < n; ++k) AddKeyedPoint(mesh, face, points[from + k], keys[k]);
   }
 }
 
@@ -525,9 +546,9 @@ std::uint32_t MeshGroupFaces(PolyMesh& mesh) {
   };
   std::vector<std::size_t> cornerIds;
   std::vector<std::size_t> cornerStart(faces.size() + 1, 0);
-  for (std::size_t f = 0; f < faces.size(); ++f) {
-    const MeshFace& face = faces[f];
-    for (std::size_t k = 0; k < CornerCount(face); ++k) cornerIds.push_back(idOf(face.Indices[k]));
+  cornerIds.reserve(mesh.Corners.size());
+  for (std::size_t f = 0, c = 0; f < faces.size(); ++f) {
+    for (std::uint32_t k = 0; k < faces[f].Count; ++k) cornerIds.push_back(idOf(mesh.Corners.at(c++)));
     cornerStart[f + 1] = cornerIds.size();
   }
   const std::size_t idCount = pointCount + strays.size();
@@ -567,18 +588,27 @@ void MeshExtractGroup(const PolyMesh& srcCoord, PolyMesh& dstCoord, const PolyMe
   dstCoord.Tag = srcCoord.Tag;
   dstTex.Tag = srcCoord.Tag;
   std::size_t n = 0;
+  std::size_t coordFrom = 0;
+  std::size_t texFrom = 0;
   for (std::size_t f = 0; f < srcCoord.Faces.size(); ++f) {
     const MeshFace& face = srcCoord.Faces[f];
+    const std::size_t coordAt = coordFrom;
+    const std::size_t texAt = texFrom;
+    coordFrom += face.Count;
+    if (f < srcTex.Faces.size()) texFrom += srcTex.Faces[f].Count;
     if (face.Group != group) continue;
-    dstCoord.Faces.resize(n + 1);
-    dstTex.Faces.resize(n + 1);
-    dstCoord.Faces[n].Indices.assign(1, -1);
-    dstTex.Faces[n].Indices.assign(1, -1);
     const MeshFace& texFace = srcTex.Faces.at(f);
-    for (std::size_t k = 0; k < CornerCount(face); ++k) {
-      const Vec3& p = srcCoord.Points.at(static_cast<std::size_t>(face.Indices[k]));
+    // The fresh meshes start with one empty face.
+    if (n > 0) {
+      dstCoord.Faces.emplace_back();
+      dstTex.Faces.emplace_back();
+    }
+    for (std::size_t k = 0; k < face.Count; ++k) {
+      const Vec3& p = srcCoord.Points.at(static_cast<std::size_t>(srcCoord.Corners.at(coordAt + k)));
       MeshAddPointToFace(dstCoord, n, p);
-      const Vec3& t = srcTex.Points.at(static_cast<std::size_t>(texFace.Indices.at(k)));
+      // Past a shorter texture face comes its terminator, which names no point.
+      const std::int32_t texIndex = k < texFace.Count ? srcTex.Corners.at(texAt + k) : -1;
+      const Vec3& t = srcTex.Points.at(static_cast<std::size_t>(texIndex));
       MeshAddPointToFace(dstTex, n, t);
     }
     ++n;

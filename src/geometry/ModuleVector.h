@@ -16,9 +16,9 @@ namespace marovin {
 // A face with no group yet. Group numbers themselves count from 0.
 inline constexpr std::uint32_t kNoGroup = std::numeric_limits<std::uint32_t>::max();
 
+// A face's corners sit in its mesh's Corners after those of the faces before it; a fresh face has none.
 struct MeshFace {
-  // Point indices, always ending in the -1 terminator; a fresh face has only the terminator.
-  std::vector<std::int32_t> Indices{-1};
+  std::uint32_t Count = 0;
   std::uint32_t Group = kNoGroup;
 };
 
@@ -76,6 +76,8 @@ struct PolyMesh {
   std::int32_t Tag = 0;
   std::vector<Vec3> Points;
   std::vector<MeshFace> Faces;
+  // The point indices of every face in face order: one list, no block per face.
+  std::vector<std::int32_t> Corners;
   // Kept in step by the mesh operations; grow Points through MeshAddPoint.
   PointIndex Index;
 };
@@ -145,8 +147,12 @@ bool MeshHasNoPoints(const PolyMesh& mesh);
 // First point index whose coordinates print as p's, or -1.
 std::int32_t MeshFindPoint(const PolyMesh& mesh, const Vec3& p);
 void MeshAddPoint(PolyMesh& mesh, const Vec3& p);
-// Puts the index of p into the face's terminator slot and appends a new terminator.
+// Appends the index of p to the face's corners.
 void MeshAddFaceIndex(PolyMesh& mesh, std::size_t face, const Vec3& p);
+// The face's point indices followed by the -1 terminator, as an index list shows them.
+std::vector<std::int32_t> MeshFaceIndices(const PolyMesh& mesh, std::size_t face);
+// Appends a face holding these point indices as they are.
+void MeshAppendFace(PolyMesh& mesh, const std::vector<std::int32_t>& corners);
 // Sets every face's Group; returns the number of groups.
 // MeshAddPoint then MeshAddFaceIndex of the same point, with one key and one look-up.
 void MeshAddPointToFace(PolyMesh& mesh, std::size_t face, const Vec3& p);

@@ -297,7 +297,7 @@ TEST(ModuleVectorMesh, EmptyMeshConvention) {
   ASSERT_EQ(mesh.Points.size(), 1u);
   EXPECT_EQ(mesh.Points[0].x, 9e11);
   ASSERT_EQ(mesh.Faces.size(), 1u);
-  EXPECT_EQ(mesh.Faces[0].Indices, std::vector<std::int32_t>{-1});
+  EXPECT_EQ(MeshFaceIndices(mesh, 0), std::vector<std::int32_t>{-1});
   EXPECT_TRUE(MeshHasNoPoints(mesh));
   EXPECT_EQ(MeshFindPoint(mesh, MakeVec(0, 0, 0)), -1);
 
@@ -324,7 +324,7 @@ TEST(ModuleVectorMesh, TriangleIntoEmptyMesh) {
     MeshAddFaceIndex(mesh, 0, c);
   }
   EXPECT_EQ(mesh.Points, (std::vector<Vec3>{corners[0], corners[1], corners[2]}));
-  EXPECT_EQ(mesh.Faces[0].Indices, (std::vector<std::int32_t>{0, 1, 2, -1}));
+  EXPECT_EQ(MeshFaceIndices(mesh, 0), (std::vector<std::int32_t>{0, 1, 2, -1}));
   EXPECT_THROW(MeshAddFaceIndex(mesh, 1, corners[0]), std::out_of_range);
 }
 
@@ -471,9 +471,32 @@ TEST(ModuleVectorMesh, IndexAgreesWithLinearScan) {
   ASSERT_EQ(one.Faces.size(), two.Faces.size());
   ASSERT_EQ(one.Faces.size(), three.Faces.size());
   for (std::size_t f = 0; f < one.Faces.size(); ++f) {
-    EXPECT_EQ(one.Faces[f].Indices, two.Faces[f].Indices);
-    EXPECT_EQ(one.Faces[f].Indices, three.Faces[f].Indices) << "face " << f;
+    EXPECT_EQ(MeshFaceIndices(one, f), MeshFaceIndices(two, f));
+    EXPECT_EQ(MeshFaceIndices(one, f), MeshFaceIndices(three, f)) << "face " << f;
   }
+}
+
+// Corners go to the face named, also when a later face already holds some: the faces' lists keep
+// their order in the one corner list, and an unknown face changes nothing.
+TEST(ModuleVectorMesh, CornersOfAnEarlierFace) {
+  PolyMesh mesh = MakeEmptyMesh();
+  mesh.Faces.emplace_back();
+  mesh.Faces.emplace_back();
+  const Vec3 a = MakeVec(1, 0, 0), b = MakeVec(2, 0, 0), c = MakeVec(3, 0, 0), d = MakeVec(4, 0, 0);
+  MeshAddPointToFace(mesh, 1, a);
+  MeshAddPointToFace(mesh, 2, b);
+  MeshAddPointToFace(mesh, 0, c);
+  MeshAddPointToFace(mesh, 1, d);
+  MeshAddPointToFace(mesh, 0, a);
+  EXPECT_EQ(mesh.Points, (std::vector<Vec3>{a, b, c, d}));
+  EXPECT_EQ(MeshFaceIndices(mesh, 0), (std::vector<std::int32_t>{2, 0, -1}));
+  EXPECT_EQ(MeshFaceIndices(mesh, 1), (std::vector<std::int32_t>{0, 3, -1}));
+  EXPECT_EQ(MeshFaceIndices(mesh, 2), (std::vector<std::int32_t>{1, -1}));
+  EXPECT_EQ(mesh.Corners, (std::vector<std::int32_t>{2, 0, 0, 3, 1}));
+  EXPECT_THROW(MeshAddPointToFace(mesh, 3, MakeVec(5, 0, 0)), std::out_of_range);
+  EXPECT_THROW(MeshAddPointsToFace(mesh, 3, {MakeVec(5, 0, 0)}), std::out_of_range);
+  EXPECT_EQ(mesh.Points.size(), 4u);
+  EXPECT_EQ(mesh.Corners.size(), 5u);
 }
 
 TEST(ModuleVectorMesh, FindsPointsAppendedDirectly) {
@@ -488,21 +511,24 @@ TEST(ModuleVectorMesh, FindsPointsAppendedDirectly) {
   mesh.Points.resize(1);
   EXPECT_EQ(MeshFindPoint(mesh, MakeVec(2, 2, 2)), -1);
   MeshAddFaceIndex(mesh, 0, MakeVec(1, 1, 1));
-  EXPECT_EQ(mesh.Faces[0].Indices, (std::vector<std::int32_t>{0, -1}));
+  EXPECT_EQ(MeshFaceIndices(mesh, 0), (std::vector<std::int32_t>{0, -1}));
 }
 
 // Grouping as described: every corner of face i against every corner of each ungrouped face j.
-std::uint32_t ReferenceGroups(std::vector<MeshFace>& faces) {
+std::uint32_t ReferenceGroups(PolyMesh& mesh) {
+  std::vector<MeshFace>& faces = mesh.Faces;
   for (MeshFace& f : faces) f.Group = kNoGroup;
   if (faces.empty()) return 0;
+  std::vector<std::vector<std::int32_t>> corners;
+  for (std::size_t i = 0; i < faces.size(); ++i) corners.push_back(MeshFaceIndices(mesh, i));
   std::int64_t counter = -1;
   for (std::size_t i = 0; i < faces.size(); ++i) {
     if (faces[i].Group == kNoGroup) faces[i].Group = static_cast<std::uint32_t>(++counter);
-    for (std::size_t k = 0; k + 1 < faces[i].Indices.size(); ++k)
+    for (std::size_t k = 0; k + 1 < corners[i].size(); ++k)
       for (std::size_t j = 0; j < faces.size(); ++j) {
         if (faces[j].Group != kNoGroup) continue;
-        for (std::size_t m = 0; m + 1 < faces[j].Indices.size(); ++m)
-          if (faces[i].Indices[k] == faces[j].Indices[m]) {
+        for (std::size_t m = 0; m + 1 < corners[j].size(); ++m)
+          if (corners[i][k] == corners[j][m]) {
             faces[j].Group = static_cast<std::uint32_t>(counter);
             break;
           }
@@ -514,12 +540,7 @@ std::uint32_t ReferenceGroups(std::vector<MeshFace>& faces) {
 PolyMesh MeshOfFaces(const std::vector<std::vector<std::int32_t>>& corners, std::size_t pointCount) {
   PolyMesh mesh;
   mesh.Points.resize(pointCount);
-  for (const auto& c : corners) {
-    MeshFace f;
-    f.Indices = c;
-    f.Indices.push_back(-1);
-    mesh.Faces.push_back(f);
-  }
+  for (const auto& c : corners) MeshAppendFace(mesh, c);
   return mesh;
 }
 
@@ -569,11 +590,11 @@ TEST(ModuleVectorMesh, GroupFacesMatchesPairwiseScan) {
       }
     }
     PolyMesh mesh = MeshOfFaces(faces, static_cast<std::size_t>(pointCount));
-    std::vector<MeshFace> expected = mesh.Faces;
+    PolyMesh expected = mesh;
     std::uint32_t expectedCount = ReferenceGroups(expected);
     ASSERT_EQ(MeshGroupFaces(mesh), expectedCount) << "round " << round;
-    for (std::size_t i = 0; i < expected.size(); ++i)
-      ASSERT_EQ(mesh.Faces[i].Group, expected[i].Group) << "round " << round << " face " << i;
+    for (std::size_t i = 0; i < expected.Faces.size(); ++i)
+      ASSERT_EQ(mesh.Faces[i].Group, expected.Faces[i].Group) << "round " << round << " face " << i;
   }
 }
 
@@ -585,7 +606,7 @@ void AddGrid(PolyMesh& mesh, int cols, int rows, double offset) {
       const Vec3 tri[2][3] = {{at(c, r), at(c + 1, r), at(c + 1, r + 1)},
                               {at(c, r), at(c + 1, r + 1), at(c, r + 1)}};
       for (const auto& t : tri) {
-        if (!(mesh.Faces.size() == 1 && mesh.Faces[0].Indices.size() == 1 && MeshHasNoPoints(mesh)))
+        if (!(mesh.Faces.size() == 1 && mesh.Faces[0].Count == 0 && MeshHasNoPoints(mesh)))
           mesh.Faces.emplace_back();
         for (const Vec3& p : t) {
           MeshAddPoint(mesh, p);
@@ -634,23 +655,23 @@ TEST(ModuleVectorMesh, ExtractGroup) {
   EXPECT_EQ(dt.Tag, 12);
   EXPECT_EQ(dc.Points, (std::vector<Vec3>{tris[2][0], tris[2][1], tris[2][2]}));
   ASSERT_EQ(dc.Faces.size(), 1u);
-  EXPECT_EQ(dc.Faces[0].Indices, (std::vector<std::int32_t>{0, 1, 2, -1}));
+  EXPECT_EQ(MeshFaceIndices(dc, 0), (std::vector<std::int32_t>{0, 1, 2, -1}));
   EXPECT_EQ(dt.Points, (std::vector<Vec3>{MakeVec(0, 2, 0), MakeVec(0.25, 2, 0), MakeVec(0.5, 2, 0)}));
 
   MeshExtractGroup(coord, dc, tex, dt, 0);
   EXPECT_EQ(dc.Points.size(), 4u);
   ASSERT_EQ(dc.Faces.size(), 2u);
-  EXPECT_EQ(dc.Faces[0].Indices, (std::vector<std::int32_t>{0, 1, 2, -1}));
-  EXPECT_EQ(dc.Faces[1].Indices, (std::vector<std::int32_t>{1, 3, 2, -1}));
+  EXPECT_EQ(MeshFaceIndices(dc, 0), (std::vector<std::int32_t>{0, 1, 2, -1}));
+  EXPECT_EQ(MeshFaceIndices(dc, 1), (std::vector<std::int32_t>{1, 3, 2, -1}));
   ASSERT_EQ(dt.Faces.size(), 2u);
   EXPECT_EQ(dt.Points.size(), 6u);
-  EXPECT_EQ(dt.Faces[1].Indices, (std::vector<std::int32_t>{3, 4, 5, -1}));
+  EXPECT_EQ(MeshFaceIndices(dt, 1), (std::vector<std::int32_t>{3, 4, 5, -1}));
 
   MeshExtractGroup(coord, dc, tex, dt, 5);  // no such group: both stay empty
   EXPECT_TRUE(MeshHasNoPoints(dc));
   EXPECT_TRUE(MeshHasNoPoints(dt));
   ASSERT_EQ(dc.Faces.size(), 1u);
-  EXPECT_EQ(dc.Faces[0].Indices, std::vector<std::int32_t>{-1});
+  EXPECT_EQ(MeshFaceIndices(dc, 0), std::vector<std::int32_t>{-1});
   EXPECT_EQ(dc.Tag, 12);
 }
 
@@ -742,7 +763,7 @@ TEST(ModuleVectorMesh, CornersSeenBeforeGetTheIndexTheirKeyGave) {
     }
   }
   EXPECT_EQ(cached.Points, plain.Points);
-  EXPECT_EQ(cached.Faces[0].Indices, plain.Faces[0].Indices);
+  EXPECT_EQ(MeshFaceIndices(cached, 0), MeshFaceIndices(plain, 0));
 }
 
 }  // namespace
