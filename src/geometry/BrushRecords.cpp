@@ -1,5 +1,6 @@
 #include "geometry/BrushRecords.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <limits>
@@ -368,9 +369,11 @@ bool ReadBrushActor(ConversionRun& run, Pos& pos, std::string_view classPattern,
 }
 
 const BrushPolygon& PolygonStore::At(std::size_t i, BrushPolygon& scratch) const {
-  const Entry& e = entries_.at(i);
-  scratch.Vertices.assign(vertices_.begin() + static_cast<std::ptrdiff_t>(starts_[i]),
-                          vertices_.begin() + static_cast<std::ptrdiff_t>(starts_[i + 1]));
+  if (i >= count_) throw std::out_of_range("no such polygon");
+  const Entry& e = entries_[i / kEntriesPerBlock][i % kEntriesPerBlock];
+  const std::vector<Vec3>& block = vertices_[e.VertexBlock];
+  const auto from = block.begin() + static_cast<std::ptrdiff_t>(e.VertexFrom);
+  scratch.Vertices.assign(from, from + static_cast<std::ptrdiff_t>(e.VertexCount));
   scratch.Normal = e.Normal;
   scratch.Origin = e.Origin;
   scratch.Texture = textures_[e.Texture];
@@ -388,16 +391,27 @@ void PolygonStore::Add(const BrushPolygon& poly) {
     if (added.second) textures_.push_back(poly.Texture);
     lastTexture_ = added.first->second;
   }
-  if (starts_.empty()) starts_.push_back(0);
-  entries_.push_back(Entry{poly.Normal, poly.Origin, poly.TextureU, poly.TextureV, poly.Pan, poly.Flags, lastTexture_});
-  vertices_.insert(vertices_.end(), poly.Vertices.begin(), poly.Vertices.end());
-  starts_.push_back(vertices_.size());
+  const std::size_t n = poly.Vertices.size();
+  if (vertices_.empty() || vertices_.back().capacity() - vertices_.back().size() < n) {
+    vertices_.emplace_back();
+    vertices_.back().reserve(std::max(kVerticesPerBlock, n));
+  }
+  std::vector<Vec3>& block = vertices_.back();
+  Entry e{poly.Normal, poly.Origin, poly.TextureU, poly.TextureV, poly.Pan, poly.Flags, lastTexture_,
+          static_cast<std::uint32_t>(vertices_.size() - 1), static_cast<std::uint32_t>(n), block.size()};
+  block.insert(block.end(), poly.Vertices.begin(), poly.Vertices.end());
+  if (entries_.empty() || entries_.back().size() == kEntriesPerBlock) {
+    entries_.emplace_back();
+    entries_.back().reserve(kEntriesPerBlock);
+  }
+  entries_.back().push_back(e);
+  ++count_;
 }
 
 void PolygonStore::Release() {
-  std::vector<Entry>().swap(entries_);
-  std::vector<std::size_t>().swap(starts_);
-  std::vector<Vec3>().swap(vertices_);
+  count_ = 0;
+  std::vector<std::vector<Entry>>().swap(entries_);
+  std::vector<std::vector<Vec3>>().swap(vertices_);
   std::vector<std::string>().swap(textures_);
   std::unordered_map<std::string, std::uint32_t>().swap(textureIndex_);
   lastTexture_ = 0;
@@ -406,14 +420,16 @@ void PolygonStore::Release() {
 Bounds3 PolygonStore::Bounds() const {
   constexpr double kFar = 999999999999.0;
   Bounds3 b{Vec3{kFar, kFar, kFar}, Vec3{-kFar, -kFar, -kFar}};
-  if (entries_.empty()) return b;
-  for (const Vec3& v : vertices_) {
-    if (v.x < b.Lo.x) b.Lo.x = v.x;
-    if (v.y < b.Lo.y) b.Lo.y = v.y;
-    if (v.z < b.Lo.z) b.Lo.z = v.z;
-    if (v.x > b.Hi.x) b.Hi.x = v.x;
-    if (v.y > b.Hi.y) b.Hi.y = v.y;
-    if (v.z > b.Hi.z) b.Hi.z = v.z;
+  if (count_ == 0) return b;
+  for (const std::vector<Vec3>& block : vertices_) {
+    for (const Vec3& v : block) {
+      if (v.x < b.Lo.x) b.Lo.x = v.x;
+      if (v.y < b.Lo.y) b.Lo.y = v.y;
+      if (v.z < b.Lo.z) b.Lo.z = v.z;
+      if (v.x > b.Hi.x) b.Hi.x = v.x;
+      if (v.y > b.Hi.y) b.Hi.y = v.y;
+      if (v.z > b.Hi.z) b.Hi.z = v.z;
+    }
   }
   return b;
 }

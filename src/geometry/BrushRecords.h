@@ -103,11 +103,12 @@ struct BrushActor {
   std::vector<BrushPolygon> Polygons = std::vector<BrushPolygon>(1);
 };
 
-// A record's polygons in one flat store, for a brush converted as soon as it is read: no heap block
-// per polygon, and the texture names kept once.
+// A record's polygons in a flat store, for a brush converted as soon as it is read: no heap block
+// per polygon, the texture names kept once, and blocks of many polygons that are filled in place
+// rather than copied as they grow.
 class PolygonStore {
  public:
-  std::size_t size() const { return entries_.size(); }
+  std::size_t size() const { return count_; }
   // Polygon i as the record would hold it, built in scratch (whose buffers are reused).
   const BrushPolygon& At(std::size_t i, BrushPolygon& scratch) const;
   void Add(const BrushPolygon& poly);
@@ -124,11 +125,16 @@ class PolygonStore {
     Vec3 TextureV;
     Vec3 Pan;
     std::int32_t Flags = 0;
-    std::uint32_t Texture = 0;  // in textures_
+    std::uint32_t Texture = 0;      // in textures_
+    std::uint32_t VertexBlock = 0;  // its vertices are vertices_[VertexBlock][VertexFrom, + VertexCount)
+    std::uint32_t VertexCount = 0;
+    std::size_t VertexFrom = 0;
   };
-  std::vector<Entry> entries_;
-  std::vector<std::size_t> starts_;  // polygon i's vertices are vertices_[starts_[i], starts_[i + 1])
-  std::vector<Vec3> vertices_;
+  static constexpr std::size_t kEntriesPerBlock = 4096;
+  static constexpr std::size_t kVerticesPerBlock = 16384;
+  std::size_t count_ = 0;
+  std::vector<std::vector<Entry>> entries_;
+  std::vector<std::vector<Vec3>> vertices_;
   std::vector<std::string> textures_;
   std::unordered_map<std::string, std::uint32_t> textureIndex_;
   std::uint32_t lastTexture_ = 0;

@@ -437,8 +437,14 @@ TEST(ReadBrushActor, StoreHoldsThePolygonsTheRecordHolds) {
       "             Vertex   +00001.000000,+00005.000000,+00006.000000",
       "          End Polygon",
   });
+  // Past one block of polygons, and a polygon with more vertices than a block of vertices holds.
+  std::string many;
+  for (int i = 0; i < 2100; ++i) many += kSquare + other;
+  std::string huge = "          Begin Polygon Item=Big Texture=Huge Link=9" + kNl;
+  for (int i = 0; i < 17000; ++i) huge += "             Vertex   +" + std::to_string(i) + ".5,-2," + std::to_string(i % 7) + kNl;
+  huge += "          End Polygon" + kNl;
   const std::vector<std::string> polygonLists = {kSquare + kUntextured + other + kSquare + kUntextured, other, "",
-                                                 kUntextured};
+                                                 kUntextured, many + huge + kSquare};
   std::string level;
   for (std::size_t i = 0; i < polygonLists.size(); ++i)
     level += Actor("Brush", "B" + std::to_string(i), {"CsgOper=CSG_Add"}, polygonLists[i]);
