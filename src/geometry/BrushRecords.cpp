@@ -369,8 +369,9 @@ bool ReadBrushActor(ConversionRun& run, Pos& pos, std::string_view classPattern,
 }
 
 const BrushPolygon& PolygonStore::At(std::size_t i, BrushPolygon& scratch) const {
-  if (i >= count_) throw std::out_of_range("no such polygon");
+  if (i >= count_ || i / kEntriesPerBlock < entriesGone_) throw std::out_of_range("no such polygon in the store");
   const Entry& e = entries_[i / kEntriesPerBlock][i % kEntriesPerBlock];
+  if (e.VertexBlock < verticesGone_) throw std::out_of_range("no such polygon in the store");
   const std::vector<Vec3>& block = vertices_[e.VertexBlock];
   const auto from = block.begin() + static_cast<std::ptrdiff_t>(e.VertexFrom);
   scratch.Vertices.assign(from, from + static_cast<std::ptrdiff_t>(e.VertexCount));
@@ -383,6 +384,15 @@ const BrushPolygon& PolygonStore::At(std::size_t i, BrushPolygon& scratch) const
   scratch.Flags = e.Flags;
   scratch.Valid = true;
   return scratch;
+}
+
+const BrushPolygon& PolygonStore::Take(std::size_t i, BrushPolygon& scratch) {
+  const BrushPolygon& poly = At(i, scratch);
+  const std::size_t entryBlock = i / kEntriesPerBlock;
+  const std::uint32_t vertexBlock = entries_[entryBlock][i % kEntriesPerBlock].VertexBlock;
+  for (; entriesGone_ < entryBlock; ++entriesGone_) std::vector<Entry>().swap(entries_[entriesGone_]);
+  for (; verticesGone_ < vertexBlock; ++verticesGone_) std::vector<Vec3>().swap(vertices_[verticesGone_]);
+  return poly;
 }
 
 void PolygonStore::Add(const BrushPolygon& poly) {
@@ -410,6 +420,8 @@ void PolygonStore::Add(const BrushPolygon& poly) {
 
 void PolygonStore::Release() {
   count_ = 0;
+  entriesGone_ = 0;
+  verticesGone_ = 0;
   std::vector<std::vector<Entry>>().swap(entries_);
   std::vector<std::vector<Vec3>>().swap(vertices_);
   std::vector<std::string>().swap(textures_);
@@ -421,6 +433,7 @@ Bounds3 PolygonStore::Bounds() const {
   constexpr double kFar = 999999999999.0;
   Bounds3 b{Vec3{kFar, kFar, kFar}, Vec3{-kFar, -kFar, -kFar}};
   if (count_ == 0) return b;
+  if (verticesGone_ > 0 || entriesGone_ > 0) throw std::logic_error("the box of a store whose polygons were taken");
   for (const std::vector<Vec3>& block : vertices_) {
     for (const Vec3& v : block) {
       if (v.x < b.Lo.x) b.Lo.x = v.x;

@@ -111,10 +111,13 @@ class PolygonStore {
   std::size_t size() const { return count_; }
   // Polygon i as the record would hold it, built in scratch (whose buffers are reused).
   const BrushPolygon& At(std::size_t i, BrushPolygon& scratch) const;
+  // At for polygons taken in order: the blocks of the polygons before i are given back, and At
+  // throws for those polygons from then on.
+  const BrushPolygon& Take(std::size_t i, BrushPolygon& scratch);
   void Add(const BrushPolygon& poly);
   // Empties the store and gives its memory back.
   void Release();
-  // BrushBounds of a record holding these polygons.
+  // BrushBounds of a record holding these polygons; before any is taken.
   Bounds3 Bounds() const;
 
  private:
@@ -133,6 +136,8 @@ class PolygonStore {
   static constexpr std::size_t kEntriesPerBlock = 4096;
   static constexpr std::size_t kVerticesPerBlock = 16384;
   std::size_t count_ = 0;
+  std::size_t entriesGone_ = 0;   // the blocks before these were given back
+  std::size_t verticesGone_ = 0;
   std::vector<std::vector<Entry>> entries_;
   std::vector<std::vector<Vec3>> vertices_;
   std::vector<std::string> textures_;

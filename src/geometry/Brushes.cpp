@@ -408,7 +408,8 @@ void ConvertPolygonsOf(ConversionRun& run, const BrushActor& brush, const BrushT
     WalkBrushGeometry(run, brush, outline, add);
   } else {
     BrushPolygon scratch;
-    WalkPolygons(run, store->size(), [&](size_t p) -> const BrushPolygon& { return store->At(p, scratch); }, outline, add);
+    WalkPolygons(run, store->size(), [&](size_t p) -> const BrushPolygon& { return store->Take(p, scratch); }, outline,
+                 add);
     store->Release();
   }
   if (!outline.empty()) run.Progress.PreviewLines(outline);

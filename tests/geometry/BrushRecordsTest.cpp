@@ -480,6 +480,17 @@ TEST(ReadBrushActor, StoreHoldsThePolygonsTheRecordHolds) {
     const Bounds3 boxStore = store.Bounds(), boxRecord = BrushBounds(record);
     EXPECT_EQ(boxStore.Lo, boxRecord.Lo);
     EXPECT_EQ(boxStore.Hi, boxRecord.Hi);
+    // Taken in order, the polygons are the same while the blocks behind are given back.
+    for (std::size_t i = 0; i < store.size(); ++i) {
+      const BrushPolygon& a = store.Take(i, scratch);
+      EXPECT_EQ(a.Vertices, record.Polygons[i].Vertices) << i;
+      EXPECT_EQ(a.Origin, record.Polygons[i].Origin) << i;
+    }
+    if (store.size() > 4096) {  // past the first block
+      EXPECT_THROW(store.At(0, scratch), std::out_of_range);
+      EXPECT_THROW(store.Bounds(), std::logic_error);
+      EXPECT_EQ(store.At(store.size() - 1, scratch).Vertices, record.Polygons.back().Vertices);
+    }
   }
   EXPECT_FALSE(ReadBrushActor(flat.run, pos, "Class=Brush ", r, store));
 }
