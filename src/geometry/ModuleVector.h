@@ -29,8 +29,8 @@ struct PointKey {
   bool operator==(const PointKey&) const = default;
 };
 
-// The key of a point. FormattedPointKeyOf finds each coordinate's digits in its formatted text,
-// the reference PointKeyOf's arithmetic must agree with.
+// The key of a point. PointKeyOf works the digits out by integer arithmetic where it can;
+// FormattedPointKeyOf reads them from each coordinate's formatted text, the reference it must match.
 PointKey PointKeyOf(const Vec3& p);
 PointKey FormattedPointKeyOf(const Vec3& p);
 
@@ -153,11 +153,11 @@ void MeshAddFaceIndex(PolyMesh& mesh, std::size_t face, const Vec3& p);
 std::vector<std::int32_t> MeshFaceIndices(const PolyMesh& mesh, std::size_t face);
 // Appends a face holding these point indices as they are.
 void MeshAppendFace(PolyMesh& mesh, const std::vector<std::int32_t>& corners);
-// Sets every face's Group; returns the number of groups.
 // MeshAddPoint then MeshAddFaceIndex of the same point, with one key and one look-up.
 void MeshAddPointToFace(PolyMesh& mesh, std::size_t face, const Vec3& p);
 // MeshAddPointToFace for each point in turn, their look-ups overlapping.
 void MeshAddPointsToFace(PolyMesh& mesh, std::size_t face, const std::vector<Vec3>& points);
+// Sets every face's Group; returns the number of groups.
 std::uint32_t MeshGroupFaces(PolyMesh& mesh);
 void MeshExtractGroup(const PolyMesh& srcCoord, PolyMesh& dstCoord, const PolyMesh& srcTex,
                       PolyMesh& dstTex, std::uint32_t group);
