@@ -1,5 +1,7 @@
 #include "geometry/BrushRecords.h"
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <stdexcept>
@@ -104,6 +106,68 @@ void ReadMoverKeys(const T3DDocument& doc, std::string_view pattern, Pos s, Pos 
   }
 }
 
+constexpr std::array<double, 23> kPow10 = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                           1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+// LeadingNumber of a polygon's number token. The usual form, blanks then [sign]digits[.digits]
+// filling the token with at most 15 digits, is m / 10^k with both exact: one division rounds it
+// as the general reader does. Anything else goes to that reader.
+double PolygonNumber(std::string_view t) {
+  auto digit = [](char c) { return c >= '0' && c <= '9'; };
+  size_t i = 0;
+  const size_t n = t.size();
+  while (i < n && (t[i] == ' ' || t[i] == '\t' || t[i] == '\n')) ++i;
+  bool negative = false;
+  if (i < n && (t[i] == '+' || t[i] == '-')) negative = t[i++] == '-';
+  const size_t wholeFrom = i;
+  while (i < n && digit(t[i])) ++i;
+  const size_t wholeTo = i;
+  size_t fractionFrom = i;
+  if (i < n && t[i] == '.') {
+    fractionFrom = ++i;
+    while (i < n && digit(t[i])) ++i;
+    if (i == fractionFrom) return LeadingNumber(t);
+  }
+  const size_t fraction = i - fractionFrom;
+  // 15 digits stay below 2^53.
+  if (i != n || wholeTo == wholeFrom || (wholeTo - wholeFrom) + fraction > 15) return LeadingNumber(t);
+  // Trailing zeros of the fraction change nothing: a whole number needs no division.
+  size_t to = n;
+  while (to > fractionFrom && t[to - 1] == '0') --to;
+  std::uint64_t m = 0;
+  for (size_t j = wholeFrom; j < wholeTo; ++j) m = m * 10 + static_cast<std::uint64_t>(t[j] - '0');
+  for (size_t j = fractionFrom; j < to; ++j) m = m * 10 + static_cast<std::uint64_t>(t[j] - '0');
+  const size_t places = to - fractionFrom;
+  const double v = places == 0 ? static_cast<double>(m) : static_cast<double>(m) / kPow10[places];
+  return negative ? -v : v;
+}
+
+// ReadCommaVector with PolygonNumber: the key's first occurrence at or after pos, then numbers up
+// to ',', ',' and '\r'; a coordinate beyond a million becomes 1 or -1, with the notice.
+Vec3 ReadPolygonVector(const T3DDocument& doc, Pos& pos, std::string_view key, BadNumberNotice& notice) {
+  if (pos < 1) pos = 1;
+  Pos p = FindFromMemo(doc.Text, key, pos, notice.Keys);
+  if (p == 0) return Vec3{0, 0, 0};
+  pos = p + static_cast<Pos>(key.size());
+  Vec3 v;
+  v.x = PolygonNumber(NextTokenView(doc, ',', pos));
+  v.y = PolygonNumber(NextTokenView(doc, ',', pos));
+  v.z = PolygonNumber(NextTokenView(doc, '\r', pos));
+  constexpr double kLimit = 1000000.0;
+  if (std::fabs(v.x) > kLimit || std::fabs(v.y) > kLimit || std::fabs(v.z) > kLimit) {
+    if (!notice.Shown) {
+      notice.Shown = true;
+      if (notice.Progress)
+        notice.Progress->Warn(SourceLocation{notice.File, doc.LineOf(p), {}}, "Input file contains badly formatted numbers");
+    }
+    for (double* c : {&v.x, &v.y, &v.z}) {
+      if (*c > kLimit) *c = 1;
+      if (*c < -kLimit) *c = -1;
+    }
+  }
+  return v;
+}
+
 // A "Vertex" at or after pos before limit: the polygon's own lines are searched first.
 Pos FindVertex(const T3DDocument& doc, Pos pos, Pos end, Pos limit) {
   const Pos v = end > 0 ? FindWithin(doc.Text, "Vertex", pos, end - 1) : 0;
@@ -124,9 +188,9 @@ bool ReadVertexListTo(const T3DDocument& doc, Pos& pos, std::vector<Vec3>& verti
     vertices.resize(n + 1);
     pos = v + 6;
     Vec3& p = vertices[n];
-    p.x = LeadingNumber(NextTokenView(doc, ',', pos));
-    if (pos > 0) p.y = LeadingNumber(NextTokenView(doc, ',', pos));
-    if (pos > 0) p.z = LeadingNumber(NextTokenView(doc, '\r', pos));
+    p.x = PolygonNumber(NextTokenView(doc, ',', pos));
+    if (pos > 0) p.y = PolygonNumber(NextTokenView(doc, ',', pos));
+    if (pos > 0) p.z = PolygonNumber(NextTokenView(doc, '\r', pos));
     ++n;
     if (pos <= 0) return false;  // a line without its separators: the rest cannot be read
     // The end found before stays the next one until the position passes it.
@@ -167,8 +231,8 @@ bool ReadPolygon(const T3DDocument& doc, Pos& pos, BrushPolygon& poly, bool skip
     return true;
   }
 
-  poly.Origin = ReadCommaVector(doc, pos, "Origin", notice);
-  poly.Normal = ReadCommaVector(doc, pos, "Normal", notice);
+  poly.Origin = ReadPolygonVector(doc, pos, "Origin", notice);
+  poly.Normal = ReadPolygonVector(doc, pos, "Normal", notice);
   Pos pan = FindWithin(doc.Text, "Pan", pos, x - 1);
   if (pan > 0) {
     Pos u = FindFrom(doc.Text, "U=", pos);
@@ -182,8 +246,8 @@ bool ReadPolygon(const T3DDocument& doc, Pos& pos, BrushPolygon& poly, bool skip
   } else {
     poly.Pan = Vec3{};
   }
-  poly.TextureU = ReadCommaVector(doc, pos, "TextureU", notice);
-  poly.TextureV = ReadCommaVector(doc, pos, "TextureV", notice);
+  poly.TextureU = ReadPolygonVector(doc, pos, "TextureU", notice);
+  poly.TextureV = ReadPolygonVector(doc, pos, "TextureV", notice);
   // x stays the first end at or after pos until pos passes it.
   bool ok = ReadVertexListTo(doc, pos, poly.Vertices, limit, pos >= 1 && pos <= x ? x : 0);
   pos = x + static_cast<Pos>(kEndPolygon.size());
@@ -210,8 +274,13 @@ std::vector<BrushActor> ReadBrushRecords(const T3DDocument& doc, std::string_vie
   return all;
 }
 
-bool ReadBrushActor(const T3DDocument& doc, Pos& pos, std::string_view classPattern, BrushActor& r,
-                    BadNumberNotice& notice, const std::function<void()>& perPolygon) {
+namespace {
+
+// ReadBrushActor with each polygon read handed to keep (poly is the scratch record, read again for
+// the next polygon).
+template <class Keep>
+bool ReadBrushBlock(const T3DDocument& doc, Pos& pos, std::string_view classPattern, BrushActor& r,
+                    BadNumberNotice& notice, const std::function<void()>& perPolygon, Keep&& keep) {
   if (pos < 1) pos = 1;
   {
     BrushActor defaults;  // every field starts at its default
@@ -260,26 +329,122 @@ bool ReadBrushActor(const T3DDocument& doc, Pos& pos, std::string_view classPatt
   // The polygons: one scratch record, so that a polygon without a texture keeps the flags of
   // the one before it.
   BrushPolygon poly;
-  bool stored = false;
   Pos p = s;
   while (p < e) {
     if (!ReadPolygon(doc, p, poly, false, notice, e)) break;
     if (p < e) {
-      const std::int32_t flags = poly.Flags;
       poly.Valid = true;
-      if (!stored)
-        r.Polygons[0] = std::move(poly);
-      else
-        r.Polygons.push_back(std::move(poly));
-      stored = true;
-      poly = BrushPolygon{};
-      poly.Flags = flags;
+      keep(poly);
     }
     if (perPolygon) perPolygon();
   }
 
   pos = e + static_cast<Pos>(kEndActor.size());
   return true;
+}
+
+}  // namespace
+
+bool ReadBrushActor(const T3DDocument& doc, Pos& pos, std::string_view classPattern, BrushActor& r,
+                    BadNumberNotice& notice, const std::function<void()>& perPolygon) {
+  bool stored = false;
+  return ReadBrushBlock(doc, pos, classPattern, r, notice, perPolygon, [&](BrushPolygon& poly) {
+    const std::int32_t flags = poly.Flags;
+    if (!stored)
+      r.Polygons[0] = std::move(poly);
+    else
+      r.Polygons.push_back(std::move(poly));
+    stored = true;
+    poly = BrushPolygon{};
+    poly.Flags = flags;
+  });
+}
+
+bool ReadBrushActor(ConversionRun& run, Pos& pos, std::string_view classPattern, BrushActor& r, PolygonStore& store) {
+  store.Release();
+  // ReadPolygon sets every field of a polygon it reads but the flags of one without a texture,
+  // which stay the last polygon's: the scratch record is read again as it is.
+  return ReadBrushBlock(run.Document, pos, classPattern, r, run.BadNumbers, [&run] { run.CheckCancel(); },
+                        [&store](BrushPolygon& poly) { store.Add(poly); });
+}
+
+const BrushPolygon& PolygonStore::At(std::size_t i, BrushPolygon& scratch) const {
+  if (i >= count_ || i / kEntriesPerBlock < entriesGone_) throw std::out_of_range("no such polygon in the store");
+  const Entry& e = entries_[i / kEntriesPerBlock][i % kEntriesPerBlock];
+  if (e.VertexBlock < verticesGone_) throw std::out_of_range("no such polygon in the store");
+  const std::vector<Vec3>& block = vertices_[e.VertexBlock];
+  const auto from = block.begin() + static_cast<std::ptrdiff_t>(e.VertexFrom);
+  scratch.Vertices.assign(from, from + static_cast<std::ptrdiff_t>(e.VertexCount));
+  scratch.Normal = e.Normal;
+  scratch.Origin = e.Origin;
+  scratch.Texture = textures_[e.Texture];
+  scratch.TextureU = e.TextureU;
+  scratch.TextureV = e.TextureV;
+  scratch.Pan = e.Pan;
+  scratch.Flags = e.Flags;
+  scratch.Valid = true;
+  return scratch;
+}
+
+const BrushPolygon& PolygonStore::Take(std::size_t i, BrushPolygon& scratch) {
+  const BrushPolygon& poly = At(i, scratch);
+  const std::size_t entryBlock = i / kEntriesPerBlock;
+  const std::uint32_t vertexBlock = entries_[entryBlock][i % kEntriesPerBlock].VertexBlock;
+  for (; entriesGone_ < entryBlock; ++entriesGone_) std::vector<Entry>().swap(entries_[entriesGone_]);
+  for (; verticesGone_ < vertexBlock; ++verticesGone_) std::vector<Vec3>().swap(vertices_[verticesGone_]);
+  return poly;
+}
+
+void PolygonStore::Add(const BrushPolygon& poly) {
+  if (lastTexture_ >= textures_.size() || textures_[lastTexture_] != poly.Texture) {
+    const auto added = textureIndex_.try_emplace(poly.Texture, static_cast<std::uint32_t>(textures_.size()));
+    if (added.second) textures_.push_back(poly.Texture);
+    lastTexture_ = added.first->second;
+  }
+  const std::size_t n = poly.Vertices.size();
+  if (vertices_.empty() || vertices_.back().capacity() - vertices_.back().size() < n) {
+    vertices_.emplace_back();
+    vertices_.back().reserve(std::max(kVerticesPerBlock, n));
+  }
+  std::vector<Vec3>& block = vertices_.back();
+  Entry e{poly.Normal, poly.Origin, poly.TextureU, poly.TextureV, poly.Pan, poly.Flags, lastTexture_,
+          static_cast<std::uint32_t>(vertices_.size() - 1), static_cast<std::uint32_t>(n), block.size()};
+  block.insert(block.end(), poly.Vertices.begin(), poly.Vertices.end());
+  if (entries_.empty() || entries_.back().size() == kEntriesPerBlock) {
+    entries_.emplace_back();
+    entries_.back().reserve(kEntriesPerBlock);
+  }
+  entries_.back().push_back(e);
+  ++count_;
+}
+
+void PolygonStore::Release() {
+  count_ = 0;
+  entriesGone_ = 0;
+  verticesGone_ = 0;
+  std::vector<std::vector<Entry>>().swap(entries_);
+  std::vector<std::vector<Vec3>>().swap(vertices_);
+  std::vector<std::string>().swap(textures_);
+  std::unordered_map<std::string, std::uint32_t>().swap(textureIndex_);
+  lastTexture_ = 0;
+}
+
+Bounds3 PolygonStore::Bounds() const {
+  constexpr double kFar = 999999999999.0;
+  Bounds3 b{Vec3{kFar, kFar, kFar}, Vec3{-kFar, -kFar, -kFar}};
+  if (count_ == 0) return b;
+  if (verticesGone_ > 0 || entriesGone_ > 0) throw std::logic_error("the box of a store whose polygons were taken");
+  for (const std::vector<Vec3>& block : vertices_) {
+    for (const Vec3& v : block) {
+      if (v.x < b.Lo.x) b.Lo.x = v.x;
+      if (v.y < b.Lo.y) b.Lo.y = v.y;
+      if (v.z < b.Lo.z) b.Lo.z = v.z;
+      if (v.x > b.Hi.x) b.Hi.x = v.x;
+      if (v.y > b.Hi.y) b.Hi.y = v.y;
+      if (v.z > b.Hi.z) b.Hi.z = v.z;
+    }
+  }
+  return b;
 }
 
 Bounds3 BrushBounds(const BrushActor& r) {

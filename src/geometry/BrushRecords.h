@@ -2,10 +2,12 @@
 // Brush-like actors (CSG brushes, movers, bare polygon lists) with their polygons, and the
 // readers that fill them from the level text.
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "core/Unreal.h"
@@ -101,9 +103,55 @@ struct BrushActor {
   std::vector<BrushPolygon> Polygons = std::vector<BrushPolygon>(1);
 };
 
+// A record's polygons in a flat store, for a brush converted as soon as it is read: no heap block
+// per polygon, the texture names kept once, and blocks of many polygons that are filled in place
+// rather than copied as they grow.
+class PolygonStore {
+ public:
+  std::size_t size() const { return count_; }
+  // Polygon i as the record would hold it, built in scratch (whose buffers are reused).
+  const BrushPolygon& At(std::size_t i, BrushPolygon& scratch) const;
+  // At for polygons taken in order: the blocks of the polygons before i are given back, and At
+  // throws for those polygons from then on.
+  const BrushPolygon& Take(std::size_t i, BrushPolygon& scratch);
+  void Add(const BrushPolygon& poly);
+  // Empties the store and gives its memory back.
+  void Release();
+  // BrushBounds of a record holding these polygons; before any is taken.
+  Bounds3 Bounds() const;
+
+ private:
+  struct Entry {
+    Vec3 Normal;
+    Vec3 Origin;
+    Vec3 TextureU;
+    Vec3 TextureV;
+    Vec3 Pan;
+    std::int32_t Flags = 0;
+    std::uint32_t Texture = 0;      // in textures_
+    std::uint32_t VertexBlock = 0;  // its vertices are vertices_[VertexBlock][VertexFrom, + VertexCount)
+    std::uint32_t VertexCount = 0;
+    std::size_t VertexFrom = 0;
+  };
+  static constexpr std::size_t kEntriesPerBlock = 4096;
+  static constexpr std::size_t kVerticesPerBlock = 16384;
+  std::size_t count_ = 0;
+  std::size_t entriesGone_ = 0;   // the blocks before these were given back
+  std::size_t verticesGone_ = 0;
+  std::vector<std::vector<Entry>> entries_;
+  std::vector<std::vector<Vec3>> vertices_;
+  std::vector<std::string> textures_;
+  std::unordered_map<std::string, std::uint32_t> textureIndex_;
+  std::uint32_t lastTexture_ = 0;
+};
+
 // Reads the next actor of the class pattern (or, in a level without actors, the next polygon
 // list) at or after pos; pos moves past it. False when there is none.
 bool ReadBrushActor(ConversionRun& run, Pos& pos, std::string_view classPattern, BrushActor& record);
+// The same with the polygons put into store (emptied first) instead: the record's Polygons keeps its
+// one invalid element.
+bool ReadBrushActor(ConversionRun& run, Pos& pos, std::string_view classPattern, BrushActor& record,
+                    PolygonStore& store);
 // The same without a run: perPolygon (when set) is called after every polygon read.
 bool ReadBrushActor(const T3DDocument& doc, Pos& pos, std::string_view classPattern, BrushActor& record,
                     BadNumberNotice& notice, const std::function<void()>& perPolygon = {});

@@ -47,8 +47,20 @@ struct BrushMeshes {
     return std::to_string(flags) + '|' + ToLower(name);
   }
 
+  // The last key found, good while no key is added.
+  std::string LastName;
+  std::int32_t LastFlags = 0;
+  int LastFound = -1;
+
   // The mesh pair for the key and the number of the new face in both meshes.
   int Select(const std::string& name, std::int32_t flags, int registryIndex, size_t& face) {
+    if (LastFound >= 0 && flags == LastFlags && name == LastName) {
+      const auto k = static_cast<size_t>(LastFound);
+      Coords[k].Faces.emplace_back();
+      TexCoords[k].Faces.emplace_back();
+      face = Coords[k].Faces.size() - 1;
+      return LastFound;
+    }
     const std::string key = KeyText(name, flags);
     auto found = Index.find(key);
     if (found != Index.end()) {
@@ -56,8 +68,12 @@ struct BrushMeshes {
       Coords[k].Faces.emplace_back();
       TexCoords[k].Faces.emplace_back();
       face = Coords[k].Faces.size() - 1;
+      LastName = name;
+      LastFlags = flags;
+      LastFound = found->second;
       return found->second;
     }
+    LastFound = -1;
     const bool reuses = Keys.size() == 1 && Keys[0].Name.empty();
     if (reuses) Index.erase(KeyText(Keys[0].Name, Keys[0].Flags));
     const int k = AddTextureEntry(Keys, name, "", 0, 0, flags);
@@ -205,7 +221,14 @@ Vec3 PolygonTexCoord(const ConversionRun& run, const PolygonGeometry& g, const V
   return Vec3{s, t, 0};
 }
 
-BrushGeometry ComputeBrushGeometry(ConversionRun& run, const BrushActor& brush) {
+namespace {
+
+// Works out the polygons shown one at a time: g (reused from one polygon to the next) is filled and
+// handed to take, and the texture-space outline grows as it goes.
+// polygonAt(p) gives polygon p of count.
+template <class PolygonAt, class Take>
+void WalkPolygons(ConversionRun& run, size_t count, PolygonAt&& polygonAt, std::vector<PreviewLine>& outline,
+                  Take&& take) {
   ConversionProgress& progress = run.Progress;
   const Matrix4& mirror = run.MirrorMatrix;
   const double scale = run.Settings.MapScale;
@@ -217,15 +240,14 @@ BrushGeometry ComputeBrushGeometry(ConversionRun& run, const BrushActor& brush) 
   int width = 0;
   int height = 0;
   Matrix4 basis;  // zeros until the first polygon sets it
-  BrushGeometry out;
-  out.Polygons.reserve(brush.Polygons.size());
+  PolygonGeometry g;
 
-  for (size_t p = 0; p < brush.Polygons.size(); ++p) {
-    const BrushPolygon& poly = brush.Polygons[p];
+  for (size_t p = 0; p < count; ++p) {
+    const BrushPolygon& poly = polygonAt(p);
     // A record without polygons holds one invalid placeholder, not a polygon: converted, it
     // would give a shape around the empty mesh's 9e11 marker point.
     if (!poly.Valid) continue;
-    progress.Item(static_cast<std::int64_t>(p) + 1, static_cast<std::int64_t>(brush.Polygons.size()), "face");
+    progress.Item(static_cast<std::int64_t>(p) + 1, static_cast<std::int64_t>(count), "face");
     run.CheckCancel();
     if (!PolygonShown(run, poly)) continue;
     const std::int32_t flags = poly.Flags;
@@ -255,7 +277,6 @@ BrushGeometry ComputeBrushGeometry(ConversionRun& run, const BrushActor& brush) 
     }
     if (!geometry) continue;
 
-    PolygonGeometry g;
     g.Index = p;
     g.Flags = flags;
     g.TextureIndex = textureIndex;
@@ -266,6 +287,8 @@ BrushGeometry ComputeBrushGeometry(ConversionRun& run, const BrushActor& brush) 
 
     // Corners: vertex 0, then the others in reverse file order.
     const size_t n = poly.Vertices.size();
+    g.Points.clear();
+    g.TexPoints.clear();
     g.Points.reserve(n);
     g.TexPoints.reserve(n);
     for (size_t j = n; j-- > 0;) {
@@ -291,12 +314,37 @@ BrushGeometry ComputeBrushGeometry(ConversionRun& run, const BrushActor& brush) 
       // The texture-space outline in the preview box.
       const std::int16_t x = PreviewCoordinate(width * st.x);
       const std::int16_t y = PreviewCoordinate(height - height * st.y);
-      if (c > 0) out.Outline.push_back(PreviewLine{lastX, lastY, x, y});
+      if (c > 0) outline.push_back(PreviewLine{lastX, lastY, x, y});
       lastX = x;
       lastY = y;
     }
-    out.Polygons.push_back(std::move(g));
+    take(g);
   }
+}
+
+template <class Take>
+void WalkBrushGeometry(ConversionRun& run, const BrushActor& brush, std::vector<PreviewLine>& outline, Take&& take) {
+  WalkPolygons(
+      run, brush.Polygons.size(), [&brush](size_t p) -> const BrushPolygon& { return brush.Polygons[p]; }, outline,
+      std::forward<Take>(take));
+}
+
+// Adds one polygon's corners to the mesh pair of its texture and flags.
+void AddToMeshes(BrushMeshes& mesh, const PolygonGeometry& g) {
+  size_t face = 0;
+  const auto key = static_cast<size_t>(mesh.Select(g.MeshName, g.Flags, g.TextureIndex, face));
+  PolyMesh& coords = mesh.Coords[key];
+  PolyMesh& texCoords = mesh.TexCoords[key];
+  MeshAddPointsToFace(coords, face, g.Points);
+  MeshAddPointsToFace(texCoords, face, g.TexPoints);
+}
+
+}  // namespace
+
+BrushGeometry ComputeBrushGeometry(ConversionRun& run, const BrushActor& brush) {
+  BrushGeometry out;
+  out.Polygons.reserve(brush.Polygons.size());
+  WalkBrushGeometry(run, brush, out.Outline, [&out](PolygonGeometry& g) { out.Polygons.push_back(std::move(g)); });
   return out;
 }
 
@@ -306,12 +354,7 @@ void WriteBrushGeometry(ConversionRun& run, const BrushActor& brush, const Brush
   const bool polygonShapes = run.Settings.Layout == ShapeLayout::PerPolygon;
   BrushMeshes mesh;
   for (const PolygonGeometry& g : geometry.Polygons) {
-    if (meshes) {
-      size_t face = 0;
-      const auto key = static_cast<size_t>(mesh.Select(g.MeshName, g.Flags, g.TextureIndex, face));
-      for (const Vec3& p : g.Points) MeshAddPointToFace(mesh.Coords[key], face, p);
-      for (const Vec3& st : g.TexPoints) MeshAddPointToFace(mesh.TexCoords[key], face, st);
-    }
+    if (meshes) AddToMeshes(mesh, g);
     if (polygonShapes) {
       PolygonShape shape;
       for (const Vec3& p : g.Points) shape.Points.push_back(FormatFlt(p.x) + " " + FormatFlt(p.y) + " " + FormatFlt(p.z));
@@ -333,8 +376,55 @@ bool PolygonWrapped(const ConversionRun& run, std::int32_t flags) {
          !(run.Settings.TranslucentSolid && (flags & kPolyTranslucent) != 0);
 }
 
+namespace {
+
+// ConvertBrushPolygons; with store set, the polygons are the store's (the record holds none), and
+// the store is emptied once the meshes hold them.
+void ConvertPolygonsOf(ConversionRun& run, const BrushActor& brush, const BrushTransform& bt, PolygonStore* store) {
+  if (run.Settings.Layout == ShapeLayout::PerPolygon && store == nullptr) {
+    WriteBrushGeometry(run, brush, ComputeBrushGeometry(run, brush), bt);
+    return;
+  }
+  if (run.Settings.Layout == ShapeLayout::PerPolygon) {
+    // The shapes are written as the polygons are worked out; the record is built for them.
+    BrushActor whole = brush;
+    whole.Polygons.clear();
+    BrushPolygon scratch;
+    for (size_t p = 0; p < store->size(); ++p) whole.Polygons.push_back(store->At(p, scratch));
+    if (whole.Polygons.empty()) whole.Polygons.resize(1);
+    store->Release();
+    WriteBrushGeometry(run, whole, ComputeBrushGeometry(run, whole), bt);
+    return;
+  }
+  // Nothing is written before the meshes are complete, so each polygon goes into its mesh as soon
+  // as it is worked out and the polygons' numbers are never all held.
+  const bool meshes = run.Settings.Layout == ShapeLayout::PerTexture;
+  BrushMeshes mesh;
+  std::vector<PreviewLine> outline;
+  auto add = [&](const PolygonGeometry& g) {
+    if (meshes) AddToMeshes(mesh, g);
+  };
+  if (store == nullptr) {
+    WalkBrushGeometry(run, brush, outline, add);
+  } else {
+    BrushPolygon scratch;
+    WalkPolygons(run, store->size(), [&](size_t p) -> const BrushPolygon& { return store->Take(p, scratch); }, outline,
+                 add);
+    store->Release();
+  }
+  if (!outline.empty()) run.Progress.PreviewLines(outline);
+  std::vector<PreviewLine>().swap(outline);
+  if (!meshes) return;
+  // The welding tables are done with once every corner is in.
+  for (PolyMesh& m : mesh.Coords) m.Index = PointIndex{};
+  for (PolyMesh& m : mesh.TexCoords) m.Index = PointIndex{};
+  WriteMeshShapes(run, bt.Name, mesh.Coords, mesh.TexCoords, bt.ShapeParent);
+}
+
+}  // namespace
+
 void ConvertBrushPolygons(ConversionRun& run, const BrushActor& brush, const BrushTransform& bt) {
-  WriteBrushGeometry(run, brush, ComputeBrushGeometry(run, brush), bt);
+  ConvertPolygonsOf(run, brush, bt, nullptr);
 }
 
 void CloseBrushTransform(ConversionRun& run, const BrushActor& brush, const BrushTransform& bt,
@@ -378,13 +468,14 @@ void PassBrushes(ConversionRun& run) {
   std::size_t next = 0;
   int n = 1;
   BrushActor read;
+  PolygonStore store;  // the polygons of read
   while (true) {
     const BrushActor* current = nullptr;
     if (carving) {
       if (next == all.size()) break;
       current = &all[next++];
     } else {
-      if (!ReadBrushActor(run, pos, "Class=Brush ", read)) break;
+      if (!ReadBrushActor(run, pos, "Class=Brush ", read, store)) break;
       current = &read;
     }
     const BrushActor& brush = *current;
@@ -395,8 +486,12 @@ void PassBrushes(ConversionRun& run) {
       // A carved brush is part of the carved world: only its sound keeps a Transform of its own.
       // The scene box still follows it.
       // Beside the carved world, a brush written whole sits where the editor put it.
+      const Bounds3 bounds = carving ? BrushBounds(brush) : store.Bounds();
       if (!carving) {
-        ConvertBrush(run, brush, run.Writer.CurrentParent);
+        const BrushTransform bt =
+            OpenBrushTransform(run, brush, brush.Location, BrushSceneRotator(brush.Rotation), run.Writer.CurrentParent);
+        ConvertPolygonsOf(run, brush, bt, &store);
+        CloseBrushTransform(run, brush, bt, std::string());
       } else if (!carved[next - 1]) {
         const BrushTransform bt = OpenBrushTransformAt(run, brush, PlaceBrushAsEditor(run, brush), run.Writer.CurrentParent);
         ConvertBrushPolygons(run, brush, bt);
@@ -405,7 +500,7 @@ void PassBrushes(ConversionRun& run) {
         const BrushTransform bt = OpenBrushTransformAt(run, brush, PlaceBrushAsEditor(run, brush), run.Writer.CurrentParent);
         CloseBrushTransform(run, brush, bt, std::string());
       }
-      run.SceneBounds = BrushBounds(brush);
+      run.SceneBounds = bounds;
       ++n;
       ++run.Brushes.ConvertedBrushes;
       // At most one builder brush.

@@ -29,61 +29,75 @@ std::string CreaseAngleText(const ConversionRun& run) {
 
 namespace {
 
-// The point list's text appended to out; its attribute set on element.
+// The point list's text appended to out; its attribute set on element from the text written.
 void AppendPointList(ConversionRun& run, const PolyMesh& mesh, const std::string& name, XmlElement element,
                      bool texture, std::string& out) {
-  std::string points;
-  const size_t count = mesh.Points.size();
-  for (size_t i = 0; i < count; ++i) {
-    const Vec3& p = mesh.Points[i];
-    AppendFlt(points, p.x);
-    points += ' ';
-    AppendFlt(points, p.y);
-    if (!texture) {
-      points += ' ';
-      AppendFlt(points, p.z);
-    }
-    if (i + 1 < count) points += ", ";
-    points += kNl;
-    run.CheckCancel();
-  }
   const std::string def = (texture ? "TC_" : "C_") + name;
   const std::string& id = run.Writer.Id(def);
   XmlSetAttribute(element, "DEF", id);
-  XmlSetAttribute(element, "point", points);
   out += texture ? "texCoord DEF " : "coord DEF ";
   out += id;
   out += texture ? " TextureCoordinate { point [" : " Coordinate { point [";
   out += kNl;
-  out += points;
+  const size_t start = out.size();
+  const size_t count = mesh.Points.size();
+  for (size_t i = 0; i < count; ++i) {
+    const Vec3& p = mesh.Points[i];
+    AppendFlt(out, p.x);
+    out += ' ';
+    AppendFlt(out, p.y);
+    if (!texture) {
+      out += ' ';
+      AppendFlt(out, p.z);
+    }
+    if (i + 1 < count) out += ", ";
+    out += kNl;
+    run.CheckCancel();
+  }
+  XmlSetAttribute(element, "point", std::string_view(out).substr(start));
   out += " ]";
   out += kNl;
   out += "}";
   out += kNl;
 }
 
-// The index list's text appended to out; its attribute set on element.
+// The index list's text appended to out; its attribute set on element from the text written.
 void AppendIndexList(const PolyMesh& mesh, XmlElement element, bool texture, std::string& out) {
-  std::string faces;
-  const size_t count = mesh.Faces.size();
-  for (size_t f = 0; f < count; ++f) {
-    const std::vector<std::int32_t>& ix = mesh.Faces[f].Indices;
-    for (size_t k = 0; k + 1 < ix.size(); ++k) {
-      AppendIndex(faces, ix[k]);
-      faces += ", ";
-    }
-    faces += "-1";
-    if (f + 1 < count) {
-      faces += ',';
-      faces += kNl;
-    }
-  }
   const char* field = texture ? "texCoordIndex" : "coordIndex";
-  XmlSetAttribute(element, field, faces);
   out += field;
   out += " [";
   out += kNl;
-  out += faces;
+  const size_t start = out.size();
+  const size_t count = mesh.Faces.size();
+  // The numbers gather in a small buffer that goes to out in pieces.
+  char buf[1024];
+  size_t used = 0;
+  const size_t room = 16 + kNl.size();  // one number with its separator, or a face's end
+  size_t corner = 0;
+  for (size_t f = 0; f < count; ++f) {
+    for (std::uint32_t k = 0; k < mesh.Faces[f].Count; ++k) {
+      if (used + room > sizeof buf) {
+        out.append(buf, used);
+        used = 0;
+      }
+      used = static_cast<size_t>(std::to_chars(buf + used, buf + sizeof buf, mesh.Corners.at(corner++)).ptr - buf);
+      buf[used++] = ',';
+      buf[used++] = ' ';
+    }
+    if (used + room > sizeof buf) {
+      out.append(buf, used);
+      used = 0;
+    }
+    buf[used++] = '-';
+    buf[used++] = '1';
+    if (f + 1 < count) {
+      buf[used++] = ',';
+      kNl.copy(buf + used, kNl.size());
+      used += kNl.size();
+    }
+  }
+  out.append(buf, used);
+  XmlSetAttribute(element, field, std::string_view(out).substr(start));
   out += " ]";
   out += kNl;
 }
@@ -149,13 +163,13 @@ void WriteMeshShape(ConversionRun& run, const std::string& shapeName, const Poly
 }
 
 void WriteMeshShapes(ConversionRun& run, const std::string& prefix, std::vector<PolyMesh>& coords,
-                     const std::vector<PolyMesh>& texCoords, XmlElement parent) {
+                     std::vector<PolyMesh>& texCoords, XmlElement parent) {
   for (size_t i = 0; i < coords.size(); ++i) {
     run.Progress.Item(0, 0, "mesh " + std::to_string(i));
     run.CheckCancel();
     PolyMesh& coord = coords[i];
     if (coord.Tag < 0) continue;
-    const PolyMesh& tex = texCoords.at(i);
+    PolyMesh& tex = texCoords.at(i);
     const std::string base = prefix + std::to_string(i);
     if (run.Settings.SplitBuilderBrush) {
       const std::uint32_t groups = MeshGroupFaces(coord);
@@ -167,6 +181,15 @@ void WriteMeshShapes(ConversionRun& run, const std::string& prefix, std::vector<
     } else {
       WriteMeshShape(run, base, coord, tex, parent);
     }
+    // Written: its text and attributes hold it now.
+    coord.Index = PointIndex{};
+    tex.Index = PointIndex{};
+    std::vector<Vec3>().swap(coord.Points);
+    std::vector<MeshFace>().swap(coord.Faces);
+    std::vector<std::int32_t>().swap(coord.Corners);
+    std::vector<Vec3>().swap(tex.Points);
+    std::vector<MeshFace>().swap(tex.Faces);
+    std::vector<std::int32_t>().swap(tex.Corners);
   }
 }
 

@@ -1,5 +1,6 @@
 #include "geometry/ModuleVector.h"
 
+#include <algorithm>
 #include <bit>
 #include <charconv>
 #include <cmath>
@@ -31,6 +32,58 @@ std::int16_t RoundToInt16(double x) {
   return static_cast<std::int16_t>(r);
 }
 
+// Powers of ten up to 10^22 as exact 128-bit integers.
+constexpr std::array<unsigned __int128, 23> kPow10 = [] {
+  std::array<unsigned __int128, 23> p{};
+  p[0] = 1;
+  for (std::size_t i = 1; i < p.size(); ++i) p[i] = p[i - 1] * 10;
+  return p;
+}();
+constexpr std::uint64_t k1e14 = 100000000000000ull;
+constexpr std::uint64_t k1e15 = 1000000000000000ull;
+
+// CoordKey for 1e-7 <= |x| < 1e14 without formatting: x = m * 2^-s exactly, so m * 10^t fits in 128
+// bits and its quotient by 2^s, rounded half to even, gives the digits the text shows. False
+// outside that range.
+bool CoordKeyExact(double x, std::int64_t& digits, std::int32_t& exponent) {
+  const double a = std::fabs(x);
+  if (!(a >= 1e-7 && a < 1e14)) return false;
+  const std::uint64_t bits = std::bit_cast<std::uint64_t>(a);
+  const int biased = static_cast<int>(bits >> 52);
+  const std::uint64_t m = (bits & ((std::uint64_t{1} << 52) - 1)) | (std::uint64_t{1} << 52);
+  const int s = 1075 - biased;  // a = m / 2^s; s > 0 in this range
+  // floor(log10(a)) is floor(e2 * log10(2)) or one more.
+  int e10 = static_cast<int>(std::floor((biased - 1023) * 0.30102999566398120));
+  unsigned __int128 n = 0;
+  std::uint64_t d = 0;
+  for (int pass = 0; pass < 2; ++pass) {
+    const int t = 14 - e10;
+    if (t < 0 || t > 22) return false;
+    n = static_cast<unsigned __int128>(m) * kPow10[static_cast<std::size_t>(t)];
+    const unsigned __int128 q = n >> s;
+    if (q >= k1e15) {
+      ++e10;
+      d = 0;
+      continue;
+    }
+    d = static_cast<std::uint64_t>(q);
+    break;
+  }
+  if (d < k1e14) return false;
+  const unsigned __int128 rest = n & ((static_cast<unsigned __int128>(1) << s) - 1);
+  const unsigned __int128 half = static_cast<unsigned __int128>(1) << (s - 1);
+  if (rest > half || (rest == half && (d & 1) != 0)) ++d;
+  if (d == k1e15) {
+    d = k1e14;
+    ++e10;
+  }
+  digits = x < 0 ? -static_cast<std::int64_t>(d) : static_cast<std::int64_t>(d);
+  exponent = e10;
+  return true;
+}
+
+void FormattedCoordKey(double x, std::int64_t& digits, std::int32_t& exponent);
+
 // Digits and exponent of the 15-significant-digit text of x: equal keys exactly when
 // GeneralNumber prints the same text (which shows -0 as 0).
 void CoordKey(double x, std::int64_t& digits, std::int32_t& exponent) {
@@ -44,6 +97,11 @@ void CoordKey(double x, std::int64_t& digits, std::int32_t& exponent) {
     exponent = std::isnan(x) ? 100000 : 100001;
     return;
   }
+  if (CoordKeyExact(x, digits, exponent)) return;
+  FormattedCoordKey(x, digits, exponent);
+}
+
+void FormattedCoordKey(double x, std::int64_t& digits, std::int32_t& exponent) {
   char buf[48];
   auto res = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::scientific, 14);
   const char* s = buf;
@@ -61,31 +119,27 @@ void CoordKey(double x, std::int64_t& digits, std::int32_t& exponent) {
   exponent = negExp ? -e : e;
 }
 
-PointKey MakePointKey(const Vec3& p) {
-  PointKey k;
-  CoordKey(p.x, k.Digits[0], k.Exponent[0]);
-  CoordKey(p.y, k.Digits[1], k.Exponent[1]);
-  CoordKey(p.z, k.Digits[2], k.Exponent[2]);
-  return k;
-}
+PointKey MakePointKey(const Vec3& p) { return PointKeyOf(p); }
 
 // Brings the index up to the point list, in case points were appended directly.
 void SyncIndex(PolyMesh& mesh) {
   PointIndex& ix = mesh.Index;
   if (ix.Count > mesh.Points.size()) {
     ix.First.clear();
-    ix.Seen.clear();
     ix.Count = 0;
   }
-  for (; ix.Count < mesh.Points.size(); ++ix.Count)
-    ix.First.TryEmplace(MakePointKey(mesh.Points[ix.Count]), static_cast<std::int32_t>(ix.Count));
+  for (; ix.Count < mesh.Points.size(); ++ix.Count) {
+    const Vec3& p = mesh.Points[ix.Count];
+    const auto index = static_cast<std::int32_t>(ix.Count);
+    ix.First.TryEmplace(MakePointKey(p), p, index, mesh.Points);
+  }
 }
 
-std::int32_t FindKey(const PolyMesh& mesh, const PointKey& key) {
+std::int32_t FindKey(const PolyMesh& mesh, const PointKey& key, const Vec3& p) {
   const PointIndex& ix = mesh.Index;
   std::size_t from = 0;
   if (ix.Count <= mesh.Points.size()) {
-    if (std::int32_t found = ix.First.Find(key); found >= 0) return found;
+    if (std::int32_t found = ix.First.Find(key, p, mesh.Points); found >= 0) return found;
     from = ix.Count;
   }
   for (std::size_t i = from; i < mesh.Points.size(); ++i)
@@ -93,9 +147,40 @@ std::int32_t FindKey(const PolyMesh& mesh, const PointKey& key) {
   return -1;
 }
 
-std::size_t CornerCount(const MeshFace& f) { return f.Indices.empty() ? 0 : f.Indices.size() - 1; }
+// Appends index to the face's corners: at the end for the last face, else after the face's others.
+void AppendCorner(PolyMesh& mesh, std::size_t face, std::int32_t index) {
+  MeshFace& f = mesh.Faces.at(face);
+  if (face + 1 == mesh.Faces.size()) {
+    mesh.Corners.push_back(index);
+  } else {
+    std::size_t at = 0;
+    for (std::size_t i = 0; i <= face; ++i) at += mesh.Faces[i].Count;
+    mesh.Corners.insert(mesh.Corners.begin() + static_cast<std::ptrdiff_t>(at), index);
+  }
+  ++f.Count;
+}
 
 }  // namespace
+
+PointKey PointKeyOf(const Vec3& p) {
+  PointKey k;
+  CoordKey(p.x, k.Digits[0], k.Exponent[0]);
+  CoordKey(p.y, k.Digits[1], k.Exponent[1]);
+  CoordKey(p.z, k.Digits[2], k.Exponent[2]);
+  return k;
+}
+
+PointKey FormattedPointKeyOf(const Vec3& p) {
+  PointKey k;
+  const double c[3] = {p.x, p.y, p.z};
+  for (std::size_t i = 0; i < 3; ++i) {
+    if (c[i] == 0 || !std::isfinite(c[i]))
+      CoordKey(c[i], k.Digits[i], k.Exponent[i]);
+    else
+      FormattedCoordKey(c[i], k.Digits[i], k.Exponent[i]);
+  }
+  return k;
+}
 
 std::size_t PointKeyHash::operator()(const PointKey& k) const noexcept {
   std::uint64_t h = 0x9E3779B97F4A7C15ull;
@@ -115,83 +200,66 @@ namespace {
 std::array<std::uint64_t, 3> BitsOf(const Vec3& p) {
   return {std::bit_cast<std::uint64_t>(p.x), std::bit_cast<std::uint64_t>(p.y), std::bit_cast<std::uint64_t>(p.z)};
 }
-std::uint64_t Mix(std::uint64_t z) {  // splitmix64's finaliser: every input bit reaches the low bits
-  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-  z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-  return z ^ (z >> 31);
-}
-std::size_t HashBits(const std::array<std::uint64_t, 3>& b) {
-  return static_cast<std::size_t>(Mix(b[0] ^ Mix(b[1] ^ Mix(b[2]))));
+std::uint32_t HashKey(const PointKey& k) {
+  const std::uint64_t h = PointKeyHash()(k);
+  return static_cast<std::uint32_t>(h ^ (h >> 32));
 }
 bool SameBits(const std::array<std::uint64_t, 3>& a, const std::array<std::uint64_t, 3>& b) {
   return a[0] == b[0] && a[1] == b[1] && a[2] == b[2];
 }
+// Equal bits give an equal key; other points are compared by key.
+bool SamePoint(const PointKey& key, const Vec3& p, const Vec3& stored) {
+  return SameBits(BitsOf(p), BitsOf(stored)) || MakePointKey(stored) == key;
+}
+// The home slot of a 32-bit hash: its top bits after a multiply, so every hash bit counts.
+std::size_t HomeSlot(std::uint32_t hash, unsigned shift) {
+  return shift >= 32 ? 0 : static_cast<std::size_t>((hash * 0x9E3779B9u) >> shift);
+}
+constexpr std::size_t kFirstSlots = 64;
+constexpr unsigned kFirstShift = 26;  // 32 - log2(kFirstSlots)
 }  // namespace
 
-std::int32_t PointBitsTable::Find(const Vec3& p) const {
+std::int32_t PointKeyTable::Find(const PointKey& key, const Vec3& p, const std::vector<Vec3>& points) const {
   if (slots_.empty()) return -1;
-  const auto bits = BitsOf(p);
-  const Slot& s = slots_[HashBits(bits) & (slots_.size() - 1)];
-  return s.Index >= 0 && SameBits(s.Bits, bits) ? s.Index : -1;
-}
-
-void PointBitsTable::Put(const Vec3& p, std::int32_t index) {
-  constexpr std::size_t kMaxSlots = std::size_t{1} << 16;  // grid corners recur within nearby polygons
-  if (used_ * 2 >= slots_.size() && slots_.size() < kMaxSlots) {
-    std::vector<Slot> old = std::move(slots_);
-    slots_.assign(old.empty() ? 64 : old.size() * 2, Slot());
-    used_ = 0;
-    for (const Slot& s : old) {
-      if (s.Index < 0) continue;
-      Slot& to = slots_[HashBits(s.Bits) & (slots_.size() - 1)];
-      if (to.Index < 0) ++used_;
-      to = s;
-    }
-  }
-  const auto bits = BitsOf(p);
-  Slot& s = slots_[HashBits(bits) & (slots_.size() - 1)];
-  if (s.Index < 0) ++used_;
-  s.Bits = bits;
-  s.Index = index;
-}
-
-std::int32_t PointKeyTable::Find(const PointKey& key) const {
-  if (slots_.empty()) return -1;
+  const std::uint32_t hash = HashKey(key);
   const std::size_t mask = slots_.size() - 1;
-  for (std::size_t i = PointKeyHash()(key) & mask;; i = (i + 1) & mask) {
+  for (std::size_t i = HomeSlot(hash, shift_);; i = (i + 1) & mask) {
     const Slot& s = slots_[i];
     if (s.Index < 0) return -1;
-    if (s.Holds(key)) return s.Index;
+    if (s.Hash == hash && SamePoint(key, p, points[static_cast<std::size_t>(s.Index)])) return s.Index;
   }
 }
 
-void PointKeyTable::TryEmplace(const PointKey& key, std::int32_t index) {
-  if ((used_ + 1) * 2 > slots_.size()) Grow();
+std::int32_t PointKeyTable::TryEmplace(const PointKey& key, const Vec3& p, std::int32_t index,
+                                       const std::vector<Vec3>& points) {
+  if ((used_ + 1) * 10 > slots_.size() * 7) Grow();  // at most 70% full
+  const std::uint32_t hash = HashKey(key);
   const std::size_t mask = slots_.size() - 1;
-  for (std::size_t i = PointKeyHash()(key) & mask;; i = (i + 1) & mask) {
+  for (std::size_t i = HomeSlot(hash, shift_);; i = (i + 1) & mask) {
     Slot& s = slots_[i];
     if (s.Index < 0) {
-      s.Digits = key.Digits;
-      s.Exponent = key.Exponent;
-      s.Index = index;
+      s = Slot{hash, index};
       ++used_;
-      return;
+      return index;
     }
-    if (s.Holds(key)) return;
+    if (s.Hash == hash && SamePoint(key, p, points[static_cast<std::size_t>(s.Index)])) return s.Index;
   }
+}
+
+void PointKeyTable::Prefetch(const PointKey& key) const {
+  if (!slots_.empty()) __builtin_prefetch(&slots_[HomeSlot(HashKey(key), shift_)]);
 }
 
 void PointKeyTable::Grow() {
   std::vector<Slot> old = std::move(slots_);
-  slots_.assign(old.empty() ? 64 : old.size() * 2, Slot());
-  used_ = 0;
+  slots_.assign(old.empty() ? kFirstSlots : old.size() * 2, Slot());
+  shift_ = old.empty() ? kFirstShift : shift_ - 1;
   const std::size_t mask = slots_.size() - 1;
   for (const Slot& o : old) {
     if (o.Index < 0) continue;
-    std::size_t i = PointKeyHash()(o.Key()) & mask;
+    std::size_t i = HomeSlot(o.Hash, shift_);
     while (slots_[i].Index >= 0) i = (i + 1) & mask;
     slots_[i] = o;
-    ++used_;
   }
 }
 
@@ -368,66 +436,96 @@ PolyMesh MakeEmptyMesh() {
 
 bool MeshHasNoPoints(const PolyMesh& mesh) { return mesh.Points.size() == 1 && mesh.Points[0].x >= 1e9; }
 
-std::int32_t MeshFindPoint(const PolyMesh& mesh, const Vec3& p) { return FindKey(mesh, MakePointKey(p)); }
+std::int32_t MeshFindPoint(const PolyMesh& mesh, const Vec3& p) { return FindKey(mesh, MakePointKey(p), p); }
 
 void MeshAddPoint(PolyMesh& mesh, const Vec3& p) {
   SyncIndex(mesh);
-  PointKey key = MakePointKey(p);
   PointIndex& ix = mesh.Index;
-  if (ix.First.Contains(key)) return;
+  const PointKey key = MakePointKey(p);
+  if (ix.First.Find(key, p, mesh.Points) >= 0) return;
   if (MeshHasNoPoints(mesh)) {
     mesh.Points[0] = p;
     ix.First.clear();
-    ix.Seen.clear();
-    ix.First.TryEmplace(key, 0);
+    ix.First.TryEmplace(key, p, 0, mesh.Points);
     return;
   }
   if (mesh.Points.size() >= static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()))
     throw std::length_error("too many points in one mesh");
-  ix.First.TryEmplace(key, static_cast<std::int32_t>(mesh.Points.size()));
+  ix.First.TryEmplace(key, p, static_cast<std::int32_t>(mesh.Points.size()), mesh.Points);
   mesh.Points.push_back(p);
   ix.Count = mesh.Points.size();
 }
 
 void MeshAddFaceIndex(PolyMesh& mesh, std::size_t face, const Vec3& p) {
   SyncIndex(mesh);
-  std::vector<std::int32_t>& indices = mesh.Faces.at(face).Indices;
-  if (indices.empty()) throw std::out_of_range("face without terminator");
-  indices.back() = FindKey(mesh, MakePointKey(p));
-  indices.push_back(-1);
+  (void)mesh.Faces.at(face);  // an unknown face throws before anything changes
+  AppendCorner(mesh, face, FindKey(mesh, MakePointKey(p), p));
 }
+
+std::vector<std::int32_t> MeshFaceIndices(const PolyMesh& mesh, std::size_t face) {
+  std::size_t from = 0;
+  for (std::size_t i = 0; i < face; ++i) from += mesh.Faces.at(i).Count;
+  const std::size_t to = from + mesh.Faces.at(face).Count;
+  std::vector<std::int32_t> out(mesh.Corners.begin() + static_cast<std::ptrdiff_t>(from),
+                                mesh.Corners.begin() + static_cast<std::ptrdiff_t>(to));
+  out.push_back(-1);
+  return out;
+}
+
+void MeshAppendFace(PolyMesh& mesh, const std::vector<std::int32_t>& corners) {
+  mesh.Faces.push_back(MeshFace{static_cast<std::uint32_t>(corners.size()), kNoGroup});
+  mesh.Corners.insert(mesh.Corners.end(), corners.begin(), corners.end());
+}
+
+namespace {
+
+// MeshAddPointToFace with the index brought up to date and key made from p.
+void AddKeyedPoint(PolyMesh& mesh, std::size_t face, const Vec3& p, const PointKey& key) {
+  PointIndex& ix = mesh.Index;
+  std::int32_t index;
+  const bool full = mesh.Points.size() >= static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max());
+  if (!full && !MeshHasNoPoints(mesh)) {
+    // One probe finds the key or stores the new point's index.
+    const auto next = static_cast<std::int32_t>(mesh.Points.size());
+    index = ix.First.TryEmplace(key, p, next, mesh.Points);
+    if (index == next) {
+      mesh.Points.push_back(p);
+      ix.Count = mesh.Points.size();
+    }
+  } else if (std::int32_t found = ix.First.Find(key, p, mesh.Points); found >= 0) {
+    index = found;
+  } else if (full) {
+    throw std::length_error("too many points in one mesh");
+  } else {
+    mesh.Points[0] = p;
+    ix.First.clear();
+    ix.First.TryEmplace(key, p, 0, mesh.Points);
+    index = 0;
+  }
+  AppendCorner(mesh, face, index);
+}
+
+}  // namespace
 
 void MeshAddPointToFace(PolyMesh& mesh, std::size_t face, const Vec3& p) {
   SyncIndex(mesh);
-  std::vector<std::int32_t>& indices = mesh.Faces.at(face).Indices;
-  if (indices.empty()) throw std::out_of_range("face without terminator");
-  PointIndex& ix = mesh.Index;
-  if (const std::int32_t seen = ix.Seen.Find(p); seen >= 0) {
-    indices.back() = seen;
-    indices.push_back(-1);
-    return;
+  (void)mesh.Faces.at(face);  // an unknown face throws before anything changes
+  AddKeyedPoint(mesh, face, p, MakePointKey(p));
+}
+
+void MeshAddPointsToFace(PolyMesh& mesh, std::size_t face, const std::vector<Vec3>& points) {
+  SyncIndex(mesh);
+  (void)mesh.Faces.at(face);  // an unknown face throws before anything changes
+  constexpr std::size_t kBatch = 8;
+  std::array<PointKey, kBatch> keys;
+  for (std::size_t from = 0; from < points.size(); from += kBatch) {
+    const std::size_t n = std::min(kBatch, points.size() - from);
+    for (std::size_t k = 0; k < n; ++k) {
+      keys[k] = MakePointKey(points[from + k]);
+      mesh.Index.First.Prefetch(keys[k]);
+    }
+    for (std::size_t k = 0; k < n; ++k) AddKeyedPoint(mesh, face, points[from + k], keys[k]);
   }
-  const PointKey key = MakePointKey(p);
-  std::int32_t index;
-  if (std::int32_t found = ix.First.Find(key); found >= 0) {
-    index = found;
-  } else if (MeshHasNoPoints(mesh)) {
-    mesh.Points[0] = p;
-    ix.First.clear();
-    ix.Seen.clear();
-    ix.First.TryEmplace(key, 0);
-    index = 0;
-  } else {
-    if (mesh.Points.size() >= static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()))
-      throw std::length_error("too many points in one mesh");
-    index = static_cast<std::int32_t>(mesh.Points.size());
-    ix.First.TryEmplace(key, index);
-    mesh.Points.push_back(p);
-    ix.Count = mesh.Points.size();
-  }
-  ix.Seen.Put(p, index);
-  indices.back() = index;
-  indices.push_back(-1);
 }
 
 // Same groups as comparing every corner of face i with every corner of each ungrouped face j:
@@ -448,9 +546,9 @@ std::uint32_t MeshGroupFaces(PolyMesh& mesh) {
   };
   std::vector<std::size_t> cornerIds;
   std::vector<std::size_t> cornerStart(faces.size() + 1, 0);
-  for (std::size_t f = 0; f < faces.size(); ++f) {
-    const MeshFace& face = faces[f];
-    for (std::size_t k = 0; k < CornerCount(face); ++k) cornerIds.push_back(idOf(face.Indices[k]));
+  cornerIds.reserve(mesh.Corners.size());
+  for (std::size_t f = 0, c = 0; f < faces.size(); ++f) {
+    for (std::uint32_t k = 0; k < faces[f].Count; ++k) cornerIds.push_back(idOf(mesh.Corners.at(c++)));
     cornerStart[f + 1] = cornerIds.size();
   }
   const std::size_t idCount = pointCount + strays.size();
@@ -490,18 +588,27 @@ void MeshExtractGroup(const PolyMesh& srcCoord, PolyMesh& dstCoord, const PolyMe
   dstCoord.Tag = srcCoord.Tag;
   dstTex.Tag = srcCoord.Tag;
   std::size_t n = 0;
+  std::size_t coordFrom = 0;
+  std::size_t texFrom = 0;
   for (std::size_t f = 0; f < srcCoord.Faces.size(); ++f) {
     const MeshFace& face = srcCoord.Faces[f];
+    const std::size_t coordAt = coordFrom;
+    const std::size_t texAt = texFrom;
+    coordFrom += face.Count;
+    if (f < srcTex.Faces.size()) texFrom += srcTex.Faces[f].Count;
     if (face.Group != group) continue;
-    dstCoord.Faces.resize(n + 1);
-    dstTex.Faces.resize(n + 1);
-    dstCoord.Faces[n].Indices.assign(1, -1);
-    dstTex.Faces[n].Indices.assign(1, -1);
     const MeshFace& texFace = srcTex.Faces.at(f);
-    for (std::size_t k = 0; k < CornerCount(face); ++k) {
-      const Vec3& p = srcCoord.Points.at(static_cast<std::size_t>(face.Indices[k]));
+    // The fresh meshes start with one empty face.
+    if (n > 0) {
+      dstCoord.Faces.emplace_back();
+      dstTex.Faces.emplace_back();
+    }
+    for (std::size_t k = 0; k < face.Count; ++k) {
+      const Vec3& p = srcCoord.Points.at(static_cast<std::size_t>(srcCoord.Corners.at(coordAt + k)));
       MeshAddPointToFace(dstCoord, n, p);
-      const Vec3& t = srcTex.Points.at(static_cast<std::size_t>(texFace.Indices.at(k)));
+      // Past a shorter texture face comes its terminator, which names no point.
+      const std::int32_t texIndex = k < texFace.Count ? srcTex.Corners.at(texAt + k) : -1;
+      const Vec3& t = srcTex.Points.at(static_cast<std::size_t>(texIndex));
       MeshAddPointToFace(dstTex, n, t);
     }
     ++n;

@@ -16,9 +16,9 @@ namespace marovin {
 // A face with no group yet. Group numbers themselves count from 0.
 inline constexpr std::uint32_t kNoGroup = std::numeric_limits<std::uint32_t>::max();
 
+// A face's corners sit in its mesh's Corners after those of the faces before it; a fresh face has none.
 struct MeshFace {
-  // Point indices, always ending in the -1 terminator; a fresh face has only the terminator.
-  std::vector<std::int32_t> Indices{-1};
+  std::uint32_t Count = 0;
   std::uint32_t Group = kNoGroup;
 };
 
@@ -29,63 +29,46 @@ struct PointKey {
   bool operator==(const PointKey&) const = default;
 };
 
+// The key of a point. PointKeyOf works the digits out by integer arithmetic where it can;
+// FormattedPointKeyOf reads them from each coordinate's formatted text, the reference it must match.
+PointKey PointKeyOf(const Vec3& p);
+PointKey FormattedPointKeyOf(const Vec3& p);
+
 struct PointKeyHash {
   std::size_t operator()(const PointKey& k) const noexcept;
 };
 
-// Open-addressing table PointKey -> point index: the keys sit in one array, so a look-up in a
-// large mesh touches one or two cache lines instead of a chain of nodes.
+// Open-addressing table PointKey -> first point index. A slot holds a 32-bit hash of the key
+// beside the index; a hash match is checked against the stored point (its bits, then its key), so
+// a slot takes 8 bytes and a large mesh's table stays near the cache.
 class PointKeyTable {
  public:
   void clear() {
     slots_.clear();
     used_ = 0;
   }
-  // The index stored for key, or -1.
-  std::int32_t Find(const PointKey& key) const;
-  bool Contains(const PointKey& key) const { return Find(key) >= 0; }
-  // Stores index for key unless the key is already there (the first index stays).
-  void TryEmplace(const PointKey& key, std::int32_t index);
+  // The index stored for key (made from p), or -1; points are the mesh's.
+  std::int32_t Find(const PointKey& key, const Vec3& p, const std::vector<Vec3>& points) const;
+  // Stores index for key (made from p) unless the key is already there (the first index stays);
+  // returns the index the key holds.
+  std::int32_t TryEmplace(const PointKey& key, const Vec3& p, std::int32_t index, const std::vector<Vec3>& points);
+  // Starts loading the slot a look-up of key reads first.
+  void Prefetch(const PointKey& key) const;
 
  private:
-  // The key's fields side by side with the index: 40 bytes instead of 48.
   struct Slot {
-    std::array<std::int64_t, 3> Digits{};
-    std::array<std::int32_t, 3> Exponent{};
+    std::uint32_t Hash = 0;
     std::int32_t Index = -1;
-    bool Holds(const PointKey& key) const { return Digits == key.Digits && Exponent == key.Exponent; }
-    PointKey Key() const { return PointKey{Digits, Exponent}; }
   };
   void Grow();
   std::vector<Slot> slots_;
   std::size_t used_ = 0;
-};
-
-// Raw bits of a point's coordinates -> the point index its key gave: equal bits give an equal
-// key, so a corner seen before skips the key's formatting. A cache: one slot per hash, a later
-// point takes the slot, and it grows with the mesh up to a fixed size.
-class PointBitsTable {
- public:
-  void clear() {
-    slots_.clear();
-    used_ = 0;
-  }
-  std::int32_t Find(const Vec3& p) const;
-  void Put(const Vec3& p, std::int32_t index);
-
- private:
-  struct Slot {
-    std::array<std::uint64_t, 3> Bits{};
-    std::int32_t Index = -1;
-  };
-  std::vector<Slot> slots_;
-  std::size_t used_ = 0;
+  unsigned shift_ = 32;  // 32 - log2 of the slot count
 };
 
 // Key text -> first point index holding it; covers Points[0, Count).
 struct PointIndex {
   PointKeyTable First;
-  PointBitsTable Seen;  // cleared whenever First is
   std::size_t Count = 0;
 };
 
@@ -93,6 +76,8 @@ struct PolyMesh {
   std::int32_t Tag = 0;
   std::vector<Vec3> Points;
   std::vector<MeshFace> Faces;
+  // The point indices of every face in face order: one list, no block per face.
+  std::vector<std::int32_t> Corners;
   // Kept in step by the mesh operations; grow Points through MeshAddPoint.
   PointIndex Index;
 };
@@ -162,11 +147,17 @@ bool MeshHasNoPoints(const PolyMesh& mesh);
 // First point index whose coordinates print as p's, or -1.
 std::int32_t MeshFindPoint(const PolyMesh& mesh, const Vec3& p);
 void MeshAddPoint(PolyMesh& mesh, const Vec3& p);
-// Puts the index of p into the face's terminator slot and appends a new terminator.
+// Appends the index of p to the face's corners.
 void MeshAddFaceIndex(PolyMesh& mesh, std::size_t face, const Vec3& p);
-// Sets every face's Group; returns the number of groups.
+// The face's point indices followed by the -1 terminator, as an index list shows them.
+std::vector<std::int32_t> MeshFaceIndices(const PolyMesh& mesh, std::size_t face);
+// Appends a face holding these point indices as they are.
+void MeshAppendFace(PolyMesh& mesh, const std::vector<std::int32_t>& corners);
 // MeshAddPoint then MeshAddFaceIndex of the same point, with one key and one look-up.
 void MeshAddPointToFace(PolyMesh& mesh, std::size_t face, const Vec3& p);
+// MeshAddPointToFace for each point in turn, their look-ups overlapping.
+void MeshAddPointsToFace(PolyMesh& mesh, std::size_t face, const std::vector<Vec3>& points);
+// Sets every face's Group; returns the number of groups.
 std::uint32_t MeshGroupFaces(PolyMesh& mesh);
 void MeshExtractGroup(const PolyMesh& srcCoord, PolyMesh& dstCoord, const PolyMesh& srcTex,
                       PolyMesh& dstTex, std::uint32_t group);

@@ -4,12 +4,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstdint>
 
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "conversion/ConversionRun.h"
+#include "core/TextRoutines.h"
 #include "support/RecordingProgress.h"
 
 namespace marovin {
@@ -385,6 +389,110 @@ TEST(ReadVertexList, ListEndsAtItsEndPolygon) {
   ASSERT_TRUE(ReadVertexList(doc, pos, v));
   EXPECT_EQ(v, (std::vector<Vec3>{{7, 8, 9}}));
   EXPECT_FALSE(ReadVertexList(doc, pos, v));
+}
+
+// Polygon numbers read bit for bit as LeadingNumber reads the same token, in the vertex lines and
+// in the Origin line: plain forms, signs and zeros, digit counts at the edge of an exact quotient,
+// and the forms only the general reader handles.
+TEST(ReadPolygon, NumbersReadAsLeadingNumber) {
+  const std::vector<std::string> tokens = {
+      "-10144.000000", "+00000.000000", "-00000.000000", "0", "-0", "7", "+7", "  12.5", "\t-3.25", "1.5.5",
+      "9007199254740992", "9007199254740993", "900719925474099.3", "0.1", "0.30000000000000004",
+      "123456789.0123456789", "1.0000000000000000000001", "0.0000000000000000000001", "00000000000000000000001.5",
+      "1e3", "2.5E-2", "1d2", "5 ", ".5", "5.", "-", "", "abc", "12x", "--4", "+-4", "1234567890123456789012345",
+      "3.14159265358979323846", "-999999.999999", "0.3", "-10144.123457", "0.000001", "+00001.000000", "12.500000", "0.100000", "-0.000000", "1.000000000000000", "00000000000000.50", "1000000.5", "4.4408920985006262e-16"};
+  for (const std::string& t : tokens) {
+    SCOPED_TRACE("token [" + t + "]");
+    T3DDocument doc;
+    doc.Text = "Begin Polygon" + kNl + "Origin " + t + "," + t + "," + t + kNl + "Vertex " + t + ",1," + t + kNl +
+               "End Polygon" + kNl;
+    BadNumberNotice notice;
+    BrushPolygon p;
+    Pos pos = 1;
+    ASSERT_TRUE(ReadPolygon(doc, pos, p, false, notice));
+    const double expected = LeadingNumber(t);
+    const double limited = std::fabs(expected) > 1000000.0 ? (expected > 0 ? 1 : -1) : expected;
+    ASSERT_EQ(p.Vertices.size(), 1u);
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(p.Vertices[0].x), std::bit_cast<std::uint64_t>(expected));
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(p.Vertices[0].z), std::bit_cast<std::uint64_t>(expected));
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(p.Origin.x), std::bit_cast<std::uint64_t>(limited));
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(p.Origin.z), std::bit_cast<std::uint64_t>(limited));
+  }
+}
+
+// The flat store holds what the record holds: every field of every polygon (an untextured one
+// keeps the flags of the one before it, a texture met again is kept once), the box, and none for a
+// brush without polygons; the record itself then keeps its one invalid element.
+TEST(ReadBrushActor, StoreHoldsThePolygonsTheRecordHolds) {
+  const std::string other = Join({
+      "          Begin Polygon Item=X Texture=Grate Flags=4 Link=2",
+      "             Origin   +00002.000000,+00000.000000,+00000.000000",
+      "             Normal   +00000.000000,+00001.000000,+00000.000000",
+      "             Pan      U=3 V=4",
+      "             TextureU +00000.000000,+00001.000000,+00000.000000",
+      "             TextureV +00001.000000,+00000.000000,+00000.000000",
+      "             Vertex   -00009.500000,+00002.000000,+00003.000000",
+      "             Vertex   +00004.000000,+00950.000000,+00006.000000",
+      "             Vertex   +00004.000000,+00005.000000,-00700.000000",
+      "             Vertex   +00001.000000,+00005.000000,+00006.000000",
+      "          End Polygon",
+  });
+  // Past one block of polygons, and a polygon with more vertices than a block of vertices holds.
+  std::string many;
+  for (int i = 0; i < 2100; ++i) many += kSquare + other;
+  std::string huge = "          Begin Polygon Item=Big Texture=Huge Link=9" + kNl;
+  for (int i = 0; i < 17000; ++i) huge += "             Vertex   +" + std::to_string(i) + ".5,-2," + std::to_string(i % 7) + kNl;
+  huge += "          End Polygon" + kNl;
+  const std::vector<std::string> polygonLists = {kSquare + kUntextured + other + kSquare + kUntextured, other, "",
+                                                 kUntextured, many + huge + kSquare};
+  std::string level;
+  for (std::size_t i = 0; i < polygonLists.size(); ++i)
+    level += Actor("Brush", "B" + std::to_string(i), {"CsgOper=CSG_Add"}, polygonLists[i]);
+  ReadRun whole(level);
+  ReadRun flat(level);
+  const std::vector<BrushActor> records = whole.ReadAll();
+  ASSERT_EQ(records.size(), polygonLists.size());
+  Pos pos = 1;
+  BrushActor r;
+  PolygonStore store;
+  BrushPolygon scratch;
+  for (const BrushActor& record : records) {
+    SCOPED_TRACE(record.Header.Name);
+    ASSERT_TRUE(ReadBrushActor(flat.run, pos, "Class=Brush ", r, store));
+    EXPECT_EQ(r.Header.Name, record.Header.Name);
+    ASSERT_EQ(r.Polygons.size(), 1u);
+    EXPECT_FALSE(r.Polygons[0].Valid);
+    const std::size_t expected = record.Polygons[0].Valid ? record.Polygons.size() : 0;
+    ASSERT_EQ(store.size(), expected);
+    for (std::size_t i = 0; i < store.size(); ++i) {
+      const BrushPolygon& a = store.At(i, scratch);
+      const BrushPolygon& b = record.Polygons[i];
+      EXPECT_EQ(a.Vertices, b.Vertices) << i;
+      EXPECT_EQ(a.Normal, b.Normal) << i;
+      EXPECT_EQ(a.Origin, b.Origin) << i;
+      EXPECT_EQ(a.Texture, b.Texture) << i;
+      EXPECT_EQ(a.TextureU, b.TextureU) << i;
+      EXPECT_EQ(a.TextureV, b.TextureV) << i;
+      EXPECT_EQ(a.Pan, b.Pan) << i;
+      EXPECT_EQ(a.Flags, b.Flags) << i;
+      EXPECT_TRUE(a.Valid) << i;
+    }
+    const Bounds3 boxStore = store.Bounds(), boxRecord = BrushBounds(record);
+    EXPECT_EQ(boxStore.Lo, boxRecord.Lo);
+    EXPECT_EQ(boxStore.Hi, boxRecord.Hi);
+    // Taken in order, the polygons are the same while the blocks behind are given back.
+    for (std::size_t i = 0; i < store.size(); ++i) {
+      const BrushPolygon& a = store.Take(i, scratch);
+      EXPECT_EQ(a.Vertices, record.Polygons[i].Vertices) << i;
+      EXPECT_EQ(a.Origin, record.Polygons[i].Origin) << i;
+    }
+    if (store.size() > 4096) {  // past the first block
+      EXPECT_THROW(store.At(0, scratch), std::out_of_range);
+      EXPECT_THROW(store.Bounds(), std::logic_error);
+      EXPECT_EQ(store.At(store.size() - 1, scratch).Vertices, record.Polygons.back().Vertices);
+    }
+  }
+  EXPECT_FALSE(ReadBrushActor(flat.run, pos, "Class=Brush ", r, store));
 }
 
 TEST(ReadBrushRecords, EveryRecordWithoutARunAsTheRunReadsThem) {

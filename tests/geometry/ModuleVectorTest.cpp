@@ -297,7 +297,7 @@ TEST(ModuleVectorMesh, EmptyMeshConvention) {
   ASSERT_EQ(mesh.Points.size(), 1u);
   EXPECT_EQ(mesh.Points[0].x, 9e11);
   ASSERT_EQ(mesh.Faces.size(), 1u);
-  EXPECT_EQ(mesh.Faces[0].Indices, std::vector<std::int32_t>{-1});
+  EXPECT_EQ(MeshFaceIndices(mesh, 0), std::vector<std::int32_t>{-1});
   EXPECT_TRUE(MeshHasNoPoints(mesh));
   EXPECT_EQ(MeshFindPoint(mesh, MakeVec(0, 0, 0)), -1);
 
@@ -324,7 +324,7 @@ TEST(ModuleVectorMesh, TriangleIntoEmptyMesh) {
     MeshAddFaceIndex(mesh, 0, c);
   }
   EXPECT_EQ(mesh.Points, (std::vector<Vec3>{corners[0], corners[1], corners[2]}));
-  EXPECT_EQ(mesh.Faces[0].Indices, (std::vector<std::int32_t>{0, 1, 2, -1}));
+  EXPECT_EQ(MeshFaceIndices(mesh, 0), (std::vector<std::int32_t>{0, 1, 2, -1}));
   EXPECT_THROW(MeshAddFaceIndex(mesh, 1, corners[0]), std::out_of_range);
 }
 
@@ -359,6 +359,52 @@ TEST(ModuleVectorMesh, WeldsPointsThatPrintAlike) {
   }
 }
 
+// The arithmetic key against the key read from the formatted text, where rounding is hardest:
+// exact halves between two 15-digit values (and their neighbours), the edges of each power of ten,
+// and values spread over every magnitude the arithmetic covers and beyond.
+TEST(ModuleVectorMesh, PointKeyAgreesWithFormattedKey) {
+  std::vector<double> values = {1e-7, 1e14, 99999999999999.99, 0.1 + 0.2, 1.0000000000000002, 2.5e-8, 5e13};
+  for (int e = -9; e <= 16; ++e) {
+    const double p = std::pow(10.0, e);
+    double below = p, above = p;
+    for (int k = 0; k < 4; ++k) {
+      below = std::nextafter(below, 0.0);
+      above = std::nextafter(above, 1e300);
+      values.push_back(below);
+      values.push_back(above);
+    }
+    values.push_back(p);
+  }
+  // Halves: a = k / 2^(t + 1) with k odd makes a * 10^t end in .5 exactly (t = 14 - the exponent).
+  std::mt19937_64 rng(11);
+  for (int e10 = -7; e10 <= 13; ++e10) {
+    const int t = 14 - e10;
+    const double lo = std::pow(10.0, e10);
+    const double scale = std::ldexp(1.0, t + 1);
+    for (int i = 0; i < 200; ++i) {
+      const double k = std::floor(lo * scale * (1 + 8.9 * std::uniform_real_distribution<double>(0, 1)(rng)));
+      if (k < 1 || k > 9e15) continue;
+      const double odd = std::fmod(k, 2) == 0 ? k + 1 : k;
+      const double a = odd / scale;
+      values.push_back(a);
+      values.push_back(std::nextafter(a, 0.0));
+      values.push_back(std::nextafter(a, 1e300));
+    }
+  }
+  std::uniform_real_distribution<double> exponent(-12, 18);
+  std::uniform_real_distribution<double> unit(1, 10);
+  for (int i = 0; i < 100000; ++i) values.push_back(unit(rng) * std::pow(10.0, std::floor(exponent(rng))));
+  for (int i = 0; i < 20000; ++i) values.push_back(static_cast<double>(rng() % 2000000) / 64.0);
+  int mismatches = 0;
+  for (double v : values) {
+    for (double x : {v, -v}) {
+      const Vec3 p = MakeVec(x, -x / 3, x * 7);
+      if (!(PointKeyOf(p) == FormattedPointKeyOf(p)) && ++mismatches <= 5) ADD_FAILURE() << VecToText(p) << " " << x;
+    }
+  }
+  EXPECT_EQ(mismatches, 0);
+}
+
 TEST(ModuleVectorMesh, IndexAgreesWithLinearScan) {
   std::mt19937 rng(7);
   std::uniform_int_distribution<int> pick(0, 2);
@@ -389,23 +435,68 @@ TEST(ModuleVectorMesh, IndexAgreesWithLinearScan) {
   EXPECT_GT(reference.size(), 27u);
   EXPECT_LT(reference.size(), 500u);
 
-  // Adding a corner in one step gives the mesh of MeshAddPoint followed by MeshAddFaceIndex.
-  PolyMesh one = MakeEmptyMesh(), two = MakeEmptyMesh();
-  for (int f = 0; f < 300; ++f) {
+  // Adding a corner in one step gives the mesh of MeshAddPoint followed by MeshAddFaceIndex, and
+  // adding a face's corners together gives the same again. Some faces repeat corners of the face
+  // before (found among the recent corners) or within themselves; the first faces hold the
+  // placeholder's own point and a far point, which the first real point replaces.
+  PolyMesh one = MakeEmptyMesh(), two = MakeEmptyMesh(), three = MakeEmptyMesh();
+  std::vector<Vec3> previous;
+  for (int f = 0; f < 2000; ++f) {
     if (f > 0) {
       one.Faces.emplace_back();
       two.Faces.emplace_back();
+      three.Faces.emplace_back();
     }
-    for (int k = 0; k < 4; ++k) {
+    std::vector<Vec3> corners;
+    for (int k = 0; k < 1 + f % 11; ++k) {
       Vec3 p = randomPoint();
+      if (k % 3 == 1 && !previous.empty()) p = previous[static_cast<std::size_t>(k) % previous.size()];
+      if (k == 5) p = corners[1];
+      corners.push_back(p);
+    }
+    const Vec3 placeholder = MakeVec(9e11, 0, 0), far = MakeVec(3e9, 1, 1);
+    if (f == 0) corners = {placeholder};
+    if (f == 1) corners = {far};
+    if (f == 2) corners = {randomPoint(), placeholder, far, placeholder};
+    for (const Vec3& p : corners) {
       MeshAddPointToFace(one, static_cast<std::size_t>(f), p);
       MeshAddPoint(two, p);
       MeshAddFaceIndex(two, static_cast<std::size_t>(f), p);
     }
+    MeshAddPointsToFace(three, static_cast<std::size_t>(f), corners);
+    previous = corners;
   }
   EXPECT_EQ(one.Points, two.Points);
+  EXPECT_EQ(one.Points, three.Points);
   ASSERT_EQ(one.Faces.size(), two.Faces.size());
-  for (std::size_t f = 0; f < one.Faces.size(); ++f) EXPECT_EQ(one.Faces[f].Indices, two.Faces[f].Indices);
+  ASSERT_EQ(one.Faces.size(), three.Faces.size());
+  for (std::size_t f = 0; f < one.Faces.size(); ++f) {
+    EXPECT_EQ(MeshFaceIndices(one, f), MeshFaceIndices(two, f));
+    EXPECT_EQ(MeshFaceIndices(one, f), MeshFaceIndices(three, f)) << "face " << f;
+  }
+}
+
+// Corners go to the face named, also when a later face already holds some: the faces' lists keep
+// their order in the one corner list, and an unknown face changes nothing.
+TEST(ModuleVectorMesh, CornersOfAnEarlierFace) {
+  PolyMesh mesh = MakeEmptyMesh();
+  mesh.Faces.emplace_back();
+  mesh.Faces.emplace_back();
+  const Vec3 a = MakeVec(1, 0, 0), b = MakeVec(2, 0, 0), c = MakeVec(3, 0, 0), d = MakeVec(4, 0, 0);
+  MeshAddPointToFace(mesh, 1, a);
+  MeshAddPointToFace(mesh, 2, b);
+  MeshAddPointToFace(mesh, 0, c);
+  MeshAddPointToFace(mesh, 1, d);
+  MeshAddPointToFace(mesh, 0, a);
+  EXPECT_EQ(mesh.Points, (std::vector<Vec3>{a, b, c, d}));
+  EXPECT_EQ(MeshFaceIndices(mesh, 0), (std::vector<std::int32_t>{2, 0, -1}));
+  EXPECT_EQ(MeshFaceIndices(mesh, 1), (std::vector<std::int32_t>{0, 3, -1}));
+  EXPECT_EQ(MeshFaceIndices(mesh, 2), (std::vector<std::int32_t>{1, -1}));
+  EXPECT_EQ(mesh.Corners, (std::vector<std::int32_t>{2, 0, 0, 3, 1}));
+  EXPECT_THROW(MeshAddPointToFace(mesh, 3, MakeVec(5, 0, 0)), std::out_of_range);
+  EXPECT_THROW(MeshAddPointsToFace(mesh, 3, {MakeVec(5, 0, 0)}), std::out_of_range);
+  EXPECT_EQ(mesh.Points.size(), 4u);
+  EXPECT_EQ(mesh.Corners.size(), 5u);
 }
 
 TEST(ModuleVectorMesh, FindsPointsAppendedDirectly) {
@@ -420,21 +511,24 @@ TEST(ModuleVectorMesh, FindsPointsAppendedDirectly) {
   mesh.Points.resize(1);
   EXPECT_EQ(MeshFindPoint(mesh, MakeVec(2, 2, 2)), -1);
   MeshAddFaceIndex(mesh, 0, MakeVec(1, 1, 1));
-  EXPECT_EQ(mesh.Faces[0].Indices, (std::vector<std::int32_t>{0, -1}));
+  EXPECT_EQ(MeshFaceIndices(mesh, 0), (std::vector<std::int32_t>{0, -1}));
 }
 
 // Grouping as described: every corner of face i against every corner of each ungrouped face j.
-std::uint32_t ReferenceGroups(std::vector<MeshFace>& faces) {
+std::uint32_t ReferenceGroups(PolyMesh& mesh) {
+  std::vector<MeshFace>& faces = mesh.Faces;
   for (MeshFace& f : faces) f.Group = kNoGroup;
   if (faces.empty()) return 0;
+  std::vector<std::vector<std::int32_t>> corners;
+  for (std::size_t i = 0; i < faces.size(); ++i) corners.push_back(MeshFaceIndices(mesh, i));
   std::int64_t counter = -1;
   for (std::size_t i = 0; i < faces.size(); ++i) {
     if (faces[i].Group == kNoGroup) faces[i].Group = static_cast<std::uint32_t>(++counter);
-    for (std::size_t k = 0; k + 1 < faces[i].Indices.size(); ++k)
+    for (std::size_t k = 0; k + 1 < corners[i].size(); ++k)
       for (std::size_t j = 0; j < faces.size(); ++j) {
         if (faces[j].Group != kNoGroup) continue;
-        for (std::size_t m = 0; m + 1 < faces[j].Indices.size(); ++m)
-          if (faces[i].Indices[k] == faces[j].Indices[m]) {
+        for (std::size_t m = 0; m + 1 < corners[j].size(); ++m)
+          if (corners[i][k] == corners[j][m]) {
             faces[j].Group = static_cast<std::uint32_t>(counter);
             break;
           }
@@ -446,12 +540,7 @@ std::uint32_t ReferenceGroups(std::vector<MeshFace>& faces) {
 PolyMesh MeshOfFaces(const std::vector<std::vector<std::int32_t>>& corners, std::size_t pointCount) {
   PolyMesh mesh;
   mesh.Points.resize(pointCount);
-  for (const auto& c : corners) {
-    MeshFace f;
-    f.Indices = c;
-    f.Indices.push_back(-1);
-    mesh.Faces.push_back(f);
-  }
+  for (const auto& c : corners) MeshAppendFace(mesh, c);
   return mesh;
 }
 
@@ -501,11 +590,11 @@ TEST(ModuleVectorMesh, GroupFacesMatchesPairwiseScan) {
       }
     }
     PolyMesh mesh = MeshOfFaces(faces, static_cast<std::size_t>(pointCount));
-    std::vector<MeshFace> expected = mesh.Faces;
+    PolyMesh expected = mesh;
     std::uint32_t expectedCount = ReferenceGroups(expected);
     ASSERT_EQ(MeshGroupFaces(mesh), expectedCount) << "round " << round;
-    for (std::size_t i = 0; i < expected.size(); ++i)
-      ASSERT_EQ(mesh.Faces[i].Group, expected[i].Group) << "round " << round << " face " << i;
+    for (std::size_t i = 0; i < expected.Faces.size(); ++i)
+      ASSERT_EQ(mesh.Faces[i].Group, expected.Faces[i].Group) << "round " << round << " face " << i;
   }
 }
 
@@ -517,7 +606,7 @@ void AddGrid(PolyMesh& mesh, int cols, int rows, double offset) {
       const Vec3 tri[2][3] = {{at(c, r), at(c + 1, r), at(c + 1, r + 1)},
                               {at(c, r), at(c + 1, r + 1), at(c, r + 1)}};
       for (const auto& t : tri) {
-        if (!(mesh.Faces.size() == 1 && mesh.Faces[0].Indices.size() == 1 && MeshHasNoPoints(mesh)))
+        if (!(mesh.Faces.size() == 1 && mesh.Faces[0].Count == 0 && MeshHasNoPoints(mesh)))
           mesh.Faces.emplace_back();
         for (const Vec3& p : t) {
           MeshAddPoint(mesh, p);
@@ -566,23 +655,23 @@ TEST(ModuleVectorMesh, ExtractGroup) {
   EXPECT_EQ(dt.Tag, 12);
   EXPECT_EQ(dc.Points, (std::vector<Vec3>{tris[2][0], tris[2][1], tris[2][2]}));
   ASSERT_EQ(dc.Faces.size(), 1u);
-  EXPECT_EQ(dc.Faces[0].Indices, (std::vector<std::int32_t>{0, 1, 2, -1}));
+  EXPECT_EQ(MeshFaceIndices(dc, 0), (std::vector<std::int32_t>{0, 1, 2, -1}));
   EXPECT_EQ(dt.Points, (std::vector<Vec3>{MakeVec(0, 2, 0), MakeVec(0.25, 2, 0), MakeVec(0.5, 2, 0)}));
 
   MeshExtractGroup(coord, dc, tex, dt, 0);
   EXPECT_EQ(dc.Points.size(), 4u);
   ASSERT_EQ(dc.Faces.size(), 2u);
-  EXPECT_EQ(dc.Faces[0].Indices, (std::vector<std::int32_t>{0, 1, 2, -1}));
-  EXPECT_EQ(dc.Faces[1].Indices, (std::vector<std::int32_t>{1, 3, 2, -1}));
+  EXPECT_EQ(MeshFaceIndices(dc, 0), (std::vector<std::int32_t>{0, 1, 2, -1}));
+  EXPECT_EQ(MeshFaceIndices(dc, 1), (std::vector<std::int32_t>{1, 3, 2, -1}));
   ASSERT_EQ(dt.Faces.size(), 2u);
   EXPECT_EQ(dt.Points.size(), 6u);
-  EXPECT_EQ(dt.Faces[1].Indices, (std::vector<std::int32_t>{3, 4, 5, -1}));
+  EXPECT_EQ(MeshFaceIndices(dt, 1), (std::vector<std::int32_t>{3, 4, 5, -1}));
 
   MeshExtractGroup(coord, dc, tex, dt, 5);  // no such group: both stay empty
   EXPECT_TRUE(MeshHasNoPoints(dc));
   EXPECT_TRUE(MeshHasNoPoints(dt));
   ASSERT_EQ(dc.Faces.size(), 1u);
-  EXPECT_EQ(dc.Faces[0].Indices, std::vector<std::int32_t>{-1});
+  EXPECT_EQ(MeshFaceIndices(dc, 0), std::vector<std::int32_t>{-1});
   EXPECT_EQ(dc.Tag, 12);
 }
 
@@ -674,7 +763,7 @@ TEST(ModuleVectorMesh, CornersSeenBeforeGetTheIndexTheirKeyGave) {
     }
   }
   EXPECT_EQ(cached.Points, plain.Points);
-  EXPECT_EQ(cached.Faces[0].Indices, plain.Faces[0].Indices);
+  EXPECT_EQ(MeshFaceIndices(cached, 0), MeshFaceIndices(plain, 0));
 }
 
 }  // namespace
