@@ -106,68 +106,6 @@ void ReadMoverKeys(const T3DDocument& doc, std::string_view pattern, Pos s, Pos 
   }
 }
 
-constexpr std::array<double, 23> kPow10 = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
-                                           1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-
-// LeadingNumber of a polygon's number token. The usual form, blanks then [sign]digits[.digits]
-// filling the token with at most 15 digits, is m / 10^k with both exact: one division rounds it
-// as the general reader does. Anything else goes to that reader.
-double PolygonNumber(std::string_view t) {
-  auto digit = [](char c) { return c >= '0' && c <= '9'; };
-  size_t i = 0;
-  const size_t n = t.size();
-  while (i < n && (t[i] == ' ' || t[i] == '\t' || t[i] == '\n')) ++i;
-  bool negative = false;
-  if (i < n && (t[i] == '+' || t[i] == '-')) negative = t[i++] == '-';
-  const size_t wholeFrom = i;
-  while (i < n && digit(t[i])) ++i;
-  const size_t wholeTo = i;
-  size_t fractionFrom = i;
-  if (i < n && t[i] == '.') {
-    fractionFrom = ++i;
-    while (i < n && digit(t[i])) ++i;
-    if (i == fractionFrom) return LeadingNumber(t);
-  }
-  const size_t fraction = i - fractionFrom;
-  // 15 digits stay below 2^53.
-  if (i != n || wholeTo == wholeFrom || (wholeTo - wholeFrom) + fraction > 15) return LeadingNumber(t);
-  // Trailing zeros of the fraction change nothing: a whole number needs no division.
-  size_t to = n;
-  while (to > fractionFrom && t[to - 1] == '0') --to;
-  std::uint64_t m = 0;
-  for (size_t j = wholeFrom; j < wholeTo; ++j) m = m * 10 + static_cast<std::uint64_t>(t[j] - '0');
-  for (size_t j = fractionFrom; j < to; ++j) m = m * 10 + static_cast<std::uint64_t>(t[j] - '0');
-  const size_t places = to - fractionFrom;
-  const double v = places == 0 ? static_cast<double>(m) : static_cast<double>(m) / kPow10[places];
-  return negative ? -v : v;
-}
-
-// ReadCommaVector with PolygonNumber: the key's first occurrence at or after pos, then numbers up
-// to ',', ',' and '\r'; a coordinate beyond a million becomes 1 or -1, with the notice.
-Vec3 ReadPolygonVector(const T3DDocument& doc, Pos& pos, std::string_view key, BadNumberNotice& notice) {
-  if (pos < 1) pos = 1;
-  Pos p = FindFromMemo(doc.Text, key, pos, notice.Keys);
-  if (p == 0) return Vec3{0, 0, 0};
-  pos = p + static_cast<Pos>(key.size());
-  Vec3 v;
-  v.x = PolygonNumber(NextTokenView(doc, ',', pos));
-  v.y = PolygonNumber(NextTokenView(doc, ',', pos));
-  v.z = PolygonNumber(NextTokenView(doc, '\r', pos));
-  constexpr double kLimit = 1000000.0;
-  if (std::fabs(v.x) > kLimit || std::fabs(v.y) > kLimit || std::fabs(v.z) > kLimit) {
-    if (!notice.Shown) {
-      notice.Shown = true;
-      if (notice.Progress)
-        notice.Progress->Warn(SourceLocation{notice.File, doc.LineOf(p), {}}, "Input file contains badly formatted numbers");
-    }
-    for (double* c : {&v.x, &v.y, &v.z}) {
-      if (*c > kLimit) *c = 1;
-      if (*c < -kLimit) *c = -1;
-    }
-  }
-  return v;
-}
-
 // A "Vertex" at or after pos before limit: the polygon's own lines are searched first.
 Pos FindVertex(const T3DDocument& doc, Pos pos, Pos end, Pos limit) {
   const Pos v = end > 0 ? FindWithin(doc.Text, "Vertex", pos, end - 1) : 0;
@@ -188,9 +126,9 @@ bool ReadVertexListTo(const T3DDocument& doc, Pos& pos, std::vector<Vec3>& verti
     vertices.resize(n + 1);
     pos = v + 6;
     Vec3& p = vertices[n];
-    p.x = PolygonNumber(NextTokenView(doc, ',', pos));
-    if (pos > 0) p.y = PolygonNumber(NextTokenView(doc, ',', pos));
-    if (pos > 0) p.z = PolygonNumber(NextTokenView(doc, '\r', pos));
+    p.x = LeadingNumber(NextTokenView(doc, ',', pos));
+    if (pos > 0) p.y = LeadingNumber(NextTokenView(doc, ',', pos));
+    if (pos > 0) p.z = LeadingNumber(NextTokenView(doc, '\r', pos));
     ++n;
     if (pos <= 0) return false;  // a line without its separators: the rest cannot be read
     // The end found before stays the next one until the position passes it.
@@ -231,8 +169,8 @@ bool ReadPolygon(const T3DDocument& doc, Pos& pos, BrushPolygon& poly, bool skip
     return true;
   }
 
-  poly.Origin = ReadPolygonVector(doc, pos, "Origin", notice);
-  poly.Normal = ReadPolygonVector(doc, pos, "Normal", notice);
+  poly.Origin = ReadCommaVector(doc, pos, "Origin", notice);
+  poly.Normal = ReadCommaVector(doc, pos, "Normal", notice);
   Pos pan = FindWithin(doc.Text, "Pan", pos, x - 1);
   if (pan > 0) {
     Pos u = FindFrom(doc.Text, "U=", pos);
@@ -246,8 +184,8 @@ bool ReadPolygon(const T3DDocument& doc, Pos& pos, BrushPolygon& poly, bool skip
   } else {
     poly.Pan = Vec3{};
   }
-  poly.TextureU = ReadPolygonVector(doc, pos, "TextureU", notice);
-  poly.TextureV = ReadPolygonVector(doc, pos, "TextureV", notice);
+  poly.TextureU = ReadCommaVector(doc, pos, "TextureU", notice);
+  poly.TextureV = ReadCommaVector(doc, pos, "TextureV", notice);
   // x stays the first end at or after pos until pos passes it.
   bool ok = ReadVertexListTo(doc, pos, poly.Vertices, limit, pos >= 1 && pos <= x ? x : 0);
   pos = x + static_cast<Pos>(kEndPolygon.size());
