@@ -367,21 +367,28 @@ void PolygonStore::Release() {
   lastTexture_ = 0;
 }
 
+namespace {
+
+// Widens b to hold every point of points.
+void GrowBy(Bounds3& b, const std::vector<Vec3>& points) {
+  for (const Vec3& v : points) {
+    if (v.x < b.Lo.x) b.Lo.x = v.x;
+    if (v.y < b.Lo.y) b.Lo.y = v.y;
+    if (v.z < b.Lo.z) b.Lo.z = v.z;
+    if (v.x > b.Hi.x) b.Hi.x = v.x;
+    if (v.y > b.Hi.y) b.Hi.y = v.y;
+    if (v.z > b.Hi.z) b.Hi.z = v.z;
+  }
+}
+
+}  // namespace
+
 Bounds3 PolygonStore::Bounds() const {
   constexpr double kFar = 999999999999.0;
   Bounds3 b{Vec3{kFar, kFar, kFar}, Vec3{-kFar, -kFar, -kFar}};
   if (count_ == 0) return b;
   if (verticesGone_ > 0 || entriesGone_ > 0) throw std::logic_error("the box of a store whose polygons were taken");
-  for (const std::vector<Vec3>& block : vertices_) {
-    for (const Vec3& v : block) {
-      if (v.x < b.Lo.x) b.Lo.x = v.x;
-      if (v.y < b.Lo.y) b.Lo.y = v.y;
-      if (v.z < b.Lo.z) b.Lo.z = v.z;
-      if (v.x > b.Hi.x) b.Hi.x = v.x;
-      if (v.y > b.Hi.y) b.Hi.y = v.y;
-      if (v.z > b.Hi.z) b.Hi.z = v.z;
-    }
-  }
+  for (const std::vector<Vec3>& block : vertices_) GrowBy(b, block);
   return b;
 }
 
@@ -389,16 +396,7 @@ Bounds3 BrushBounds(const BrushActor& r) {
   constexpr double kFar = 999999999999.0;
   Bounds3 b{Vec3{kFar, kFar, kFar}, Vec3{-kFar, -kFar, -kFar}};
   if (r.Polygons.empty() || !r.Polygons[0].Valid) return b;
-  for (const BrushPolygon& poly : r.Polygons) {
-    for (const Vec3& v : poly.Vertices) {
-      if (v.x < b.Lo.x) b.Lo.x = v.x;
-      if (v.y < b.Lo.y) b.Lo.y = v.y;
-      if (v.z < b.Lo.z) b.Lo.z = v.z;
-      if (v.x > b.Hi.x) b.Hi.x = v.x;
-      if (v.y > b.Hi.y) b.Hi.y = v.y;
-      if (v.z > b.Hi.z) b.Hi.z = v.z;
-    }
-  }
+  for (const BrushPolygon& poly : r.Polygons) GrowBy(b, poly.Vertices);
   return b;
 }
 
