@@ -31,58 +31,57 @@ pugi::xml_node PoolPart(XmlElement node, const char* part) {
   }
   // Its holders are made in this order and never moved.
   pugi::xml_node holder = part[0] == 'e' ? pool.first_child() : pool.last_child();
-  return holder && std::strcmp(holder.name(), part) == 0 ? holder : pool.child(part);
+  const char* held = holder ? holder.name() : "";
+  return held[0] == part[0] && held[1] == '\0' ? holder : pool.child(part);
 }
 
-// Names used within this many of the last ones stay where they are: moving a node costs more
-// than a few more comparisons.
-constexpr int kNearFront = 8;
-
-// The parsed element <name/> or <a name=''/> in holder, parsed on first use; empty when name does
-// not parse as a name.
+// The parsed element <name/> (an element name) or <name name=''/> (an attribute name) in holder,
+// parsed on first use; empty when name does not parse as a name. Both kinds are found by their
+// element name, in one search inside pugixml.
 pugi::xml_node ParsedName(pugi::xml_node holder, const char* name, bool attribute) {
-  std::string text = attribute ? std::string("<a ") + name + "=''/>" : std::string("<") + name + "/>";
+  std::string text = attribute ? std::string("<") + name + " " + name + "=''/>" : std::string("<") + name + "/>";
   pugi::xml_node last = holder.last_child();
   if (!holder.append_buffer(text.data(), text.size(), pugi::parse_minimal, pugi::encoding_utf8)) return {};
   pugi::xml_node made = last ? last.next_sibling() : holder.first_child();
-  const bool exact = made && made == holder.last_child() &&
+  const bool exact = made && made == holder.last_child() && std::strcmp(made.name(), name) == 0 &&
                      (attribute ? made.first_attribute() && !made.first_attribute().next_attribute() &&
                                       std::strcmp(made.first_attribute().name(), name) == 0
-                                : std::strcmp(made.name(), name) == 0 && !made.first_attribute());
+                                : !made.first_attribute());
   if (exact) return made;
   while (pugi::xml_node extra = last ? last.next_sibling() : holder.first_child()) holder.remove_child(extra);
   return {};
 }
 
+// Names used within this many of the last ones stay where they are: moving a node costs more
+// than a few more comparisons.
+constexpr int kNearFront = 16;
+
+// The pooled node of name in holder (parsed on first use); a name met past the first kNearFront
+// moves to the front, so that the names in use are met first. Empty when name does not parse as
+// a name.
+pugi::xml_node PooledName(pugi::xml_node holder, const char* name, bool attribute) {
+  pugi::xml_node c = holder.first_child();
+  for (int at = 0; c && at < kNearFront; c = c.next_sibling(), ++at) {
+    const char* n = c.name();
+    if (n[0] == name[0] && std::strcmp(n, name) == 0) return c;
+  }
+  if (!c) return ParsedName(holder, name, attribute);
+  c = c.previous_sibling().next_sibling(name);  // the rest is searched inside pugixml
+  if (!c) return ParsedName(holder, name, attribute);
+  holder.prepend_move(c);
+  return c;
+}
+
 }  // namespace
 
 XmlElement AppendNamedChild(XmlElement parent, const char* name) {
-  pugi::xml_node holder = PoolPart(parent, "e");
-  pugi::xml_node proto;
-  int at = 0;
-  for (pugi::xml_node c = holder.first_child(); c; c = c.next_sibling(), ++at) {
-    if (std::strcmp(c.name(), name) != 0) continue;
-    proto = c;
-    if (at >= kNearFront) holder.prepend_move(c);  // the names in use come first
-    break;
-  }
-  if (!proto) proto = ParsedName(holder, name, false);
+  pugi::xml_node proto = PooledName(PoolPart(parent, "e"), name, false);
   return proto ? parent.append_copy(proto) : parent.append_child(name);
 }
 
 pugi::xml_attribute AppendNamedAttribute(XmlElement element, const char* name) {
-  pugi::xml_node holder = PoolPart(element, "a");
-  pugi::xml_attribute proto;
-  int at = 0;
-  for (pugi::xml_node c = holder.first_child(); c && !proto; c = c.next_sibling(), ++at) {
-    if (std::strcmp(c.first_attribute().name(), name) != 0) continue;
-    proto = c.first_attribute();
-    if (at >= kNearFront) holder.prepend_move(c);  // the names in use come first
-  }
-  if (!proto) {
-    pugi::xml_node made = ParsedName(holder, name, true);
-    if (made) proto = made.first_attribute();
-  }
+  pugi::xml_node made = PooledName(PoolPart(element, "a"), name, true);
+  pugi::xml_attribute proto = made ? made.first_attribute() : pugi::xml_attribute();
   return proto ? element.append_copy(proto) : element.append_attribute(name);
 }
 
