@@ -6,6 +6,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <stdexcept>
 
 #include "core/FileSystem.h"
@@ -72,7 +73,47 @@ bool SameFile(const std::string& a, const std::string& b, FolderListings* listin
          sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
+// The first listing entry equal to name without regard to letter case (entries are sorted by
+// upper-cased name).
+bool ListedNoCase(const std::vector<DirEntry>& entries, const std::string& name) {
+  std::string upper = name;
+  for (char& c : upper) c = UpperAscii(c);
+  auto it = std::lower_bound(entries.begin(), entries.end(), upper, [](const DirEntry& e, const std::string& u) {
+    const size_t n = std::min(e.name.size(), u.size());
+    for (size_t i = 0; i < n; ++i) {
+      const char a = UpperAscii(e.name[i]), b = u[i];
+      if (a != b) return static_cast<unsigned char>(a) < static_cast<unsigned char>(b);
+    }
+    return e.name.size() < u.size();
+  });
+  return it != entries.end() && EqualNoCase(it->name, name);
+}
+
 }  // namespace
+
+bool AssetInPlace(const std::string& path, const AssetContext& ctx) {
+  if (!ctx.Listings || !ctx.Folders) return FileExists(path, ctx.Listings);
+  const std::string norm = NormalizeSeparators(path);
+  const size_t slash = norm.rfind('/');
+  if (slash == std::string::npos || slash == 0) return FileExists(path, ctx.Listings);
+  const std::string name = norm.substr(slash + 1);
+  // Wildcards, odd names and names too long to exist take the full look.
+  if (!IsPlainName(name) || name.find_first_of("*?") != std::string::npos) return FileExists(path, ctx.Listings);
+  const std::string folder = norm.substr(0, slash);
+  auto& known = ctx.Folders->OnDisk;
+  auto it = known.find(folder);
+  if (it == known.end()) {
+    std::string onDisk = ResolveCaseInsensitive(folder, ctx.Listings);
+    // A folder not there yet may be made later: only found ones are kept.
+    if (onDisk.empty() || onDisk == ".") return FileExists(path, ctx.Listings);
+    it = known.emplace(folder, std::move(onDisk)).first;
+  }
+  try {
+    if (!ListedNoCase(ctx.Listings->Entries(it->second), name)) return false;
+  } catch (const FileSystemError&) {
+  }
+  return FileExists(path, ctx.Listings);
+}
 
 bool IsPackageQualified(const std::string& fileName) {
   size_t first = fileName.find('.');
@@ -150,7 +191,7 @@ bool PlaceAsset(std::string& path, const std::string& libraryFolder,
   path = p.Destination;
   if (!p.Valid) return false;
 
-  const bool inPlace = FileExists(p.Destination, ctx.Listings);
+  const bool inPlace = AssetInPlace(p.Destination, ctx);
   if (inPlace && options.DestOverwrite == 0) return true;
   // No library: nothing to search (never the file-system root).
   if (p.Library.empty()) return inPlace;

@@ -3,6 +3,7 @@
 // Names that come from a level are used only as single folder entries: a name that could
 // leave the library or the destination folder counts as not found.
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "core/AssetOptions.h"
@@ -11,12 +12,22 @@
 
 namespace marovin {
 
+// On-disk spellings of the destination folders of one conversion; a folder once found stays.
+struct ResolvedFolders {
+  std::unordered_map<std::string, std::string> OnDisk;
+};
+
 // What a lookup needs from the conversion: the output scene's file name and where to report.
 struct AssetContext {
   std::string TextOutFileName;
   ConversionProgress& Progress;
   FolderListings* Listings = nullptr;  // the conversion's kept folder listings
+  ResolvedFolders* Folders = nullptr;  // with Listings: names its folder's listing lacks cost no look
 };
+
+// FileExists for a destination file; with ctx.Listings and ctx.Folders, a name missing from the
+// kept listing of its folder is absent without asking the file system.
+bool AssetInPlace(const std::string& path, const AssetContext& ctx);
 
 // Two or more "." (Pkg.Rock.png: package, name, extension).
 bool IsPackageQualified(const std::string& fileName);

@@ -176,7 +176,7 @@ std::string WriteMeshInline(ConversionRun& run, StaticMeshState& meshes, const S
 
   // The files are placed once, with the Inline that links them.
   if (define) {
-    const AssetContext ctx{run.Options.TextOutFileName, run.Progress, &run.Listings};
+    const AssetContext ctx{run.Options.TextOutFileName, run.Progress, &run.Listings, &run.AssetFolders};
     const std::string folder = FolderOf(run.Options.TextOutFileName);
     auto place = [&](const char* ext) {
       std::string path = folder + n + s + ext;

@@ -64,7 +64,7 @@ void WriteSpinningModel(ConversionRun& run, const TeleporterRecord& t, std::stri
   XmlAppendChild(tr, inl);
 
   // The model's files, looked up whatever the output encoding is.
-  const AssetContext ctx{run.Options.TextOutFileName, run.Progress, &run.Listings};
+  const AssetContext ctx{run.Options.TextOutFileName, run.Progress, &run.Listings, &run.AssetFolders};
   const AssetPlacementOptions& mesh = run.Assets.Mesh;
   std::string image = MaskedTexturePathFile(run, run.Options.TextOutFileName, "VisTeleport");
   if (!PlaceAsset(image, run.Options.TextSearchPathTxt, mesh, ctx)) ReportMissing(run, "VisTeleport.png");

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "actors/AssetLookup.h"
 #include "actors/FlyThrough.h"
 #include "actors/StaticMeshes.h"
 #include "actors/Teleporters.h"
@@ -68,6 +69,7 @@ struct ConversionRun {
   std::string PendingEnclose;  // the enclosing Transform's opening lines
   FolderListings Listings;     // each folder listed once per conversion
   OutputFiles Outputs{&Listings};  // the scenes and reports, put in place together
+  ResolvedFolders AssetFolders;    // destination folders of placed assets, resolved once
 
   // State of the passes; each type lives with its pass.
   TextureRegistry Textures;

@@ -105,8 +105,8 @@ std::string WriteSoundNode(ConversionRun& run, const SoundProps& props, const st
 
   std::string destination = FolderOf(run.Options.TextOutFileName) + file;
   std::unordered_set<std::string>& notFound = run.Lights.SoundsNotFound;
-  if (notFound.count(destination) == 0 && !FileExists(destination, &run.Listings)) {
-    AssetContext ctx{run.Options.TextOutFileName, run.Progress, &run.Listings};
+  AssetContext ctx{run.Options.TextOutFileName, run.Progress, &run.Listings, &run.AssetFolders};
+  if (notFound.count(destination) == 0 && !AssetInPlace(destination, ctx)) {
     const std::string lookedFor = destination;
     if (!PlaceAsset(destination, run.Options.TextSearchPathSnd, run.Assets.Sound, ctx)) {
       AddUnique(run.MissingSounds, destination);

@@ -51,7 +51,7 @@ std::string PlacedHeightMapPath(ConversionRun& run, const std::string& name) {
   std::string path = TerrainTexturePathFile(run, run.Options.TextOutFileName, name);
   AssetPlacementOptions lookup = run.Assets.Texture;
   lookup.DestOverwrite = 0;
-  const AssetContext ctx{run.Options.TextOutFileName, run.Progress, &run.Listings};
+  const AssetContext ctx{run.Options.TextOutFileName, run.Progress, &run.Listings, &run.AssetFolders};
   PlaceAsset(path, run.Options.TextSearchPathTxt, lookup, ctx);
   return path;
 }

@@ -126,6 +126,7 @@ void SyncIndex(PolyMesh& mesh) {
   PointIndex& ix = mesh.Index;
   if (ix.Count > mesh.Points.size()) {
     ix.First.clear();
+    ix.Same.clear();
     ix.Count = 0;
   }
   for (; ix.Count < mesh.Points.size(); ++ix.Count) {
@@ -251,6 +252,54 @@ void PointKeyTable::Prefetch(const PointKey& key) const {
 }
 
 void PointKeyTable::Grow() {
+  std::vector<Slot> old = std::move(slots_);
+  slots_.assign(old.empty() ? kFirstSlots : old.size() * 2, Slot());
+  shift_ = old.empty() ? kFirstShift : shift_ - 1;
+  const std::size_t mask = slots_.size() - 1;
+  for (const Slot& o : old) {
+    if (o.Index < 0) continue;
+    std::size_t i = HomeSlot(o.Hash, shift_);
+    while (slots_[i].Index >= 0) i = (i + 1) & mask;
+    slots_[i] = o;
+  }
+}
+
+std::uint32_t PointBitsTable::HashOf(const Vec3& p) {
+  const std::array<std::uint64_t, 3> b = BitsOf(p);
+  std::uint64_t h = b[0] * 0x9E3779B97F4A7C15ull ^ std::rotl(b[1], 21) * 0xC2B2AE3D27D4EB4Full ^
+                    std::rotl(b[2], 42) * 0x165667B19E3779F9ull;
+  h ^= h >> 32;
+  h *= 0xD6E8FEB86659FD93ull;
+  h ^= h >> 32;
+  return static_cast<std::uint32_t>(h);
+}
+
+std::int32_t PointBitsTable::Find(std::uint32_t hash, const Vec3& p, const std::vector<Vec3>& points) const {
+  if (slots_.empty()) return -1;
+  const std::size_t mask = slots_.size() - 1;
+  for (std::size_t i = HomeSlot(hash, shift_);; i = (i + 1) & mask) {
+    const Slot& s = slots_[i];
+    if (s.Index < 0) return -1;
+    if (s.Hash == hash && static_cast<std::size_t>(s.Index) < points.size() &&
+        SameBits(BitsOf(p), BitsOf(points[static_cast<std::size_t>(s.Index)])))
+      return s.Index;
+  }
+}
+
+void PointBitsTable::Insert(std::uint32_t hash, std::int32_t index) {
+  if ((used_ + 1) * 10 > slots_.size() * 7) Grow();  // at most 70% full
+  const std::size_t mask = slots_.size() - 1;
+  std::size_t i = HomeSlot(hash, shift_);
+  while (slots_[i].Index >= 0) i = (i + 1) & mask;
+  slots_[i] = Slot{hash, index};
+  ++used_;
+}
+
+void PointBitsTable::Prefetch(std::uint32_t hash) const {
+  if (!slots_.empty()) __builtin_prefetch(&slots_[HomeSlot(hash, shift_)]);
+}
+
+void PointBitsTable::Grow() {
   std::vector<Slot> old = std::move(slots_);
   slots_.assign(old.empty() ? kFirstSlots : old.size() * 2, Slot());
   shift_ = old.empty() ? kFirstShift : shift_ - 1;
@@ -446,6 +495,7 @@ void MeshAddPoint(PolyMesh& mesh, const Vec3& p) {
   if (MeshHasNoPoints(mesh)) {
     mesh.Points[0] = p;
     ix.First.clear();
+    ix.Same.clear();
     ix.First.TryEmplace(key, p, 0, mesh.Points);
     return;
   }
@@ -479,8 +529,9 @@ void MeshAppendFace(PolyMesh& mesh, const std::vector<std::int32_t>& corners) {
 
 namespace {
 
-// MeshAddPointToFace with the index brought up to date and key made from p.
-void AddKeyedPoint(PolyMesh& mesh, std::size_t face, const Vec3& p, const PointKey& key) {
+// The index MeshAddPointToFace gives p (adding it when new), the index brought up to date and key
+// made from p.
+std::int32_t WeldKeyedPoint(PolyMesh& mesh, const Vec3& p, const PointKey& key) {
   PointIndex& ix = mesh.Index;
   std::int32_t index;
   const bool full = mesh.Points.size() >= static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max());
@@ -499,8 +550,22 @@ void AddKeyedPoint(PolyMesh& mesh, std::size_t face, const Vec3& p, const PointK
   } else {
     mesh.Points[0] = p;
     ix.First.clear();
+    ix.Same.clear();
     ix.First.TryEmplace(key, p, 0, mesh.Points);
     index = 0;
+  }
+  return index;
+}
+
+// MeshAddPointToFace with the index brought up to date and hash that of p's bits: a point whose bits
+// were seen before takes their index without a key.
+void AddHashedPoint(PolyMesh& mesh, std::size_t face, const Vec3& p, std::uint32_t hash) {
+  PointIndex& ix = mesh.Index;
+  std::int32_t index = ix.Same.Find(hash, p, mesh.Points);
+  if (index < 0) {
+    index = WeldKeyedPoint(mesh, p, MakePointKey(p));
+    // A point that printed as an earlier one of other bits keeps taking the key's way.
+    if (SameBits(BitsOf(p), BitsOf(mesh.Points[static_cast<std::size_t>(index)]))) ix.Same.Insert(hash, index);
   }
   AppendCorner(mesh, face, index);
 }
@@ -510,21 +575,21 @@ void AddKeyedPoint(PolyMesh& mesh, std::size_t face, const Vec3& p, const PointK
 void MeshAddPointToFace(PolyMesh& mesh, std::size_t face, const Vec3& p) {
   SyncIndex(mesh);
   (void)mesh.Faces.at(face);  // an unknown face throws before anything changes
-  AddKeyedPoint(mesh, face, p, MakePointKey(p));
+  AddHashedPoint(mesh, face, p, PointBitsTable::HashOf(p));
 }
 
 void MeshAddPointsToFace(PolyMesh& mesh, std::size_t face, const std::vector<Vec3>& points) {
   SyncIndex(mesh);
   (void)mesh.Faces.at(face);  // an unknown face throws before anything changes
   constexpr std::size_t kBatch = 8;
-  std::array<PointKey, kBatch> keys;
+  std::array<std::uint32_t, kBatch> hashes;
   for (std::size_t from = 0; from < points.size(); from += kBatch) {
     const std::size_t n = std::min(kBatch, points.size() - from);
     for (std::size_t k = 0; k < n; ++k) {
-      keys[k] = MakePointKey(points[from + k]);
-      mesh.Index.First.Prefetch(keys[k]);
+      hashes[k] = PointBitsTable::HashOf(points[from + k]);
+      mesh.Index.Same.Prefetch(hashes[k]);
     }
-    for (std::size_t k = 0; k < n; ++k) AddKeyedPoint(mesh, face, points[from + k], keys[k]);
+    for (std::size_t k = 0; k < n; ++k) AddHashedPoint(mesh, face, points[from + k], hashes[k]);
   }
 }
 

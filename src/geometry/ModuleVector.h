@@ -66,9 +66,38 @@ class PointKeyTable {
   unsigned shift_ = 32;  // 32 - log2 of the slot count
 };
 
-// Key text -> first point index holding it; covers Points[0, Count).
+// Bit pattern -> the index the key table gave a point of exactly those bits. Equal bits give an equal
+// key, so a hit needs no key; a slot holds a 32-bit hash of the bits and the index, checked against
+// the stored point's bits.
+class PointBitsTable {
+ public:
+  void clear() {
+    slots_.clear();
+    used_ = 0;
+  }
+  // The index stored for p's bits, or -1.
+  std::int32_t Find(std::uint32_t hash, const Vec3& p, const std::vector<Vec3>& points) const;
+  // Stores index for p's bits; points[index] holds those bits and they are not stored yet.
+  void Insert(std::uint32_t hash, std::int32_t index);
+  void Prefetch(std::uint32_t hash) const;
+  static std::uint32_t HashOf(const Vec3& p);
+
+ private:
+  struct Slot {
+    std::uint32_t Hash = 0;
+    std::int32_t Index = -1;
+  };
+  void Grow();
+  std::vector<Slot> slots_;
+  std::size_t used_ = 0;
+  unsigned shift_ = 32;
+};
+
+// Key text -> first point index holding it; covers Points[0, Count). Same only short-cuts First:
+// it is emptied whenever First is.
 struct PointIndex {
   PointKeyTable First;
+  PointBitsTable Same;
   std::size_t Count = 0;
 };
 

@@ -155,6 +155,43 @@ TEST_F(AssetLookupTest, NotFoundReturnsTheDestination) {
   EXPECT_FALSE(fs::exists(At("out/Pkg")));
 }
 
+// With kept listings and resolved folders the answer is FileExists's, for every kind of entry.
+TEST_F(AssetLookupTest, InPlaceAgreesWithFileExists) {
+  Put("out/Rock.png", "image");
+  Put("out/sub/deep.wav", "sound");
+  fs::create_directories(At("out/Folder.png"));
+  fs::create_symlink(At("out/Rock.png"), At("out/Linked.png"));
+  fs::create_symlink(At("out/gone.png"), At("out/Dangling.png"));
+  const std::vector<std::string> paths = {
+      "out/Rock.png",     "out/ROCK.PNG",  "out/rock.pnG",     "out/Rocks.png",   "out/Roc.png",
+      "out/Folder.png",   "out/Linked.png", "out/Dangling.png", "out/R*.png",      "out/Z?.png",
+      "OUT/Rock.png",     "out/SUB/Deep.WAV", "out/sub/none.wav", "missing/Rock.png", "out/",
+      "out/" + std::string(300, 'a'),
+  };
+  FolderListings listings;
+  ResolvedFolders folders;
+  AssetContext ctx{At("out/level.wrl"), host_, &listings, &folders};
+  for (int round = 0; round < 2; ++round)  // the second round uses what the first one kept
+    for (const std::string& rel : paths) EXPECT_EQ(AssetInPlace(At(rel), ctx), FileExists(At(rel))) << rel;
+}
+
+// What the conversion places after a first look is found by the next one.
+TEST_F(AssetLookupTest, InPlaceSeesFilesPlacedDuringTheConversion) {
+  Put("lib/Rock.png", "image");
+  Put("lib/Pkg/Rock.png", "packaged");
+  FolderListings listings;
+  ResolvedFolders folders;
+  AssetContext ctx{At("out/level.wrl"), host_, &listings, &folders};
+  EXPECT_FALSE(AssetInPlace(At("out/Rock.png"), ctx));
+  EXPECT_FALSE(AssetInPlace(At("out/Pkg/Rock.png"), ctx));  // its folder is not there yet
+  std::string flat = At("out/Rock.png"), packaged = At("out/Pkg.Rock.png");
+  EXPECT_TRUE(PlaceAsset(flat, At("lib"), Options(1, 1), ctx));
+  EXPECT_TRUE(PlaceAsset(packaged, At("lib"), Options(1, 2), ctx));
+  EXPECT_EQ(packaged, At("out/Pkg/Rock.png"));
+  EXPECT_TRUE(AssetInPlace(At("out/ROCK.png"), ctx));
+  EXPECT_TRUE(AssetInPlace(At("out/pkg/rock.png"), ctx));
+}
+
 TEST_F(AssetLookupTest, ExistingDestinationIsKeptUnlessOverwriteIsSet) {
   Put("lib/Rock.png", "new");
   Put("out/ROCK.png", "old");

@@ -766,5 +766,40 @@ TEST(ModuleVectorMesh, CornersSeenBeforeGetTheIndexTheirKeyGave) {
   EXPECT_EQ(MeshFaceIndices(cached, 0), MeshFaceIndices(plain, 0));
 }
 
+// A point's bits seen before must not outlive the point they named: the placeholder replaced by the
+// first real point, and points cut off the list directly, leave no stale index behind.
+TEST(ModuleVectorMesh, SeenBitsForgetReplacedAndRemovedPoints) {
+  const Vec3 placeholder = MakeVec(9e11, 0, 0), far = MakeVec(3e9, 1, 1), a = MakeVec(1, 2, 3), b = MakeVec(4, 5, 6);
+  struct Step {
+    Vec3 Point;
+    std::size_t KeepPoints;  // the point list cut to this many before the step; 0 keeps it
+  };
+  const std::vector<std::vector<Step>> cases = {
+      {{placeholder, 0}, {far, 0}, {placeholder, 0}, {far, 0}},
+      {{a, 0}, {b, 0}, {b, 1}, {a, 0}, {b, 0}},
+      {{a, 0}, {MakeVec(1.0000000000000002, 2, 3), 0}, {b, 0}, {MakeVec(1.0000000000000002, 2, 3), 1}, {b, 0}},
+  };
+  for (std::size_t c = 0; c < cases.size(); ++c) {
+    SCOPED_TRACE(c);
+    PolyMesh cached = MakeEmptyMesh();
+    PolyMesh plain = MakeEmptyMesh();
+    for (const Step& s : cases[c]) {
+      if (s.KeepPoints > 0) {
+        // The faces start again too, so that no corner names a removed point.
+        for (PolyMesh* m : {&cached, &plain}) {
+          m->Points.resize(s.KeepPoints);
+          m->Faces.assign(1, MeshFace{});
+          m->Corners.clear();
+        }
+      }
+      MeshAddPointToFace(cached, 0, s.Point);
+      MeshAddPoint(plain, s.Point);
+      MeshAddFaceIndex(plain, 0, s.Point);
+      ASSERT_EQ(cached.Points, plain.Points);
+      ASSERT_EQ(MeshFaceIndices(cached, 0), MeshFaceIndices(plain, 0));
+    }
+  }
+}
+
 }  // namespace
 }  // namespace marovin
