@@ -23,7 +23,7 @@ void AppendToOutput(SceneWriter& w, std::string_view text, bool append) {
 XmlElement XmlCreateElement(SceneWriter& w, const char* name) {
   // pugixml nodes always have a parent: new elements wait in a staging node that is never saved.
   if (!w.Staging) w.Staging = w.Xml.Document.append_child(kStagingName);
-  return AppendNamedChild(w.Staging, name);
+  return AppendNamedChild(w.Staging, name, w.Xml.ElementNames);
 }
 
 void XmlSetAttribute(XmlElement element, const char* name, std::string_view value) {
@@ -32,15 +32,21 @@ void XmlSetAttribute(XmlElement element, const char* name, std::string_view valu
   a.set_value(value.data(), value.size());
 }
 
+void XmlSetAttribute(SceneWriter& w, XmlElement element, const char* name, std::string_view value) {
+  pugi::xml_attribute a = element.attribute(name);
+  if (!a) a = AppendNamedAttribute(element, name, w.Xml.AttributeNames);
+  a.set_value(value.data(), value.size());
+}
+
 void XmlAppendChild(XmlElement parent, XmlElement element) { parent.append_move(element); }
 
 void XmlScriptField(SceneWriter& w, XmlElement parent, const std::string& name, const std::string& type,
                     const std::string& accessType, const std::string& value) {
   XmlElement f = XmlCreateElement(w, "field");
-  XmlSetAttribute(f, "name", name);
-  XmlSetAttribute(f, "type", type);
-  XmlSetAttribute(f, "accessType", accessType);
-  if (!EqualsNoCase(value, kNoValue)) XmlSetAttribute(f, "value", value);
+  XmlSetAttribute(w, f, "name", name);
+  XmlSetAttribute(w, f, "type", type);
+  XmlSetAttribute(w, f, "accessType", accessType);
+  if (!EqualsNoCase(value, kNoValue)) XmlSetAttribute(w, f, "value", value);
   XmlAppendChild(parent, f);
 }
 
@@ -79,10 +85,10 @@ void WriteTimeSensor(SceneWriter& w, const std::string& name, double cycleInterv
   text += "}";
   text += NewLine;
   XmlElement e = XmlCreateElement(w, "TimeSensor");
-  XmlSetAttribute(e, "DEF", w.Id(name));
-  XmlSetAttribute(e, "cycleInterval", ci);
-  XmlSetAttribute(e, "loop", XmlBool(loop));
-  XmlSetAttribute(e, "enabled", XmlBool(enabled));
+  XmlSetAttribute(w, e, "DEF", w.Id(name));
+  XmlSetAttribute(w, e, "cycleInterval", ci);
+  XmlSetAttribute(w, e, "loop", XmlBool(loop));
+  XmlSetAttribute(w, e, "enabled", XmlBool(enabled));
   XmlAppendChild(parent, e);
 }
 

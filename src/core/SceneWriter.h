@@ -51,6 +51,8 @@ void AppendToOutput(SceneWriter& w, std::string_view text, bool append = true);
 
 XmlElement XmlCreateElement(SceneWriter& w, const char* name);
 void XmlSetAttribute(XmlElement element, const char* name, std::string_view value);
+// The same for an element of w's document, its attribute names found through w's index.
+void XmlSetAttribute(SceneWriter& w, XmlElement element, const char* name, std::string_view value);
 void XmlAppendChild(XmlElement parent, XmlElement element);
 void XmlScriptField(SceneWriter& w, XmlElement parent, const std::string& name, const std::string& type,
                     const std::string& accessType, const std::string& value);

@@ -7,6 +7,8 @@ namespace marovin {
 
 void CreateSceneDocument(SceneDocument& doc) {
   doc.Document.reset();
+  doc.ElementNames.Entries.clear();
+  doc.AttributeNames.Entries.clear();
   pugi::xml_node pi = doc.Document.append_child(pugi::node_pi);
   pi.set_name("xml");
   pi.set_value("version=\"1.0\" encoding=\"UTF-8\"");
@@ -18,71 +20,129 @@ void CreateSceneDocument(SceneDocument& doc) {
 
 namespace {
 
-// The pool's holder of element names ("e") or of attribute names ("a").
-pugi::xml_node PoolPart(XmlElement node, const char* part) {
-  pugi::xml_node doc = node.root();
-  // The pool is made after the first top-level nodes: it is most often the last one.
-  pugi::xml_node pool = doc.last_child();
-  if (!pool || std::strcmp(pool.name(), kNamePoolName) != 0) pool = doc.child(kNamePoolName);
-  if (!pool) {
-    pool = doc.append_child(kNamePoolName);
-    pool.append_child("e");
-    pool.append_child("a");
-  }
-  // Its holders are made in this order and never moved.
-  pugi::xml_node holder = part[0] == 'e' ? pool.first_child() : pool.last_child();
-  const char* held = holder ? holder.name() : "";
-  return held[0] == part[0] && held[1] == '\0' ? holder : pool.child(part);
+// Attribute names met most often, parsed into a new pool at once in this order: a search by name
+// meets the busy ones first. Other names are parsed on first use and follow them.
+constexpr const char* kFrequentAttributeNames[] = {
+    "DEF",        "point", "translation", "USE",         "intensity", "texCoordIndex", "solid",
+    "coordIndex", "url",   "startTime",   "pitch",       "minFront",  "minBack",       "maxFront",
+    "maxBack",    "loop",  "color",       "radius",      "on",        "location",      "attenuation",
+    "rotation",   "scale", "position",    "orientation", "jump",      "fieldOfView",   "description",
+    "type",       "name",  "accessType",  "value"};
+
+bool Named(pugi::xml_node node, const char* name) { return node && std::strcmp(node.name(), name) == 0; }
+
+// made is <name/> (an element name) or <name name=''/> (an attribute name), nothing more.
+bool IsPooledName(pugi::xml_node made, const char* name, bool attribute) {
+  if (!Named(made, name)) return false;
+  pugi::xml_attribute a = made.first_attribute();
+  if (!attribute) return !a;
+  return a && !a.next_attribute() && std::strcmp(a.name(), name) == 0 && !made.first_child();
 }
 
-// The parsed element <name/> (an element name) or <name name=''/> (an attribute name) in holder,
-// parsed on first use; empty when name does not parse as a name. Both kinds are found by their
-// element name, in one search inside pugixml.
+// Parses the frequent attribute names into a new, empty holder; when the result is not exactly
+// one pooled name per listed name, none is kept and each is parsed on first use instead.
+void SeedAttributeNames(pugi::xml_node holder) {
+  std::string text;
+  for (const char* name : kFrequentAttributeNames)
+    text.append("<").append(name).append(" ").append(name).append("=''/>");
+  bool exact = holder.append_buffer(text.data(), text.size(), pugi::parse_minimal, pugi::encoding_utf8);
+  pugi::xml_node c = holder.first_child();
+  for (const char* name : kFrequentAttributeNames) {
+    exact = exact && IsPooledName(c, name, true);
+    if (c) c = c.next_sibling();
+  }
+  if (exact && !c) return;
+  while (pugi::xml_node extra = holder.first_child()) holder.remove_child(extra);
+}
+
+// Makes whichever holder the document lacks. Both go before every other node, so that a search
+// from the front meets them first: the attribute names' holder, then the element names'.
+void MakePools(pugi::xml_node doc) {
+  if (!doc.child(kElementPoolName)) doc.prepend_child(kElementPoolName);
+  if (!doc.child(kNamePoolName)) SeedAttributeNames(doc.prepend_child(kNamePoolName));
+}
+
+pugi::xml_node AttributeNames(XmlElement node) {
+  pugi::xml_node doc = node.root();
+  pugi::xml_node first = doc.first_child();
+  if (Named(first, kNamePoolName)) return first;
+  if (pugi::xml_node pool = doc.child(kNamePoolName)) return pool;
+  MakePools(doc);
+  return doc.child(kNamePoolName);
+}
+
+pugi::xml_node ElementNames(XmlElement node) {
+  pugi::xml_node doc = node.root();
+  pugi::xml_node first = doc.first_child();
+  pugi::xml_node second = first ? first.next_sibling() : first;
+  if (Named(second, kElementPoolName)) return second;
+  if (pugi::xml_node pool = doc.child(kElementPoolName)) return pool;
+  MakePools(doc);
+  return doc.child(kElementPoolName);
+}
+
+// The parsed <name/> or <name name=''/>, added to holder; empty (and holder as it was) when name
+// does not parse as exactly that: a name never adds anything else to the document.
 pugi::xml_node ParsedName(pugi::xml_node holder, const char* name, bool attribute) {
   std::string text = attribute ? std::string("<") + name + " " + name + "=''/>" : std::string("<") + name + "/>";
   pugi::xml_node last = holder.last_child();
-  if (!holder.append_buffer(text.data(), text.size(), pugi::parse_minimal, pugi::encoding_utf8)) return {};
+  // A parse that fails keeps what it read before the fault: that goes too.
+  const bool parsed = holder.append_buffer(text.data(), text.size(), pugi::parse_minimal, pugi::encoding_utf8);
   pugi::xml_node made = last ? last.next_sibling() : holder.first_child();
-  const bool exact = made && made == holder.last_child() && std::strcmp(made.name(), name) == 0 &&
-                     (attribute ? made.first_attribute() && !made.first_attribute().next_attribute() &&
-                                      std::strcmp(made.first_attribute().name(), name) == 0
-                                : !made.first_attribute());
-  if (exact) return made;
+  if (parsed && made && made == holder.last_child() && IsPooledName(made, name, attribute)) return made;
   while (pugi::xml_node extra = last ? last.next_sibling() : holder.first_child()) holder.remove_child(extra);
   return {};
 }
 
-// Names used within this many of the last ones stay where they are: moving a node costs more
-// than a few more comparisons.
-constexpr int kNearFront = 16;
-
-// The pooled node of name in holder (parsed on first use); a name met past the first kNearFront
-// moves to the front, so that the names in use are met first. Empty when name does not parse as
-// a name.
+// The pooled node of name in holder, parsed on first use; empty when name does not parse as a name.
 pugi::xml_node PooledName(pugi::xml_node holder, const char* name, bool attribute) {
-  pugi::xml_node c = holder.first_child();
-  for (int at = 0; c && at < kNearFront; c = c.next_sibling(), ++at) {
-    const char* n = c.name();
-    if (n[0] == name[0] && std::strcmp(n, name) == 0) return c;
+  pugi::xml_node found = holder.child(name);
+  return found ? found : ParsedName(holder, name, attribute);
+}
+
+// The index holds at most this many addresses; past it, names are found in the pool.
+constexpr size_t kMaxIndexed = 64;
+
+template <typename Search>
+pugi::xml_node IndexedName(PooledNameIndex& known, const char* name, Search search) {
+  for (PooledNameIndex::Entry& e : known.Entries) {
+    if (e.Key != name) continue;
+    // The text at this address may have changed since.
+    if (!e.Pooled || std::strcmp(e.Pooled.name(), name) != 0) e.Pooled = search();
+    return e.Pooled;
   }
-  if (!c) return ParsedName(holder, name, attribute);
-  c = c.previous_sibling().next_sibling(name);  // the rest is searched inside pugixml
-  if (!c) return ParsedName(holder, name, attribute);
-  holder.prepend_move(c);
-  return c;
+  pugi::xml_node pooled = search();
+  if (known.Entries.size() < kMaxIndexed) known.Entries.push_back({name, pooled});
+  return pooled;
+}
+
+XmlElement CopyOfName(XmlElement parent, pugi::xml_node pooled, const char* name) {
+  return pooled ? parent.append_copy(pooled) : parent.append_child(name);
+}
+
+pugi::xml_attribute CopyOfAttributeName(XmlElement element, pugi::xml_node pooled, const char* name) {
+  pugi::xml_attribute proto = pooled ? pooled.first_attribute() : pugi::xml_attribute();
+  return proto ? element.append_copy(proto) : element.append_attribute(name);
 }
 
 }  // namespace
 
 XmlElement AppendNamedChild(XmlElement parent, const char* name) {
-  pugi::xml_node proto = PooledName(PoolPart(parent, "e"), name, false);
-  return proto ? parent.append_copy(proto) : parent.append_child(name);
+  return CopyOfName(parent, PooledName(ElementNames(parent), name, false), name);
+}
+
+XmlElement AppendNamedChild(XmlElement parent, const char* name, PooledNameIndex& known) {
+  return CopyOfName(parent, IndexedName(known, name, [&] { return PooledName(ElementNames(parent), name, false); }),
+                    name);
 }
 
 pugi::xml_attribute AppendNamedAttribute(XmlElement element, const char* name) {
-  pugi::xml_node made = PooledName(PoolPart(element, "a"), name, true);
-  pugi::xml_attribute proto = made ? made.first_attribute() : pugi::xml_attribute();
-  return proto ? element.append_copy(proto) : element.append_attribute(name);
+  return CopyOfAttributeName(element, PooledName(AttributeNames(element), name, true), name);
+}
+
+pugi::xml_attribute AppendNamedAttribute(XmlElement element, const char* name, PooledNameIndex& known) {
+  return CopyOfAttributeName(
+      element, IndexedName(known, name, [&] { return PooledName(AttributeNames(element), name, true); }), name);
 }
 
 std::string EscapeXmlAttribute(const std::string& value) {
@@ -101,71 +161,159 @@ std::string EscapeXmlAttribute(const std::string& value) {
   return out;
 }
 
-void SerializeNode(const pugi::xml_node& node, std::string& out, int depth, const XmlFlush* flush) {
-  constexpr size_t kPiece = 1 << 20;
-  if (flush && out.size() > kPiece) (*flush)(out);
-  out.append(static_cast<size_t>(depth), ' ');
-  out.push_back('<');
-  const auto type = node.type();
-  if (type == pugi::node_pi) out.push_back('?');
-  if (type == pugi::node_comment) out += "!--";
-  if (type == pugi::node_comment)
-    out += "#comment";
-  else
-    out += node.name();
-  const char* value = node.value();
-  if ((type == pugi::node_pi || type == pugi::node_comment) && value && *value) {
-    out.push_back(' ');
-    out += value;
+namespace {
+
+// Above this size the text so far goes to the flush callback, at the start of a node.
+constexpr size_t kPiece = 1 << 20;
+
+// Gathers the small pieces of the text (names, quotes, line ends) and appends them to out in
+// blocks; a long value goes to out directly.
+class TextWriter {
+ public:
+  explicit TextWriter(std::string& out) : out_(out) {}
+  TextWriter(const TextWriter&) = delete;
+  TextWriter& operator=(const TextWriter&) = delete;
+
+  void Put(char c) {
+    if (used_ == sizeof(buf_)) Spill();
+    buf_[used_++] = c;
   }
-  if (type == pugi::node_comment) out += " --";
-  const bool hasChildren = type == pugi::node_element && node.first_child();
+  void Put(const char* s, size_t n) {
+    if (n > sizeof(buf_) - used_) return PutLong(s, n);
+    std::memcpy(buf_ + used_, s, n);
+    used_ += n;
+  }
+  void Put(const char* s) { Put(s, std::strlen(s)); }
+  template <size_t N>
+  void Literal(const char (&s)[N]) {
+    Put(s, N - 1);
+  }
+  void Blanks(size_t n) {
+    if (n > sizeof(buf_) - used_) {
+      Spill();
+      if (n > sizeof(buf_)) {
+        out_.append(n, ' ');
+        return;
+      }
+    }
+    std::memset(buf_ + used_, ' ', n);
+    used_ += n;
+  }
+  // A value between single quotes, with the characters that would end it or open markup escaped.
+  void AttributeValue(const char* v) {
+    for (;;) {
+      const size_t plain = std::strcspn(v, "&<>'");
+      Put(v, plain);
+      v += plain;
+      switch (*v) {
+        case '\0': return;
+        case '&': Literal("&amp;"); break;
+        case '<': Literal("&lt;"); break;
+        case '>': Literal("&gt;"); break;
+        default: Literal("&apos;"); break;
+      }
+      ++v;
+    }
+  }
+  // The text written so far, all of it in out.
+  std::string& Text() {
+    Spill();
+    return out_;
+  }
+  size_t Size() const { return out_.size() + used_; }
+  void Spill() {
+    out_.append(buf_, used_);
+    used_ = 0;
+  }
+
+ private:
+  [[gnu::noinline]] void PutLong(const char* s, size_t n) {
+    Spill();
+    if (n > sizeof(buf_) / 2) {
+      out_.append(s, n);
+      return;
+    }
+    std::memcpy(buf_, s, n);
+    used_ = n;
+  }
+
+  std::string& out_;
+  size_t used_ = 0;
+  char buf_[4096];
+};
+
+void WriteNode(pugi::xml_node node, TextWriter& w, size_t depth, const XmlFlush* flush) {
+  if (flush && w.Size() > kPiece) (*flush)(w.Text());
+  const pugi::xml_node_type type = node.type();
+  w.Blanks(depth);
+  w.Put('<');
+  if (type == pugi::node_pi) w.Put('?');
+  if (type == pugi::node_comment)
+    w.Literal("!--#comment");
+  else
+    w.Put(node.name());
+  if (type == pugi::node_pi || type == pugi::node_comment) {
+    const char* value = node.value();
+    if (value && *value) {
+      w.Put(' ');
+      w.Put(value);
+    }
+  }
+  if (type == pugi::node_comment) w.Literal(" --");
+  const pugi::xml_node first = type == pugi::node_element ? node.first_child() : pugi::xml_node();
   if (type == pugi::node_element) {
     for (pugi::xml_attribute a = node.first_attribute(); a; a = a.next_attribute()) {
-      out.push_back(' ');
-      out += a.name();
-      out += "='";
-      const char* v = a.value();
-      if (std::strpbrk(v, "&<>'"))
-        out += EscapeXmlAttribute(v);
-      else
-        out += v;
-      out.push_back('\'');
+      w.Put(' ');
+      w.Put(a.name());
+      w.Literal("='");
+      w.AttributeValue(a.value());
+      w.Put('\'');
     }
-    if (!hasChildren) out.push_back('/');
+    if (!first) w.Put('/');
   }
-  if (type == pugi::node_pi) out += " ?";
-  out += ">\r\n";
-  if (!hasChildren) return;
-  for (pugi::xml_node c = node.first_child(); c; c = c.next_sibling()) SerializeNode(c, out, depth + 1, flush);
-  out.append(static_cast<size_t>(depth), ' ');
-  out += "</";
-  out += node.name();
-  out += ">\r\n";
+  if (type == pugi::node_pi) w.Literal(" ?");
+  w.Literal(">\r\n");
+  if (!first) return;
+  for (pugi::xml_node c = first; c; c = c.next_sibling()) WriteNode(c, w, depth + 1, flush);
+  w.Blanks(depth);
+  w.Literal("</");
+  w.Put(node.name());
+  w.Literal(">\r\n");
 }
 
-namespace {
-void SerializeInto(const pugi::xml_document& doc, std::string& out, const XmlFlush* flush) {
+void SerializeInto(const pugi::xml_document& doc, TextWriter& w, const XmlFlush* flush) {
   for (pugi::xml_node n = doc.first_child(); n; n = n.next_sibling()) {
     // Elements created but never attached wait in the staging node; they are not part of the scene.
     if (n.type() == pugi::node_element &&
-        (std::strcmp(n.name(), kStagingName) == 0 || std::strcmp(n.name(), kNamePoolName) == 0))
+        (std::strcmp(n.name(), kStagingName) == 0 || std::strcmp(n.name(), kNamePoolName) == 0 ||
+         std::strcmp(n.name(), kElementPoolName) == 0))
       continue;
-    SerializeNode(n, out, 0, flush);
+    WriteNode(n, w, 0, flush);
   }
 }
+
 }  // namespace
+
+void SerializeNode(const pugi::xml_node& node, std::string& out, int depth, const XmlFlush* flush) {
+  TextWriter w(out);
+  WriteNode(node, w, static_cast<size_t>(depth), flush);
+  w.Spill();
+}
 
 std::string SerializeDocument(const pugi::xml_document& doc) {
   std::string out;
-  SerializeInto(doc, out, nullptr);
+  TextWriter w(out);
+  SerializeInto(doc, w, nullptr);
+  w.Spill();
   return out;
 }
 
 void SerializeDocument(const pugi::xml_document& doc, const XmlFlush& flush) {
   std::string out;
-  SerializeInto(doc, out, &flush);
-  flush(out);
+  out.reserve(kPiece + (kPiece >> 4));  // one piece and a few lines: no doubling copy
+  TextWriter w(out);
+  SerializeInto(doc, w, &flush);
+  flush(w.Text());
 }
 
 }  // namespace marovin

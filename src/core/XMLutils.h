@@ -2,6 +2,7 @@
 // The X3D XML document of a run and the serialiser that writes it in the scene's own format.
 #include <functional>
 #include <string>
+#include <vector>
 
 #include <pugixml.hpp>
 
@@ -10,20 +11,38 @@ namespace marovin {
 using XmlElement = pugi::xml_node;
 
 inline constexpr const char* kStagingName = "marovin-staging";
-// Holds one parsed element per element name and one per attribute name in use: a copy of a parsed
-// name points at the parsed text, so thousands of nodes do not each hold "Transform" or "DEF".
+// Hold one parsed element per attribute name (<DEF DEF=''/>) and one per element name in use: a
+// copy of a parsed name points at the parsed text, so thousands of nodes do not each hold
+// "Transform" or "DEF". Both are the document's first children, before everything written.
 inline constexpr const char* kNamePoolName = "marovin-names";
+inline constexpr const char* kElementPoolName = "marovin-element-names";
+
+// Pooled names a caller asked for before, by the address of its name text: the program's own
+// names are literals, met again at the same address. Each use compares the text again, so a buffer
+// reused for another name never gets the old one. Only valid for the document whose pool holds them.
+struct PooledNameIndex {
+  struct Entry {
+    const char* Key;
+    pugi::xml_node Pooled;
+  };
+  std::vector<Entry> Entries;
+};
 
 struct SceneDocument {
   pugi::xml_document Document;
   XmlElement X3DRoot;
   XmlElement SceneElement;
+  // Pooled names of Document, emptied whenever CreateSceneDocument starts it again.
+  PooledNameIndex ElementNames, AttributeNames;
 };
 
 // A new last child of parent named name, or a new last attribute of element; the name is shared
-// with the document's earlier ones of that name.
+// with the document's earlier ones of that name. With known, the pooled name is looked up there
+// first and added to it.
 XmlElement AppendNamedChild(XmlElement parent, const char* name);
+XmlElement AppendNamedChild(XmlElement parent, const char* name, PooledNameIndex& known);
 pugi::xml_attribute AppendNamedAttribute(XmlElement element, const char* name);
+pugi::xml_attribute AppendNamedAttribute(XmlElement element, const char* name, PooledNameIndex& known);
 
 // Processing instruction, comment, and the X3D root (profile Immersive) holding Scene. The root
 // is created detached from the document order only in the sense that it follows the comment.

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <string>
+#include <vector>
+
 #include "core/SceneWriter.h"
 
 namespace marovin {
@@ -119,6 +123,119 @@ TEST(XmlSerialiser, ElementsAndAttributesOfOneNameShareItsTextAndTheSharedNamesA
             "  <1odd 2odd='v'/>\r\n"
             " </Scene>\r\n"
             "</X3D>\r\n");
+}
+
+TEST(XmlNamePool, NamesKnownByAddressFollowTheTextThere) {
+  SceneWriter w;
+  ResetSceneWriter(w);
+  char name[32] = "Group";
+  XmlElement group = XmlCreateElement(w, name);
+  std::strcpy(name, "Shape");
+  XmlElement shape = XmlCreateElement(w, name);
+  XmlElement literal = XmlCreateElement(w, "Shape");
+  std::strcpy(name, "1odd");
+  XmlElement odd = XmlCreateElement(w, name);
+  EXPECT_STREQ(group.name(), "Group");
+  EXPECT_STREQ(shape.name(), "Shape");
+  EXPECT_EQ(shape.name(), literal.name()) << "one text for the name";
+  EXPECT_STREQ(odd.name(), "1odd");
+
+  std::strcpy(name, "DEF");
+  XmlSetAttribute(w, group, name, "G");
+  std::strcpy(name, "url");
+  XmlSetAttribute(w, group, name, "u");
+  XmlSetAttribute(shape, "DEF", "S");
+  XmlSetAttribute(w, literal, "url", "v");
+  EXPECT_STREQ(group.first_attribute().name(), "DEF");
+  EXPECT_STREQ(group.last_attribute().name(), "url");
+  EXPECT_EQ(group.first_attribute().name(), shape.attribute("DEF").name()) << "both ways share one text";
+  EXPECT_EQ(group.last_attribute().name(), literal.attribute("url").name());
+  XmlSetAttribute(w, group, "DEF", "again");
+  EXPECT_STREQ(group.attribute("DEF").value(), "again");
+  EXPECT_FALSE(group.attribute("DEF").next_attribute().next_attribute()) << "set again, not added";
+}
+
+TEST(XmlNamePool, NamesThatAreNotXmlNamesAddNothingElse) {
+  const std::vector<std::string> names = {"a/><b", "x y",   "a='1' b", "DEF DEF=''/><USE", "a x='1'><b", "a><a/", "p?>",
+                                          "<!--",  "&amp;", ""};
+  for (const std::string& n : names) {
+    SceneWriter w;
+    ResetSceneWriter(w);
+    XmlElement e = XmlCreateElement(w, n.c_str());
+    XmlSetAttribute(e, n.c_str(), "v");
+    XmlSetAttribute(w, e, (n + "2").c_str(), "w");
+    XmlAppendChild(w.Xml.SceneElement, e);
+    EXPECT_EQ(std::string(e.name()), n);
+    ASSERT_TRUE(e.first_attribute());
+    EXPECT_EQ(std::string(e.first_attribute().name()), n);
+    EXPECT_EQ(std::string(e.last_attribute().name()), n + "2");
+    EXPECT_FALSE(e.first_attribute().next_attribute().next_attribute());
+    EXPECT_FALSE(e.first_child());
+    EXPECT_EQ(e, w.Xml.SceneElement.first_child());
+    EXPECT_FALSE(e.next_sibling());
+    // The pool holds well-formed names only: one element per name, each with its one attribute.
+    for (pugi::xml_node pooled : w.Xml.Document.child(kNamePoolName).children()) {
+      ASSERT_TRUE(pooled.first_attribute()) << n;
+      EXPECT_FALSE(pooled.first_attribute().next_attribute()) << n;
+      EXPECT_STREQ(pooled.first_attribute().name(), pooled.name()) << n;
+      EXPECT_FALSE(pooled.first_child()) << n;
+    }
+    for (pugi::xml_node pooled : w.Xml.Document.child(kElementPoolName).children()) {
+      EXPECT_FALSE(pooled.first_attribute()) << n;
+      EXPECT_FALSE(pooled.first_child()) << n;
+    }
+    // Names read before a fault are not left to be copied later.
+    XmlElement a = XmlCreateElement(w, "a");
+    XmlSetAttribute(a, "b", "1");
+    EXPECT_FALSE(a.first_child()) << n;
+    EXPECT_FALSE(a.first_attribute().next_attribute()) << n;
+    EXPECT_STREQ(a.first_attribute().name(), "b") << n;
+  }
+}
+
+TEST(XmlNamePool, WorksInAnyDocumentAndIsNotWritten) {
+  pugi::xml_document d;
+  pugi::xml_node r = d.append_child("R");
+  AppendNamedAttribute(r, "DEF").set_value("x");
+  AppendNamedAttribute(r, "custom").set_value("y");
+  AppendNamedChild(r, "Kid");
+  EXPECT_EQ(SerializeDocument(d), "<R DEF='x' custom='y'>\r\n <Kid/>\r\n</R>\r\n");
+}
+
+TEST(XmlSerialiser, PiecesAndLongValuesMakeTheSameText) {
+  // Values around the writer's block sizes, escapes at their edges, and a document past one piece.
+  const std::vector<size_t> lengths = {0, 1, 2047, 2048, 2049, 4095, 4096, 4097, 70000};
+  pugi::xml_document d;
+  pugi::xml_node root = d.append_child("Root");
+  std::string expected = "<Root>\r\n";
+  for (size_t len : lengths)
+    for (const char* edge : {"", "&", "'<>"}) {
+      const std::string plain(len, 'x');
+      pugi::xml_node e = root.append_child("E");
+      e.append_attribute("v").set_value((edge + plain + edge).c_str());
+      std::string escaped;
+      for (const char* c = edge; *c; ++c)
+        escaped += *c == '&' ? "&amp;" : *c == '<' ? "&lt;" : *c == '>' ? "&gt;" : "&apos;";
+      expected += " <E v='" + escaped + plain + escaped + "'/>\r\n";
+    }
+  for (int i = 0; i < 4000; ++i) {
+    root.append_child("Big").append_attribute("p").set_value(std::string(300, 'p').c_str());
+    expected += " <Big p='" + std::string(300, 'p') + "'/>\r\n";
+  }
+  expected += "</Root>\r\n";
+  EXPECT_EQ(SerializeDocument(d), expected);
+  std::string joined;
+  int pieces = 0;
+  SerializeDocument(d, [&](std::string& piece) {
+    joined += piece;
+    piece.clear();
+    ++pieces;
+  });
+  EXPECT_EQ(joined, expected);
+  EXPECT_GT(pieces, 1);
+  std::string deep;
+  SerializeNode(root.first_child(), deep, 5000);
+  EXPECT_EQ(deep, std::string(5000, ' ') + "<E v=''/>\r\n");
 }
 
 }  // namespace
