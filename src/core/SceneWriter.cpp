@@ -23,7 +23,7 @@ void AppendToOutput(SceneWriter& w, std::string_view text, bool append) {
 XmlElement XmlCreateElement(SceneWriter& w, const char* name) {
   // pugixml nodes always have a parent: new elements wait in a staging node that is never saved.
   if (!w.Staging) w.Staging = w.Xml.Document.append_child(kStagingName);
-  return AppendNamedChild(w.Staging, name, w.Xml.ElementNames);
+  return AppendStagedElement(w.Staging, name, w.Xml.ElementNames);
 }
 
 void XmlSetAttribute(XmlElement element, const char* name, std::string_view value) {

@@ -112,7 +112,7 @@ pugi::xml_node IndexedName(PooledNameIndex& known, const char* name, Search sear
     return e.Pooled;
   }
   pugi::xml_node pooled = search();
-  if (known.Entries.size() < kMaxIndexed) known.Entries.push_back({name, pooled});
+  if (known.Entries.size() < kMaxIndexed) known.Entries.push_back({name, pooled, {}});
   return pooled;
 }
 
@@ -125,24 +125,54 @@ pugi::xml_attribute CopyOfAttributeName(XmlElement element, pugi::xml_node poole
   return proto ? element.append_copy(proto) : element.append_attribute(name);
 }
 
+// The holder in staging of new elements of name: a node of that name whose first child gathers
+// the attribute names set on them.
+pugi::xml_node KindHolder(XmlElement staging, const char* name) {
+  if (pugi::xml_node holder = staging.child(name)) return holder;
+  pugi::xml_node holder = AppendNamedChild(staging, name);
+  holder.append_child(kKindNamesName);
+  return holder;
+}
+
 }  // namespace
 
 XmlElement AppendNamedChild(XmlElement parent, const char* name) {
   return CopyOfName(parent, PooledName(ElementNames(parent), name, false), name);
 }
 
-XmlElement AppendNamedChild(XmlElement parent, const char* name, PooledNameIndex& known) {
-  return CopyOfName(parent, IndexedName(known, name, [&] { return PooledName(ElementNames(parent), name, false); }),
-                    name);
-}
-
 pugi::xml_attribute AppendNamedAttribute(XmlElement element, const char* name) {
+  // A new element still in staging finds the names of its kind first.
+  pugi::xml_node kindNames = element.parent().first_child();
+  if (Named(kindNames, kKindNamesName)) {
+    pugi::xml_node pooled = kindNames.child(name);
+    if (!pooled) {
+      pugi::xml_node shared = PooledName(AttributeNames(element), name, true);
+      if (shared) pooled = kindNames.append_copy(shared);  // the copy shares the pooled text
+    }
+    return CopyOfAttributeName(element, pooled, name);
+  }
   return CopyOfAttributeName(element, PooledName(AttributeNames(element), name, true), name);
 }
 
 pugi::xml_attribute AppendNamedAttribute(XmlElement element, const char* name, PooledNameIndex& known) {
   return CopyOfAttributeName(
       element, IndexedName(known, name, [&] { return PooledName(AttributeNames(element), name, true); }), name);
+}
+
+XmlElement AppendStagedElement(XmlElement staging, const char* name, PooledNameIndex& known) {
+  for (PooledNameIndex::Entry& e : known.Entries) {
+    if (e.Key != name) continue;
+    // The text at this address may have changed since.
+    if (std::strcmp(e.Holder.name(), name) != 0) {
+      e.Holder = KindHolder(staging, name);
+      e.Pooled = PooledName(ElementNames(staging), name, false);
+    }
+    return CopyOfName(e.Holder, e.Pooled, name);
+  }
+  pugi::xml_node holder = KindHolder(staging, name);
+  pugi::xml_node pooled = PooledName(ElementNames(staging), name, false);
+  if (known.Entries.size() < kMaxIndexed) known.Entries.push_back({name, pooled, holder});
+  return CopyOfName(holder, pooled, name);
 }
 
 std::string EscapeXmlAttribute(const std::string& value) {

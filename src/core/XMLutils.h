@@ -16,6 +16,9 @@ inline constexpr const char* kStagingName = "marovin-staging";
 // "Transform" or "DEF". Both are the document's first children, before everything written.
 inline constexpr const char* kNamePoolName = "marovin-names";
 inline constexpr const char* kElementPoolName = "marovin-element-names";
+// First child of a staging holder of new elements of one name: the attribute names set on them so
+// far, where a new element finds its own among a few.
+inline constexpr const char* kKindNamesName = "marovin-kind-names";
 
 // Pooled names a caller asked for before, by the address of its name text: the program's own
 // names are literals, met again at the same address. Each use compares the text again, so a buffer
@@ -24,6 +27,7 @@ struct PooledNameIndex {
   struct Entry {
     const char* Key;
     pugi::xml_node Pooled;
+    pugi::xml_node Holder;  // of new elements of this name, in staging
   };
   std::vector<Entry> Entries;
 };
@@ -37,12 +41,14 @@ struct SceneDocument {
 };
 
 // A new last child of parent named name, or a new last attribute of element; the name is shared
-// with the document's earlier ones of that name. With known, the pooled name is looked up there
-// first and added to it.
+// with the document's earlier ones of that name. With known, the pooled attribute name is looked
+// up there by the address of name first, and added to it.
 XmlElement AppendNamedChild(XmlElement parent, const char* name);
-XmlElement AppendNamedChild(XmlElement parent, const char* name, PooledNameIndex& known);
 pugi::xml_attribute AppendNamedAttribute(XmlElement element, const char* name);
 pugi::xml_attribute AppendNamedAttribute(XmlElement element, const char* name, PooledNameIndex& known);
+// A new element named name inside staging (a node never written), in the holder of the new
+// elements of its name; known finds that holder by the name's address.
+XmlElement AppendStagedElement(XmlElement staging, const char* name, PooledNameIndex& known);
 
 // Processing instruction, comment, and the X3D root (profile Immersive) holding Scene. The root
 // is created detached from the document order only in the sense that it follows the comment.

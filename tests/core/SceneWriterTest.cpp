@@ -150,6 +150,15 @@ TEST(XmlNamePool, NamesKnownByAddressFollowTheTextThere) {
   EXPECT_STREQ(group.last_attribute().name(), "url");
   EXPECT_EQ(group.first_attribute().name(), shape.attribute("DEF").name()) << "both ways share one text";
   EXPECT_EQ(group.last_attribute().name(), literal.attribute("url").name());
+  // Set while staged, among the names of its kind, or once in the scene, from the whole pool.
+  XmlAppendChild(w.Xml.SceneElement, shape);
+  XmlSetAttribute(shape, "url", "w");
+  XmlElement staged = XmlCreateElement(w, "Shape");
+  XmlSetAttribute(staged, "url", "x");
+  XmlSetAttribute(staged, "1odd", "y");
+  EXPECT_EQ(shape.attribute("url").name(), literal.attribute("url").name());
+  EXPECT_EQ(staged.attribute("url").name(), literal.attribute("url").name());
+  EXPECT_STREQ(staged.last_attribute().name(), "1odd");
   XmlSetAttribute(w, group, "DEF", "again");
   EXPECT_STREQ(group.attribute("DEF").value(), "again");
   EXPECT_FALSE(group.attribute("DEF").next_attribute().next_attribute()) << "set again, not added";
