@@ -95,10 +95,20 @@ void WriteTimeSensor(SceneWriter& w, const std::string& name, double cycleInterv
 bool HasValue(std::string_view s) { return !s.empty() && !EqualsNoCase(s, "None"); }
 
 std::string QuoteText(std::string_view s) {
-  std::string out = "\"";
-  for (char c : s) {
-    if (c == '"' || c == '\\') out.push_back('\\');
-    out.push_back(c);
+  std::string out;
+  out.reserve(s.size() + 2);
+  out.push_back('"');
+  // Runs without a character to escape go in whole.
+  const char* p = s.data();
+  const char* const end = p + s.size();
+  for (;;) {
+    const char* q = p;
+    while (q != end && *q != '"' && *q != '\\') ++q;
+    out.append(p, static_cast<size_t>(q - p));
+    if (q == end) break;
+    out.push_back('\\');
+    out.push_back(*q);
+    p = q + 1;
   }
   out.push_back('"');
   return out;
