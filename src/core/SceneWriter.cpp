@@ -1,5 +1,7 @@
 #include "core/SceneWriter.h"
 
+#include <cstring>
+
 #include "core/TextRoutines.h"
 
 namespace marovin {
@@ -74,18 +76,24 @@ void AddRoute(SceneWriter& w, const std::string& fromNode, const std::string& fr
 void WriteTimeSensor(SceneWriter& w, const std::string& name, double cycleInterval, bool loop, bool enabled,
                      std::string& text, XmlElement parent) {
   const std::string ci = GeneralNumber(cycleInterval);
-  text += "DEF " + w.Id(name) + " TimeSensor {";
+  const std::string& id = w.Id(name);  // used before the next Id call moves it
+  text += "DEF ";
+  text += id;
+  text += " TimeSensor {";
   text += NewLine;
-  text += " cycleInterval " + ci;
+  text += " cycleInterval ";
+  text += ci;
   text += NewLine;
-  text += std::string(" loop ") + TextBool(loop);
+  text += " loop ";
+  text += TextBool(loop);
   text += NewLine;
-  text += std::string(" enabled ") + TextBool(enabled);
+  text += " enabled ";
+  text += TextBool(enabled);
   text += NewLine;
   text += "}";
   text += NewLine;
   XmlElement e = XmlCreateElement(w, "TimeSensor");
-  XmlSetAttribute(w, e, "DEF", w.Id(name));
+  XmlSetAttribute(w, e, "DEF", id);
   XmlSetAttribute(w, e, "cycleInterval", ci);
   XmlSetAttribute(w, e, "loop", XmlBool(loop));
   XmlSetAttribute(w, e, "enabled", XmlBool(enabled));
@@ -98,17 +106,25 @@ std::string QuoteText(std::string_view s) {
   std::string out;
   out.reserve(s.size() + 2);
   out.push_back('"');
-  // Runs without a character to escape go in whole.
+  // Runs without a character to escape go in whole; each of the two is searched for on its own.
   const char* p = s.data();
   const char* const end = p + s.size();
+  auto next = [&](char c) {
+    if (p == end) return end;
+    const void* at = std::memchr(p, c, static_cast<size_t>(end - p));
+    return at ? static_cast<const char*>(at) : end;
+  };
+  const char* quote = next('"');
+  const char* slash = next('\\');
   for (;;) {
-    const char* q = p;
-    while (q != end && *q != '"' && *q != '\\') ++q;
+    const char* q = quote < slash ? quote : slash;
     out.append(p, static_cast<size_t>(q - p));
     if (q == end) break;
     out.push_back('\\');
     out.push_back(*q);
     p = q + 1;
+    if (q == quote) quote = next('"');
+    else slash = next('\\');
   }
   out.push_back('"');
   return out;

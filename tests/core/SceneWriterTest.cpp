@@ -61,11 +61,13 @@ TEST(SceneWriter, ScriptFieldsAndHelpers) {
   EXPECT_EQ(QuoteText("say \"hi\" C:\\x"), "\"say \\\"hi\\\" C:\\\\x\"");
   const std::vector<std::pair<std::string, std::string>> quoted = {
       {"", "\"\""},
+      {"\\\"\"\\", "\"\\\\\\\"\\\"\\\\\""},
       {"\"", "\"\\\"\""},
       {"\\\\", "\"\\\\\\\\\""},
       {"a\"", "\"a\\\"\""},
       {std::string("x\0\"y", 4), std::string("\"x\0\\\"y\"", 7)}};
   for (const auto& [in, out] : quoted) EXPECT_EQ(QuoteText(in), out) << in;
+  EXPECT_EQ(QuoteText(std::string_view()), "\"\"");
   EXPECT_EQ(ScriptFieldKeyword(w, "eventIn"), "eventIn");
   w.X3DClassic = true;
   EXPECT_EQ(ScriptFieldKeyword(w, "eventIn"), "inputOnly");
