@@ -32,35 +32,38 @@ std::int16_t RoundToInt16(double x) {
   return static_cast<std::int16_t>(r);
 }
 
-// Powers of ten up to 10^22 as exact 128-bit integers.
-constexpr std::array<unsigned __int128, 23> kPow10 = [] {
-  std::array<unsigned __int128, 23> p{};
+// Powers of five up to 5^32 as exact 128-bit integers: 10^t = 5^t * 2^t, and m * 5^32 still fits.
+constexpr std::array<unsigned __int128, 33> kPow5 = [] {
+  std::array<unsigned __int128, 33> p{};
   p[0] = 1;
-  for (std::size_t i = 1; i < p.size(); ++i) p[i] = p[i - 1] * 10;
+  for (std::size_t i = 1; i < p.size(); ++i) p[i] = p[i - 1] * 5;
   return p;
 }();
 constexpr std::uint64_t k1e14 = 100000000000000ull;
 constexpr std::uint64_t k1e15 = 1000000000000000ull;
 
-// CoordKey for 1e-7 <= |x| < 1e14 without formatting: x = m * 2^-s exactly, so m * 10^t fits in 128
-// bits and its quotient by 2^s, rounded half to even, gives the digits the text shows. False
-// outside that range.
+// CoordKey for 1e-18 <= |x| < 1e14 without formatting: x = m * 2^-s exactly, so x * 10^t is
+// m * 5^t / 2^(s - t), whose quotient (rounded half to even) gives the digits the text shows.
+// False outside that range.
 bool CoordKeyExact(double x, std::int64_t& digits, std::int32_t& exponent) {
   const double a = std::fabs(x);
-  if (!(a >= 1e-7 && a < 1e14)) return false;
+  if (!(a >= 1e-18 && a < 1e14)) return false;
   const std::uint64_t bits = std::bit_cast<std::uint64_t>(a);
   const int biased = static_cast<int>(bits >> 52);
   const std::uint64_t m = (bits & ((std::uint64_t{1} << 52) - 1)) | (std::uint64_t{1} << 52);
   const int s = 1075 - biased;  // a = m / 2^s; s > 0 in this range
-  // floor(log10(a)) is floor(e2 * log10(2)) or one more.
-  int e10 = static_cast<int>(std::floor((biased - 1023) * 0.30102999566398120));
+  // floor(log10(a)) is floor(e2 * log10(2)) or one more; the product by 78913 / 2^18 gives that floor
+  // for every exponent a double has.
+  int e10 = ((biased - 1023) * 78913) >> 18;
   unsigned __int128 n = 0;
   std::uint64_t d = 0;
+  int shift = 0;
   for (int pass = 0; pass < 2; ++pass) {
     const int t = 14 - e10;
-    if (t < 0 || t > 22) return false;
-    n = static_cast<unsigned __int128>(m) * kPow10[static_cast<std::size_t>(t)];
-    const unsigned __int128 q = n >> s;
+    if (t < 0 || t > 32) return false;
+    shift = s - t;  // at least 5 in this range
+    n = static_cast<unsigned __int128>(m) * kPow5[static_cast<std::size_t>(t)];
+    const unsigned __int128 q = n >> shift;
     if (q >= k1e15) {
       ++e10;
       d = 0;
@@ -69,9 +72,9 @@ bool CoordKeyExact(double x, std::int64_t& digits, std::int32_t& exponent) {
     d = static_cast<std::uint64_t>(q);
     break;
   }
-  if (d < k1e14) return false;
-  const unsigned __int128 rest = n & ((static_cast<unsigned __int128>(1) << s) - 1);
-  const unsigned __int128 half = static_cast<unsigned __int128>(1) << (s - 1);
+  if (d < k1e14 || shift < 1) return false;
+  const unsigned __int128 rest = n & ((static_cast<unsigned __int128>(1) << shift) - 1);
+  const unsigned __int128 half = static_cast<unsigned __int128>(1) << (shift - 1);
   if (rest > half || (rest == half && (d & 1) != 0)) ++d;
   if (d == k1e15) {
     d = k1e14;

@@ -363,8 +363,9 @@ TEST(ModuleVectorMesh, WeldsPointsThatPrintAlike) {
 // exact halves between two 15-digit values (and their neighbours), the edges of each power of ten,
 // and values spread over every magnitude the arithmetic covers and beyond.
 TEST(ModuleVectorMesh, PointKeyAgreesWithFormattedKey) {
-  std::vector<double> values = {1e-7, 1e14, 99999999999999.99, 0.1 + 0.2, 1.0000000000000002, 2.5e-8, 5e13};
-  for (int e = -9; e <= 16; ++e) {
+  std::vector<double> values = {1e-7, 1e14, 99999999999999.99, 0.1 + 0.2, 1.0000000000000002, 2.5e-8, 5e13,
+                                1e-18, 9.9999999999999e-19, 2.0816681711721685e-11, -4.6e-15 * 4512};
+  for (int e = -20; e <= 16; ++e) {
     const double p = std::pow(10.0, e);
     double below = p, above = p;
     for (int k = 0; k < 4; ++k) {
@@ -391,7 +392,7 @@ TEST(ModuleVectorMesh, PointKeyAgreesWithFormattedKey) {
       values.push_back(std::nextafter(a, 1e300));
     }
   }
-  std::uniform_real_distribution<double> exponent(-12, 18);
+  std::uniform_real_distribution<double> exponent(-21, 18);
   std::uniform_real_distribution<double> unit(1, 10);
   for (int i = 0; i < 100000; ++i) values.push_back(unit(rng) * std::pow(10.0, std::floor(exponent(rng))));
   for (int i = 0; i < 20000; ++i) values.push_back(static_cast<double>(rng() % 2000000) / 64.0);
