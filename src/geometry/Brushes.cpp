@@ -1,6 +1,9 @@
 #include "geometry/Brushes.h"
 
+#include <array>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <stdexcept>
 #include <unordered_map>
 
@@ -212,13 +215,51 @@ bool PolygonShown(const ConversionRun& run, const BrushPolygon& poly) {
   return !(run.Settings.IgnoreUntextured && (poly.Texture.empty() || EqualsNoCase(poly.Texture, "DefaultTexture")));
 }
 
-Vec3 PolygonTexCoord(const ConversionRun& run, const PolygonGeometry& g, const Vec3& local) {
-  const double scale = run.Settings.MapScale;
-  const Vec3 v = VecSub(MatTransformPoint(run.MirrorMatrix, VecScale(local, scale)), g.Origin);
-  const Vec3 q = MatTransformPoint(g.ToTexture, v);
+namespace {
+
+// PolygonTexCoord of a point already scaled and mirrored.
+Vec3 TexCoordOfMirrored(const PolygonGeometry& g, const Vec3& mirrored, double scale) {
+  const Vec3 q = MatTransformPoint(g.ToTexture, VecSub(mirrored, g.Origin));
   const double s = g.Width == 0 ? 1 : (q.x / scale + g.PanU) / g.Width;
   const double t = g.Height == 0 ? 1 : (q.y / scale + g.Height - g.PanV) / g.Height;
   return Vec3{s, t, 0};
+}
+
+// The texture matrices of polygons already worked out, by the bits of their normal and texture
+// axes. Only polygons whose texture basis is set from their own axes are kept: the others take the
+// basis of the polygon before them.
+class TextureMatrixCache {
+ public:
+  // The entry for these axes: Hit tells whether it holds them.
+  struct Entry {
+    std::array<std::uint64_t, 9> Key{};
+    bool Used = false;
+    Matrix4 Basis;
+    Matrix4 ToTexture;
+  };
+  Entry& Slot(const BrushPolygon& poly, std::array<std::uint64_t, 9>& key, bool& hit) {
+    const Vec3* axes[3] = {&poly.Normal, &poly.TextureU, &poly.TextureV};
+    std::uint64_t h = 0;
+    for (std::size_t i = 0; i < 3; ++i) {
+      key[3 * i] = std::bit_cast<std::uint64_t>(axes[i]->x);
+      key[3 * i + 1] = std::bit_cast<std::uint64_t>(axes[i]->y);
+      key[3 * i + 2] = std::bit_cast<std::uint64_t>(axes[i]->z);
+    }
+    for (std::uint64_t k : key) h = (h ^ k) * 0x9E3779B97F4A7C15ull;
+    Entry& e = entries_[(h >> 60) & (entries_.size() - 1)];
+    hit = e.Used && e.Key == key;
+    return e;
+  }
+
+ private:
+  std::array<Entry, 16> entries_;
+};
+
+}  // namespace
+
+Vec3 PolygonTexCoord(const ConversionRun& run, const PolygonGeometry& g, const Vec3& local) {
+  const double scale = run.Settings.MapScale;
+  return TexCoordOfMirrored(g, MatTransformPoint(run.MirrorMatrix, VecScale(local, scale)), scale);
 }
 
 namespace {
@@ -240,6 +281,8 @@ void WalkPolygons(ConversionRun& run, size_t count, PolygonAt&& polygonAt, std::
   int width = 0;
   int height = 0;
   Matrix4 basis;  // zeros until the first polygon sets it
+  TextureMatrixCache matrices;
+  const Matrix4& axis = AxisMatrix();
   PolygonGeometry g;
 
   for (size_t p = 0; p < count; ++p) {
@@ -285,31 +328,45 @@ void WalkPolygons(ConversionRun& run, size_t count, PolygonAt&& polygonAt, std::
     g.Height = height;
     g.Origin = MatTransformPoint(mirror, VecScale(poly.Origin, scale));
 
-    // Corners: vertex 0, then the others in reverse file order.
+    // The same axes give the same matrices.
+    std::array<std::uint64_t, 9> axesKey;
+    bool cached = false;
+    TextureMatrixCache::Entry& slot = matrices.Slot(poly, axesKey, cached);
+    if (cached) {
+      basis = slot.Basis;
+      g.ToTexture = slot.ToTexture;
+    } else {
+      Matrix4 spin, tilt;
+      PlaneAlignMatrices(MatTransformPoint(mirror, poly.Normal), spin, tilt);
+      const Matrix4 tiltSpin = MatMultiply(tilt, spin);
+      Vec3 u = MatTransformPoint(tiltSpin, MatTransformPoint(mirror, poly.TextureU));
+      Vec3 v = MatTransformPoint(tiltSpin, MatTransformPoint(mirror, poly.TextureV));
+      // The basis is the polygon's own exactly when u keeps a horizontal part.
+      const bool ownBasis = std::sqrt(u.x * u.x + u.y * u.y) > 0;
+      TextureBasisMatrix(u, v, basis);
+      g.ToTexture = MatMultiply(MatMultiply(basis, tilt), spin);
+      if (ownBasis) {
+        slot.Key = axesKey;
+        slot.Used = true;
+        slot.Basis = basis;
+        slot.ToTexture = g.ToTexture;
+      }
+    }
+
     const size_t n = poly.Vertices.size();
+    if (scale == 0 && n > 0) throw std::runtime_error("the map scale is 0: texture coordinates cannot be computed");
+    g.PanU = width != 0 ? PanRemainder(poly.Pan.x, width) : 0;
+    g.PanV = height != 0 ? PanRemainder(poly.Pan.y, height) : 0;
+    // Corners: vertex 0, then the others in reverse file order.
     g.Points.clear();
     g.TexPoints.clear();
     g.Points.reserve(n);
     g.TexPoints.reserve(n);
-    for (size_t j = n; j-- > 0;) {
-      const Vec3 v = MatTransformPoint(mirror, VecScale(poly.Vertices[(j + 1) % n], scale));
-      g.Points.push_back(vrml ? MatTransformPoint(AxisMatrix(), v) : v);
-    }
-
-    Matrix4 spin, tilt;
-    PlaneAlignMatrices(MatTransformPoint(mirror, poly.Normal), spin, tilt);
-    const Matrix4 tiltSpin = MatMultiply(tilt, spin);
-    Vec3 u = MatTransformPoint(tiltSpin, MatTransformPoint(mirror, poly.TextureU));
-    Vec3 v = MatTransformPoint(tiltSpin, MatTransformPoint(mirror, poly.TextureV));
-    TextureBasisMatrix(u, v, basis);
-    g.ToTexture = MatMultiply(MatMultiply(basis, tilt), spin);
-
-    if (scale == 0 && n > 0) throw std::runtime_error("the map scale is 0: texture coordinates cannot be computed");
-    g.PanU = width != 0 ? PanRemainder(poly.Pan.x, width) : 0;
-    g.PanV = height != 0 ? PanRemainder(poly.Pan.y, height) : 0;
     std::int16_t lastX = 0, lastY = 0;
     for (size_t j = n, c = 0; j-- > 0; ++c) {
-      const Vec3 st = PolygonTexCoord(run, g, poly.Vertices[(j + 1) % n]);
+      const Vec3 mirrored = MatTransformPoint(mirror, VecScale(poly.Vertices[j + 1 == n ? 0 : j + 1], scale));
+      g.Points.push_back(vrml ? MatTransformPoint(axis, mirrored) : mirrored);
+      const Vec3 st = TexCoordOfMirrored(g, mirrored, scale);
       g.TexPoints.push_back(st);
       // The texture-space outline in the preview box.
       const std::int16_t x = PreviewCoordinate(width * st.x);
