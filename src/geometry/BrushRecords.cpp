@@ -2,10 +2,16 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <stdexcept>
 #include <utility>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "conversion/ConversionRun.h"
 #include "core/TextRoutines.h"
@@ -106,8 +112,105 @@ void ReadMoverKeys(const T3DDocument& doc, std::string_view pattern, Pos s, Pos 
   }
 }
 
+// The first position at or after pos (>= 1) that is no blank (space, tab, line end); past the text
+// when there is none. No key starts with a blank, so no key starts before it.
+Pos SkipBlanks(const T3DDocument& doc, Pos pos) {
+  const char* const data = doc.Text.data();
+  const char* const end = data + doc.Text.size();
+  const char* p = data + std::min(static_cast<size_t>(pos - 1), doc.Text.size());
+#if defined(__SSE2__)
+  // Sixteen bytes at a time while the text lasts: indentation runs are long.
+  const __m128i space = _mm_set1_epi8(' ');
+  const __m128i cr = _mm_set1_epi8('\r');
+  const __m128i lf = _mm_set1_epi8('\n');
+  const __m128i tab = _mm_set1_epi8('\t');
+  while (end - p >= 16) {
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i blank = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(b, space), _mm_cmpeq_epi8(b, cr)),
+                                       _mm_or_si128(_mm_cmpeq_epi8(b, lf), _mm_cmpeq_epi8(b, tab)));
+    const unsigned other = ~static_cast<unsigned>(_mm_movemask_epi8(blank)) & 0xFFFFu;
+    if (other != 0) return static_cast<Pos>(p - data + std::countr_zero(other)) + 1;
+    p += 16;
+  }
+#endif
+  while (p < end && (*p == ' ' || *p == '\r' || *p == '\n' || *p == '\t')) ++p;
+  return static_cast<Pos>(p - data) + 1;
+}
+
+// NextTokenView for the short tokens of a number list: a delimiter in the next sixteen bytes is
+// found without a call.
+std::string_view ShortToken(const T3DDocument& doc, char delimiter, Pos& pos) {
+#if defined(__SSE2__)
+  const std::string& text = doc.Text;
+  if (pos >= 1 && static_cast<size_t>(pos - 1) < text.size() && text.size() - static_cast<size_t>(pos - 1) >= 16) {
+    const size_t from = static_cast<size_t>(pos - 1);
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + from));
+    const auto hits = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(b, _mm_set1_epi8(delimiter))));
+    if (hits != 0) {
+      const size_t length = static_cast<size_t>(std::countr_zero(hits));
+      pos = static_cast<Pos>(from + length) + 2;
+      return std::string_view(text).substr(from, length);
+    }
+  }
+#endif
+  return NextTokenView(doc, delimiter, pos);
+}
+
+bool StartsAt(const T3DDocument& doc, Pos p, std::string_view key) {
+  const size_t i = static_cast<size_t>(p - 1);
+  return i <= doc.Text.size() && doc.Text.size() - i >= key.size() &&
+         std::string_view(doc.Text).substr(i, key.size()) == key;
+}
+
+// The first key at or after pos when it opens the line pos is on or the next one, found without a
+// search: only blanks come before it, or blanks and a line that holds no key[0]. 0: not known.
+Pos KeyNear(const T3DDocument& doc, Pos pos, std::string_view key) {
+  if (pos < 1) return 0;
+  const Pos b = SkipBlanks(doc, pos);
+  if (StartsAt(doc, b, key)) return b;
+  const std::string& text = doc.Text;
+  const size_t from = static_cast<size_t>(b - 1);
+  if (from >= text.size()) return 0;
+  const size_t span = std::min<size_t>(text.size() - from, 256);
+  const char* start = text.data() + from;
+  const auto* lineEnd = static_cast<const char*>(std::memchr(start, '\n', span));
+  if (lineEnd == nullptr || std::memchr(start, key[0], static_cast<size_t>(lineEnd - start)) != nullptr) return 0;
+  const Pos next = SkipBlanks(doc, static_cast<Pos>(lineEnd - text.data()) + 1);
+  return StartsAt(doc, next, key) ? next : 0;
+}
+
+// ReadCommaVector with the key found by KeyNear when it can be; the same numbers and position.
+Vec3 ReadNearVector(const T3DDocument& doc, Pos& pos, std::string_view key, BadNumberNotice& notice) {
+  const Pos p = KeyNear(doc, pos, key);
+  if (p == 0) return ReadCommaVector(doc, pos, key, notice);
+  Pos q = p + static_cast<Pos>(key.size());
+  Vec3 v;
+  v.x = LeadingNumber(ShortToken(doc, ',', q));
+  v.y = LeadingNumber(ShortToken(doc, ',', q));
+  v.z = LeadingNumber(ShortToken(doc, '\r', q));
+  // Numbers out of range take the general reader, which tells of them and clamps them.
+  constexpr double kLimit = 1000000.0;
+  if (std::fabs(v.x) > kLimit || std::fabs(v.y) > kLimit || std::fabs(v.z) > kLimit)
+    return ReadCommaVector(doc, pos, key, notice);
+  pos = q;
+  return v;
+}
+
+// The first "Vertex" in [pos, end - 1] (end > 0, a line end), or -1 when that takes a search.
+Pos VertexBefore(const T3DDocument& doc, Pos pos, Pos end) {
+  if (pos < 1) return -1;
+  const Pos b = SkipBlanks(doc, pos);
+  if (b == end) return 0;  // only blanks before the end
+  if (b < end && StartsAt(doc, b, "Vertex")) return b;
+  return -1;
+}
+
 // A "Vertex" at or after pos before limit: the polygon's own lines are searched first.
 Pos FindVertex(const T3DDocument& doc, Pos pos, Pos end, Pos limit) {
+  if (end > 0) {
+    const Pos near = VertexBefore(doc, pos, end);
+    if (near > 0) return near;
+  }
   const Pos v = end > 0 ? FindWithin(doc.Text, "Vertex", pos, end - 1) : 0;
   return v > 0 ? v : FindBefore(doc, "Vertex", pos, limit);
 }
@@ -126,9 +229,9 @@ bool ReadVertexListTo(const T3DDocument& doc, Pos& pos, std::vector<Vec3>& verti
     vertices.resize(n + 1);
     pos = v + 6;
     Vec3& p = vertices[n];
-    p.x = LeadingNumber(NextTokenView(doc, ',', pos));
-    if (pos > 0) p.y = LeadingNumber(NextTokenView(doc, ',', pos));
-    if (pos > 0) p.z = LeadingNumber(NextTokenView(doc, '\r', pos));
+    p.x = LeadingNumber(ShortToken(doc, ',', pos));
+    if (pos > 0) p.y = LeadingNumber(ShortToken(doc, ',', pos));
+    if (pos > 0) p.z = LeadingNumber(ShortToken(doc, '\r', pos));
     ++n;
     if (pos <= 0) return false;  // a line without its separators: the rest cannot be read
     // The end found before stays the next one until the position passes it.
@@ -136,7 +239,8 @@ bool ReadVertexListTo(const T3DDocument& doc, Pos& pos, std::vector<Vec3>& verti
       e = FindBefore(doc, kEndPolygon, pos, limit);
       if (e == 0) return false;
     }
-    v = FindWithin(doc.Text, "Vertex", pos, e - 1);
+    v = VertexBefore(doc, pos, e);
+    if (v < 0) v = FindWithin(doc.Text, "Vertex", pos, e - 1);
   }
   pos = e + static_cast<Pos>(kEndPolygon.size());
   return true;
@@ -169,8 +273,8 @@ bool ReadPolygon(const T3DDocument& doc, Pos& pos, BrushPolygon& poly, bool skip
     return true;
   }
 
-  poly.Origin = ReadCommaVector(doc, pos, "Origin", notice);
-  poly.Normal = ReadCommaVector(doc, pos, "Normal", notice);
+  poly.Origin = ReadNearVector(doc, pos, "Origin", notice);
+  poly.Normal = ReadNearVector(doc, pos, "Normal", notice);
   Pos pan = FindWithin(doc.Text, "Pan", pos, x - 1);
   if (pan > 0) {
     Pos u = FindFrom(doc.Text, "U=", pos);
@@ -184,8 +288,8 @@ bool ReadPolygon(const T3DDocument& doc, Pos& pos, BrushPolygon& poly, bool skip
   } else {
     poly.Pan = Vec3{};
   }
-  poly.TextureU = ReadCommaVector(doc, pos, "TextureU", notice);
-  poly.TextureV = ReadCommaVector(doc, pos, "TextureV", notice);
+  poly.TextureU = ReadNearVector(doc, pos, "TextureU", notice);
+  poly.TextureV = ReadNearVector(doc, pos, "TextureV", notice);
   // x stays the first end at or after pos until pos passes it.
   bool ok = ReadVertexListTo(doc, pos, poly.Vertices, limit, pos >= 1 && pos <= x ? x : 0);
   pos = x + static_cast<Pos>(kEndPolygon.size());
