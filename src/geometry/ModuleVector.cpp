@@ -204,9 +204,15 @@ namespace {
 std::array<std::uint64_t, 3> BitsOf(const Vec3& p) {
   return {std::bit_cast<std::uint64_t>(p.x), std::bit_cast<std::uint64_t>(p.y), std::bit_cast<std::uint64_t>(p.z)};
 }
+// The tables' own hash of a key: where a key sits changes no index it is given.
 std::uint32_t HashKey(const PointKey& k) {
-  const std::uint64_t h = PointKeyHash()(k);
-  return static_cast<std::uint32_t>(h ^ (h >> 32));
+  const auto d = [&k](std::size_t i) { return static_cast<std::uint64_t>(k.Digits[i]); };
+  const auto e = [&k](std::size_t i) { return static_cast<std::uint64_t>(static_cast<std::uint32_t>(k.Exponent[i])); };
+  std::uint64_t h = d(0) * 0x9E3779B97F4A7C15ull ^ std::rotl(d(1) * 0xC2B2AE3D27D4EB4Full, 21) ^
+                    std::rotl(d(2) * 0x165667B19E3779F9ull, 42) ^ (e(0) ^ (e(1) << 21) ^ (e(2) << 42)) * 0xD6E8FEB86659FD93ull;
+  h ^= h >> 32;
+  h *= 0x9E3779B97F4A7C15ull;
+  return static_cast<std::uint32_t>(h >> 32);
 }
 bool SameBits(const std::array<std::uint64_t, 3>& a, const std::array<std::uint64_t, 3>& b) {
   return a[0] == b[0] && a[1] == b[1] && a[2] == b[2];
@@ -384,12 +390,6 @@ Matrix4 MatMultiply(const Matrix4& a, const Matrix4& b) {
       r.m[i][j] = sum;
     }
   return r;
-}
-
-Vec3 MatTransformPoint(const Matrix4& m, const Vec3& p) {
-  double out[3];
-  for (std::size_t r = 0; r < 3; ++r) out[r] = m.m[r][0] * p.x + m.m[r][1] * p.y + m.m[r][2] * p.z + m.m[r][3];
-  return Vec3{out[0], out[1], out[2]};
 }
 
 void PlaneAlignMatrices(const Vec3& n, Matrix4& spin, Matrix4& tilt) {
