@@ -296,8 +296,8 @@ void WalkPolygons(ConversionRun& run, size_t count, PolygonAt&& polygonAt, std::
     const std::int32_t flags = poly.Flags;
 
     int textureIndex = -1;
-    if (!poly.Texture.empty() && EqualsNoCase(poly.Texture, cache.CachedTextureName) &&
-        flags == cache.CachedTextureFlags) {
+    if (!poly.Texture.empty() && flags == cache.CachedTextureFlags &&
+        (poly.Texture == cache.CachedTextureName || EqualsNoCase(poly.Texture, cache.CachedTextureName))) {
       textureIndex = cache.CachedTextureIndex;
       width = cache.CachedTextureWidth;
       height = cache.CachedTextureHeight;
@@ -414,8 +414,21 @@ void WriteBrushGeometry(ConversionRun& run, const BrushActor& brush, const Brush
     if (meshes) AddToMeshes(mesh, g);
     if (polygonShapes) {
       PolygonShape shape;
-      for (const Vec3& p : g.Points) shape.Points.push_back(FormatFlt(p.x) + " " + FormatFlt(p.y) + " " + FormatFlt(p.z));
-      for (const Vec3& st : g.TexPoints) shape.TexPoints.push_back(FormatFlt(st.x) + " " + FormatFlt(st.y));
+      NumberTexts& texts = run.Brushes.Texts;
+      for (const Vec3& p : g.Points) {
+        std::string& line = shape.Points.emplace_back();
+        texts.Append(line, p.x);
+        line += ' ';
+        texts.Append(line, p.y);
+        line += ' ';
+        texts.Append(line, p.z);
+      }
+      for (const Vec3& st : g.TexPoints) {
+        std::string& line = shape.TexPoints.emplace_back();
+        texts.Append(line, st.x);
+        line += ' ';
+        texts.Append(line, st.y);
+      }
       shape.BrushName = brush.Header.Name;
       shape.Number = static_cast<int>(g.Index);
       shape.TextureIndex = g.TextureIndex;

@@ -1,6 +1,8 @@
 #include "geometry/FaceSets.h"
 
+#include <bit>
 #include <charconv>
+#include <cstring>
 
 #include "conversion/ConversionRun.h"
 #include "core/SceneWriter.h"
@@ -23,6 +25,25 @@ void AppendIndex(std::string& s, std::int32_t v) {
 
 }  // namespace
 
+void NumberTexts::Append(std::string& out, double x) {
+  constexpr unsigned kBits = 12;
+  if (entries_.empty()) entries_.resize(std::size_t{1} << kBits);
+  const auto bits = std::bit_cast<std::uint64_t>(x);
+  Entry& e = entries_[static_cast<std::size_t>((bits * 0x9E3779B97F4A7C15ull) >> (64 - kBits))];
+  if (e.Length != 0 && e.Bits == bits) {
+    out.append(e.Text, e.Length);
+    return;
+  }
+  const std::size_t from = out.size();
+  AppendFlt(out, x);
+  const std::size_t n = out.size() - from;
+  if (n <= sizeof e.Text) {
+    e.Bits = bits;
+    e.Length = static_cast<std::uint8_t>(n);
+    std::memcpy(e.Text, out.data() + from, n);
+  }
+}
+
 std::string CreaseAngleText(const ConversionRun& run) {
   return FormatFlt(run.Settings.CreaseAngleRadians);
 }
@@ -41,14 +62,15 @@ void AppendPointList(ConversionRun& run, const PolyMesh& mesh, const std::string
   out += kNl;
   const size_t start = out.size();
   const size_t count = mesh.Points.size();
+  NumberTexts& texts = run.Brushes.Texts;
   for (size_t i = 0; i < count; ++i) {
     const Vec3& p = mesh.Points[i];
-    AppendFlt(out, p.x);
+    texts.Append(out, p.x);
     out += ' ';
-    AppendFlt(out, p.y);
+    texts.Append(out, p.y);
     if (!texture) {
       out += ' ';
-      AppendFlt(out, p.z);
+      texts.Append(out, p.z);
     }
     if (i + 1 < count) out += ", ";
     out += kNl;
