@@ -137,15 +137,18 @@ Pos SkipBlanks(const T3DDocument& doc, Pos pos) {
   return static_cast<Pos>(p - data) + 1;
 }
 
-// NextTokenView for the short tokens of a number list: a delimiter in the next sixteen bytes is
-// found without a call.
+// NextTokenView for the short tokens of a number list: a delimiter in the next 32 bytes is found
+// without a call.
 std::string_view ShortToken(const T3DDocument& doc, char delimiter, Pos& pos) {
 #if defined(__SSE2__)
   const std::string& text = doc.Text;
-  if (pos >= 1 && static_cast<size_t>(pos - 1) < text.size() && text.size() - static_cast<size_t>(pos - 1) >= 16) {
+  if (pos >= 1 && static_cast<size_t>(pos - 1) < text.size() && text.size() - static_cast<size_t>(pos - 1) >= 32) {
     const size_t from = static_cast<size_t>(pos - 1);
-    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + from));
-    const auto hits = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(b, _mm_set1_epi8(delimiter))));
+    const __m128i d = _mm_set1_epi8(delimiter);
+    const auto* at = reinterpret_cast<const __m128i*>(text.data() + from);
+    const auto low = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(at), d)));
+    const auto high = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(at + 1), d)));
+    const unsigned hits = low | (high << 16);
     if (hits != 0) {
       const size_t length = static_cast<size_t>(std::countr_zero(hits));
       pos = static_cast<Pos>(from + length) + 2;
@@ -162,8 +165,9 @@ bool StartsAt(const T3DDocument& doc, Pos p, std::string_view key) {
          std::string_view(doc.Text).substr(i, key.size()) == key;
 }
 
-// The first key at or after pos when it opens the line pos is on or the next one, found without a
-// search: only blanks come before it, or blanks and a line that holds no key[0]. 0: not known.
+// The first key at or after pos when it is on the line pos is on (after blanks) or opens the next
+// one, found without a search of the text beyond: only blanks, and that line, come before it.
+// 0: not known.
 Pos KeyNear(const T3DDocument& doc, Pos pos, std::string_view key) {
   if (pos < 1) return 0;
   const Pos b = SkipBlanks(doc, pos);
@@ -172,9 +176,17 @@ Pos KeyNear(const T3DDocument& doc, Pos pos, std::string_view key) {
   const size_t from = static_cast<size_t>(b - 1);
   if (from >= text.size()) return 0;
   const size_t span = std::min<size_t>(text.size() - from, 256);
-  const char* start = text.data() + from;
+  const char* const start = text.data() + from;
   const auto* lineEnd = static_cast<const char*>(std::memchr(start, '\n', span));
-  if (lineEnd == nullptr || std::memchr(start, key[0], static_cast<size_t>(lineEnd - start)) != nullptr) return 0;
+  if (lineEnd == nullptr) return 0;
+  // A key (no line end in it) that starts on the line.
+  for (const char* c = start; c < lineEnd;) {
+    const auto* hit = static_cast<const char*>(std::memchr(c, key[0], static_cast<size_t>(lineEnd - c)));
+    if (hit == nullptr) break;
+    const Pos at = static_cast<Pos>(hit - text.data()) + 1;
+    if (StartsAt(doc, at, key)) return at;
+    c = hit + 1;
+  }
   const Pos next = SkipBlanks(doc, static_cast<Pos>(lineEnd - text.data()) + 1);
   return StartsAt(doc, next, key) ? next : 0;
 }
