@@ -39,22 +39,32 @@ constexpr std::array<unsigned __int128, 33> kPow5 = [] {
   for (std::size_t i = 1; i < p.size(); ++i) p[i] = p[i - 1] * 5;
   return p;
 }();
+constexpr std::size_t kPow5Small = 27;  // 5^27 is the last power below 2^64
+// 10^k for k = -18 .. 14 as the nearest doubles, to place a value in its decade.
+constexpr std::array<double, 33> kPow10 = {1e-18, 1e-17, 1e-16, 1e-15, 1e-14, 1e-13, 1e-12, 1e-11, 1e-10, 1e-9, 1e-8,
+                                           1e-7,  1e-6,  1e-5,  1e-4,  1e-3,  1e-2,  1e-1,  1e0,   1e1,   1e2,  1e3,
+                                           1e4,   1e5,   1e6,   1e7,   1e8,   1e9,   1e10,  1e11,  1e12,  1e13, 1e14};
 constexpr std::uint64_t k1e14 = 100000000000000ull;
 constexpr std::uint64_t k1e15 = 1000000000000000ull;
+constexpr std::uint64_t kLowBits = std::bit_cast<std::uint64_t>(1e-18);
+constexpr std::uint64_t kHighBits = std::bit_cast<std::uint64_t>(1e14);
 
 // CoordKey for 1e-18 <= |x| < 1e14 without formatting: x = m * 2^-s exactly, so x * 10^t is
 // m * 5^t / 2^(s - t), whose quotient (rounded half to even) gives the digits the text shows.
 // False outside that range.
 bool CoordKeyExact(double x, std::int64_t& digits, std::int32_t& exponent) {
-  const double a = std::fabs(x);
-  if (!(a >= 1e-18 && a < 1e14)) return false;
-  const std::uint64_t bits = std::bit_cast<std::uint64_t>(a);
+  const std::uint64_t bits = std::bit_cast<std::uint64_t>(x) & ~(std::uint64_t{1} << 63);
+  // Positive doubles order as their bits: one comparison tests the range.
+  if (bits - kLowBits >= kHighBits - kLowBits) return false;
+  const double a = std::bit_cast<double>(bits);
   const int biased = static_cast<int>(bits >> 52);
   const std::uint64_t m = (bits & ((std::uint64_t{1} << 52) - 1)) | (std::uint64_t{1} << 52);
   const int s = 1075 - biased;  // a = m / 2^s; s > 0 in this range
-  // floor(log10(a)) is floor(e2 * log10(2)) or one more; the product by 78913 / 2^18 gives that floor
-  // for every exponent a double has.
+  // floor(log10(a)) is floor(e2 * log10(2)) (the product by 78913 / 2^18 gives it for every exponent
+  // a double has) or one more; the decade's lower edge tells which, but for a value within a unit in
+  // the last place of a power of ten, which the passes below put right.
   int e10 = ((biased - 1023) * 78913) >> 18;
+  if (e10 >= -19 && e10 <= 13 && a >= kPow10[static_cast<std::size_t>(e10 + 19)]) ++e10;
   unsigned __int128 n = 0;
   std::uint64_t d = 0;
   int shift = 0;
@@ -62,7 +72,9 @@ bool CoordKeyExact(double x, std::int64_t& digits, std::int32_t& exponent) {
     const int t = 14 - e10;
     if (t < 0 || t > 32) return false;
     shift = s - t;  // at least 5 in this range
-    n = static_cast<unsigned __int128>(m) * kPow5[static_cast<std::size_t>(t)];
+    const auto ut = static_cast<std::size_t>(t);
+    n = ut <= kPow5Small ? static_cast<unsigned __int128>(m) * static_cast<std::uint64_t>(kPow5[ut])
+                         : static_cast<unsigned __int128>(m) * kPow5[ut];
     const unsigned __int128 q = n >> shift;
     if (q >= k1e15) {
       ++e10;
