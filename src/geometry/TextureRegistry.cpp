@@ -157,6 +157,19 @@ std::string WriteAppearance(ConversionRun& run, int index, XmlElement shape) {
   const std::int32_t f = e.Flags;
   const std::string flagText = std::to_string(f);
   SceneWriter& w = run.Writer;
+  const std::string appearanceName = ReplaceAll("T_" + e.Name + flagText, ".", "_");
+
+  XmlElement appearance = XmlCreateElement(w, "Appearance");
+  XmlAppendChild(shape, appearance);
+
+  std::string t;
+  if (e.AppearanceWritten) {
+    // A written appearance is only named again.
+    const std::string& id = w.Id(appearanceName);
+    t += "      appearance USE " + id + kNl;
+    XmlSetAttribute(appearance, "USE", id);
+    return t;
+  }
 
   std::string emissive;
   const SceneAmbient ambient = GetSceneAmbient(run.Level);
@@ -166,20 +179,9 @@ std::string WriteAppearance(ConversionRun& run, int index, XmlElement shape) {
     emissive = LightColorText(ambient.Brightness, ambient.Hue, ambient.Saturation);
 
   const std::string materialName = ReplaceAll(ReplaceAll("Mat_" + flagText + emissive, " ", "_"), ".", "_");
-  const std::string appearanceName = ReplaceAll("T_" + e.Name + flagText, ".", "_");
   const std::string textureName = ReplaceAll("IT_" + e.Name, ".", "_");
   const std::string url =
       AssetLinkName(e.Name + "." + ToLower(e.Ext), run.Assets.Texture, run.PackageQualifiedNames);
-
-  XmlElement appearance = XmlCreateElement(w, "Appearance");
-  XmlAppendChild(shape, appearance);
-
-  std::string t;
-  if (e.AppearanceWritten) {
-    t += "      appearance USE " + w.Id(appearanceName) + kNl;
-    XmlSetAttribute(appearance, "USE", w.Id(appearanceName));
-    return t;
-  }
 
   ++reg.AppearanceCount;
   run.Progress.TextureShown("", reg.AppearanceCount);
