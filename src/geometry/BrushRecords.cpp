@@ -139,11 +139,11 @@ Pos SkipBlanks(const T3DDocument& doc, Pos pos) {
 
 // NextTokenView for the short tokens of a number list: a delimiter in the next 32 bytes is found
 // without a call.
-std::string_view ShortToken(const T3DDocument& doc, char delimiter, Pos& pos) {
+inline std::string_view ShortToken(const T3DDocument& doc, char delimiter, Pos& pos) {
 #if defined(__SSE2__)
   const std::string& text = doc.Text;
-  if (pos >= 1 && static_cast<size_t>(pos - 1) < text.size() && text.size() - static_cast<size_t>(pos - 1) >= 32) {
-    const size_t from = static_cast<size_t>(pos - 1);
+  const size_t from = static_cast<size_t>(pos - 1);
+  if (pos >= 1 && from < text.size() && text.size() - from >= 32) {
     const __m128i d = _mm_set1_epi8(delimiter);
     const auto* at = reinterpret_cast<const __m128i*>(text.data() + from);
     const auto low = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(at), d)));
@@ -152,7 +152,7 @@ std::string_view ShortToken(const T3DDocument& doc, char delimiter, Pos& pos) {
     if (hits != 0) {
       const size_t length = static_cast<size_t>(std::countr_zero(hits));
       pos = static_cast<Pos>(from + length) + 2;
-      return std::string_view(text).substr(from, length);
+      return std::string_view(text.data() + from, length);
     }
   }
 #endif
