@@ -1,5 +1,6 @@
 #include "geometry/FaceSets.h"
 
+#include <array>
 #include <bit>
 #include <charconv>
 #include <cstring>
@@ -16,6 +17,42 @@ namespace {
 const std::string kNl(NewLine);
 
 bool NotSolid(std::int32_t flags) { return (flags & (kPolyMasked | kPolyTwoSided)) != 0; }
+
+// "00" to "99".
+constexpr std::array<char, 200> kDigitPairs = [] {
+  std::array<char, 200> d{};
+  for (int i = 0; i < 100; ++i) {
+    d[static_cast<std::size_t>(2 * i)] = static_cast<char>('0' + i / 10);
+    d[static_cast<std::size_t>(2 * i + 1)] = static_cast<char>('0' + i % 10);
+  }
+  return d;
+}();
+
+// v in decimal at out, which has room for 11 characters; the end. Indices below 10000 take two
+// pairs at most.
+inline char* WriteIndex(char* out, std::int32_t v) {
+  if (v < 0 || v >= 10000) return std::to_chars(out, out + 11, v).ptr;
+  const auto u = static_cast<unsigned>(v);
+  const auto pair = [&out](unsigned two) {
+    out[0] = kDigitPairs[2 * two];
+    out[1] = kDigitPairs[2 * two + 1];
+    out += 2;
+  };
+  if (u < 100) {
+    if (u < 10)
+      *out++ = static_cast<char>('0' + u);
+    else
+      pair(u);
+    return out;
+  }
+  const unsigned high = u / 100;
+  if (high < 10)
+    *out++ = static_cast<char>('0' + high);
+  else
+    pair(high);
+  pair(u % 100);
+  return out;
+}
 
 void AppendIndex(std::string& s, std::int32_t v) {
   char buf[16];
@@ -102,7 +139,7 @@ void AppendIndexList(const PolyMesh& mesh, XmlElement element, bool texture, std
         out.append(buf, used);
         used = 0;
       }
-      used = static_cast<size_t>(std::to_chars(buf + used, buf + sizeof buf, mesh.Corners.at(corner++)).ptr - buf);
+      used = static_cast<size_t>(WriteIndex(buf + used, mesh.Corners.at(corner++)) - buf);
       buf[used++] = ',';
       buf[used++] = ' ';
     }
