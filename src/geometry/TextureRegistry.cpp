@@ -108,13 +108,13 @@ std::string TerrainTexturePathFile(const ConversionRun& run, const std::string& 
 
 int AddTexture(ConversionRun& run, std::string& name, std::int32_t flags, bool terrain) {
   const ConversionOptions& o = run.Options;
-  const std::string ext = terrain ? o.ListTerrainBMtypeOut
-                          : (flags & kPolyMasked) ? o.ListMaskedBMtypeOut
-                                                  : o.ListBMtypeOut;
   StripQuotes(name);
   TextureList& list = run.Textures.Entries;
   const int found = FindRegisteredTexture(run.Textures, name, flags);
   if (found >= 0) return found;
+  const std::string ext = terrain ? o.ListTerrainBMtypeOut
+                          : (flags & kPolyMasked) ? o.ListMaskedBMtypeOut
+                                                  : o.ListBMtypeOut;
 
   run.Progress.Item(0, 0, "adding texture");
   run.CheckCancel();
