@@ -85,9 +85,18 @@ bool CoordKeyExact(double x, std::int64_t& digits, std::int32_t& exponent) {
     break;
   }
   if (d < k1e14 || shift < 1) return false;
-  const unsigned __int128 rest = n & ((static_cast<unsigned __int128>(1) << shift) - 1);
-  const unsigned __int128 half = static_cast<unsigned __int128>(1) << (shift - 1);
-  if (rest > half || (rest == half && (d & 1) != 0)) ++d;
+  // The remainder below the quotient, against half a unit: in 64 bits when the shift allows.
+  bool up = false;
+  if (shift < 64) {
+    const std::uint64_t rest = static_cast<std::uint64_t>(n) & ((std::uint64_t{1} << shift) - 1);
+    const std::uint64_t half = std::uint64_t{1} << (shift - 1);
+    up = rest > half || (rest == half && (d & 1) != 0);
+  } else {
+    const unsigned __int128 rest = n & ((static_cast<unsigned __int128>(1) << shift) - 1);
+    const unsigned __int128 half = static_cast<unsigned __int128>(1) << (shift - 1);
+    up = rest > half || (rest == half && (d & 1) != 0);
+  }
+  if (up) ++d;
   if (d == k1e15) {
     d = k1e14;
     ++e10;
