@@ -185,7 +185,8 @@ BrushTransform OpenBrushTransformAt(ConversionRun& run, const BrushActor& brush,
   const std::string scale = placement.HasScale ? VecToText(placement.Scale) : std::string();
   const std::string rotationText = RotationText(placement.Rotation);
 
-  std::string text = "DEF " + w.Id(bt.Name) + " Transform {" + kNl;
+  const std::string id = w.Id(bt.Name);
+  std::string text = "DEF " + id + " Transform {" + kNl;
   text += "  translation " + translation + kNl;
   if (!scale.empty()) text += "  scale " + scale + kNl;
   text += "  rotation " + rotationText + kNl;
@@ -193,7 +194,7 @@ BrushTransform OpenBrushTransformAt(ConversionRun& run, const BrushActor& brush,
   AppendToOutput(w, text, true);
 
   bt.Transform = XmlCreateElement(w, "Transform");
-  XmlSetAttribute(bt.Transform, "DEF", w.Id(bt.Name));
+  XmlSetAttribute(bt.Transform, "DEF", id);
   XmlSetAttribute(bt.Transform, "translation", translation);
   if (!scale.empty()) XmlSetAttribute(bt.Transform, "scale", scale);
   XmlSetAttribute(bt.Transform, "rotation", rotationText);

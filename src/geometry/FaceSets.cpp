@@ -193,11 +193,12 @@ void WriteMeshShape(ConversionRun& run, const std::string& shapeName, const Poly
     flags = entries[static_cast<size_t>(coord.Tag)].Flags;
   const bool solid = !NotSolid(flags);
 
-  XmlSetAttribute(shape, "DEF", w.Id("F_" + shapeName));
+  const std::string faceSetId = w.Id("F_" + shapeName);
+  XmlSetAttribute(shape, "DEF", faceSetId);
   XmlElement ifs = XmlCreateElement(w, "IndexedFaceSet");
   // The shape's text goes straight to the scene text: its lists are copied once there.
   std::string& t = w.TextScene;
-  t += "      geometry DEF " + w.Id("F_" + shapeName) + " IndexedFaceSet {" + kNl;
+  t += "      geometry DEF " + faceSetId + " IndexedFaceSet {" + kNl;
   if (run.Settings.WriteCreaseAngle) {
     const std::string crease = CreaseAngleText(run);
     t += " creaseAngle " + crease + kNl;
