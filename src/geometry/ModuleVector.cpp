@@ -591,7 +591,13 @@ void AddHashedPoint(PolyMesh& mesh, std::size_t face, const Vec3& p, std::uint32
     // A point that printed as an earlier one of other bits keeps taking the key's way.
     if (SameBits(BitsOf(p), BitsOf(mesh.Points[static_cast<std::size_t>(index)]))) ix.Same.Insert(hash, index);
   }
-  AppendCorner(mesh, face, index);
+  // The callers checked the face; the last face's corners end the list.
+  if (face + 1 == mesh.Faces.size()) {
+    mesh.Corners.push_back(index);
+    ++mesh.Faces[face].Count;
+  } else {
+    AppendCorner(mesh, face, index);
+  }
 }
 
 }  // namespace
