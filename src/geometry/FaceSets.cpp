@@ -1,5 +1,6 @@
 #include "geometry/FaceSets.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <charconv>
@@ -28,30 +29,35 @@ constexpr std::array<char, 200> kDigitPairs = [] {
   return d;
 }();
 
-// v in decimal at out, which has room for 11 characters; the end. Indices below 10000 take two
-// pairs at most.
+// v in decimal at out, which has room for 11 characters; the end. The digits go in pairs from the
+// last one back.
 inline char* WriteIndex(char* out, std::int32_t v) {
-  if (v < 0 || v >= 10000) return std::to_chars(out, out + 11, v).ptr;
-  const auto u = static_cast<unsigned>(v);
-  const auto pair = [&out](unsigned two) {
-    out[0] = kDigitPairs[2 * two];
-    out[1] = kDigitPairs[2 * two + 1];
-    out += 2;
-  };
-  if (u < 100) {
-    if (u < 10)
-      *out++ = static_cast<char>('0' + u);
-    else
-      pair(u);
-    return out;
+  if (v < 0) return std::to_chars(out, out + 11, v).ptr;
+  auto u = static_cast<std::uint32_t>(v);
+  if (u < 10) {
+    *out = static_cast<char>('0' + u);
+    return out + 1;
   }
-  const unsigned high = u / 100;
-  if (high < 10)
-    *out++ = static_cast<char>('0' + high);
-  else
-    pair(high);
-  pair(u % 100);
-  return out;
+  // The digit count from the bit length (1233 / 4096 is just above log10(2)), one less below the power.
+  static constexpr std::array<std::uint32_t, 10> kPowers = {1,      10,      100,      1000,      10000,
+                                                            100000, 1000000, 10000000, 100000000, 1000000000};
+  const auto t = static_cast<std::size_t>((std::bit_width(u) * 1233) >> 12);
+  const std::size_t n = t + 1 - (u < kPowers[t] ? 1 : 0);
+  char* p = out + n;
+  while (u >= 100) {
+    p -= 2;
+    const std::uint32_t two = u % 100;
+    p[0] = kDigitPairs[2 * two];
+    p[1] = kDigitPairs[2 * two + 1];
+    u /= 100;
+  }
+  if (u >= 10) {
+    p[-2] = kDigitPairs[2 * u];
+    p[-1] = kDigitPairs[2 * u + 1];
+  } else {
+    p[-1] = static_cast<char>('0' + u);
+  }
+  return out + n;
 }
 
 void AppendIndex(std::string& s, std::int32_t v) {
@@ -62,23 +68,30 @@ void AppendIndex(std::string& s, std::int32_t v) {
 
 }  // namespace
 
-void NumberTexts::Append(std::string& out, double x) {
+char* NumberTexts::Write(char* out, double x) {
   constexpr unsigned kBits = 12;
   if (entries_.empty()) entries_.resize(std::size_t{1} << kBits);
   const auto bits = std::bit_cast<std::uint64_t>(x);
   Entry& e = entries_[static_cast<std::size_t>((bits * 0x9E3779B97F4A7C15ull) >> (64 - kBits))];
   if (e.Length != 0 && e.Bits == bits) {
-    out.append(e.Text, e.Length);
-    return;
+    std::memcpy(out, e.Text, sizeof e.Text);  // the whole field: a fixed copy
+    return out + e.Length;
   }
-  const std::size_t from = out.size();
-  AppendFlt(out, x);
-  const std::size_t n = out.size() - from;
+  scratch_.clear();
+  AppendFlt(scratch_, x);
+  const std::size_t n = std::min(scratch_.size(), kRoom);
+  std::memcpy(out, scratch_.data(), n);
   if (n <= sizeof e.Text) {
     e.Bits = bits;
     e.Length = static_cast<std::uint8_t>(n);
-    std::memcpy(e.Text, out.data() + from, n);
+    std::memcpy(e.Text, scratch_.data(), n);
   }
+  return out + n;
+}
+
+void NumberTexts::Append(std::string& out, double x) {
+  char buf[kRoom];
+  out.append(buf, Write(buf, x));
 }
 
 std::string CreaseAngleText(const ConversionRun& run) {
@@ -100,19 +113,32 @@ void AppendPointList(ConversionRun& run, const PolyMesh& mesh, const std::string
   const size_t start = out.size();
   const size_t count = mesh.Points.size();
   NumberTexts& texts = run.Brushes.Texts;
+  // The lines gather in a buffer that goes to out in pieces.
+  char buf[4096];
+  size_t used = 0;
+  const size_t line = 3 * (NumberTexts::kRoom + 1) + 2 + kNl.size();
   for (size_t i = 0; i < count; ++i) {
-    const Vec3& p = mesh.Points[i];
-    texts.Append(out, p.x);
-    out += ' ';
-    texts.Append(out, p.y);
-    if (!texture) {
-      out += ' ';
-      texts.Append(out, p.z);
+    if (used + line > sizeof buf) {
+      out.append(buf, used);
+      used = 0;
     }
-    if (i + 1 < count) out += ", ";
-    out += kNl;
+    const Vec3& p = mesh.Points[i];
+    char* at = texts.Write(buf + used, p.x);
+    *at++ = ' ';
+    at = texts.Write(at, p.y);
+    if (!texture) {
+      *at++ = ' ';
+      at = texts.Write(at, p.z);
+    }
+    if (i + 1 < count) {
+      *at++ = ',';
+      *at++ = ' ';
+    }
+    at = std::copy(kNl.begin(), kNl.end(), at);
+    used = static_cast<size_t>(at - buf);
     run.CheckCancel();
   }
+  out.append(buf, used);
   XmlSetAttribute(element, "point", std::string_view(out).substr(start));
   out += " ]";
   out += kNl;

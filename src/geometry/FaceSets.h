@@ -18,6 +18,9 @@ class NumberTexts {
  public:
   // AppendFlt(out, x), from the kept text when x was written before.
   void Append(std::string& out, double x);
+  // The same text written at out, which has room for kRoom characters; returns its end.
+  static constexpr std::size_t kRoom = 64;
+  char* Write(char* out, double x);
 
  private:
   struct Entry {
@@ -26,6 +29,7 @@ class NumberTexts {
     char Text[23] = {};
   };
   std::vector<Entry> entries_;  // filled on first use
+  std::string scratch_;         // a new value's text
 };
 
 // The Tag of a mesh whose faces carry no texture: no appearance, solid.
