@@ -159,6 +159,15 @@ inline std::string_view ShortToken(const T3DDocument& doc, char delimiter, Pos& 
   return NextTokenView(doc, delimiter, pos);
 }
 
+// LeadingNumber(ShortToken(doc, delimiter, pos)), through numbers when there are any.
+inline double ShortNumber(const T3DDocument& doc, char delimiter, Pos& pos, TokenNumbers* numbers) {
+  const std::string_view t = ShortToken(doc, delimiter, pos);
+  if (numbers != nullptr && !t.empty() && t.size() <= 16 &&
+      static_cast<size_t>(doc.Text.data() + doc.Text.size() - t.data()) >= 16)
+    return numbers->Read(t.data(), t.size());
+  return LeadingNumber(t);
+}
+
 bool StartsAt(const T3DDocument& doc, Pos p, std::string_view key) {
   const size_t i = static_cast<size_t>(p - 1);
   return i <= doc.Text.size() && doc.Text.size() - i >= key.size() &&
@@ -192,14 +201,15 @@ Pos KeyNear(const T3DDocument& doc, Pos pos, std::string_view key) {
 }
 
 // ReadCommaVector with the key found by KeyNear when it can be; the same numbers and position.
-Vec3 ReadNearVector(const T3DDocument& doc, Pos& pos, std::string_view key, BadNumberNotice& notice) {
+Vec3 ReadNearVector(const T3DDocument& doc, Pos& pos, std::string_view key, BadNumberNotice& notice,
+                    TokenNumbers* numbers) {
   const Pos p = KeyNear(doc, pos, key);
   if (p == 0) return ReadCommaVector(doc, pos, key, notice);
   Pos q = p + static_cast<Pos>(key.size());
   Vec3 v;
-  v.x = LeadingNumber(ShortToken(doc, ',', q));
-  v.y = LeadingNumber(ShortToken(doc, ',', q));
-  v.z = LeadingNumber(ShortToken(doc, '\r', q));
+  v.x = ShortNumber(doc, ',', q, numbers);
+  v.y = ShortNumber(doc, ',', q, numbers);
+  v.z = ShortNumber(doc, '\r', q, numbers);
   // Numbers out of range take the general reader, which tells of them and clamps them.
   constexpr double kLimit = 1000000.0;
   if (std::fabs(v.x) > kLimit || std::fabs(v.y) > kLimit || std::fabs(v.z) > kLimit)
@@ -228,7 +238,8 @@ Pos FindVertex(const T3DDocument& doc, Pos pos, Pos end, Pos limit) {
 }
 
 // ReadVertexList with the first "End Polygon" at or after pos already known (0: not searched).
-bool ReadVertexListTo(const T3DDocument& doc, Pos& pos, std::vector<Vec3>& vertices, Pos limit, Pos end) {
+bool ReadVertexListTo(const T3DDocument& doc, Pos& pos, std::vector<Vec3>& vertices, Pos limit, Pos end,
+                      TokenNumbers* numbers) {
   if (pos < 1) pos = 1;
   vertices.assign(1, Vec3{});
   // Without an "End Polygon" the list has no end to stop at.
@@ -241,9 +252,9 @@ bool ReadVertexListTo(const T3DDocument& doc, Pos& pos, std::vector<Vec3>& verti
     vertices.resize(n + 1);
     pos = v + 6;
     Vec3& p = vertices[n];
-    p.x = LeadingNumber(ShortToken(doc, ',', pos));
-    if (pos > 0) p.y = LeadingNumber(ShortToken(doc, ',', pos));
-    if (pos > 0) p.z = LeadingNumber(ShortToken(doc, '\r', pos));
+    p.x = ShortNumber(doc, ',', pos, numbers);
+    if (pos > 0) p.y = ShortNumber(doc, ',', pos, numbers);
+    if (pos > 0) p.z = ShortNumber(doc, '\r', pos, numbers);
     ++n;
     if (pos <= 0) return false;  // a line without its separators: the rest cannot be read
     // The end found before stays the next one until the position passes it.
@@ -261,10 +272,14 @@ bool ReadVertexListTo(const T3DDocument& doc, Pos& pos, std::vector<Vec3>& verti
 }  // namespace
 
 bool ReadVertexList(const T3DDocument& doc, Pos& pos, std::vector<Vec3>& vertices, Pos limit) {
-  return ReadVertexListTo(doc, pos, vertices, limit, 0);
+  return ReadVertexListTo(doc, pos, vertices, limit, 0, nullptr);
 }
 
-bool ReadPolygon(const T3DDocument& doc, Pos& pos, BrushPolygon& poly, bool skip, BadNumberNotice& notice, Pos limit) {
+namespace {
+
+// ReadPolygon with the numbers read through numbers (when there are any).
+bool ReadPolygonWith(const T3DDocument& doc, Pos& pos, BrushPolygon& poly, bool skip, BadNumberNotice& notice,
+                     Pos limit, TokenNumbers* numbers) {
   if (pos < 1) pos = 1;
   const Pos x = FindBefore(doc, kEndPolygon, pos, limit);
 
@@ -285,8 +300,8 @@ bool ReadPolygon(const T3DDocument& doc, Pos& pos, BrushPolygon& poly, bool skip
     return true;
   }
 
-  poly.Origin = ReadNearVector(doc, pos, "Origin", notice);
-  poly.Normal = ReadNearVector(doc, pos, "Normal", notice);
+  poly.Origin = ReadNearVector(doc, pos, "Origin", notice, numbers);
+  poly.Normal = ReadNearVector(doc, pos, "Normal", notice, numbers);
   Pos pan = FindWithin(doc.Text, "Pan", pos, x - 1);
   if (pan > 0) {
     Pos u = FindFrom(doc.Text, "U=", pos);
@@ -300,12 +315,47 @@ bool ReadPolygon(const T3DDocument& doc, Pos& pos, BrushPolygon& poly, bool skip
   } else {
     poly.Pan = Vec3{};
   }
-  poly.TextureU = ReadNearVector(doc, pos, "TextureU", notice);
-  poly.TextureV = ReadNearVector(doc, pos, "TextureV", notice);
+  poly.TextureU = ReadNearVector(doc, pos, "TextureU", notice, numbers);
+  poly.TextureV = ReadNearVector(doc, pos, "TextureV", notice, numbers);
   // x stays the first end at or after pos until pos passes it.
-  bool ok = ReadVertexListTo(doc, pos, poly.Vertices, limit, pos >= 1 && pos <= x ? x : 0);
+  bool ok = ReadVertexListTo(doc, pos, poly.Vertices, limit, pos >= 1 && pos <= x ? x : 0, numbers);
   pos = x + static_cast<Pos>(kEndPolygon.size());
   return ok;
+}
+
+}  // namespace
+
+bool ReadPolygon(const T3DDocument& doc, Pos& pos, BrushPolygon& poly, bool skip, BadNumberNotice& notice, Pos limit) {
+  return ReadPolygonWith(doc, pos, poly, skip, notice, limit, nullptr);
+}
+
+double TokenNumbers::Read(const char* text, std::size_t length) {
+  if (entries_.empty()) entries_.resize(std::size_t{1} << kBits);
+  std::uint64_t low = 0;
+  std::uint64_t high = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    // Whole words, the bytes past the token masked off.
+    std::memcpy(&low, text, 8);
+    std::memcpy(&high, text + 8, 8);
+    if (length < 8) {
+      low &= ~std::uint64_t{0} >> (64 - 8 * length);
+      high = 0;
+    } else if (length < 16) {
+      high &= length == 8 ? 0 : ~std::uint64_t{0} >> (64 - 8 * (length - 8));
+    }
+  } else {
+    char bytes[16] = {};
+    std::memcpy(bytes, text, length);
+    std::memcpy(&low, bytes, 8);
+    std::memcpy(&high, bytes + 8, 8);
+  }
+  const std::uint64_t h = (low * 0x9E3779B97F4A7C15ull) ^ (std::rotl(high, 29) * 0xC2B2AE3D27D4EB4Full) ^ length;
+  Entry& e = entries_[static_cast<std::size_t>((h * 0xD6E8FEB86659FD93ull) >> (64 - kBits))];
+  const auto stored = static_cast<std::uint8_t>(length + 1);
+  if (e.Length == stored && e.Low == low && e.High == high) return e.Value;
+  const double v = LeadingNumber(std::string_view(text, length));
+  e = Entry{low, high, v, stored};
+  return v;
 }
 
 CsgOper ParseCsgOper(std::string_view value) {
@@ -315,26 +365,14 @@ CsgOper ParseCsgOper(std::string_view value) {
   return CsgOper::Other;
 }
 
-bool ReadBrushActor(ConversionRun& run, Pos& pos, std::string_view classPattern, BrushActor& r) {
-  return ReadBrushActor(run.Document, pos, classPattern, r, run.BadNumbers, [&run] { run.CheckCancel(); });
-}
-
-std::vector<BrushActor> ReadBrushRecords(const T3DDocument& doc, std::string_view classPattern,
-                                         BadNumberNotice& notice, const std::function<void()>& perPolygon) {
-  std::vector<BrushActor> all;
-  Pos pos = 1;
-  BrushActor r;
-  while (ReadBrushActor(doc, pos, classPattern, r, notice, perPolygon)) all.push_back(std::move(r));
-  return all;
-}
-
 namespace {
 
 // ReadBrushActor with each polygon read handed to keep (poly is the scratch record, read again for
 // the next polygon).
 template <class Keep>
 bool ReadBrushBlock(const T3DDocument& doc, Pos& pos, std::string_view classPattern, BrushActor& r,
-                    BadNumberNotice& notice, const std::function<void()>& perPolygon, Keep&& keep) {
+                    BadNumberNotice& notice, const std::function<void()>& perPolygon, TokenNumbers& numbers,
+                    Keep&& keep) {
   if (pos < 1) pos = 1;
   {
     BrushActor defaults;  // every field starts at its default
@@ -385,7 +423,7 @@ bool ReadBrushBlock(const T3DDocument& doc, Pos& pos, std::string_view classPatt
   BrushPolygon poly;
   Pos p = s;
   while (p < e) {
-    if (!ReadPolygon(doc, p, poly, false, notice, e)) break;
+    if (!ReadPolygonWith(doc, p, poly, false, notice, e, &numbers)) break;
     if (p < e) {
       poly.Valid = true;
       keep(poly);
@@ -397,12 +435,11 @@ bool ReadBrushBlock(const T3DDocument& doc, Pos& pos, std::string_view classPatt
   return true;
 }
 
-}  // namespace
-
-bool ReadBrushActor(const T3DDocument& doc, Pos& pos, std::string_view classPattern, BrushActor& r,
-                    BadNumberNotice& notice, const std::function<void()>& perPolygon) {
+// ReadBrushActor into the record's Polygons.
+bool ReadRecord(const T3DDocument& doc, Pos& pos, std::string_view classPattern, BrushActor& r,
+                BadNumberNotice& notice, const std::function<void()>& perPolygon, TokenNumbers& numbers) {
   bool stored = false;
-  return ReadBrushBlock(doc, pos, classPattern, r, notice, perPolygon, [&](BrushPolygon& poly) {
+  return ReadBrushBlock(doc, pos, classPattern, r, notice, perPolygon, numbers, [&](BrushPolygon& poly) {
     const std::int32_t flags = poly.Flags;
     if (!stored)
       r.Polygons[0] = std::move(poly);
@@ -414,12 +451,35 @@ bool ReadBrushActor(const T3DDocument& doc, Pos& pos, std::string_view classPatt
   });
 }
 
+}  // namespace
+
+bool ReadBrushActor(const T3DDocument& doc, Pos& pos, std::string_view classPattern, BrushActor& r,
+                    BadNumberNotice& notice, const std::function<void()>& perPolygon) {
+  TokenNumbers numbers;
+  return ReadRecord(doc, pos, classPattern, r, notice, perPolygon, numbers);
+}
+
+bool ReadBrushActor(ConversionRun& run, Pos& pos, std::string_view classPattern, BrushActor& r) {
+  return ReadRecord(run.Document, pos, classPattern, r, run.BadNumbers, [&run] { run.CheckCancel(); },
+                    run.Brushes.Numbers);
+}
+
+std::vector<BrushActor> ReadBrushRecords(const T3DDocument& doc, std::string_view classPattern,
+                                         BadNumberNotice& notice, const std::function<void()>& perPolygon) {
+  std::vector<BrushActor> all;
+  Pos pos = 1;
+  BrushActor r;
+  TokenNumbers numbers;  // one for every record
+  while (ReadRecord(doc, pos, classPattern, r, notice, perPolygon, numbers)) all.push_back(std::move(r));
+  return all;
+}
+
 bool ReadBrushActor(ConversionRun& run, Pos& pos, std::string_view classPattern, BrushActor& r, PolygonStore& store) {
   store.Release();
   // ReadPolygon sets every field of a polygon it reads but the flags of one without a texture,
   // which stay the last polygon's: the scratch record is read again as it is.
   return ReadBrushBlock(run.Document, pos, classPattern, r, run.BadNumbers, [&run] { run.CheckCancel(); },
-                        [&store](BrushPolygon& poly) { store.Add(poly); });
+                        run.Brushes.Numbers, [&store](BrushPolygon& poly) { store.Add(poly); });
 }
 
 const BrushPolygon& PolygonStore::At(std::size_t i, BrushPolygon& scratch) const {

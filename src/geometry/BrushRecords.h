@@ -145,6 +145,24 @@ class PolygonStore {
   std::uint32_t lastTexture_ = 0;
 };
 
+// The numbers of short tokens read before, by their text: a text always reads as the same
+// number (LeadingNumber), and a level's coordinates repeat.
+class TokenNumbers {
+ public:
+  // LeadingNumber of the length bytes at text; 16 bytes from text can be read.
+  double Read(const char* text, std::size_t length);
+
+ private:
+  static constexpr unsigned kBits = 10;
+  struct Entry {
+    std::uint64_t Low = 0;
+    std::uint64_t High = 0;
+    double Value = 0;
+    std::uint8_t Length = 0;  // the token's length + 1; 0: empty
+  };
+  std::vector<Entry> entries_;  // filled on first use
+};
+
 // Reads the next actor of the class pattern (or, in a level without actors, the next polygon
 // list) at or after pos; pos moves past it. False when there is none.
 bool ReadBrushActor(ConversionRun& run, Pos& pos, std::string_view classPattern, BrushActor& record);

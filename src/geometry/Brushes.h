@@ -27,6 +27,7 @@ struct BrushState {
   int CachedTextureHeight = 0;
   int ConvertedBrushes = 0;  // by the brush pass
   NumberTexts Texts;         // of the shapes' points
+  TokenNumbers Numbers;      // of the polygons read
 };
 
 // The Transform one brush's shapes go into.

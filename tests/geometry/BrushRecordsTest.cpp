@@ -420,6 +420,26 @@ TEST(ReadPolygon, NumbersReadAsLeadingNumber) {
   }
 }
 
+// A kept number is the one LeadingNumber reads from the same text, whatever bytes follow the token
+// in the text (and however many of a token's first bytes it shares with another).
+TEST(TokenNumbers, ReadAsLeadingNumber) {
+  const std::vector<std::string> tokens = {
+      "-10144.000000", "+00000.000000", "-00000.000000", "0", "-0", "7", "+7", "  12.5", "\t-3.25", "1.5.5",
+      "12345678", "123456789", "1234567890123456", "123456780", "12345678.5", "1234567812345678", "0.1", "0.10",
+      "1e3", "2.5E-2", "5 ", ".5", "5.", "-", "abc", "12x", "--4", "-999999.999999", "0.000001", "4.4408920985006262"};
+  TokenNumbers numbers;
+  for (int round = 0; round < 2; ++round) {
+    for (const std::string& t : tokens) {
+      for (const char* after : {"9999999999999999", ",xxxxxxxxxxxxxxxx", "\r\n"}) {
+        const std::string text = t + after + std::string(16, '7');
+        SCOPED_TRACE("token [" + t + "] before [" + after + "]");
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(numbers.Read(text.data(), t.size())),
+                  std::bit_cast<std::uint64_t>(LeadingNumber(t)));
+      }
+    }
+  }
+}
+
 // Keys found on the next lines without a search give what the search gives, whatever stands
 // before them: a key inside the opening line, a missing line (the search then looks further on),
 // lines between the vertices, clamped numbers, long indentation, and a text that ends at once.
