@@ -329,32 +329,11 @@ bool ReadPolygon(const T3DDocument& doc, Pos& pos, BrushPolygon& poly, bool skip
   return ReadPolygonWith(doc, pos, poly, skip, notice, limit, nullptr);
 }
 
-double TokenNumbers::Read(const char* text, std::size_t length) {
-  if (entries_.empty()) entries_.resize(std::size_t{1} << kBits);
-  std::uint64_t low = 0;
-  std::uint64_t high = 0;
-  if constexpr (std::endian::native == std::endian::little) {
-    // Whole words, the bytes past the token masked off.
-    std::memcpy(&low, text, 8);
-    std::memcpy(&high, text + 8, 8);
-    if (length < 8) {
-      low &= ~std::uint64_t{0} >> (64 - 8 * length);
-      high = 0;
-    } else if (length < 16) {
-      high &= length == 8 ? 0 : ~std::uint64_t{0} >> (64 - 8 * (length - 8));
-    }
-  } else {
-    char bytes[16] = {};
-    std::memcpy(bytes, text, length);
-    std::memcpy(&low, bytes, 8);
-    std::memcpy(&high, bytes + 8, 8);
-  }
-  const std::uint64_t h = (low * 0x9E3779B97F4A7C15ull) ^ (std::rotl(high, 29) * 0xC2B2AE3D27D4EB4Full) ^ length;
-  Entry& e = entries_[static_cast<std::size_t>((h * 0xD6E8FEB86659FD93ull) >> (64 - kBits))];
-  const auto stored = static_cast<std::uint8_t>(length + 1);
-  if (e.Length == stored && e.Low == low && e.High == high) return e.Value;
-  const double v = LeadingNumber(std::string_view(text, length));
-  e = Entry{low, high, v, stored};
+double TokenNumbers::Parse(const char* text, std::size_t length) { return LeadingNumber(std::string_view(text, length)); }
+
+double TokenNumbers::Keep(Entry& e, const char* text, std::size_t length, std::uint64_t low, std::uint64_t high) {
+  const double v = Parse(text, length);
+  e = Entry{low, high, v, length + 1};
   return v;
 }
 
