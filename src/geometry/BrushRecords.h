@@ -186,7 +186,7 @@ class TokenNumbers {
   }
 
  private:
-  static constexpr unsigned kBits = 10;
+  static constexpr unsigned kBits = 12;
   struct Entry {
     std::uint64_t Low = 0;
     std::uint64_t High = 0;
