@@ -153,6 +153,8 @@ void SyncIndex(PolyMesh& mesh) {
     ix.Same.clear();
     ix.Count = 0;
   }
+  // A fresh mesh's marker is compared as it is (LonePoint) until a point takes its place.
+  if (ix.Count == 0 && mesh.Points.size() == 1 && mesh.Points[0].x >= 1e9) return;
   for (; ix.Count < mesh.Points.size(); ++ix.Count) {
     const Vec3& p = mesh.Points[ix.Count];
     const auto index = static_cast<std::int32_t>(ix.Count);
@@ -499,11 +501,31 @@ double UnrealAngleToRadians(double a) { return a * (kPi / 2) / 16384; }
 
 // ---- Meshes
 
+namespace {
+
+// The index the key table gives key (made from p), or -1; a marker that SyncIndex left out of the
+// table is compared as the table would compare it.
+std::int32_t IndexedOrLone(const PolyMesh& mesh, const PointKey& key, const Vec3& p) {
+  if (mesh.Index.Count == 0 && mesh.Points.size() == 1) return SamePoint(key, p, mesh.Points[0]) ? 0 : -1;
+  return mesh.Index.First.Find(key, p, mesh.Points);
+}
+
+// A mesh without points takes p in place of its lone point.
+void ReplaceLonePoint(PolyMesh& mesh, const PointKey& key, const Vec3& p) {
+  PointIndex& ix = mesh.Index;
+  mesh.Points[0] = p;
+  ix.First.clear();
+  ix.Same.clear();
+  ix.First.TryEmplace(key, p, 0, mesh.Points);
+  ix.Count = 1;
+}
+
+}  // namespace
+
 PolyMesh MakeEmptyMesh() {
   PolyMesh mesh;
   mesh.Points.push_back(Vec3{9e11, 0, 0});
   mesh.Faces.emplace_back();
-  SyncIndex(mesh);
   return mesh;
 }
 
@@ -515,12 +537,9 @@ void MeshAddPoint(PolyMesh& mesh, const Vec3& p) {
   SyncIndex(mesh);
   PointIndex& ix = mesh.Index;
   const PointKey key = MakePointKey(p);
-  if (ix.First.Find(key, p, mesh.Points) >= 0) return;
+  if (IndexedOrLone(mesh, key, p) >= 0) return;
   if (MeshHasNoPoints(mesh)) {
-    mesh.Points[0] = p;
-    ix.First.clear();
-    ix.Same.clear();
-    ix.First.TryEmplace(key, p, 0, mesh.Points);
+    ReplaceLonePoint(mesh, key, p);
     return;
   }
   if (mesh.Points.size() >= static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()))
@@ -567,15 +586,12 @@ std::int32_t WeldKeyedPoint(PolyMesh& mesh, const Vec3& p, const PointKey& key) 
       mesh.Points.push_back(p);
       ix.Count = mesh.Points.size();
     }
-  } else if (std::int32_t found = ix.First.Find(key, p, mesh.Points); found >= 0) {
+  } else if (std::int32_t found = IndexedOrLone(mesh, key, p); found >= 0) {
     index = found;
   } else if (full) {
     throw std::length_error("too many points in one mesh");
   } else {
-    mesh.Points[0] = p;
-    ix.First.clear();
-    ix.Same.clear();
-    ix.First.TryEmplace(key, p, 0, mesh.Points);
+    ReplaceLonePoint(mesh, key, p);
     index = 0;
   }
   return index;

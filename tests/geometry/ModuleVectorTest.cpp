@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
+
 #include <cmath>
 #include <random>
 #include <stdexcept>
@@ -314,6 +316,32 @@ TEST(ModuleVectorMesh, LoneFarPointCountsAsNoPoint) {
   MeshAddPoint(mesh, MakeVec(1, 2, 3));
   EXPECT_EQ(mesh.Points, std::vector<Vec3>{MakeVec(1, 2, 3)});
   EXPECT_EQ(MeshFindPoint(mesh, MakeVec(2e9, 0, 0)), -1);
+}
+
+// A point that prints as the marker of a fresh mesh welds to it (the marker keeps its bits); the next
+// point takes the marker's place. Each way of adding points agrees.
+TEST(ModuleVectorMesh, MarkerTextWeldsToTheMarker) {
+  const Vec3 nearMarker = MakeVec(std::nextafter(9e11, 1e300), 0, 0);
+  for (int way = 0; way < 3; ++way) {
+    SCOPED_TRACE(way);
+    PolyMesh mesh = MakeEmptyMesh();
+    auto add = [&](const Vec3& p) {
+      if (way == 0) MeshAddPointToFace(mesh, 0, p);
+      if (way == 1) MeshAddPointsToFace(mesh, 0, {p});
+      if (way == 2) {
+        MeshAddPoint(mesh, p);
+        MeshAddFaceIndex(mesh, 0, p);
+      }
+    };
+    add(nearMarker);
+    ASSERT_EQ(mesh.Points.size(), 1u);
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(mesh.Points[0].x), std::bit_cast<std::uint64_t>(9e11));
+    EXPECT_EQ(MeshFindPoint(mesh, nearMarker), 0);
+    add(MakeVec(1, 2, 3));
+    add(nearMarker);
+    EXPECT_EQ(mesh.Points, (std::vector<Vec3>{MakeVec(1, 2, 3), nearMarker}));
+    EXPECT_EQ(MeshFaceIndices(mesh, 0), (std::vector<std::int32_t>{0, 0, 1, -1}));
+  }
 }
 
 TEST(ModuleVectorMesh, TriangleIntoEmptyMesh) {
