@@ -185,13 +185,13 @@ std::string LocateInLibrary(const Placement& p, const std::string& fileName, con
 }  // namespace
 
 bool PlaceAsset(std::string& path, const std::string& libraryFolder,
-                const AssetPlacementOptions& options, const AssetContext& ctx) {
+                const AssetPlacementOptions& options, const AssetContext& ctx, const std::string* knownAbsent) {
   if (options.DestDoCopy != 1) return true;
   const Placement p = PlanPlacement(path, libraryFolder, options, ctx);
   path = p.Destination;
   if (!p.Valid) return false;
 
-  const bool inPlace = AssetInPlace(p.Destination, ctx);
+  const bool inPlace = !(knownAbsent && *knownAbsent == p.Destination) && AssetInPlace(p.Destination, ctx);
   if (inPlace && options.DestOverwrite == 0) return true;
   // No library: nothing to search (never the file-system root).
   if (p.Library.empty()) return inPlace;

@@ -11,12 +11,13 @@ namespace marovin {
 
 namespace {
 
-// The header, place and sound properties of a block already found.
-void ReadAmbientBlock(const T3DDocument& doc, const ActorBlock& block, AmbientSoundRecord& record) {
+// The header, place and sound properties of a block already found, from its keys (a walk that
+// includes " Location=" and the sound keys).
+void ReadAmbientBlock(const ActorBlock& block, const BlockKeys& keys, AmbientSoundRecord& record) {
   record.Sound.bInitiallyOn = true;
   record.Header = block.Header;
-  record.Location = ReadVector(block.Start, doc, block.End, " Location=");
-  ParseSoundProps(doc, block.Start, block.End, record.Sound);
+  record.Location = keys.Vector(" Location=");
+  ReadSoundProps(keys, record.Sound);
 }
 
 std::string DynamicClipName(const std::string& name, int index) {
@@ -67,36 +68,72 @@ std::vector<std::string> DynamicScriptBody(const std::vector<int>& used) {
   return body;
 }
 
+// The script source for one set of used entries; the next actor most often uses the same set.
+struct DynamicScriptSource {
+  bool Made = false;
+  std::vector<int> Used;
+  std::string Url;     // the XML url
+  std::string Quoted;  // the text scene's quoted url, with the blank before its closing quote
+};
+
+const DynamicScriptSource& ScriptSourceFor(const std::vector<int>& used, DynamicScriptSource& source) {
+  if (source.Made && source.Used == used) return source;
+  // The quoted url runs from "javascript:" to the blank before the closing quote.
+  std::string url = "javascript:";
+  url += NewLine;
+  for (const std::string& b : DynamicScriptBody(used)) AppendLine(url, b);
+  source.Quoted = QuoteText(url + " ");
+  source.Url = std::move(url);
+  source.Used = used;
+  source.Made = true;
+  return source;
+}
+
 }  // namespace
 
 bool ParseAmbientSound(const T3DDocument& doc, Pos& pos, std::string_view search, AmbientSoundRecord& record) {
   record.Sound.bInitiallyOn = true;
   ActorBlock block;
   if (!FindNextActorBlock(doc, pos, search, block)) return false;
-  ReadAmbientBlock(doc, block, record);
+  const BlockKeys keys(doc, block.Start, block.End,
+                       {" Location=", "AmbientSound=", "SoundRadius=", "SoundVolume=", "SoundPitch=",
+                        "TransientSoundVolume=", "TransientSoundRadius="});
+  ReadAmbientBlock(block, keys, record);
   return true;
 }
 
 bool ParseDynamicAmbientSound(const T3DDocument& doc, Pos& pos, std::string_view search, DynamicSoundRecord& record) {
   ActorBlock block;
   if (!FindNextActorBlock(doc, pos, search, block)) return false;
-  const Pos s = block.Start, e = block.End;
+  static_assert(kDynamicSoundSlots == 16, "one key per sound entry below");
+  static constexpr std::string_view kSoundKeys[kDynamicSoundSlots] = {
+      "Sounds(0)=",  "Sounds(1)=",  "Sounds(2)=",  "Sounds(3)=",  "Sounds(4)=",  "Sounds(5)=",
+      "Sounds(6)=",  "Sounds(7)=",  "Sounds(8)=",  "Sounds(9)=",  "Sounds(10)=", "Sounds(11)=",
+      "Sounds(12)=", "Sounds(13)=", "Sounds(14)=", "Sounds(15)="};
+  // Every key of the block found in one walk.
+  const BlockKeys keys(doc, block.Start, block.End,
+                       {"bInitiallyOn=", "playProbability=", "minReCheckTime=", "maxReCheckTime=", "bDontRepeat=",
+                        kSoundKeys[0], kSoundKeys[1], kSoundKeys[2], kSoundKeys[3], kSoundKeys[4], kSoundKeys[5],
+                        kSoundKeys[6], kSoundKeys[7], kSoundKeys[8], kSoundKeys[9], kSoundKeys[10], kSoundKeys[11],
+                        kSoundKeys[12], kSoundKeys[13], kSoundKeys[14], kSoundKeys[15], " Location=", "AmbientSound=",
+                        "SoundRadius=", "SoundVolume=", "SoundPitch=", "TransientSoundVolume=",
+                        "TransientSoundRadius="});
   record.bInitiallyOn = false;
   for (int i = 0; i < kDynamicSoundSlots; ++i) record.Sounds[i].clear();
   record.SoundCount = 0;
   record.playProbability = 0.6;
   record.minReCheckTime = 5;
   record.maxReCheckTime = 10;
-  ReadKey(doc, "bInitiallyOn=", s, e, record.bInitiallyOn);
-  ReadKey(doc, "playProbability=", s, e, record.playProbability);
-  ReadKey(doc, "minReCheckTime=", s, e, record.minReCheckTime);
-  ReadKey(doc, "maxReCheckTime=", s, e, record.maxReCheckTime);
-  ReadKey(doc, "bDontRepeat=", s, e, record.bDontRepeat);
+  keys.Read("bInitiallyOn=", record.bInitiallyOn);
+  keys.Read("playProbability=", record.playProbability);
+  keys.Read("minReCheckTime=", record.minReCheckTime);
+  keys.Read("maxReCheckTime=", record.maxReCheckTime);
+  keys.Read("bDontRepeat=", record.bDontRepeat);
   for (int i = 0; i < kDynamicSoundSlots; ++i) {
-    ReadKey(doc, "Sounds(" + std::to_string(i) + ")=", s, e, record.Sounds[i]);
+    keys.Read(kSoundKeys[i], record.Sounds[i]);
     if (!record.Sounds[i].empty()) ++record.SoundCount;
   }
-  ReadAmbientBlock(doc, block, record.Ambient);
+  ReadAmbientBlock(block, keys, record.Ambient);
   record.Ambient.Sound.Loop = false;
   return true;
 }
@@ -105,17 +142,20 @@ bool ParseTriggeredAmbientSound(const T3DDocument& doc, Pos& pos, std::string_vi
                                 AmbientSoundRecord& record) {
   ActorBlock block;
   if (!FindNextActorBlock(doc, pos, search, block)) return false;
-  const Pos s = block.Start, e = block.End;
+  const BlockKeys keys(doc, block.Start, block.End,
+                       {"AmbSound=", "bInitiallyOn=", "bPlayOnceOnly=", "rePlayTime=", "rePlayVariance=", " Location=",
+                        "AmbientSound=", "SoundRadius=", "SoundVolume=", "SoundPitch=", "TransientSoundVolume=",
+                        "TransientSoundRadius="});
   SoundProps& sound = record.Sound;
   sound.IsTriggered = true;
   // Each actor plays its own AmbSound: one left from the previous actor would replace its sound.
   sound.AmbSound.clear();
-  ReadKey(doc, "AmbSound=", s, e, sound.AmbSound);
-  ReadKey(doc, "bInitiallyOn=", s, e, sound.bInitiallyOn);
-  ReadKey(doc, "bPlayOnceOnly=", s, e, sound.bPlayOnceOnly);
-  ReadKey(doc, "rePlayTime=", s, e, sound.rePlayTime);
-  ReadKey(doc, "rePlayVariance=", s, e, sound.rePlayVariance);
-  ReadAmbientBlock(doc, block, record);
+  keys.Read("AmbSound=", sound.AmbSound);
+  keys.Read("bInitiallyOn=", sound.bInitiallyOn);
+  keys.Read("bPlayOnceOnly=", sound.bPlayOnceOnly);
+  keys.Read("rePlayTime=", sound.rePlayTime);
+  keys.Read("rePlayVariance=", sound.rePlayVariance);
+  ReadAmbientBlock(block, keys, record);
   if (!sound.AmbSound.empty()) sound.AmbientSound = sound.AmbSound;
   return true;
 }
@@ -149,7 +189,9 @@ std::string WriteTriggeredAmbientSound(ConversionRun& run, AmbientSoundRecord& r
   return WriteAmbientSound(run, record, name) + std::string(NewLine);
 }
 
-std::string WriteDynamicAmbientSound(ConversionRun& run, const DynamicSoundRecord& record) {
+namespace {
+
+std::string WriteDynamicSound(ConversionRun& run, const DynamicSoundRecord& record, DynamicScriptSource& cache) {
   run.EnterActor(record.Ambient.Header);
   SceneWriter& w = run.Writer;
   const std::string& n = record.Ambient.Header.Name;
@@ -157,24 +199,29 @@ std::string WriteDynamicAmbientSound(ConversionRun& run, const DynamicSoundRecor
   const std::string script = "SCRIPT" + n;
   std::vector<int> used;
   for (int i = 0; i < kDynamicSoundSlots; ++i)
-    if (!EqualsNoCase(record.Sounds[i], "")) used.push_back(i);
+    if (!record.Sounds[i].empty()) used.push_back(i);
 
   std::string text;
   WriteTimeSensor(w, timer, record.minReCheckTime, true, true, text, w.CurrentParent);
-  for (int i : used) {
+  if (!used.empty()) {
+    // One copy serves every entry: each gets its sound and the actor's place afresh.
     AmbientSoundRecord copy = record.Ambient;
-    copy.Sound.AmbientSound = record.Sounds[i];
-    text += WriteAmbientSound(run, copy, DynamicClipName(n, i));
-    text += NewLine;
+    for (int i : used) {
+      copy.Location = record.Ambient.Location;
+      copy.Sound.AmbientSound = record.Sounds[i];
+      text += WriteAmbientSound(run, copy, DynamicClipName(n, i));
+      text += NewLine;
+    }
   }
 
   const std::string minTime = GeneralNumber(record.minReCheckTime);
   const std::string maxTime = GeneralNumber(record.maxReCheckTime);
   const std::string numSounds = std::to_string(used.empty() ? 1 : used.back() + 1);
-  const std::vector<std::string> body = DynamicScriptBody(used);
+  const DynamicScriptSource& source = ScriptSourceFor(used, cache);
   auto kw = [&w](const char* keyword) { return ScriptFieldKeyword(w, keyword); };
 
-  AppendLine(text, "DEF " + w.Id(script) + " Script {");
+  const std::string scriptId = w.Id(script);
+  AppendLine(text, "DEF " + scriptId + " Script {");
   AppendLine(text, kw("eventIn") + "  SFTime  set_testsound");
   for (int i : used) AppendLine(text, kw("eventOut") + " SFTime  sound" + std::to_string(i + 1) + "_changed");
   AppendLine(text, kw("eventOut") + " SFTime  interval_changed");
@@ -187,18 +234,13 @@ std::string WriteDynamicAmbientSound(ConversionRun& run, const DynamicSoundRecor
   AppendLine(text, kw("field") + " SFInt32 lastSound -1");
   AppendLine(text, kw("field") + " SFBool  bDontRepeat " + TextBool(record.bDontRepeat));
   AppendLine(text, kw("field") + " SFBool  bInitiallyOn " + TextBool(record.bInitiallyOn));
-  // The quoted url runs from "javascript:" to the blank before the closing quote.
-  std::string source = "javascript:";
-  source += NewLine;
-  for (const std::string& b : body) AppendLine(source, b);
-  std::string url = source;
-  source += " ";
-  AppendLine(text, "url " + QuoteText(source));
+  text += "url ";
+  AppendLine(text, source.Quoted);
   AppendLine(text, "}");
 
   XmlElement e = XmlCreateElement(w, "Script");
-  XmlSetAttribute(e, "DEF", w.Id(script));
-  XmlSetAttribute(e, "url", url);
+  XmlSetAttribute(e, "DEF", scriptId);
+  XmlSetAttribute(e, "url", source.Url);
   const std::string none(kNoValue);
   XmlScriptField(w, e, "set_testsound", "SFTime", "inputOnly", none);
   for (int i : used) XmlScriptField(w, e, "sound" + std::to_string(i + 1) + "_changed", "SFTime", "outputOnly", none);
@@ -224,6 +266,13 @@ std::string WriteDynamicAmbientSound(ConversionRun& run, const DynamicSoundRecor
   return text;
 }
 
+}  // namespace
+
+std::string WriteDynamicAmbientSound(ConversionRun& run, const DynamicSoundRecord& record) {
+  DynamicScriptSource source;
+  return WriteDynamicSound(run, record, source);
+}
+
 void PassAmbientSounds(ConversionRun& run) {
   if (!run.Settings.Sounds) return;
   Pos pos = 1;
@@ -235,8 +284,9 @@ void PassAmbientSounds(ConversionRun& run) {
   }
   pos = 1;
   DynamicSoundRecord dynamic;
+  DynamicScriptSource source;
   while (ParseDynamicAmbientSound(run.Document, pos, "Class=DynamicAmbientSound ", dynamic)) {
-    AppendToOutput(run.Writer, WriteDynamicAmbientSound(run, dynamic), true);
+    AppendToOutput(run.Writer, WriteDynamicSound(run, dynamic, source), true);
     run.CheckCancel();
   }
 }
