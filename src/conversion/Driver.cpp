@@ -260,6 +260,10 @@ void FinishScene(ConversionRun& run) {
 
 void PassPreScan(ConversionRun& run) {
   run.ActorIndex.clear();
+  // Blocks do not overlap, each starts at a "Class=" and all but the last end at an "End Actor":
+  // room for them all at once, not grown by doubling.
+  const DocumentIndex& index = run.Document.Index;
+  run.ActorIndex.reserve(std::min(index.ClassAt.size(), index.EndActorAt.size() + 1));
   Pos pos = 1;
   ActorBlock block;
   while (FindNextActorBlock(run.Document, pos, "Class=", block)) {
@@ -269,6 +273,9 @@ void PassPreScan(ConversionRun& run) {
                std::to_string(kMaxActorNameLength));
       run.LeaveActor();
     }
+    // The index is asked for class, name, tag and place only: the region and event text go.
+    block.Header.Event = std::string();
+    block.Header.Region = std::string();
     run.ActorIndex.push_back(ActorIndexEntry{std::move(block.Header), block.Start});
     run.Progress.Item(static_cast<std::int64_t>(run.ActorIndex.size()), 0, run.ActorIndex.back().Header.Name);
     run.CheckCancel();
