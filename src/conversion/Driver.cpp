@@ -55,8 +55,9 @@ void PassEncloseOpen(ConversionRun& run) {
   AppendToOutput(run.Writer, run.PendingEnclose, true);
 }
 
-// The last pass that reads run.ActorIndex.
-constexpr int kLastIndexPass = 7;
+// The passes that read run.ActorIndex: the meshes and, when there is a mover, the movers.
+constexpr int kMeshesPass = 5;
+constexpr int kMoversPass = 7;
 
 const std::array<PassSpec, 17> kPasses = {{
     {1, "Pre-scan", Always, PassPreScan},
@@ -332,9 +333,11 @@ ConversionResult ConvertMap(const ConvertRequest& request, const ConversionTarge
 
     TextSceneFile textFile;
     const int passCount = static_cast<int>(kPasses.size());
+    // Only the meshes and the movers look actors up in the pre-scan's index: it goes before the
+    // brushes when no mover will ask.
+    const int lastIndexPass = WhenMovers(run) && HasMoverBlocks(run.Document) ? kMoversPass : kMeshesPass;
     for (const PassSpec& pass : kPasses) {
-      // Only the meshes and the movers look actors up in the pre-scan's index.
-      if (pass.Number > kLastIndexPass) std::vector<ActorIndexEntry>().swap(run.ActorIndex);
+      if (pass.Number > lastIndexPass) std::vector<ActorIndexEntry>().swap(run.ActorIndex);
       if (!pass.Runs(run)) continue;
       progress.PassStarted(pass.Number, passCount, pass.Caption ? pass.Caption : "");
       pass.Run(run);
