@@ -22,7 +22,7 @@ const std::string kNl(NewLine);
 // another image type to convert; records a miss under the name handed in.
 void PlaceTextureFile(ConversionRun& run, std::string& path) {
   const std::string handedIn = path;
-  const AssetContext ctx{run.Options.TextOutFileName, run.Progress, &run.Listings};
+  const AssetContext ctx{run.Options.TextOutFileName, run.Progress, &run.Listings, &run.AssetFolders};
   if (!PlaceAsset(path, run.Options.TextSearchPathTxt, run.Assets.Texture, ctx)) {
     const std::string from = On(run.Options.CheckConvertTextures)
                                  ? PlaceConvertedImage(handedIn, run.Options.TextSearchPathTxt, run.Assets.Texture, ctx)
