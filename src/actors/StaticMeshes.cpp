@@ -128,12 +128,12 @@ bool ReadStaticMesh(const T3DDocument& doc, Pos& pos, std::string_view pattern, 
   if (!FindNextActorBlock(doc, pos, pattern, block)) return false;
   const Pos s = block.Start, e = block.End;
   record = StaticMeshRecord();
-  record.Header = block.Header;
+  record.Header = std::move(block.Header);
   std::string mesh;
   if (ReadKey(doc, "StaticMesh=", s, e, mesh) && mesh.find("StaticMesh") != std::string::npos &&
       mesh.find('.') != std::string::npos)
     mesh = mesh.size() > 11 ? mesh.substr(11, mesh.size() - 12) : std::string();
-  record.StaticMesh = mesh;
+  record.StaticMesh = std::move(mesh);
   record.Location = ReadVector(s, doc, e, " Location=", 0);
   record.Rotation = ReadRotator(s, doc, e, " Rotation=");
   ReadKey(doc, "DrawScale=", s, e, record.DrawScale);
