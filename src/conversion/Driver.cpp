@@ -153,7 +153,8 @@ struct TextSceneFile {
 // text, the XML tree and the whole text scene are not held at once. An enclosed scene keeps its
 // text: a PROTO may still be inserted before its Transform. So does a scene whose file cannot wait
 // without a name: a conversion stopped halfway would leave a named temporary.
-void SpillTextScene(ConversionRun& run, TextSceneFile& file) {
+// keepRoom: the buffer is kept for more text of the same pass.
+void SpillTextScene(ConversionRun& run, TextSceneFile& file, bool keepRoom = false) {
   if (run.Settings.EncloseInTransform || file.Kept || run.Writer.TextScene.empty()) return;
   std::string error;
   if (!file.Open && !run.Outputs.OpenUnnamed(run.TextOutputPath, file.File, error)) {
@@ -164,6 +165,10 @@ void SpillTextScene(ConversionRun& run, TextSceneFile& file) {
   file.Open = true;
   if (!run.Outputs.Append(file.File, run.Writer.TextScene, error))
     throw ConversionError(run.TextOutputPath, "the file cannot be written: " + error);
+  if (keepRoom) {
+    run.Writer.TextScene.clear();
+    return;
+  }
   const size_t room = run.Writer.TextScene.capacity();
   std::string().swap(run.Writer.TextScene);
   run.Writer.TextScene.reserve(room);
@@ -332,6 +337,7 @@ ConversionResult ConvertMap(const ConvertRequest& request, const ConversionTarge
     WriteSkeleton(run);
 
     TextSceneFile textFile;
+    run.TextHandOver = [&run, &textFile] { SpillTextScene(run, textFile, true); };
     const int passCount = static_cast<int>(kPasses.size());
     // Only the meshes and the movers look actors up in the pre-scan's index: it goes before the
     // brushes when no mover will ask.
@@ -346,6 +352,7 @@ ConversionResult ConvertMap(const ConvertRequest& request, const ConversionTarge
       SpillTextScene(run, textFile);
     }
 
+    run.TextHandOver = nullptr;
     FinishScene(run);
     result.Counts = CountScene(run);
     if (SceneIsEmpty(run)) {

@@ -366,6 +366,7 @@ void PassLights(ConversionRun& run) {
     Pos pos = 1;
     while (ParseLight(doc, pos, search, light)) {
       AppendToOutput(run.Writer, WriteLight(run, light, scripts), true);
+      run.HandOverText();
       run.CheckCancel();
     }
   }

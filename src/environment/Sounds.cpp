@@ -280,6 +280,7 @@ void PassAmbientSounds(ConversionRun& run) {
   while (ParseAmbientSound(run.Document, pos, "Class=AmbientSound ", sound)) {
     const std::string name = sound.Header.Name;
     AppendToOutput(run.Writer, WriteAmbientSound(run, sound, name), true);
+    run.HandOverText();
     run.CheckCancel();
   }
   pos = 1;
@@ -287,6 +288,7 @@ void PassAmbientSounds(ConversionRun& run) {
   DynamicScriptSource source;
   while (ParseDynamicAmbientSound(run.Document, pos, "Class=DynamicAmbientSound ", dynamic)) {
     AppendToOutput(run.Writer, WriteDynamicSound(run, dynamic, source), true);
+    run.HandOverText();
     run.CheckCancel();
   }
 }

@@ -506,6 +506,7 @@ void PassBrushes(ConversionRun& run) {
       // At most one builder brush.
       stop = builderOnly && brush.Csg == CsgOper::None;
     }
+    run.HandOverText();
     run.CheckCancel();
     if (stop) break;
   }

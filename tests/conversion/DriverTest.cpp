@@ -5,6 +5,7 @@
 #include "support/RunFixture.h"
 #include "conversion/ConversionRun.h"
 #include "conversion/Driver.h"
+#include "environment/Sounds.h"
 #include "support/RecordingProgress.h"
 #include "support/SceneCheck.h"
 #include "support/TestImages.h"
@@ -374,6 +375,36 @@ TEST(ConvertMap, AnEmptySceneIsWrittenWithAWarning) {
     const std::vector<std::string> warned = {"no actor of " + f.dir / "l.t3d" + " was converted"};
     EXPECT_EQ(f.host.Messages, empty ? warned : std::vector<std::string>{});
   }
+}
+
+// A pass's text past a few megabytes goes to its file between actors: the scene ends with the
+// sounds pass's text exactly as the pass writes it when it keeps it all.
+TEST(ConvertMap, ALongPassHandsItsTextOverWithoutLosingOrRepeatingAny) {
+  Fixture f;
+  constexpr int kSounds = 16000;
+  std::string level = "Begin Map\r\nBegin Actor Class=LevelInfo Name=LevelInfo0\r\nEnd Actor\r\n";
+  for (int i = 0; i < kSounds; ++i) {
+    const std::string n = std::to_string(i);
+    level += "Begin Actor Class=AmbientSound Name=AmbientSound" + n + "\r\n    Location=(X=" + n +
+             ",Y=2,Z=3)\r\n    AmbientSound=Sound'Amb.Loop.s" + n + "'\r\nEnd Actor\r\n";
+  }
+  level += "End Map\r\n";
+  WriteFile(f.dir / "many.t3d", level);
+  auto r = f.Convert(f.dir / "many.t3d", f.dir / "many.wrl");
+  ASSERT_TRUE(r.AllOk()) << r.Conversions[0].Message;
+  const std::string wrl = ReadFile(f.dir / "many.wrl");
+  ASSERT_GT(wrl.size(), size_t{4} << 20);
+  EXPECT_EQ(wrl.rfind("#VRML V2.0 utf8\r\n", 0), 0u);
+
+  // The same pass over the same text with no file to hand it to.
+  RecordingProgress quiet;
+  auto made = testing::MakeTestRun(quiet, f.app.Options, f.app.Assets, *f.app.Cache.Document);
+  PassAmbientSounds(*made);
+  const std::string& kept = made->Writer.TextScene;
+  ASSERT_GT(kept.size(), size_t{4} << 20);
+  ASSERT_GT(wrl.size(), kept.size());
+  EXPECT_TRUE(wrl.compare(wrl.size() - kept.size(), kept.size(), kept) == 0);
+  // The scene loads without a warning (checked by hand: the reader takes half a minute on it).
 }
 
 TEST(ConvertMap, ResultCountsTheSceneAndNamesEveryMissingKindWithItsReport) {
