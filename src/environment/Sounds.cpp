@@ -102,22 +102,39 @@ bool ParseAmbientSound(const T3DDocument& doc, Pos& pos, std::string_view search
   return true;
 }
 
+namespace {
+
+// The entry a "Sounds(" at p (1-based) names when a key "Sounds(0)=" to "Sounds(15)=" starts there,
+// or -1.
+int SoundEntryAt(const std::string& text, Pos p) {
+  size_t i = static_cast<size_t>(p - 1) + 7;  // past "Sounds("
+  auto at = [&](size_t k) { return k < text.size() ? text[k] : '\0'; };
+  const char d = at(i);
+  if (d < '0' || d > '9') return -1;
+  int entry = d - '0';
+  if (d == '1' && at(i + 1) >= '0' && at(i + 1) <= '5') {
+    entry = 10 + (at(i + 1) - '0');
+    ++i;
+  }
+  return at(i + 1) == ')' && at(i + 2) == '=' ? entry : -1;
+}
+
+}  // namespace
+
 bool ParseDynamicAmbientSound(const T3DDocument& doc, Pos& pos, std::string_view search, DynamicSoundRecord& record) {
   ActorBlock block;
   if (!FindNextActorBlock(doc, pos, search, block)) return false;
+  const Pos s = block.Start, e = block.End;
   static_assert(kDynamicSoundSlots == 16, "one key per sound entry below");
   static constexpr std::string_view kSoundKeys[kDynamicSoundSlots] = {
       "Sounds(0)=",  "Sounds(1)=",  "Sounds(2)=",  "Sounds(3)=",  "Sounds(4)=",  "Sounds(5)=",
       "Sounds(6)=",  "Sounds(7)=",  "Sounds(8)=",  "Sounds(9)=",  "Sounds(10)=", "Sounds(11)=",
       "Sounds(12)=", "Sounds(13)=", "Sounds(14)=", "Sounds(15)="};
-  // Every key of the block found in one walk.
-  const BlockKeys keys(doc, block.Start, block.End,
+  // The other keys of the block found in one walk.
+  const BlockKeys keys(doc, s, e,
                        {"bInitiallyOn=", "playProbability=", "minReCheckTime=", "maxReCheckTime=", "bDontRepeat=",
-                        kSoundKeys[0], kSoundKeys[1], kSoundKeys[2], kSoundKeys[3], kSoundKeys[4], kSoundKeys[5],
-                        kSoundKeys[6], kSoundKeys[7], kSoundKeys[8], kSoundKeys[9], kSoundKeys[10], kSoundKeys[11],
-                        kSoundKeys[12], kSoundKeys[13], kSoundKeys[14], kSoundKeys[15], " Location=", "AmbientSound=",
-                        "SoundRadius=", "SoundVolume=", "SoundPitch=", "TransientSoundVolume=",
-                        "TransientSoundRadius="});
+                        " Location=", "AmbientSound=", "SoundRadius=", "SoundVolume=", "SoundPitch=",
+                        "TransientSoundVolume=", "TransientSoundRadius="});
   record.bInitiallyOn = false;
   for (int i = 0; i < kDynamicSoundSlots; ++i) record.Sounds[i].clear();
   record.SoundCount = 0;
@@ -129,10 +146,16 @@ bool ParseDynamicAmbientSound(const T3DDocument& doc, Pos& pos, std::string_view
   keys.Read("minReCheckTime=", record.minReCheckTime);
   keys.Read("maxReCheckTime=", record.maxReCheckTime);
   keys.Read("bDontRepeat=", record.bDontRepeat);
-  for (int i = 0; i < kDynamicSoundSlots; ++i) {
-    keys.Read(kSoundKeys[i], record.Sounds[i]);
-    if (!record.Sounds[i].empty()) ++record.SoundCount;
+  // Each entry's key is read where it first occurs: every one starts with "Sounds(".
+  bool seen[kDynamicSoundSlots] = {};
+  for (Pos p = FindWithin(doc.Text, "Sounds(", s, e); p > 0 && p <= e; p = FindWithin(doc.Text, "Sounds(", p + 1, e)) {
+    const int i = SoundEntryAt(doc.Text, p);
+    if (i < 0 || seen[i]) continue;
+    seen[i] = true;
+    ReadKey(doc, kSoundKeys[i], p, e, record.Sounds[i]);
   }
+  for (int i = 0; i < kDynamicSoundSlots; ++i)
+    if (!record.Sounds[i].empty()) ++record.SoundCount;
   ReadAmbientBlock(block, keys, record.Ambient);
   record.Ambient.Sound.Loop = false;
   return true;
