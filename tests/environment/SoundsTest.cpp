@@ -261,6 +261,27 @@ TEST(ParseDynamicAmbientSound, EachEntryFromTheFirstOccurrenceOfItsKey) {
   }
 }
 
+// The pass makes a script's source once for a run of actors with the same entries: each actor's
+// text and XML are still what it writes alone.
+TEST(PassAmbientSounds, DynamicScriptsOfChangingEntriesAreEachActorsOwn) {
+  const std::string text = kDynamic + Actor("DynamicAmbientSound", "DynB", "    Sounds(1)=Sound'Amb.b'\r\n") +
+                           Actor("DynamicAmbientSound", "DynC", "    Sounds(0)=Sound'Amb.c0'\r\n    Sounds(2)=Sound'Amb.c2'\r\n") +
+                           Actor("DynamicAmbientSound", "DynD", "    Sounds(0)=Sound'Amb.d0'\r\n    Sounds(2)=Sound'Amb.d2'\r\n");
+  for (bool x3dv : {false, true}) {
+    SCOPED_TRACE(x3dv ? "x3dv" : "wrl");
+    SoundRun pass(text, x3dv);
+    PassAmbientSounds(*pass);
+    SoundRun alone(text, x3dv);
+    Pos pos = 1;
+    DynamicSoundRecord r;
+    while (ParseDynamicAmbientSound(alone.doc, pos, "Class=DynamicAmbientSound ", r))
+      AppendToOutput(alone->Writer, WriteDynamicAmbientSound(*alone, r), true);
+    EXPECT_EQ(pass->Writer.TextScene, alone->Writer.TextScene);
+    EXPECT_EQ(SceneXml(*pass), SceneXml(*alone));
+    EXPECT_NE(pass->Writer.TextScene.find("sound2_changed"), std::string::npos);
+  }
+}
+
 TEST(WriteDynamicAmbientSound, TimerSoundsScriptAndRoutes) {
   for (bool x3dv : {false, true}) {
     SCOPED_TRACE(x3dv ? "x3dv" : "wrl");
