@@ -6,6 +6,7 @@
 #include "conversion/ConversionRun.h"
 #include "conversion/Driver.h"
 #include "environment/Sounds.h"
+#include "geometry/Movers.h"
 #include "support/RecordingProgress.h"
 #include "support/SceneCheck.h"
 #include "support/TestImages.h"
@@ -177,6 +178,27 @@ TEST(ConvertMap, PreScanIndexesEveryActorInOrder) {
   EXPECT_EQ(run.ActorIndex[1].Header.Name, "PlayerStart0");
   EXPECT_EQ(run.ActorIndex[1].Start, static_cast<Pos>(doc.Text.find("Class=PlayerStart")) + 1);
   EXPECT_TRUE(host.SawProgress("PlayerStart0"));
+}
+
+// The driver keeps the actor index for the movers pass only when it has a block to convert.
+TEST(HasMoverBlocks, EveryMoverClassTheMoversPassConverts) {
+  const struct {
+    const char* cls;
+    bool mover;
+  } cases[] = {{"Mover", true},       {"LoopMover", true}, {"RotatingMover", true}, {"AttachMover", true},
+               {"Engine.Mover", true}, {"MoverX", false},  {"ElevatorTrigger", false}, {"Brush", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.cls);
+    T3DDocument doc;
+    doc.Text = std::string("Begin Map\r\nBegin Actor Class=") + c.cls + " Name=A0\r\nEnd Actor\r\nEnd Map\r\n";
+    doc.HasActors = true;
+    IndexDocument(doc);
+    EXPECT_EQ(HasMoverBlocks(doc), c.mover);
+  }
+  T3DDocument polygons;  // a brush's polygon list alone holds no actor
+  polygons.Text = "Begin PolyList\r\nClass=Mover \r\nEnd PolyList\r\n";
+  IndexDocument(polygons);
+  EXPECT_FALSE(HasMoverBlocks(polygons));
 }
 
 TEST(ConvertMap, PassTableOrderAndCaptions) {
