@@ -15,6 +15,10 @@ namespace marovin {
 // On-disk spellings of the destination folders of one conversion; a folder once found stays.
 struct ResolvedFolders {
   std::unordered_map<std::string, std::string> OnDisk;
+  // The output folder of the scene name last asked for (every lookup of a run asks for one).
+  bool OutputKnown = false;
+  std::string OutputFileName;
+  std::string OutputFolder;
 };
 
 // What a lookup needs from the conversion: the output scene's file name and where to report.
