@@ -223,16 +223,22 @@ std::string WriteDynamicSound(ConversionRun& run, const DynamicSoundRecord& reco
   std::vector<int> used;
   for (int i = 0; i < kDynamicSoundSlots; ++i)
     if (!record.Sounds[i].empty()) used.push_back(i);
+  // Each used entry's clip and script field, named once.
+  std::vector<std::string> clips, fields;
+  for (int i : used) {
+    clips.push_back(DynamicClipName(n, i));
+    fields.push_back("sound" + std::to_string(i + 1) + "_changed");
+  }
 
   std::string text;
   WriteTimeSensor(w, timer, record.minReCheckTime, true, true, text, w.CurrentParent);
   if (!used.empty()) {
     // One copy serves every entry: each gets its sound and the actor's place afresh.
     AmbientSoundRecord copy = record.Ambient;
-    for (int i : used) {
+    for (size_t k = 0; k < used.size(); ++k) {
       copy.Location = record.Ambient.Location;
-      copy.Sound.AmbientSound = record.Sounds[i];
-      text += WriteAmbientSound(run, copy, DynamicClipName(n, i));
+      copy.Sound.AmbientSound = record.Sounds[used[k]];
+      text += WriteAmbientSound(run, copy, clips[k]);
       text += NewLine;
     }
   }
@@ -241,22 +247,31 @@ std::string WriteDynamicSound(ConversionRun& run, const DynamicSoundRecord& reco
   const std::string maxTime = GeneralNumber(record.maxReCheckTime);
   const std::string numSounds = std::to_string(used.empty() ? 1 : used.back() + 1);
   const DynamicScriptSource& source = ScriptSourceFor(used, cache);
-  auto kw = [&w](const char* keyword) { return ScriptFieldKeyword(w, keyword); };
+  const std::string eventIn = ScriptFieldKeyword(w, "eventIn");
+  const std::string eventOut = ScriptFieldKeyword(w, "eventOut");
+  const std::string field = ScriptFieldKeyword(w, "field");
+  // One script line: its keyword, then the rest.
+  auto line = [&text](const std::string& keyword, std::string_view a, std::string_view b = {}) {
+    text += keyword;
+    text += a;
+    text += b;
+    text += NewLine;
+  };
 
   const std::string scriptId = w.Id(script);
   AppendLine(text, "DEF " + scriptId + " Script {");
-  AppendLine(text, kw("eventIn") + "  SFTime  set_testsound");
-  for (int i : used) AppendLine(text, kw("eventOut") + " SFTime  sound" + std::to_string(i + 1) + "_changed");
-  AppendLine(text, kw("eventOut") + " SFTime  interval_changed");
-  AppendLine(text, kw("eventOut") + " SFBool  enable_changed");
-  AppendLine(text, kw("field") + " SFFloat playProbability .6");
-  AppendLine(text, kw("field") + " SFInt32 numSounds " + numSounds);
-  AppendLine(text, kw("field") + " SFFloat minReCheckTime " + minTime);
-  AppendLine(text, kw("field") + " SFFloat maxReCheckTime " + maxTime);
-  AppendLine(text, kw("field") + " SFFloat rePlayTime 1");
-  AppendLine(text, kw("field") + " SFInt32 lastSound -1");
-  AppendLine(text, kw("field") + " SFBool  bDontRepeat " + TextBool(record.bDontRepeat));
-  AppendLine(text, kw("field") + " SFBool  bInitiallyOn " + TextBool(record.bInitiallyOn));
+  line(eventIn, "  SFTime  set_testsound");
+  for (const std::string& f : fields) line(eventOut, " SFTime  ", f);
+  line(eventOut, " SFTime  interval_changed");
+  line(eventOut, " SFBool  enable_changed");
+  line(field, " SFFloat playProbability .6");
+  line(field, " SFInt32 numSounds ", numSounds);
+  line(field, " SFFloat minReCheckTime ", minTime);
+  line(field, " SFFloat maxReCheckTime ", maxTime);
+  line(field, " SFFloat rePlayTime 1");
+  line(field, " SFInt32 lastSound -1");
+  line(field, " SFBool  bDontRepeat ", TextBool(record.bDontRepeat));
+  line(field, " SFBool  bInitiallyOn ", TextBool(record.bInitiallyOn));
   text += "url ";
   AppendLine(text, source.Quoted);
   AppendLine(text, "}");
@@ -266,7 +281,7 @@ std::string WriteDynamicSound(ConversionRun& run, const DynamicSoundRecord& reco
   XmlSetAttribute(e, "url", source.Url);
   const std::string none(kNoValue);
   XmlScriptField(w, e, "set_testsound", "SFTime", "inputOnly", none);
-  for (int i : used) XmlScriptField(w, e, "sound" + std::to_string(i + 1) + "_changed", "SFTime", "outputOnly", none);
+  for (const std::string& f : fields) XmlScriptField(w, e, f, "SFTime", "outputOnly", none);
   XmlScriptField(w, e, "interval_changed", "SFTime", "outputOnly", none);
   XmlScriptField(w, e, "enable_changed", "SFBool", "outputOnly", none);
   XmlScriptField(w, e, "playProbability", "SFFloat", "inputOutput", ".6");
@@ -284,8 +299,7 @@ std::string WriteDynamicSound(ConversionRun& run, const DynamicSoundRecord& reco
   AddRoute(w, script, "interval_changed", timer, "set_cycleInterval", routes);
   AddRoute(w, script, "enable_changed", timer, "set_enabled", routes);
   AddRoute(w, timer, "cycleTime", script, "set_testsound", routes);
-  for (int i : used)
-    AddRoute(w, script, "sound" + std::to_string(i + 1) + "_changed", DynamicClipName(n, i), "startTime", routes);
+  for (size_t k = 0; k < used.size(); ++k) AddRoute(w, script, fields[k], clips[k], "startTime", routes);
   return text;
 }
 
