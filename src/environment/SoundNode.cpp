@@ -91,25 +91,32 @@ std::string WriteSoundNode(ConversionRun& run, const SoundProps& props, const st
   XmlAppendChild(parent, sound);
 
   std::string text;
-  AppendLine(text, "DEF " + soundId + " Sound {");
-  AppendLine(text, "  intensity " + intensity);
-  AppendLine(text, "  minBack " + minBack);
-  AppendLine(text, "  minFront " + minFront);
-  AppendLine(text, "  maxBack " + maxBack);
-  AppendLine(text, "  maxFront " + maxFront);
+  // One line of the node: its parts, then the line end.
+  auto line = [&text](std::string_view a, std::string_view b = {}, std::string_view c = {}) {
+    text += a;
+    text += b;
+    text += c;
+    text += NewLine;
+  };
+  line("DEF ", soundId, " Sound {");
+  line("  intensity ", intensity);
+  line("  minBack ", minBack);
+  line("  minFront ", minFront);
+  line("  maxBack ", maxBack);
+  line("  maxFront ", maxFront);
   NameList& clips = run.Lights.ClipNames;
   const bool clipDefined = FindInList(clips, clip) >= 0;
   const std::string clipId = w.Id(clip);
   if (clipDefined) {
-    AppendLine(text, "  source  USE " + clipId);
+    line("  source  USE ", clipId);
     XmlSetAttribute(audio, "USE", clipId);
   } else {
-    AppendLine(text, "  source DEF " + clipId + " AudioClip  {");
-    AppendLine(text, std::string("   loop ") + TextBool(props.Loop));
-    AppendLine(text, "   pitch " + pitch);
-    if ((props.IsTriggered && props.bInitiallyOn) || props.Loop) AppendLine(text, "   startTime 1");
-    AppendLine(text, "   url [" + QuoteText(file) + "]");
-    AppendLine(text, "  }");
+    line("  source DEF ", clipId, " AudioClip  {");
+    line("   loop ", TextBool(props.Loop));
+    line("   pitch ", pitch);
+    if ((props.IsTriggered && props.bInitiallyOn) || props.Loop) line("   startTime 1");
+    line("   url [", QuoteText(file), "]");
+    line("  }");
     XmlSetAttribute(audio, "DEF", clipId);
     XmlSetAttribute(audio, "loop", XmlBool(props.Loop));
     XmlSetAttribute(audio, "pitch", pitch);
