@@ -60,6 +60,16 @@ void ReadLightBlock(const T3DDocument& doc, ActorBlock& block, LightRecord& ligh
   ParseSoundProps(doc, s, e, light.Sound);
 }
 
+// Adds the parts of one line and its line end, with no joined temporary.
+void AppendParts(std::string& text, std::string_view a, std::string_view b = {}, std::string_view c = {},
+                 std::string_view d = {}) {
+  text += a;
+  text += b;
+  text += c;
+  text += d;
+  text += NewLine;
+}
+
 bool IsFlicker(const LightRecord& light) { return EqualsNoCase(light.LightType, "LT_FLICKER"); }
 
 // The Script that switches a flickering light at random, its timer and routes.
@@ -179,13 +189,13 @@ std::string WriteLight(ConversionRun& run, LightRecord& light, std::string& scri
 
   std::string text;
   if (useTransform) {
-    AppendLine(text, "DEF " + defId + " Transform {");
-    AppendLine(text, " translation " + where);
+    AppendParts(text, "DEF ", defId, " Transform {");
+    AppendParts(text, " translation ", where);
     AppendLine(text, " children [");
   }
-  AppendLine(text, "    DEF " + nameId + " " + nodeType);
+  AppendParts(text, "    DEF ", nameId, " ", nodeType);
   AppendLine(text, "    {");
-  if (!useTransform && pointOrSpot) AppendLine(text, " location " + where);
+  if (!useTransform && pointOrSpot) AppendParts(text, " location ", where);
 
   std::string intensity;
   double colourBrightness;
@@ -197,29 +207,29 @@ std::string WriteLight(ConversionRun& run, LightRecord& light, std::string& scri
     colourBrightness = light.LightBrightness;
   }
   const char* intensityField = light.IsAmbient ? "ambientIntensity" : "intensity";
-  AppendLine(text, std::string("  ") + intensityField + " " + intensity);
+  AppendParts(text, "  ", intensityField, " ", intensity);
   const std::string colour = LightColorText(colourBrightness, light.LightHue, light.LightSaturation);
-  AppendLine(text, "  color " + colour);
+  AppendParts(text, "  color ", colour);
   std::string radius, direction, cutOff, beam;
   if (pointOrSpot) {
     radius = FormatFlt((light.LightRadius + 1) * run.Settings.LightRadiusScale * run.Settings.MapScale);
-    AppendLine(text, "  radius " + radius);
+    AppendParts(text, "  radius ", radius);
   }
   const bool attenuated = kind == kPointLight && !light.IsAmbient;
   if (attenuated) AppendLine(text, "  attenuation 0 1 0");
   if (kind == kSpotLight || kind == kSunLight) {
     direction = RotatorDirText(light.Rotation);
-    AppendLine(text, "  direction " + direction);
+    AppendParts(text, "  direction ", direction);
   }
   if (kind == kSpotLight) {
     const double halfPi = kPi / 2;
     cutOff = FormatFlt(halfPi * light.LightCone / 512);
     beam = FormatFlt(halfPi * light.LightCone / 255);
-    AppendLine(text, "  cutOffAngle " + cutOff);
-    AppendLine(text, "  beamWidth " + beam);
+    AppendParts(text, "  cutOffAngle ", cutOff);
+    AppendParts(text, "  beamWidth ", beam);
   }
   const bool on = light.HasOnState ? light.bInitiallyOn : true;
-  AppendLine(text, std::string("  on ") + TextBool(on));
+  AppendParts(text, "  on ", TextBool(on));
   AppendLine(text, "    }");
 
   XmlElement transform = XmlCreateElement(w, "Transform");

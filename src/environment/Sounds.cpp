@@ -195,7 +195,8 @@ std::string WriteAmbientSound(ConversionRun& run, AmbientSoundRecord& record, co
 
   std::string text;
   AppendLine(text, " Transform {");
-  AppendLine(text, " translation " + translation);
+  text += " translation ";
+  AppendLine(text, translation);
   AppendLine(text, " children [");
   text += WriteSoundNode(run, record.Sound, name, transform);
   AppendLine(text, " ]");
