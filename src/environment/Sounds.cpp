@@ -20,6 +20,15 @@ void ReadAmbientBlock(const ActorBlock& block, const BlockKeys& keys, AmbientSou
   ReadSoundProps(keys, record.Sound);
 }
 
+// The script fields' fixed texts, made once rather than for every field of every actor.
+const std::string kSetTestSound = "set_testsound", kIntervalChanged = "interval_changed",
+                  kEnableChanged = "enable_changed", kPlayProbability = "playProbability", kNumSounds = "numSounds",
+                  kMinReCheckTime = "minReCheckTime", kMaxReCheckTime = "maxReCheckTime", kRePlayTime = "rePlayTime",
+                  kLastSound = "lastSound", kDontRepeat = "bDontRepeat", kInitiallyOn = "bInitiallyOn";
+const std::string kSFTime = "SFTime", kSFBool = "SFBool", kSFFloat = "SFFloat", kSFInt32 = "SFInt32";
+const std::string kInputOnly = "inputOnly", kOutputOnly = "outputOnly", kInputOutput = "inputOutput";
+const std::string kNone(kNoValue), kPointSix = ".6", kOne = "1", kMinusOne = "-1";
+
 std::string DynamicClipName(const std::string& name, int index) {
   return "DYNAMBSOUND" + name + "_" + std::to_string(index);
 }
@@ -280,19 +289,18 @@ std::string WriteDynamicSound(ConversionRun& run, const DynamicSoundRecord& reco
   XmlElement e = XmlCreateElement(w, "Script");
   XmlSetAttribute(e, "DEF", scriptId);
   XmlSetAttribute(e, "url", source.Url);
-  const std::string none(kNoValue);
-  XmlScriptField(w, e, "set_testsound", "SFTime", "inputOnly", none);
-  for (const std::string& f : fields) XmlScriptField(w, e, f, "SFTime", "outputOnly", none);
-  XmlScriptField(w, e, "interval_changed", "SFTime", "outputOnly", none);
-  XmlScriptField(w, e, "enable_changed", "SFBool", "outputOnly", none);
-  XmlScriptField(w, e, "playProbability", "SFFloat", "inputOutput", ".6");
-  XmlScriptField(w, e, "numSounds", "SFInt32", "inputOutput", std::to_string(record.SoundCount));
-  XmlScriptField(w, e, "minReCheckTime", "SFFloat", "inputOutput", minTime);
-  XmlScriptField(w, e, "maxReCheckTime", "SFFloat", "inputOutput", maxTime);
-  XmlScriptField(w, e, "rePlayTime", "SFFloat", "inputOutput", "1");
-  XmlScriptField(w, e, "lastSound", "SFInt32", "inputOutput", "-1");
-  XmlScriptField(w, e, "bDontRepeat", "SFBool", "inputOutput", XmlBool(record.bDontRepeat));
-  XmlScriptField(w, e, "bInitiallyOn", "SFBool", "inputOutput", XmlBool(record.bInitiallyOn));
+  XmlScriptField(w, e, kSetTestSound, kSFTime, kInputOnly, kNone);
+  for (const std::string& f : fields) XmlScriptField(w, e, f, kSFTime, kOutputOnly, kNone);
+  XmlScriptField(w, e, kIntervalChanged, kSFTime, kOutputOnly, kNone);
+  XmlScriptField(w, e, kEnableChanged, kSFBool, kOutputOnly, kNone);
+  XmlScriptField(w, e, kPlayProbability, kSFFloat, kInputOutput, kPointSix);
+  XmlScriptField(w, e, kNumSounds, kSFInt32, kInputOutput, std::to_string(record.SoundCount));
+  XmlScriptField(w, e, kMinReCheckTime, kSFFloat, kInputOutput, minTime);
+  XmlScriptField(w, e, kMaxReCheckTime, kSFFloat, kInputOutput, maxTime);
+  XmlScriptField(w, e, kRePlayTime, kSFFloat, kInputOutput, kOne);
+  XmlScriptField(w, e, kLastSound, kSFInt32, kInputOutput, kMinusOne);
+  XmlScriptField(w, e, kDontRepeat, kSFBool, kInputOutput, XmlBool(record.bDontRepeat));
+  XmlScriptField(w, e, kInitiallyOn, kSFBool, kInputOutput, XmlBool(record.bInitiallyOn));
   XmlAppendChild(w.CurrentParent, e);
 
   // A children list cannot hold ROUTE statements: inside the enclosing Transform they wait.
