@@ -337,6 +337,11 @@ ConversionResult ConvertMap(const ConvertRequest& request, const ConversionTarge
     WriteSkeleton(run);
 
     TextSceneFile textFile;
+    // Between actors the biggest passes hand their text over too; the hook goes with the file.
+    struct HandOverScope {
+      ConversionRun& Run;
+      ~HandOverScope() { Run.TextHandOver = nullptr; }
+    } handOverScope{run};
     run.TextHandOver = [&run, &textFile] { SpillTextScene(run, textFile, true); };
     const int passCount = static_cast<int>(kPasses.size());
     // Only the meshes and the movers look actors up in the pre-scan's index: it goes before the
@@ -352,7 +357,6 @@ ConversionResult ConvertMap(const ConvertRequest& request, const ConversionTarge
       SpillTextScene(run, textFile);
     }
 
-    run.TextHandOver = nullptr;
     FinishScene(run);
     result.Counts = CountScene(run);
     if (SceneIsEmpty(run)) {
