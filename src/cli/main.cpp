@@ -212,6 +212,8 @@ int main(int argc, char** argv) {
     const auto start = std::chrono::steady_clock::now();
     ConversionResult r = p.FromStdin ? ConvertStdin(request, p.Target, progress)
                                      : ConvertMap(request, p.Target, cache, progress);
+    // Every file is read anew: this one's text is not held while the next one loads.
+    cache = DocumentCache();
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     progress.TargetFinished();
     if (!r.Ok) {
