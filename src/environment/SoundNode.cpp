@@ -1,5 +1,7 @@
 #include "environment/SoundNode.h"
 
+#include <algorithm>
+
 #include "actors/AssetLookup.h"
 #include "conversion/ConversionRun.h"
 #include "core/FileSystem.h"
@@ -51,7 +53,11 @@ bool ParseSoundProps(const T3DDocument& doc, Pos s, Pos e, SoundProps& props) {
     ResetSoundProps(props);
     return false;
   }
-  const BlockKeys keys(doc, s, e,
+  // A key holds "Sound" at most 9 bytes after its start: none starts before the first "Sound"
+  // less 9, and the walk begins there (a brush's polygon list comes before its sound keys).
+  constexpr Pos kSoundInKeyAt = 9;
+  const Pos from = std::max(s, p - kSoundInKeyAt);
+  const BlockKeys keys(doc, from, e,
                        {"AmbientSound=", "SoundRadius=", "SoundVolume=", "SoundPitch=", "TransientSoundVolume=",
                         "TransientSoundRadius="});
   ReadSoundProps(keys, props);
