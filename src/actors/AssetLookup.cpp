@@ -42,6 +42,19 @@ std::string OutputFolder(const std::string& outFileName) {
   return folder;
 }
 
+// OutputFolder of the context's scene, worked out once per scene name when the context keeps
+// its folders.
+const std::string& OutputFolderOf(const AssetContext& ctx, std::string& scratch) {
+  if (!ctx.Folders) return scratch = OutputFolder(ctx.TextOutFileName);
+  ResolvedFolders& f = *ctx.Folders;
+  if (!f.OutputKnown || f.OutputFileName != ctx.TextOutFileName) {
+    f.OutputFolder = OutputFolder(ctx.TextOutFileName);
+    f.OutputFileName = ctx.TextOutFileName;
+    f.OutputKnown = true;
+  }
+  return f.OutputFolder;
+}
+
 void AppendSlash(std::string& folder) {
   if (!folder.empty() && folder.back() != '/' && folder.back() != '\\') folder += "/";
 }
@@ -150,7 +163,8 @@ Placement PlanPlacement(const std::string& path, const std::string& libraryFolde
   p.Package = PackageOf(n);
   const std::string shortName = ShortNameOf(n);
   p.Library = NormalizeSeparators(libraryFolder);
-  const std::string output = OutputFolder(ctx.TextOutFileName);
+  std::string scratch;
+  const std::string& output = OutputFolderOf(ctx, scratch);
   // An empty package ("".Rock.png) names no folder: library and output folder themselves.
   p.InPackage = qualified && options.UEd3Behavior == 1 && !p.Package.empty();
 
@@ -185,13 +199,13 @@ std::string LocateInLibrary(const Placement& p, const std::string& fileName, con
 }  // namespace
 
 bool PlaceAsset(std::string& path, const std::string& libraryFolder,
-                const AssetPlacementOptions& options, const AssetContext& ctx) {
+                const AssetPlacementOptions& options, const AssetContext& ctx, const std::string* knownAbsent) {
   if (options.DestDoCopy != 1) return true;
   const Placement p = PlanPlacement(path, libraryFolder, options, ctx);
   path = p.Destination;
   if (!p.Valid) return false;
 
-  const bool inPlace = AssetInPlace(p.Destination, ctx);
+  const bool inPlace = !(knownAbsent && *knownAbsent == p.Destination) && AssetInPlace(p.Destination, ctx);
   if (inPlace && options.DestOverwrite == 0) return true;
   // No library: nothing to search (never the file-system root).
   if (p.Library.empty()) return inPlace;

@@ -15,6 +15,10 @@ namespace marovin {
 // On-disk spellings of the destination folders of one conversion; a folder once found stays.
 struct ResolvedFolders {
   std::unordered_map<std::string, std::string> OnDisk;
+  // The output folder of the scene name last asked for (every lookup of a run asks for one).
+  bool OutputKnown = false;
+  std::string OutputFileName;
+  std::string OutputFolder;
 };
 
 // What a lookup needs from the conversion: the output scene's file name and where to report.
@@ -39,9 +43,11 @@ std::string ShortNameOf(const std::string& fileName);
 // Finds the file named by path's last component in the library and copies it to its
 // destination folder; path becomes the destination. True when found or already in place, and
 // always when DestDoCopy is not 1 (then path is left as it is). A copy that fails throws
-// std::runtime_error naming the files and the reason.
+// std::runtime_error naming the files and the reason. knownAbsent: a destination the caller has
+// just found not in place (AssetInPlace), not looked at again.
 bool PlaceAsset(std::string& path, const std::string& libraryFolder,
-                const AssetPlacementOptions& options, const AssetContext& ctx);
+                const AssetPlacementOptions& options, const AssetContext& ctx,
+                const std::string* knownAbsent = nullptr);
 
 // For a file PlaceAsset did not find: the same name in another image type (ConvertibleImageTypes),
 // found in the library as PlaceAsset looks, converted to path's type at path's destination.

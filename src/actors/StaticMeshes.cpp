@@ -11,6 +11,29 @@ namespace marovin {
 
 namespace {
 
+// The next block's header and mesh name, the rest of the record at its defaults.
+bool ReadStaticMeshName(const T3DDocument& doc, Pos& pos, std::string_view pattern, StaticMeshRecord& record,
+                        ActorBlock& block) {
+  if (!FindNextActorBlock(doc, pos, pattern, block)) return false;
+  record = StaticMeshRecord();
+  record.Header = std::move(block.Header);
+  std::string mesh;
+  if (ReadKey(doc, "StaticMesh=", block.Start, block.End, mesh) && mesh.find("StaticMesh") != std::string::npos &&
+      mesh.find('.') != std::string::npos)
+    mesh = mesh.size() > 11 ? mesh.substr(11, mesh.size() - 12) : std::string();
+  record.StaticMesh = std::move(mesh);
+  return true;
+}
+
+// The place, turn and scales of the block.
+void ReadStaticMeshPlace(const T3DDocument& doc, const ActorBlock& block, StaticMeshRecord& record) {
+  const Pos s = block.Start, e = block.End;
+  record.Location = ReadVector(s, doc, e, " Location=", 0);
+  record.Rotation = ReadRotator(s, doc, e, " Rotation=");
+  ReadKey(doc, "DrawScale=", s, e, record.DrawScale);
+  record.DrawScale3D = ReadVector(s, doc, e, "DrawScale3D=", 1);
+}
+
 // Upper-cased names of a file list, for look-ups that ignore letter case.
 using NameSet = std::unordered_set<std::string>;
 
@@ -99,21 +122,26 @@ void AddAvailable(StaticMeshState& meshes, const AvailableMesh& m) {
 void MeshesByName(ConversionRun& run, StaticMeshState& meshes, const MeshFileLists& files) {
   const NameSet wrl = UpperSet(files.Wrl), x3d = UpperSet(files.X3d);
   const bool packageAsFolder = run.Assets.Mesh.UEd3Behavior == 1;
+  // A mesh's place is read only where it is needed: for the suffix, or for the Inline.
+  const bool suffixFromScale = On(run.Options.CheckMeshAppendCCW);
   Pos pos = 1;
   StaticMeshRecord record;
-  while (ReadStaticMesh(run.Document, pos, "Class=StaticMeshActor ", record)) {
+  ActorBlock block;
+  while (ReadStaticMeshName(run.Document, pos, "Class=StaticMeshActor ", record, block)) {
     // An actor without a mesh has nothing to place and nothing to report.
     if (record.StaticMesh.empty()) continue;
+    if (suffixFromScale) ReadStaticMeshPlace(run.Document, block, record);
     const std::string m = packageAsFolder ? ReplaceFirstDot(record.StaticMesh) : record.StaticMesh;
     const std::string s = MeshSuffix(record, run.Options);
     const std::string name = record.StaticMesh + s;
-    if (wrl.count(ToUpper(m + s + ".wrl"))) AddAvailable(meshes, AvailableMesh{name, true, false});
-    if (x3d.count(ToUpper(m + s + ".x3d"))) AddAvailable(meshes, AvailableMesh{name, false, true});
+    if (!wrl.empty() && wrl.count(ToUpper(m + s + ".wrl"))) AddAvailable(meshes, AvailableMesh{name, true, false});
+    if (!x3d.empty() && x3d.count(ToUpper(m + s + ".x3d"))) AddAvailable(meshes, AvailableMesh{name, false, true});
     const int i = FindAvailableMesh(meshes, name);
     if (i < 0) {
       AddUnique(run.MissingMeshes, name);
       continue;
     }
+    if (!suffixFromScale) ReadStaticMeshPlace(run.Document, block, record);
     const AvailableMesh e = meshes.AvailableMeshes[static_cast<size_t>(i)];
     AppendToOutput(run.Writer, WriteMeshInline(run, meshes, record, run.Writer.CurrentParent, e.HasWrl, e.HasX3d),
                    true);
@@ -125,19 +153,8 @@ void MeshesByName(ConversionRun& run, StaticMeshState& meshes, const MeshFileLis
 
 bool ReadStaticMesh(const T3DDocument& doc, Pos& pos, std::string_view pattern, StaticMeshRecord& record) {
   ActorBlock block;
-  if (!FindNextActorBlock(doc, pos, pattern, block)) return false;
-  const Pos s = block.Start, e = block.End;
-  record = StaticMeshRecord();
-  record.Header = block.Header;
-  std::string mesh;
-  if (ReadKey(doc, "StaticMesh=", s, e, mesh) && mesh.find("StaticMesh") != std::string::npos &&
-      mesh.find('.') != std::string::npos)
-    mesh = mesh.size() > 11 ? mesh.substr(11, mesh.size() - 12) : std::string();
-  record.StaticMesh = mesh;
-  record.Location = ReadVector(s, doc, e, " Location=", 0);
-  record.Rotation = ReadRotator(s, doc, e, " Rotation=");
-  ReadKey(doc, "DrawScale=", s, e, record.DrawScale);
-  record.DrawScale3D = ReadVector(s, doc, e, "DrawScale3D=", 1);
+  if (!ReadStaticMeshName(doc, pos, pattern, record, block)) return false;
+  ReadStaticMeshPlace(doc, block, record);
   return true;
 }
 

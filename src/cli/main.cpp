@@ -117,10 +117,14 @@ bool PlanTargets(const Arguments& args, std::vector<Planned>& plan, std::vector<
 
 ConversionResult ConvertStdin(const ConvertRequest& request, const ConversionTarget& target,
                               TerminalProgress& progress) {
-  std::string bytes((std::istreambuf_iterator<char>(std::cin)), std::istreambuf_iterator<char>());
+  // Read in pieces, then handed over: the level text is not held twice while it converts.
+  std::string bytes;
+  char piece[1 << 16];
+  while (std::cin.read(piece, sizeof piece) || std::cin.gcount() > 0)
+    bytes.append(piece, static_cast<size_t>(std::cin.gcount()));
   DocumentCache cache;
   try {
-    cache.Document = DecodeDocument(target.Input, bytes);
+    cache.Document = DecodeDocument(target.Input, std::move(bytes));
     cache.Path = target.Input;
   } catch (const ConversionError& e) {
     ConversionResult r;
@@ -208,6 +212,8 @@ int main(int argc, char** argv) {
     const auto start = std::chrono::steady_clock::now();
     ConversionResult r = p.FromStdin ? ConvertStdin(request, p.Target, progress)
                                      : ConvertMap(request, p.Target, cache, progress);
+    // Every file is read anew: this one's text is not held while the next one loads.
+    cache = DocumentCache();
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     progress.TargetFinished();
     if (!r.Ok) {

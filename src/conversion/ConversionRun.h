@@ -2,6 +2,7 @@
 // Everything that lives for one conversion. Every pass takes it by reference; it owns its
 // inputs (the options, the asset options and a shared, immutable document), so a conversion
 // can run on a worker thread while the caller goes on.
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -101,6 +102,16 @@ struct ConversionRun {
     return at;
   }
   void Warn(std::string_view text) { Progress.Warn(Location(), text); }
+
+  // Set by the driver while it converts a scene: hands the text scene written so far to its
+  // file (which may keep it). Without it the text stays in Writer.TextScene.
+  std::function<void()> TextHandOver;
+  // Between two actors of a pass that only appends to the text scene: text grown past a few
+  // megabytes goes to its file, so that a pass's whole text is not held at once.
+  void HandOverText() {
+    constexpr size_t kHandOverBytes = size_t{4} << 20;
+    if (TextHandOver && Writer.TextScene.size() >= kHandOverBytes) TextHandOver();
+  }
 
   // A requested cancel ends the conversion here.
   void CheckCancel() const {

@@ -55,8 +55,9 @@ void PassEncloseOpen(ConversionRun& run) {
   AppendToOutput(run.Writer, run.PendingEnclose, true);
 }
 
-// The last pass that reads run.ActorIndex.
-constexpr int kLastIndexPass = 7;
+// The passes that read run.ActorIndex: the meshes and, when there is a mover, the movers.
+constexpr int kMeshesPass = 5;
+constexpr int kMoversPass = 7;
 
 const std::array<PassSpec, 17> kPasses = {{
     {1, "Pre-scan", Always, PassPreScan},
@@ -152,7 +153,8 @@ struct TextSceneFile {
 // text, the XML tree and the whole text scene are not held at once. An enclosed scene keeps its
 // text: a PROTO may still be inserted before its Transform. So does a scene whose file cannot wait
 // without a name: a conversion stopped halfway would leave a named temporary.
-void SpillTextScene(ConversionRun& run, TextSceneFile& file) {
+// keepRoom: the buffer is kept for more text of the same pass.
+void SpillTextScene(ConversionRun& run, TextSceneFile& file, bool keepRoom = false) {
   if (run.Settings.EncloseInTransform || file.Kept || run.Writer.TextScene.empty()) return;
   std::string error;
   if (!file.Open && !run.Outputs.OpenUnnamed(run.TextOutputPath, file.File, error)) {
@@ -163,6 +165,10 @@ void SpillTextScene(ConversionRun& run, TextSceneFile& file) {
   file.Open = true;
   if (!run.Outputs.Append(file.File, run.Writer.TextScene, error))
     throw ConversionError(run.TextOutputPath, "the file cannot be written: " + error);
+  if (keepRoom) {
+    run.Writer.TextScene.clear();
+    return;
+  }
   const size_t room = run.Writer.TextScene.capacity();
   std::string().swap(run.Writer.TextScene);
   run.Writer.TextScene.reserve(room);
@@ -260,6 +266,10 @@ void FinishScene(ConversionRun& run) {
 
 void PassPreScan(ConversionRun& run) {
   run.ActorIndex.clear();
+  // Blocks do not overlap, each starts at a "Class=" and all but the last end at an "End Actor":
+  // room for them all at once, not grown by doubling.
+  const DocumentIndex& index = run.Document.Index;
+  run.ActorIndex.reserve(std::min(index.ClassAt.size(), index.EndActorAt.size() + 1));
   Pos pos = 1;
   ActorBlock block;
   while (FindNextActorBlock(run.Document, pos, "Class=", block)) {
@@ -269,6 +279,9 @@ void PassPreScan(ConversionRun& run) {
                std::to_string(kMaxActorNameLength));
       run.LeaveActor();
     }
+    // The index is asked for class, name, tag and place only: the region and event text go.
+    block.Header.Event = std::string();
+    block.Header.Region = std::string();
     run.ActorIndex.push_back(ActorIndexEntry{std::move(block.Header), block.Start});
     run.Progress.Item(static_cast<std::int64_t>(run.ActorIndex.size()), 0, run.ActorIndex.back().Header.Name);
     run.CheckCancel();
@@ -324,10 +337,18 @@ ConversionResult ConvertMap(const ConvertRequest& request, const ConversionTarge
     WriteSkeleton(run);
 
     TextSceneFile textFile;
+    // Between actors the biggest passes hand their text over too; the hook goes with the file.
+    struct HandOverScope {
+      ConversionRun& Run;
+      ~HandOverScope() { Run.TextHandOver = nullptr; }
+    } handOverScope{run};
+    run.TextHandOver = [&run, &textFile] { SpillTextScene(run, textFile, true); };
     const int passCount = static_cast<int>(kPasses.size());
+    // Only the meshes and the movers look actors up in the pre-scan's index: it goes before the
+    // brushes when no mover will ask.
+    const int lastIndexPass = WhenMovers(run) && HasMoverBlocks(run.Document) ? kMoversPass : kMeshesPass;
     for (const PassSpec& pass : kPasses) {
-      // Only the meshes and the movers look actors up in the pre-scan's index.
-      if (pass.Number > kLastIndexPass) std::vector<ActorIndexEntry>().swap(run.ActorIndex);
+      if (pass.Number > lastIndexPass) std::vector<ActorIndexEntry>().swap(run.ActorIndex);
       if (!pass.Runs(run)) continue;
       progress.PassStarted(pass.Number, passCount, pass.Caption ? pass.Caption : "");
       pass.Run(run);

@@ -103,7 +103,7 @@ struct PassSpec {
 // The seventeen passes in their order.
 std::span<const PassSpec> PassTable();
 
-// The pre-scan: one ActorIndex entry per actor, in text order.
+// The pre-scan: one ActorIndex entry per actor, in text order: its header without Event and Region.
 void PassPreScan(ConversionRun& run);
 
 // UnrealEd 3 levels name their assets Package.Name.

@@ -43,7 +43,10 @@ std::string WriteMissingReports(ConversionRun& run, const std::string& outputPat
     }
     SortList(*kind.List);
     std::string listText;
-    for (const std::string& name : *kind.List) listText += name + kNl;
+    for (const std::string& name : *kind.List) {
+      listText += name;
+      listText += kNl;
+    }
     report = kind.Message + path + kNl + listText;
     std::string error;
     if (!run.Outputs.Write(path, listText + kNl, error))

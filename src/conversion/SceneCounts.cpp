@@ -1,5 +1,6 @@
 #include "conversion/SceneCounts.h"
 
+#include <cstring>
 #include <string_view>
 
 #include "conversion/ConversionRun.h"
@@ -22,11 +23,29 @@ SceneCounts CountScene(const ConversionRun& run) {
   struct Walker : pugi::xml_tree_walker {
     SceneCounts* Counts;
     bool for_each(pugi::xml_node& n) override {
-      const std::string_view name = n.name();
-      if (name == "IndexedFaceSet") Counts->Polygons += FaceCount(n.attribute("coordIndex").value());
-      if (name == "PointLight" || name == "SpotLight" || name == "DirectionalLight") ++Counts->Lights;
-      if (name == "Sound") ++Counts->Sounds;
-      if (name == "Inline") ++Counts->Meshes;
+      // Most nodes are told apart by their first letter, without measuring their name.
+      const char* name = n.name();
+      switch (name[0]) {
+        case 'I':
+          if (std::strcmp(name, "IndexedFaceSet") == 0)
+            Counts->Polygons += FaceCount(n.attribute("coordIndex").value());
+          else if (std::strcmp(name, "Inline") == 0)
+            ++Counts->Meshes;
+          break;
+        case 'P':
+          if (std::strcmp(name, "PointLight") == 0) ++Counts->Lights;
+          break;
+        case 'S':
+          if (std::strcmp(name, "SpotLight") == 0)
+            ++Counts->Lights;
+          else if (std::strcmp(name, "Sound") == 0)
+            ++Counts->Sounds;
+          break;
+        case 'D':
+          if (std::strcmp(name, "DirectionalLight") == 0) ++Counts->Lights;
+          break;
+        default: break;
+      }
       return true;
     }
   } walker;

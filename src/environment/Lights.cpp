@@ -28,7 +28,8 @@ void ReadLightBlock(const T3DDocument& doc, ActorBlock& block, LightRecord& ligh
   light.LightPhase = 0;
   light.LightCone = 128;
   light.Header = std::move(block.Header);
-  // Every key of a light block found in one walk.
+  // Every key of a light block found in one walk; the display and sound keys, mostly absent, take
+  // walks of their own that stop early.
   const BlockKeys keys(doc, s, e,
                        {" Location=", " Rotation=", "bDynamicLight=", "LightType=", "LightEffect=", "LightBrightness=",
                         "LightHue=", "LightSaturation=", "LightRadius=", "LightPeriod=", "LightPhase=", "LightCone=",
@@ -59,6 +60,16 @@ void ReadLightBlock(const T3DDocument& doc, ActorBlock& block, LightRecord& ligh
   ParseSoundProps(doc, s, e, light.Sound);
 }
 
+// Adds the parts of one line and its line end, with no joined temporary.
+void AppendParts(std::string& text, std::string_view a, std::string_view b = {}, std::string_view c = {},
+                 std::string_view d = {}) {
+  text += a;
+  text += b;
+  text += c;
+  text += d;
+  text += NewLine;
+}
+
 bool IsFlicker(const LightRecord& light) { return EqualsNoCase(light.LightType, "LT_FLICKER"); }
 
 // The Script that switches a flickering light at random, its timer and routes.
@@ -67,7 +78,8 @@ void WriteFlickerScript(ConversionRun& run, const LightRecord& light, std::strin
   const std::string& name = light.Header.Name;
   const std::string scriptName = name + "SCRIPT";
   const char* body[] = {"  function set_time(value,time) {", "     bool_changed = (Math.random() > .5);", "  }"};
-  AppendLine(scriptText, "DEF " + w.Id(scriptName) + " Script {");
+  const std::string scriptId = w.Id(scriptName);
+  AppendLine(scriptText, "DEF " + scriptId + " Script {");
   AppendLine(scriptText, ScriptFieldKeyword(w, "eventIn") + "  SFFloat  set_time");
   AppendLine(scriptText, ScriptFieldKeyword(w, "eventOut") + " SFBool  bool_changed");
   AppendLine(scriptText, "url \"javascript:");
@@ -82,7 +94,7 @@ void WriteFlickerScript(ConversionRun& run, const LightRecord& light, std::strin
     url += NewLine;
   }
   XmlElement script = XmlCreateElement(w, "Script");
-  XmlSetAttribute(script, "DEF", w.Id(scriptName));
+  XmlSetAttribute(script, "DEF", scriptId);
   XmlSetAttribute(script, "url", url);
   XmlScriptField(w, script, "set_time", "SFFloat", "inputOnly", std::string(kNoValue));
   XmlScriptField(w, script, "bool_changed", "SFBool", "outputOnly", std::string(kNoValue));
@@ -169,15 +181,21 @@ std::string WriteLight(ConversionRun& run, LightRecord& light, std::string& scri
   const bool pointOrSpot = kind == kPointLight || kind == kSpotLight;
   const char* nodeType = LightNodeType(kind);
 
+  // Identifiers are asked for in the order they are first written.
+  std::string defId;
+  if (useTransform) defId = w.Id(defName);
+  const std::string nameId = w.Id(name);
+  if (!useTransform) defId = w.Id(defName);
+
   std::string text;
   if (useTransform) {
-    AppendLine(text, "DEF " + w.Id(defName) + " Transform {");
-    AppendLine(text, " translation " + where);
+    AppendParts(text, "DEF ", defId, " Transform {");
+    AppendParts(text, " translation ", where);
     AppendLine(text, " children [");
   }
-  AppendLine(text, "    DEF " + w.Id(name) + " " + nodeType);
+  AppendParts(text, "    DEF ", nameId, " ", nodeType);
   AppendLine(text, "    {");
-  if (!useTransform && pointOrSpot) AppendLine(text, " location " + where);
+  if (!useTransform && pointOrSpot) AppendParts(text, " location ", where);
 
   std::string intensity;
   double colourBrightness;
@@ -189,37 +207,37 @@ std::string WriteLight(ConversionRun& run, LightRecord& light, std::string& scri
     colourBrightness = light.LightBrightness;
   }
   const char* intensityField = light.IsAmbient ? "ambientIntensity" : "intensity";
-  AppendLine(text, std::string("  ") + intensityField + " " + intensity);
+  AppendParts(text, "  ", intensityField, " ", intensity);
   const std::string colour = LightColorText(colourBrightness, light.LightHue, light.LightSaturation);
-  AppendLine(text, "  color " + colour);
+  AppendParts(text, "  color ", colour);
   std::string radius, direction, cutOff, beam;
   if (pointOrSpot) {
     radius = FormatFlt((light.LightRadius + 1) * run.Settings.LightRadiusScale * run.Settings.MapScale);
-    AppendLine(text, "  radius " + radius);
+    AppendParts(text, "  radius ", radius);
   }
   const bool attenuated = kind == kPointLight && !light.IsAmbient;
   if (attenuated) AppendLine(text, "  attenuation 0 1 0");
   if (kind == kSpotLight || kind == kSunLight) {
     direction = RotatorDirText(light.Rotation);
-    AppendLine(text, "  direction " + direction);
+    AppendParts(text, "  direction ", direction);
   }
   if (kind == kSpotLight) {
     const double halfPi = kPi / 2;
     cutOff = FormatFlt(halfPi * light.LightCone / 512);
     beam = FormatFlt(halfPi * light.LightCone / 255);
-    AppendLine(text, "  cutOffAngle " + cutOff);
-    AppendLine(text, "  beamWidth " + beam);
+    AppendParts(text, "  cutOffAngle ", cutOff);
+    AppendParts(text, "  beamWidth ", beam);
   }
   const bool on = light.HasOnState ? light.bInitiallyOn : true;
-  AppendLine(text, std::string("  on ") + TextBool(on));
+  AppendParts(text, "  on ", TextBool(on));
   AppendLine(text, "    }");
 
   XmlElement transform = XmlCreateElement(w, "Transform");
-  XmlSetAttribute(transform, "DEF", w.Id(defName));
+  XmlSetAttribute(transform, "DEF", defId);
   XmlSetAttribute(transform, "translation", where);
   XmlAppendChild(w.CurrentParent, transform);
   XmlElement node = XmlCreateElement(w, nodeType);
-  XmlSetAttribute(node, "DEF", w.Id(name));
+  XmlSetAttribute(node, "DEF", nameId);
   XmlSetAttribute(node, "color", colour);
   XmlSetAttribute(node, intensityField, intensity);
   if (pointOrSpot) {
@@ -319,12 +337,13 @@ std::string WriteSprite(ConversionRun& run, SpriteRecord& sprite) {
   SceneWriter& w = run.Writer;
   sprite.Location.y = -sprite.Location.y;
   const std::string where = PointToScene(sprite.Location, run.Settings.MapScale, run.Settings.SceneAxes);
+  const std::string id = w.Id(sprite.Header.Name);
   std::string text;
-  AppendLine(text, "DEF " + w.Id(sprite.Header.Name) + " Transform {");
+  AppendLine(text, "DEF " + id + " Transform {");
   AppendLine(text, " translation " + where);
   AppendLine(text, " children [");
   XmlElement transform = XmlCreateElement(w, "Transform");
-  XmlSetAttribute(transform, "DEF", w.Id(sprite.Header.Name));
+  XmlSetAttribute(transform, "DEF", id);
   XmlSetAttribute(transform, "translation", where);
   XmlAppendChild(w.CurrentParent, transform);
   text += WriteSpriteBillboard(run, sprite.Display, 255, 0, 255, transform);
@@ -357,6 +376,7 @@ void PassLights(ConversionRun& run) {
     Pos pos = 1;
     while (ParseLight(doc, pos, search, light)) {
       AppendToOutput(run.Writer, WriteLight(run, light, scripts), true);
+      run.HandOverText();
       run.CheckCancel();
     }
   }

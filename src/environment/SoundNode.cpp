@@ -1,5 +1,7 @@
 #include "environment/SoundNode.h"
 
+#include <algorithm>
+
 #include "actors/AssetLookup.h"
 #include "conversion/ConversionRun.h"
 #include "core/FileSystem.h"
@@ -19,9 +21,7 @@ bool ReadInt16Key(const BlockKeys& keys, std::string_view key, int16_t& target) 
   return true;
 }
 
-}  // namespace
-
-bool ParseSoundProps(const T3DDocument& doc, Pos s, Pos e, SoundProps& props) {
+void ResetSoundProps(SoundProps& props) {
   props.AnyFound = false;
   props.AmbientSound.clear();
   props.SoundRadius = 32;
@@ -30,12 +30,12 @@ bool ParseSoundProps(const T3DDocument& doc, Pos s, Pos e, SoundProps& props) {
   props.TransientSoundVolume = 1.0;
   props.TransientSoundRadius = 0;
   props.Loop = true;
-  // Every key holds "Sound": without it in the block, none of them can be there.
-  const Pos p = FindWithin(doc.Text, "Sound", s, e - 1);
-  if (p <= 0 || p >= e) return false;
-  const BlockKeys keys(doc, s, e,
-                       {"AmbientSound=", "SoundRadius=", "SoundVolume=", "SoundPitch=", "TransientSoundVolume=",
-                        "TransientSoundRadius="});
+}
+
+}  // namespace
+
+void ReadSoundProps(const BlockKeys& keys, SoundProps& props) {
+  ResetSoundProps(props);
   bool any = false;
   any |= keys.Read("AmbientSound=", props.AmbientSound);
   any |= keys.Read("SoundRadius=", props.SoundRadius);
@@ -44,6 +44,23 @@ bool ParseSoundProps(const T3DDocument& doc, Pos s, Pos e, SoundProps& props) {
   any |= keys.Read("TransientSoundVolume=", props.TransientSoundVolume);
   any |= keys.Read("TransientSoundRadius=", props.TransientSoundRadius);
   props.AnyFound = any;
+}
+
+bool ParseSoundProps(const T3DDocument& doc, Pos s, Pos e, SoundProps& props) {
+  // Every key holds "Sound": without it in the block, none of them can be there.
+  const Pos p = FindWithin(doc.Text, "Sound", s, e - 1);
+  if (p <= 0 || p >= e) {
+    ResetSoundProps(props);
+    return false;
+  }
+  // A key holds "Sound" at most 9 bytes after its start: none starts before the first "Sound"
+  // less 9, and the walk begins there (a brush's polygon list comes before its sound keys).
+  constexpr Pos kSoundInKeyAt = 9;
+  const Pos from = std::max(s, p - kSoundInKeyAt);
+  const BlockKeys keys(doc, from, e,
+                       {"AmbientSound=", "SoundRadius=", "SoundVolume=", "SoundPitch=", "TransientSoundVolume=",
+                        "TransientSoundRadius="});
+  ReadSoundProps(keys, props);
   return true;
 }
 
@@ -62,11 +79,14 @@ std::string WriteSoundNode(ConversionRun& run, const SoundProps& props, const st
   const std::string pitch = FormatFlt(props.SoundPitch / 64.0);
   const std::string maxFront = FormatFlt(r), minFront = FormatFlt(r / 4);
   // Back distances are distances too: negative ones are rejected by the readers.
-  const std::string minBack = FormatFlt(r / 4), maxBack = FormatFlt(r);
+  const std::string& minBack = minFront;
+  const std::string& maxBack = maxFront;
   const std::string intensity = FormatFlt(props.SoundVolume / 255.0);
 
+  // Each identifier is asked for once: the same name always gets the same one.
+  const std::string soundId = w.Id("S_" + name);
   XmlElement sound = XmlCreateElement(w, "Sound");
-  XmlSetAttribute(sound, "DEF", w.Id("S_" + name));
+  XmlSetAttribute(sound, "DEF", soundId);
   XmlSetAttribute(sound, "intensity", intensity);
   XmlSetAttribute(sound, "maxFront", maxFront);
   XmlSetAttribute(sound, "maxBack", maxBack);
@@ -77,24 +97,33 @@ std::string WriteSoundNode(ConversionRun& run, const SoundProps& props, const st
   XmlAppendChild(parent, sound);
 
   std::string text;
-  AppendLine(text, "DEF " + w.Id("S_" + name) + " Sound {");
-  AppendLine(text, "  intensity " + intensity);
-  AppendLine(text, "  minBack " + minBack);
-  AppendLine(text, "  minFront " + minFront);
-  AppendLine(text, "  maxBack " + maxBack);
-  AppendLine(text, "  maxFront " + maxFront);
+  // One line of the node: its parts, then the line end.
+  auto line = [&text](std::string_view a, std::string_view b = {}, std::string_view c = {}) {
+    text += a;
+    text += b;
+    text += c;
+    text += NewLine;
+  };
+  line("DEF ", soundId, " Sound {");
+  line("  intensity ", intensity);
+  line("  minBack ", minBack);
+  line("  minFront ", minFront);
+  line("  maxBack ", maxBack);
+  line("  maxFront ", maxFront);
   NameList& clips = run.Lights.ClipNames;
-  if (FindInList(clips, clip) >= 0) {
-    AppendLine(text, "  source  USE " + w.Id(clip));
-    XmlSetAttribute(audio, "USE", w.Id(clip));
+  const bool clipDefined = FindInList(clips, clip) >= 0;
+  const std::string clipId = w.Id(clip);
+  if (clipDefined) {
+    line("  source  USE ", clipId);
+    XmlSetAttribute(audio, "USE", clipId);
   } else {
-    AppendLine(text, "  source DEF " + w.Id(clip) + " AudioClip  {");
-    AppendLine(text, std::string("   loop ") + TextBool(props.Loop));
-    AppendLine(text, "   pitch " + pitch);
-    if ((props.IsTriggered && props.bInitiallyOn) || props.Loop) AppendLine(text, "   startTime 1");
-    AppendLine(text, "   url [" + QuoteText(file) + "]");
-    AppendLine(text, "  }");
-    XmlSetAttribute(audio, "DEF", w.Id(clip));
+    line("  source DEF ", clipId, " AudioClip  {");
+    line("   loop ", TextBool(props.Loop));
+    line("   pitch ", pitch);
+    if ((props.IsTriggered && props.bInitiallyOn) || props.Loop) line("   startTime 1");
+    line("   url [", QuoteText(file), "]");
+    line("  }");
+    XmlSetAttribute(audio, "DEF", clipId);
     XmlSetAttribute(audio, "loop", XmlBool(props.Loop));
     XmlSetAttribute(audio, "pitch", pitch);
     if (props.Loop || !props.IsTriggered || props.bInitiallyOn) XmlSetAttribute(audio, "startTime", "1");
@@ -108,7 +137,7 @@ std::string WriteSoundNode(ConversionRun& run, const SoundProps& props, const st
   AssetContext ctx{run.Options.TextOutFileName, run.Progress, &run.Listings, &run.AssetFolders};
   if (notFound.count(destination) == 0 && !AssetInPlace(destination, ctx)) {
     const std::string lookedFor = destination;
-    if (!PlaceAsset(destination, run.Options.TextSearchPathSnd, run.Assets.Sound, ctx)) {
+    if (!PlaceAsset(destination, run.Options.TextSearchPathSnd, run.Assets.Sound, ctx, &lookedFor)) {
       AddUnique(run.MissingSounds, destination);
       notFound.insert(lookedFor);
     }

@@ -30,6 +30,10 @@ struct SoundProps {
 // Resets the first seven fields, then reads the six sound keys of the block s..e. True when the
 // block holds the text "Sound".
 bool ParseSoundProps(const T3DDocument& doc, Pos s, Pos e, SoundProps& props);
+// The same reset and reads from keys found for a whole block; a walk that includes the six sound
+// keys (AmbientSound=, SoundRadius=, SoundVolume=, SoundPitch=, TransientSoundVolume=,
+// TransientSoundRadius=) serves them without another search.
+void ReadSoundProps(const BlockKeys& keys, SoundProps& props);
 
 // One Sound node named "S_" + name, its AudioClip defined once per conversion (clip name = name,
 // or "AC_" + the sound's name when name is empty) and used again after that. The element goes to

@@ -11,13 +11,23 @@ namespace marovin {
 
 namespace {
 
-// The header, place and sound properties of a block already found.
-void ReadAmbientBlock(const T3DDocument& doc, const ActorBlock& block, AmbientSoundRecord& record) {
+// The header, place and sound properties of a block already found, from its keys (a walk that
+// includes " Location=" and the sound keys).
+void ReadAmbientBlock(const ActorBlock& block, const BlockKeys& keys, AmbientSoundRecord& record) {
   record.Sound.bInitiallyOn = true;
   record.Header = block.Header;
-  record.Location = ReadVector(block.Start, doc, block.End, " Location=");
-  ParseSoundProps(doc, block.Start, block.End, record.Sound);
+  record.Location = keys.Vector(" Location=");
+  ReadSoundProps(keys, record.Sound);
 }
+
+// The script fields' fixed texts, made once rather than for every field of every actor.
+const std::string kSetTestSound = "set_testsound", kIntervalChanged = "interval_changed",
+                  kEnableChanged = "enable_changed", kPlayProbability = "playProbability", kNumSounds = "numSounds",
+                  kMinReCheckTime = "minReCheckTime", kMaxReCheckTime = "maxReCheckTime", kRePlayTime = "rePlayTime",
+                  kLastSound = "lastSound", kDontRepeat = "bDontRepeat", kInitiallyOn = "bInitiallyOn";
+const std::string kSFTime = "SFTime", kSFBool = "SFBool", kSFFloat = "SFFloat", kSFInt32 = "SFInt32";
+const std::string kInputOnly = "inputOnly", kOutputOnly = "outputOnly", kInputOutput = "inputOutput";
+const std::string kNone(kNoValue), kPointSix = ".6", kOne = "1", kMinusOne = "-1";
 
 std::string DynamicClipName(const std::string& name, int index) {
   return "DYNAMBSOUND" + name + "_" + std::to_string(index);
@@ -67,36 +77,95 @@ std::vector<std::string> DynamicScriptBody(const std::vector<int>& used) {
   return body;
 }
 
+// The script source for one set of used entries; the next actor most often uses the same set.
+struct DynamicScriptSource {
+  bool Made = false;
+  std::vector<int> Used;
+  std::string Url;     // the XML url
+  std::string Quoted;  // the text scene's quoted url, with the blank before its closing quote
+};
+
+const DynamicScriptSource& ScriptSourceFor(const std::vector<int>& used, DynamicScriptSource& source) {
+  if (source.Made && source.Used == used) return source;
+  // The quoted url runs from "javascript:" to the blank before the closing quote.
+  std::string url = "javascript:";
+  url += NewLine;
+  for (const std::string& b : DynamicScriptBody(used)) AppendLine(url, b);
+  source.Quoted = QuoteText(url + " ");
+  source.Url = std::move(url);
+  source.Used = used;
+  source.Made = true;
+  return source;
+}
+
 }  // namespace
 
 bool ParseAmbientSound(const T3DDocument& doc, Pos& pos, std::string_view search, AmbientSoundRecord& record) {
   record.Sound.bInitiallyOn = true;
   ActorBlock block;
   if (!FindNextActorBlock(doc, pos, search, block)) return false;
-  ReadAmbientBlock(doc, block, record);
+  const BlockKeys keys(doc, block.Start, block.End,
+                       {" Location=", "AmbientSound=", "SoundRadius=", "SoundVolume=", "SoundPitch=",
+                        "TransientSoundVolume=", "TransientSoundRadius="});
+  ReadAmbientBlock(block, keys, record);
   return true;
 }
+
+namespace {
+
+// The entry a "Sounds(" at p (1-based) names when a key "Sounds(0)=" to "Sounds(15)=" starts there,
+// or -1.
+int SoundEntryAt(const std::string& text, Pos p) {
+  size_t i = static_cast<size_t>(p - 1) + 7;  // past "Sounds("
+  auto at = [&](size_t k) { return k < text.size() ? text[k] : '\0'; };
+  const char d = at(i);
+  if (d < '0' || d > '9') return -1;
+  int entry = d - '0';
+  if (d == '1' && at(i + 1) >= '0' && at(i + 1) <= '5') {
+    entry = 10 + (at(i + 1) - '0');
+    ++i;
+  }
+  return at(i + 1) == ')' && at(i + 2) == '=' ? entry : -1;
+}
+
+}  // namespace
 
 bool ParseDynamicAmbientSound(const T3DDocument& doc, Pos& pos, std::string_view search, DynamicSoundRecord& record) {
   ActorBlock block;
   if (!FindNextActorBlock(doc, pos, search, block)) return false;
   const Pos s = block.Start, e = block.End;
+  static_assert(kDynamicSoundSlots == 16, "one key per sound entry below");
+  static constexpr std::string_view kSoundKeys[kDynamicSoundSlots] = {
+      "Sounds(0)=",  "Sounds(1)=",  "Sounds(2)=",  "Sounds(3)=",  "Sounds(4)=",  "Sounds(5)=",
+      "Sounds(6)=",  "Sounds(7)=",  "Sounds(8)=",  "Sounds(9)=",  "Sounds(10)=", "Sounds(11)=",
+      "Sounds(12)=", "Sounds(13)=", "Sounds(14)=", "Sounds(15)="};
+  // The other keys of the block found in one walk.
+  const BlockKeys keys(doc, s, e,
+                       {"bInitiallyOn=", "playProbability=", "minReCheckTime=", "maxReCheckTime=", "bDontRepeat=",
+                        " Location=", "AmbientSound=", "SoundRadius=", "SoundVolume=", "SoundPitch=",
+                        "TransientSoundVolume=", "TransientSoundRadius="});
   record.bInitiallyOn = false;
   for (int i = 0; i < kDynamicSoundSlots; ++i) record.Sounds[i].clear();
   record.SoundCount = 0;
   record.playProbability = 0.6;
   record.minReCheckTime = 5;
   record.maxReCheckTime = 10;
-  ReadKey(doc, "bInitiallyOn=", s, e, record.bInitiallyOn);
-  ReadKey(doc, "playProbability=", s, e, record.playProbability);
-  ReadKey(doc, "minReCheckTime=", s, e, record.minReCheckTime);
-  ReadKey(doc, "maxReCheckTime=", s, e, record.maxReCheckTime);
-  ReadKey(doc, "bDontRepeat=", s, e, record.bDontRepeat);
-  for (int i = 0; i < kDynamicSoundSlots; ++i) {
-    ReadKey(doc, "Sounds(" + std::to_string(i) + ")=", s, e, record.Sounds[i]);
-    if (!record.Sounds[i].empty()) ++record.SoundCount;
+  keys.Read("bInitiallyOn=", record.bInitiallyOn);
+  keys.Read("playProbability=", record.playProbability);
+  keys.Read("minReCheckTime=", record.minReCheckTime);
+  keys.Read("maxReCheckTime=", record.maxReCheckTime);
+  keys.Read("bDontRepeat=", record.bDontRepeat);
+  // Each entry's key is read where it first occurs: every one starts with "Sounds(".
+  bool seen[kDynamicSoundSlots] = {};
+  for (Pos p = FindWithin(doc.Text, "Sounds(", s, e); p > 0 && p <= e; p = FindWithin(doc.Text, "Sounds(", p + 1, e)) {
+    const int i = SoundEntryAt(doc.Text, p);
+    if (i < 0 || seen[i]) continue;
+    seen[i] = true;
+    ReadKey(doc, kSoundKeys[i], p, e, record.Sounds[i]);
   }
-  ReadAmbientBlock(doc, block, record.Ambient);
+  for (int i = 0; i < kDynamicSoundSlots; ++i)
+    if (!record.Sounds[i].empty()) ++record.SoundCount;
+  ReadAmbientBlock(block, keys, record.Ambient);
   record.Ambient.Sound.Loop = false;
   return true;
 }
@@ -105,17 +174,20 @@ bool ParseTriggeredAmbientSound(const T3DDocument& doc, Pos& pos, std::string_vi
                                 AmbientSoundRecord& record) {
   ActorBlock block;
   if (!FindNextActorBlock(doc, pos, search, block)) return false;
-  const Pos s = block.Start, e = block.End;
+  const BlockKeys keys(doc, block.Start, block.End,
+                       {"AmbSound=", "bInitiallyOn=", "bPlayOnceOnly=", "rePlayTime=", "rePlayVariance=", " Location=",
+                        "AmbientSound=", "SoundRadius=", "SoundVolume=", "SoundPitch=", "TransientSoundVolume=",
+                        "TransientSoundRadius="});
   SoundProps& sound = record.Sound;
   sound.IsTriggered = true;
   // Each actor plays its own AmbSound: one left from the previous actor would replace its sound.
   sound.AmbSound.clear();
-  ReadKey(doc, "AmbSound=", s, e, sound.AmbSound);
-  ReadKey(doc, "bInitiallyOn=", s, e, sound.bInitiallyOn);
-  ReadKey(doc, "bPlayOnceOnly=", s, e, sound.bPlayOnceOnly);
-  ReadKey(doc, "rePlayTime=", s, e, sound.rePlayTime);
-  ReadKey(doc, "rePlayVariance=", s, e, sound.rePlayVariance);
-  ReadAmbientBlock(doc, block, record);
+  keys.Read("AmbSound=", sound.AmbSound);
+  keys.Read("bInitiallyOn=", sound.bInitiallyOn);
+  keys.Read("bPlayOnceOnly=", sound.bPlayOnceOnly);
+  keys.Read("rePlayTime=", sound.rePlayTime);
+  keys.Read("rePlayVariance=", sound.rePlayVariance);
+  ReadAmbientBlock(block, keys, record);
   if (!sound.AmbSound.empty()) sound.AmbientSound = sound.AmbSound;
   return true;
 }
@@ -132,7 +204,8 @@ std::string WriteAmbientSound(ConversionRun& run, AmbientSoundRecord& record, co
 
   std::string text;
   AppendLine(text, " Transform {");
-  AppendLine(text, " translation " + translation);
+  text += " translation ";
+  AppendLine(text, translation);
   AppendLine(text, " children [");
   text += WriteSoundNode(run, record.Sound, name, transform);
   AppendLine(text, " ]");
@@ -149,7 +222,9 @@ std::string WriteTriggeredAmbientSound(ConversionRun& run, AmbientSoundRecord& r
   return WriteAmbientSound(run, record, name) + std::string(NewLine);
 }
 
-std::string WriteDynamicAmbientSound(ConversionRun& run, const DynamicSoundRecord& record) {
+namespace {
+
+std::string WriteDynamicSound(ConversionRun& run, const DynamicSoundRecord& record, DynamicScriptSource& cache) {
   run.EnterActor(record.Ambient.Header);
   SceneWriter& w = run.Writer;
   const std::string& n = record.Ambient.Header.Name;
@@ -157,61 +232,75 @@ std::string WriteDynamicAmbientSound(ConversionRun& run, const DynamicSoundRecor
   const std::string script = "SCRIPT" + n;
   std::vector<int> used;
   for (int i = 0; i < kDynamicSoundSlots; ++i)
-    if (!EqualsNoCase(record.Sounds[i], "")) used.push_back(i);
+    if (!record.Sounds[i].empty()) used.push_back(i);
+  // Each used entry's clip and script field, named once.
+  std::vector<std::string> clips, fields;
+  for (int i : used) {
+    clips.push_back(DynamicClipName(n, i));
+    fields.push_back("sound" + std::to_string(i + 1) + "_changed");
+  }
 
   std::string text;
   WriteTimeSensor(w, timer, record.minReCheckTime, true, true, text, w.CurrentParent);
-  for (int i : used) {
+  if (!used.empty()) {
+    // One copy serves every entry: each gets its sound and the actor's place afresh.
     AmbientSoundRecord copy = record.Ambient;
-    copy.Sound.AmbientSound = record.Sounds[i];
-    text += WriteAmbientSound(run, copy, DynamicClipName(n, i));
-    text += NewLine;
+    for (size_t k = 0; k < used.size(); ++k) {
+      copy.Location = record.Ambient.Location;
+      copy.Sound.AmbientSound = record.Sounds[used[k]];
+      text += WriteAmbientSound(run, copy, clips[k]);
+      text += NewLine;
+    }
   }
 
   const std::string minTime = GeneralNumber(record.minReCheckTime);
   const std::string maxTime = GeneralNumber(record.maxReCheckTime);
   const std::string numSounds = std::to_string(used.empty() ? 1 : used.back() + 1);
-  const std::vector<std::string> body = DynamicScriptBody(used);
-  auto kw = [&w](const char* keyword) { return ScriptFieldKeyword(w, keyword); };
+  const DynamicScriptSource& source = ScriptSourceFor(used, cache);
+  const std::string eventIn = ScriptFieldKeyword(w, "eventIn");
+  const std::string eventOut = ScriptFieldKeyword(w, "eventOut");
+  const std::string field = ScriptFieldKeyword(w, "field");
+  // One script line: its keyword, then the rest.
+  auto line = [&text](const std::string& keyword, std::string_view a, std::string_view b = {}) {
+    text += keyword;
+    text += a;
+    text += b;
+    text += NewLine;
+  };
 
-  AppendLine(text, "DEF " + w.Id(script) + " Script {");
-  AppendLine(text, kw("eventIn") + "  SFTime  set_testsound");
-  for (int i : used) AppendLine(text, kw("eventOut") + " SFTime  sound" + std::to_string(i + 1) + "_changed");
-  AppendLine(text, kw("eventOut") + " SFTime  interval_changed");
-  AppendLine(text, kw("eventOut") + " SFBool  enable_changed");
-  AppendLine(text, kw("field") + " SFFloat playProbability .6");
-  AppendLine(text, kw("field") + " SFInt32 numSounds " + numSounds);
-  AppendLine(text, kw("field") + " SFFloat minReCheckTime " + minTime);
-  AppendLine(text, kw("field") + " SFFloat maxReCheckTime " + maxTime);
-  AppendLine(text, kw("field") + " SFFloat rePlayTime 1");
-  AppendLine(text, kw("field") + " SFInt32 lastSound -1");
-  AppendLine(text, kw("field") + " SFBool  bDontRepeat " + TextBool(record.bDontRepeat));
-  AppendLine(text, kw("field") + " SFBool  bInitiallyOn " + TextBool(record.bInitiallyOn));
-  // The quoted url runs from "javascript:" to the blank before the closing quote.
-  std::string source = "javascript:";
-  source += NewLine;
-  for (const std::string& b : body) AppendLine(source, b);
-  std::string url = source;
-  source += " ";
-  AppendLine(text, "url " + QuoteText(source));
+  const std::string scriptId = w.Id(script);
+  AppendLine(text, "DEF " + scriptId + " Script {");
+  line(eventIn, "  SFTime  set_testsound");
+  for (const std::string& f : fields) line(eventOut, " SFTime  ", f);
+  line(eventOut, " SFTime  interval_changed");
+  line(eventOut, " SFBool  enable_changed");
+  line(field, " SFFloat playProbability .6");
+  line(field, " SFInt32 numSounds ", numSounds);
+  line(field, " SFFloat minReCheckTime ", minTime);
+  line(field, " SFFloat maxReCheckTime ", maxTime);
+  line(field, " SFFloat rePlayTime 1");
+  line(field, " SFInt32 lastSound -1");
+  line(field, " SFBool  bDontRepeat ", TextBool(record.bDontRepeat));
+  line(field, " SFBool  bInitiallyOn ", TextBool(record.bInitiallyOn));
+  text += "url ";
+  AppendLine(text, source.Quoted);
   AppendLine(text, "}");
 
   XmlElement e = XmlCreateElement(w, "Script");
-  XmlSetAttribute(e, "DEF", w.Id(script));
-  XmlSetAttribute(e, "url", url);
-  const std::string none(kNoValue);
-  XmlScriptField(w, e, "set_testsound", "SFTime", "inputOnly", none);
-  for (int i : used) XmlScriptField(w, e, "sound" + std::to_string(i + 1) + "_changed", "SFTime", "outputOnly", none);
-  XmlScriptField(w, e, "interval_changed", "SFTime", "outputOnly", none);
-  XmlScriptField(w, e, "enable_changed", "SFBool", "outputOnly", none);
-  XmlScriptField(w, e, "playProbability", "SFFloat", "inputOutput", ".6");
-  XmlScriptField(w, e, "numSounds", "SFInt32", "inputOutput", std::to_string(record.SoundCount));
-  XmlScriptField(w, e, "minReCheckTime", "SFFloat", "inputOutput", minTime);
-  XmlScriptField(w, e, "maxReCheckTime", "SFFloat", "inputOutput", maxTime);
-  XmlScriptField(w, e, "rePlayTime", "SFFloat", "inputOutput", "1");
-  XmlScriptField(w, e, "lastSound", "SFInt32", "inputOutput", "-1");
-  XmlScriptField(w, e, "bDontRepeat", "SFBool", "inputOutput", XmlBool(record.bDontRepeat));
-  XmlScriptField(w, e, "bInitiallyOn", "SFBool", "inputOutput", XmlBool(record.bInitiallyOn));
+  XmlSetAttribute(e, "DEF", scriptId);
+  XmlSetAttribute(e, "url", source.Url);
+  XmlScriptField(w, e, kSetTestSound, kSFTime, kInputOnly, kNone);
+  for (const std::string& f : fields) XmlScriptField(w, e, f, kSFTime, kOutputOnly, kNone);
+  XmlScriptField(w, e, kIntervalChanged, kSFTime, kOutputOnly, kNone);
+  XmlScriptField(w, e, kEnableChanged, kSFBool, kOutputOnly, kNone);
+  XmlScriptField(w, e, kPlayProbability, kSFFloat, kInputOutput, kPointSix);
+  XmlScriptField(w, e, kNumSounds, kSFInt32, kInputOutput, std::to_string(record.SoundCount));
+  XmlScriptField(w, e, kMinReCheckTime, kSFFloat, kInputOutput, minTime);
+  XmlScriptField(w, e, kMaxReCheckTime, kSFFloat, kInputOutput, maxTime);
+  XmlScriptField(w, e, kRePlayTime, kSFFloat, kInputOutput, kOne);
+  XmlScriptField(w, e, kLastSound, kSFInt32, kInputOutput, kMinusOne);
+  XmlScriptField(w, e, kDontRepeat, kSFBool, kInputOutput, XmlBool(record.bDontRepeat));
+  XmlScriptField(w, e, kInitiallyOn, kSFBool, kInputOutput, XmlBool(record.bInitiallyOn));
   XmlAppendChild(w.CurrentParent, e);
 
   // A children list cannot hold ROUTE statements: inside the enclosing Transform they wait.
@@ -219,9 +308,15 @@ std::string WriteDynamicAmbientSound(ConversionRun& run, const DynamicSoundRecor
   AddRoute(w, script, "interval_changed", timer, "set_cycleInterval", routes);
   AddRoute(w, script, "enable_changed", timer, "set_enabled", routes);
   AddRoute(w, timer, "cycleTime", script, "set_testsound", routes);
-  for (int i : used)
-    AddRoute(w, script, "sound" + std::to_string(i + 1) + "_changed", DynamicClipName(n, i), "startTime", routes);
+  for (size_t k = 0; k < used.size(); ++k) AddRoute(w, script, fields[k], clips[k], "startTime", routes);
   return text;
+}
+
+}  // namespace
+
+std::string WriteDynamicAmbientSound(ConversionRun& run, const DynamicSoundRecord& record) {
+  DynamicScriptSource source;
+  return WriteDynamicSound(run, record, source);
 }
 
 void PassAmbientSounds(ConversionRun& run) {
@@ -231,12 +326,15 @@ void PassAmbientSounds(ConversionRun& run) {
   while (ParseAmbientSound(run.Document, pos, "Class=AmbientSound ", sound)) {
     const std::string name = sound.Header.Name;
     AppendToOutput(run.Writer, WriteAmbientSound(run, sound, name), true);
+    run.HandOverText();
     run.CheckCancel();
   }
   pos = 1;
   DynamicSoundRecord dynamic;
+  DynamicScriptSource source;
   while (ParseDynamicAmbientSound(run.Document, pos, "Class=DynamicAmbientSound ", dynamic)) {
-    AppendToOutput(run.Writer, WriteDynamicAmbientSound(run, dynamic), true);
+    AppendToOutput(run.Writer, WriteDynamicSound(run, dynamic, source), true);
+    run.HandOverText();
     run.CheckCancel();
   }
 }

@@ -2,10 +2,16 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <stdexcept>
 #include <utility>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "conversion/ConversionRun.h"
 #include "core/TextRoutines.h"
@@ -106,14 +112,134 @@ void ReadMoverKeys(const T3DDocument& doc, std::string_view pattern, Pos s, Pos 
   }
 }
 
+// The first position at or after pos (>= 1) that is no blank (space, tab, line end); past the text
+// when there is none. No key starts with a blank, so no key starts before it.
+Pos SkipBlanks(const T3DDocument& doc, Pos pos) {
+  const char* const data = doc.Text.data();
+  const char* const end = data + doc.Text.size();
+  const char* p = data + std::min(static_cast<size_t>(pos - 1), doc.Text.size());
+#if defined(__SSE2__)
+  // Sixteen bytes at a time while the text lasts: indentation runs are long.
+  const __m128i space = _mm_set1_epi8(' ');
+  const __m128i cr = _mm_set1_epi8('\r');
+  const __m128i lf = _mm_set1_epi8('\n');
+  const __m128i tab = _mm_set1_epi8('\t');
+  while (end - p >= 16) {
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i blank = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(b, space), _mm_cmpeq_epi8(b, cr)),
+                                       _mm_or_si128(_mm_cmpeq_epi8(b, lf), _mm_cmpeq_epi8(b, tab)));
+    const unsigned other = ~static_cast<unsigned>(_mm_movemask_epi8(blank)) & 0xFFFFu;
+    if (other != 0) return static_cast<Pos>(p - data + std::countr_zero(other)) + 1;
+    p += 16;
+  }
+#endif
+  while (p < end && (*p == ' ' || *p == '\r' || *p == '\n' || *p == '\t')) ++p;
+  return static_cast<Pos>(p - data) + 1;
+}
+
+// NextTokenView for the short tokens of a number list: a delimiter in the next 32 bytes is found
+// without a call.
+inline std::string_view ShortToken(const T3DDocument& doc, char delimiter, Pos& pos) {
+#if defined(__SSE2__)
+  const std::string& text = doc.Text;
+  const size_t from = static_cast<size_t>(pos - 1);
+  if (pos >= 1 && from < text.size() && text.size() - from >= 32) {
+    const __m128i d = _mm_set1_epi8(delimiter);
+    const auto* at = reinterpret_cast<const __m128i*>(text.data() + from);
+    const auto low = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(at), d)));
+    const auto high = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(at + 1), d)));
+    const unsigned hits = low | (high << 16);
+    if (hits != 0) {
+      const size_t length = static_cast<size_t>(std::countr_zero(hits));
+      pos = static_cast<Pos>(from + length) + 2;
+      return std::string_view(text.data() + from, length);
+    }
+  }
+#endif
+  return NextTokenView(doc, delimiter, pos);
+}
+
+// LeadingNumber(ShortToken(doc, delimiter, pos)), through numbers when there are any.
+inline double ShortNumber(const T3DDocument& doc, char delimiter, Pos& pos, TokenNumbers* numbers) {
+  const std::string_view t = ShortToken(doc, delimiter, pos);
+  if (numbers != nullptr && !t.empty() && t.size() <= 16 &&
+      static_cast<size_t>(doc.Text.data() + doc.Text.size() - t.data()) >= 16)
+    return numbers->Read(t.data(), t.size());
+  return LeadingNumber(t);
+}
+
+bool StartsAt(const T3DDocument& doc, Pos p, std::string_view key) {
+  const size_t i = static_cast<size_t>(p - 1);
+  return i <= doc.Text.size() && doc.Text.size() - i >= key.size() &&
+         std::string_view(doc.Text).substr(i, key.size()) == key;
+}
+
+// The first key at or after pos when it is on the line pos is on (after blanks) or opens the next
+// one, found without a search of the text beyond: only blanks, and that line, come before it.
+// 0: not known.
+Pos KeyNear(const T3DDocument& doc, Pos pos, std::string_view key) {
+  if (pos < 1) return 0;
+  const Pos b = SkipBlanks(doc, pos);
+  if (StartsAt(doc, b, key)) return b;
+  const std::string& text = doc.Text;
+  const size_t from = static_cast<size_t>(b - 1);
+  if (from >= text.size()) return 0;
+  const size_t span = std::min<size_t>(text.size() - from, 256);
+  const char* const start = text.data() + from;
+  const auto* lineEnd = static_cast<const char*>(std::memchr(start, '\n', span));
+  if (lineEnd == nullptr) return 0;
+  // A key (no line end in it) that starts on the line.
+  for (const char* c = start; c < lineEnd;) {
+    const auto* hit = static_cast<const char*>(std::memchr(c, key[0], static_cast<size_t>(lineEnd - c)));
+    if (hit == nullptr) break;
+    const Pos at = static_cast<Pos>(hit - text.data()) + 1;
+    if (StartsAt(doc, at, key)) return at;
+    c = hit + 1;
+  }
+  const Pos next = SkipBlanks(doc, static_cast<Pos>(lineEnd - text.data()) + 1);
+  return StartsAt(doc, next, key) ? next : 0;
+}
+
+// ReadCommaVector with the key found by KeyNear when it can be; the same numbers and position.
+Vec3 ReadNearVector(const T3DDocument& doc, Pos& pos, std::string_view key, BadNumberNotice& notice,
+                    TokenNumbers* numbers) {
+  const Pos p = KeyNear(doc, pos, key);
+  if (p == 0) return ReadCommaVector(doc, pos, key, notice);
+  Pos q = p + static_cast<Pos>(key.size());
+  Vec3 v;
+  v.x = ShortNumber(doc, ',', q, numbers);
+  v.y = ShortNumber(doc, ',', q, numbers);
+  v.z = ShortNumber(doc, '\r', q, numbers);
+  // Numbers out of range take the general reader, which tells of them and clamps them.
+  constexpr double kLimit = 1000000.0;
+  if (std::fabs(v.x) > kLimit || std::fabs(v.y) > kLimit || std::fabs(v.z) > kLimit)
+    return ReadCommaVector(doc, pos, key, notice);
+  pos = q;
+  return v;
+}
+
+// The first "Vertex" in [pos, end - 1] (end > 0, a line end), or -1 when that takes a search.
+Pos VertexBefore(const T3DDocument& doc, Pos pos, Pos end) {
+  if (pos < 1) return -1;
+  const Pos b = SkipBlanks(doc, pos);
+  if (b == end) return 0;  // only blanks before the end
+  if (b < end && StartsAt(doc, b, "Vertex")) return b;
+  return -1;
+}
+
 // A "Vertex" at or after pos before limit: the polygon's own lines are searched first.
 Pos FindVertex(const T3DDocument& doc, Pos pos, Pos end, Pos limit) {
+  if (end > 0) {
+    const Pos near = VertexBefore(doc, pos, end);
+    if (near > 0) return near;
+  }
   const Pos v = end > 0 ? FindWithin(doc.Text, "Vertex", pos, end - 1) : 0;
   return v > 0 ? v : FindBefore(doc, "Vertex", pos, limit);
 }
 
 // ReadVertexList with the first "End Polygon" at or after pos already known (0: not searched).
-bool ReadVertexListTo(const T3DDocument& doc, Pos& pos, std::vector<Vec3>& vertices, Pos limit, Pos end) {
+bool ReadVertexListTo(const T3DDocument& doc, Pos& pos, std::vector<Vec3>& vertices, Pos limit, Pos end,
+                      TokenNumbers* numbers) {
   if (pos < 1) pos = 1;
   vertices.assign(1, Vec3{});
   // Without an "End Polygon" the list has no end to stop at.
@@ -126,9 +252,9 @@ bool ReadVertexListTo(const T3DDocument& doc, Pos& pos, std::vector<Vec3>& verti
     vertices.resize(n + 1);
     pos = v + 6;
     Vec3& p = vertices[n];
-    p.x = LeadingNumber(NextTokenView(doc, ',', pos));
-    if (pos > 0) p.y = LeadingNumber(NextTokenView(doc, ',', pos));
-    if (pos > 0) p.z = LeadingNumber(NextTokenView(doc, '\r', pos));
+    p.x = ShortNumber(doc, ',', pos, numbers);
+    if (pos > 0) p.y = ShortNumber(doc, ',', pos, numbers);
+    if (pos > 0) p.z = ShortNumber(doc, '\r', pos, numbers);
     ++n;
     if (pos <= 0) return false;  // a line without its separators: the rest cannot be read
     // The end found before stays the next one until the position passes it.
@@ -136,7 +262,8 @@ bool ReadVertexListTo(const T3DDocument& doc, Pos& pos, std::vector<Vec3>& verti
       e = FindBefore(doc, kEndPolygon, pos, limit);
       if (e == 0) return false;
     }
-    v = FindWithin(doc.Text, "Vertex", pos, e - 1);
+    v = VertexBefore(doc, pos, e);
+    if (v < 0) v = FindWithin(doc.Text, "Vertex", pos, e - 1);
   }
   pos = e + static_cast<Pos>(kEndPolygon.size());
   return true;
@@ -145,10 +272,14 @@ bool ReadVertexListTo(const T3DDocument& doc, Pos& pos, std::vector<Vec3>& verti
 }  // namespace
 
 bool ReadVertexList(const T3DDocument& doc, Pos& pos, std::vector<Vec3>& vertices, Pos limit) {
-  return ReadVertexListTo(doc, pos, vertices, limit, 0);
+  return ReadVertexListTo(doc, pos, vertices, limit, 0, nullptr);
 }
 
-bool ReadPolygon(const T3DDocument& doc, Pos& pos, BrushPolygon& poly, bool skip, BadNumberNotice& notice, Pos limit) {
+namespace {
+
+// ReadPolygon with the numbers read through numbers (when there are any).
+bool ReadPolygonWith(const T3DDocument& doc, Pos& pos, BrushPolygon& poly, bool skip, BadNumberNotice& notice,
+                     Pos limit, TokenNumbers* numbers) {
   if (pos < 1) pos = 1;
   const Pos x = FindBefore(doc, kEndPolygon, pos, limit);
 
@@ -169,8 +300,8 @@ bool ReadPolygon(const T3DDocument& doc, Pos& pos, BrushPolygon& poly, bool skip
     return true;
   }
 
-  poly.Origin = ReadCommaVector(doc, pos, "Origin", notice);
-  poly.Normal = ReadCommaVector(doc, pos, "Normal", notice);
+  poly.Origin = ReadNearVector(doc, pos, "Origin", notice, numbers);
+  poly.Normal = ReadNearVector(doc, pos, "Normal", notice, numbers);
   Pos pan = FindWithin(doc.Text, "Pan", pos, x - 1);
   if (pan > 0) {
     Pos u = FindFrom(doc.Text, "U=", pos);
@@ -184,12 +315,26 @@ bool ReadPolygon(const T3DDocument& doc, Pos& pos, BrushPolygon& poly, bool skip
   } else {
     poly.Pan = Vec3{};
   }
-  poly.TextureU = ReadCommaVector(doc, pos, "TextureU", notice);
-  poly.TextureV = ReadCommaVector(doc, pos, "TextureV", notice);
+  poly.TextureU = ReadNearVector(doc, pos, "TextureU", notice, numbers);
+  poly.TextureV = ReadNearVector(doc, pos, "TextureV", notice, numbers);
   // x stays the first end at or after pos until pos passes it.
-  bool ok = ReadVertexListTo(doc, pos, poly.Vertices, limit, pos >= 1 && pos <= x ? x : 0);
+  bool ok = ReadVertexListTo(doc, pos, poly.Vertices, limit, pos >= 1 && pos <= x ? x : 0, numbers);
   pos = x + static_cast<Pos>(kEndPolygon.size());
   return ok;
+}
+
+}  // namespace
+
+bool ReadPolygon(const T3DDocument& doc, Pos& pos, BrushPolygon& poly, bool skip, BadNumberNotice& notice, Pos limit) {
+  return ReadPolygonWith(doc, pos, poly, skip, notice, limit, nullptr);
+}
+
+double TokenNumbers::Parse(const char* text, std::size_t length) { return LeadingNumber(std::string_view(text, length)); }
+
+double TokenNumbers::Keep(Entry& e, const char* text, std::size_t length, std::uint64_t low, std::uint64_t high) {
+  const double v = Parse(text, length);
+  e = Entry{low, high, v, length + 1};
+  return v;
 }
 
 CsgOper ParseCsgOper(std::string_view value) {
@@ -199,26 +344,14 @@ CsgOper ParseCsgOper(std::string_view value) {
   return CsgOper::Other;
 }
 
-bool ReadBrushActor(ConversionRun& run, Pos& pos, std::string_view classPattern, BrushActor& r) {
-  return ReadBrushActor(run.Document, pos, classPattern, r, run.BadNumbers, [&run] { run.CheckCancel(); });
-}
-
-std::vector<BrushActor> ReadBrushRecords(const T3DDocument& doc, std::string_view classPattern,
-                                         BadNumberNotice& notice, const std::function<void()>& perPolygon) {
-  std::vector<BrushActor> all;
-  Pos pos = 1;
-  BrushActor r;
-  while (ReadBrushActor(doc, pos, classPattern, r, notice, perPolygon)) all.push_back(std::move(r));
-  return all;
-}
-
 namespace {
 
 // ReadBrushActor with each polygon read handed to keep (poly is the scratch record, read again for
 // the next polygon).
 template <class Keep>
 bool ReadBrushBlock(const T3DDocument& doc, Pos& pos, std::string_view classPattern, BrushActor& r,
-                    BadNumberNotice& notice, const std::function<void()>& perPolygon, Keep&& keep) {
+                    BadNumberNotice& notice, const std::function<void()>& perPolygon, TokenNumbers& numbers,
+                    Keep&& keep) {
   if (pos < 1) pos = 1;
   {
     BrushActor defaults;  // every field starts at its default
@@ -269,7 +402,7 @@ bool ReadBrushBlock(const T3DDocument& doc, Pos& pos, std::string_view classPatt
   BrushPolygon poly;
   Pos p = s;
   while (p < e) {
-    if (!ReadPolygon(doc, p, poly, false, notice, e)) break;
+    if (!ReadPolygonWith(doc, p, poly, false, notice, e, &numbers)) break;
     if (p < e) {
       poly.Valid = true;
       keep(poly);
@@ -281,12 +414,11 @@ bool ReadBrushBlock(const T3DDocument& doc, Pos& pos, std::string_view classPatt
   return true;
 }
 
-}  // namespace
-
-bool ReadBrushActor(const T3DDocument& doc, Pos& pos, std::string_view classPattern, BrushActor& r,
-                    BadNumberNotice& notice, const std::function<void()>& perPolygon) {
+// ReadBrushActor into the record's Polygons.
+bool ReadRecord(const T3DDocument& doc, Pos& pos, std::string_view classPattern, BrushActor& r,
+                BadNumberNotice& notice, const std::function<void()>& perPolygon, TokenNumbers& numbers) {
   bool stored = false;
-  return ReadBrushBlock(doc, pos, classPattern, r, notice, perPolygon, [&](BrushPolygon& poly) {
+  return ReadBrushBlock(doc, pos, classPattern, r, notice, perPolygon, numbers, [&](BrushPolygon& poly) {
     const std::int32_t flags = poly.Flags;
     if (!stored)
       r.Polygons[0] = std::move(poly);
@@ -298,12 +430,35 @@ bool ReadBrushActor(const T3DDocument& doc, Pos& pos, std::string_view classPatt
   });
 }
 
+}  // namespace
+
+bool ReadBrushActor(const T3DDocument& doc, Pos& pos, std::string_view classPattern, BrushActor& r,
+                    BadNumberNotice& notice, const std::function<void()>& perPolygon) {
+  TokenNumbers numbers;
+  return ReadRecord(doc, pos, classPattern, r, notice, perPolygon, numbers);
+}
+
+bool ReadBrushActor(ConversionRun& run, Pos& pos, std::string_view classPattern, BrushActor& r) {
+  return ReadRecord(run.Document, pos, classPattern, r, run.BadNumbers, [&run] { run.CheckCancel(); },
+                    run.Brushes.Numbers);
+}
+
+std::vector<BrushActor> ReadBrushRecords(const T3DDocument& doc, std::string_view classPattern,
+                                         BadNumberNotice& notice, const std::function<void()>& perPolygon) {
+  std::vector<BrushActor> all;
+  Pos pos = 1;
+  BrushActor r;
+  TokenNumbers numbers;  // one for every record
+  while (ReadRecord(doc, pos, classPattern, r, notice, perPolygon, numbers)) all.push_back(std::move(r));
+  return all;
+}
+
 bool ReadBrushActor(ConversionRun& run, Pos& pos, std::string_view classPattern, BrushActor& r, PolygonStore& store) {
   store.Release();
   // ReadPolygon sets every field of a polygon it reads but the flags of one without a texture,
   // which stay the last polygon's: the scratch record is read again as it is.
   return ReadBrushBlock(run.Document, pos, classPattern, r, run.BadNumbers, [&run] { run.CheckCancel(); },
-                        [&store](BrushPolygon& poly) { store.Add(poly); });
+                        run.Brushes.Numbers, [&store](BrushPolygon& poly) { store.Add(poly); });
 }
 
 const BrushPolygon& PolygonStore::At(std::size_t i, BrushPolygon& scratch) const {

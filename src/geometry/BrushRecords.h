@@ -2,8 +2,10 @@
 // Brush-like actors (CSG brushes, movers, bare polygon lists) with their polygons, and the
 // readers that fill them from the level text.
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -143,6 +145,57 @@ class PolygonStore {
   std::vector<std::string> textures_;
   std::unordered_map<std::string, std::uint32_t> textureIndex_;
   std::uint32_t lastTexture_ = 0;
+};
+
+// Word masks that keep the first n (0 to 16) bytes of 16 read from memory as two words, in the
+// machine's byte order.
+struct TokenMask {
+  std::uint64_t Low;
+  std::uint64_t High;
+};
+inline constexpr std::array<TokenMask, 17> kTokenMasks = [] {
+  const auto word = [](std::size_t n) {
+    std::array<unsigned char, 8> bytes{};
+    for (std::size_t i = 0; i < n && i < 8; ++i) bytes[i] = 0xFF;
+    return std::bit_cast<std::uint64_t>(bytes);
+  };
+  std::array<TokenMask, 17> m{};
+  for (std::size_t n = 0; n <= 16; ++n) m[n] = TokenMask{word(n), word(n > 8 ? n - 8 : 0)};
+  return m;
+}();
+
+// The numbers of short tokens read before, by their text: a text always reads as the same
+// number (LeadingNumber), and a level's coordinates repeat.
+class TokenNumbers {
+ public:
+  TokenNumbers() : entries_(std::size_t{1} << kBits) {}
+  // LeadingNumber of the length (at most 16) bytes at text; 16 bytes from text can be read.
+  double Read(const char* text, std::size_t length) {
+    if (length > 16) return Parse(text, length);
+    std::uint64_t low = 0;
+    std::uint64_t high = 0;
+    std::memcpy(&low, text, 8);
+    std::memcpy(&high, text + 8, 8);
+    // The bytes past the token are masked off.
+    low &= kTokenMasks[length].Low;
+    high &= kTokenMasks[length].High;
+    const std::uint64_t h = (low * 0x9E3779B97F4A7C15ull) ^ (std::rotl(high, 29) * 0xC2B2AE3D27D4EB4Full) ^ length;
+    Entry& e = entries_[static_cast<std::size_t>((h * 0xD6E8FEB86659FD93ull) >> (64 - kBits))];
+    if (e.Length == length + 1 && e.Low == low && e.High == high) return e.Value;
+    return Keep(e, text, length, low, high);
+  }
+
+ private:
+  static constexpr unsigned kBits = 12;
+  struct Entry {
+    std::uint64_t Low = 0;
+    std::uint64_t High = 0;
+    double Value = 0;
+    std::size_t Length = 0;  // the token's length + 1; 0: empty
+  };
+  static double Parse(const char* text, std::size_t length);
+  double Keep(Entry& e, const char* text, std::size_t length, std::uint64_t low, std::uint64_t high);
+  std::vector<Entry> entries_;
 };
 
 // Reads the next actor of the class pattern (or, in a level without actors, the next polygon

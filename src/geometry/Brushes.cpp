@@ -1,6 +1,9 @@
 #include "geometry/Brushes.h"
 
+#include <array>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <stdexcept>
 #include <unordered_map>
 
@@ -182,7 +185,8 @@ BrushTransform OpenBrushTransformAt(ConversionRun& run, const BrushActor& brush,
   const std::string scale = placement.HasScale ? VecToText(placement.Scale) : std::string();
   const std::string rotationText = RotationText(placement.Rotation);
 
-  std::string text = "DEF " + w.Id(bt.Name) + " Transform {" + kNl;
+  const std::string id = w.Id(bt.Name);
+  std::string text = "DEF " + id + " Transform {" + kNl;
   text += "  translation " + translation + kNl;
   if (!scale.empty()) text += "  scale " + scale + kNl;
   text += "  rotation " + rotationText + kNl;
@@ -190,7 +194,7 @@ BrushTransform OpenBrushTransformAt(ConversionRun& run, const BrushActor& brush,
   AppendToOutput(w, text, true);
 
   bt.Transform = XmlCreateElement(w, "Transform");
-  XmlSetAttribute(bt.Transform, "DEF", w.Id(bt.Name));
+  XmlSetAttribute(bt.Transform, "DEF", id);
   XmlSetAttribute(bt.Transform, "translation", translation);
   if (!scale.empty()) XmlSetAttribute(bt.Transform, "scale", scale);
   XmlSetAttribute(bt.Transform, "rotation", rotationText);
@@ -212,13 +216,51 @@ bool PolygonShown(const ConversionRun& run, const BrushPolygon& poly) {
   return !(run.Settings.IgnoreUntextured && (poly.Texture.empty() || EqualsNoCase(poly.Texture, "DefaultTexture")));
 }
 
-Vec3 PolygonTexCoord(const ConversionRun& run, const PolygonGeometry& g, const Vec3& local) {
-  const double scale = run.Settings.MapScale;
-  const Vec3 v = VecSub(MatTransformPoint(run.MirrorMatrix, VecScale(local, scale)), g.Origin);
-  const Vec3 q = MatTransformPoint(g.ToTexture, v);
+namespace {
+
+// PolygonTexCoord of a point already scaled and mirrored.
+Vec3 TexCoordOfMirrored(const PolygonGeometry& g, const Vec3& mirrored, double scale) {
+  const Vec3 q = MatTransformPoint(g.ToTexture, VecSub(mirrored, g.Origin));
   const double s = g.Width == 0 ? 1 : (q.x / scale + g.PanU) / g.Width;
   const double t = g.Height == 0 ? 1 : (q.y / scale + g.Height - g.PanV) / g.Height;
   return Vec3{s, t, 0};
+}
+
+// The texture matrices of polygons already worked out, by the bits of their normal and texture
+// axes. Only polygons whose texture basis is set from their own axes are kept: the others take the
+// basis of the polygon before them.
+class TextureMatrixCache {
+ public:
+  // The entry for these axes: Hit tells whether it holds them.
+  struct Entry {
+    std::array<std::uint64_t, 9> Key{};
+    bool Used = false;
+    Matrix4 Basis;
+    Matrix4 ToTexture;
+  };
+  Entry& Slot(const BrushPolygon& poly, std::array<std::uint64_t, 9>& key, bool& hit) {
+    const Vec3* axes[3] = {&poly.Normal, &poly.TextureU, &poly.TextureV};
+    std::uint64_t h = 0;
+    for (std::size_t i = 0; i < 3; ++i) {
+      key[3 * i] = std::bit_cast<std::uint64_t>(axes[i]->x);
+      key[3 * i + 1] = std::bit_cast<std::uint64_t>(axes[i]->y);
+      key[3 * i + 2] = std::bit_cast<std::uint64_t>(axes[i]->z);
+    }
+    for (std::uint64_t k : key) h = (h ^ k) * 0x9E3779B97F4A7C15ull;
+    Entry& e = entries_[(h >> 60) & (entries_.size() - 1)];
+    hit = e.Used && e.Key == key;
+    return e;
+  }
+
+ private:
+  std::array<Entry, 16> entries_;
+};
+
+}  // namespace
+
+Vec3 PolygonTexCoord(const ConversionRun& run, const PolygonGeometry& g, const Vec3& local) {
+  const double scale = run.Settings.MapScale;
+  return TexCoordOfMirrored(g, MatTransformPoint(run.MirrorMatrix, VecScale(local, scale)), scale);
 }
 
 namespace {
@@ -240,6 +282,8 @@ void WalkPolygons(ConversionRun& run, size_t count, PolygonAt&& polygonAt, std::
   int width = 0;
   int height = 0;
   Matrix4 basis;  // zeros until the first polygon sets it
+  TextureMatrixCache matrices;
+  const Matrix4& axis = AxisMatrix();
   PolygonGeometry g;
 
   for (size_t p = 0; p < count; ++p) {
@@ -253,8 +297,8 @@ void WalkPolygons(ConversionRun& run, size_t count, PolygonAt&& polygonAt, std::
     const std::int32_t flags = poly.Flags;
 
     int textureIndex = -1;
-    if (!poly.Texture.empty() && EqualsNoCase(poly.Texture, cache.CachedTextureName) &&
-        flags == cache.CachedTextureFlags) {
+    if (!poly.Texture.empty() && flags == cache.CachedTextureFlags &&
+        (poly.Texture == cache.CachedTextureName || EqualsNoCase(poly.Texture, cache.CachedTextureName))) {
       textureIndex = cache.CachedTextureIndex;
       width = cache.CachedTextureWidth;
       height = cache.CachedTextureHeight;
@@ -285,31 +329,45 @@ void WalkPolygons(ConversionRun& run, size_t count, PolygonAt&& polygonAt, std::
     g.Height = height;
     g.Origin = MatTransformPoint(mirror, VecScale(poly.Origin, scale));
 
-    // Corners: vertex 0, then the others in reverse file order.
+    // The same axes give the same matrices.
+    std::array<std::uint64_t, 9> axesKey;
+    bool cached = false;
+    TextureMatrixCache::Entry& slot = matrices.Slot(poly, axesKey, cached);
+    if (cached) {
+      basis = slot.Basis;
+      g.ToTexture = slot.ToTexture;
+    } else {
+      Matrix4 spin, tilt;
+      PlaneAlignMatrices(MatTransformPoint(mirror, poly.Normal), spin, tilt);
+      const Matrix4 tiltSpin = MatMultiply(tilt, spin);
+      Vec3 u = MatTransformPoint(tiltSpin, MatTransformPoint(mirror, poly.TextureU));
+      Vec3 v = MatTransformPoint(tiltSpin, MatTransformPoint(mirror, poly.TextureV));
+      // The basis is the polygon's own exactly when u keeps a horizontal part.
+      const bool ownBasis = std::sqrt(u.x * u.x + u.y * u.y) > 0;
+      TextureBasisMatrix(u, v, basis);
+      g.ToTexture = MatMultiply(MatMultiply(basis, tilt), spin);
+      if (ownBasis) {
+        slot.Key = axesKey;
+        slot.Used = true;
+        slot.Basis = basis;
+        slot.ToTexture = g.ToTexture;
+      }
+    }
+
     const size_t n = poly.Vertices.size();
+    if (scale == 0 && n > 0) throw std::runtime_error("the map scale is 0: texture coordinates cannot be computed");
+    g.PanU = width != 0 ? PanRemainder(poly.Pan.x, width) : 0;
+    g.PanV = height != 0 ? PanRemainder(poly.Pan.y, height) : 0;
+    // Corners: vertex 0, then the others in reverse file order.
     g.Points.clear();
     g.TexPoints.clear();
     g.Points.reserve(n);
     g.TexPoints.reserve(n);
-    for (size_t j = n; j-- > 0;) {
-      const Vec3 v = MatTransformPoint(mirror, VecScale(poly.Vertices[(j + 1) % n], scale));
-      g.Points.push_back(vrml ? MatTransformPoint(AxisMatrix(), v) : v);
-    }
-
-    Matrix4 spin, tilt;
-    PlaneAlignMatrices(MatTransformPoint(mirror, poly.Normal), spin, tilt);
-    const Matrix4 tiltSpin = MatMultiply(tilt, spin);
-    Vec3 u = MatTransformPoint(tiltSpin, MatTransformPoint(mirror, poly.TextureU));
-    Vec3 v = MatTransformPoint(tiltSpin, MatTransformPoint(mirror, poly.TextureV));
-    TextureBasisMatrix(u, v, basis);
-    g.ToTexture = MatMultiply(MatMultiply(basis, tilt), spin);
-
-    if (scale == 0 && n > 0) throw std::runtime_error("the map scale is 0: texture coordinates cannot be computed");
-    g.PanU = width != 0 ? PanRemainder(poly.Pan.x, width) : 0;
-    g.PanV = height != 0 ? PanRemainder(poly.Pan.y, height) : 0;
     std::int16_t lastX = 0, lastY = 0;
     for (size_t j = n, c = 0; j-- > 0; ++c) {
-      const Vec3 st = PolygonTexCoord(run, g, poly.Vertices[(j + 1) % n]);
+      const Vec3 mirrored = MatTransformPoint(mirror, VecScale(poly.Vertices[j + 1 == n ? 0 : j + 1], scale));
+      g.Points.push_back(vrml ? MatTransformPoint(axis, mirrored) : mirrored);
+      const Vec3 st = TexCoordOfMirrored(g, mirrored, scale);
       g.TexPoints.push_back(st);
       // The texture-space outline in the preview box.
       const std::int16_t x = PreviewCoordinate(width * st.x);
@@ -357,8 +415,21 @@ void WriteBrushGeometry(ConversionRun& run, const BrushActor& brush, const Brush
     if (meshes) AddToMeshes(mesh, g);
     if (polygonShapes) {
       PolygonShape shape;
-      for (const Vec3& p : g.Points) shape.Points.push_back(FormatFlt(p.x) + " " + FormatFlt(p.y) + " " + FormatFlt(p.z));
-      for (const Vec3& st : g.TexPoints) shape.TexPoints.push_back(FormatFlt(st.x) + " " + FormatFlt(st.y));
+      NumberTexts& texts = run.Brushes.Texts;
+      for (const Vec3& p : g.Points) {
+        std::string& line = shape.Points.emplace_back();
+        texts.Append(line, p.x);
+        line += ' ';
+        texts.Append(line, p.y);
+        line += ' ';
+        texts.Append(line, p.z);
+      }
+      for (const Vec3& st : g.TexPoints) {
+        std::string& line = shape.TexPoints.emplace_back();
+        texts.Append(line, st.x);
+        line += ' ';
+        texts.Append(line, st.y);
+      }
       shape.BrushName = brush.Header.Name;
       shape.Number = static_cast<int>(g.Index);
       shape.TextureIndex = g.TextureIndex;
@@ -506,6 +577,7 @@ void PassBrushes(ConversionRun& run) {
       // At most one builder brush.
       stop = builderOnly && brush.Csg == CsgOper::None;
     }
+    run.HandOverText();
     run.CheckCancel();
     if (stop) break;
   }

@@ -9,6 +9,7 @@
 #include "core/Progress.h"
 #include "core/XMLutils.h"
 #include "geometry/BrushRecords.h"
+#include "geometry/FaceSets.h"
 #include "geometry/ModuleVector.h"
 
 namespace marovin {
@@ -25,6 +26,8 @@ struct BrushState {
   int CachedTextureWidth = 0;
   int CachedTextureHeight = 0;
   int ConvertedBrushes = 0;  // by the brush pass
+  NumberTexts Texts;         // of the shapes' points
+  TokenNumbers Numbers;      // of the polygons read
 };
 
 // The Transform one brush's shapes go into.

@@ -1,6 +1,10 @@
 #include "geometry/FaceSets.h"
 
+#include <algorithm>
+#include <array>
+#include <bit>
 #include <charconv>
+#include <cstring>
 
 #include "conversion/ConversionRun.h"
 #include "core/SceneWriter.h"
@@ -15,6 +19,47 @@ const std::string kNl(NewLine);
 
 bool NotSolid(std::int32_t flags) { return (flags & (kPolyMasked | kPolyTwoSided)) != 0; }
 
+// "00" to "99".
+constexpr std::array<char, 200> kDigitPairs = [] {
+  std::array<char, 200> d{};
+  for (int i = 0; i < 100; ++i) {
+    d[static_cast<std::size_t>(2 * i)] = static_cast<char>('0' + i / 10);
+    d[static_cast<std::size_t>(2 * i + 1)] = static_cast<char>('0' + i % 10);
+  }
+  return d;
+}();
+
+// v in decimal at out, which has room for 11 characters; the end. The digits go in pairs from the
+// last one back.
+inline char* WriteIndex(char* out, std::int32_t v) {
+  if (v < 0) return std::to_chars(out, out + 11, v).ptr;
+  auto u = static_cast<std::uint32_t>(v);
+  if (u < 10) {
+    *out = static_cast<char>('0' + u);
+    return out + 1;
+  }
+  // The digit count from the bit length (1233 / 4096 is just above log10(2)), one less below the power.
+  static constexpr std::array<std::uint32_t, 10> kPowers = {1,      10,      100,      1000,      10000,
+                                                            100000, 1000000, 10000000, 100000000, 1000000000};
+  const auto t = static_cast<std::size_t>((std::bit_width(u) * 1233) >> 12);
+  const std::size_t n = t + 1 - (u < kPowers[t] ? 1 : 0);
+  char* p = out + n;
+  while (u >= 100) {
+    p -= 2;
+    const std::uint32_t two = u % 100;
+    p[0] = kDigitPairs[2 * two];
+    p[1] = kDigitPairs[2 * two + 1];
+    u /= 100;
+  }
+  if (u >= 10) {
+    p[-2] = kDigitPairs[2 * u];
+    p[-1] = kDigitPairs[2 * u + 1];
+  } else {
+    p[-1] = static_cast<char>('0' + u);
+  }
+  return out + n;
+}
+
 void AppendIndex(std::string& s, std::int32_t v) {
   char buf[16];
   auto res = std::to_chars(buf, buf + sizeof buf, v);
@@ -22,6 +67,32 @@ void AppendIndex(std::string& s, std::int32_t v) {
 }
 
 }  // namespace
+
+char* NumberTexts::Write(char* out, double x) {
+  constexpr unsigned kBits = 12;
+  if (entries_.empty()) entries_.resize(std::size_t{1} << kBits);
+  const auto bits = std::bit_cast<std::uint64_t>(x);
+  Entry& e = entries_[static_cast<std::size_t>((bits * 0x9E3779B97F4A7C15ull) >> (64 - kBits))];
+  if (e.Length != 0 && e.Bits == bits) {
+    std::memcpy(out, e.Text, sizeof e.Text);  // the whole field: a fixed copy
+    return out + e.Length;
+  }
+  scratch_.clear();
+  AppendFlt(scratch_, x);
+  const std::size_t n = std::min(scratch_.size(), kRoom);
+  std::memcpy(out, scratch_.data(), n);
+  if (n <= sizeof e.Text) {
+    e.Bits = bits;
+    e.Length = static_cast<std::uint8_t>(n);
+    std::memcpy(e.Text, scratch_.data(), n);
+  }
+  return out + n;
+}
+
+void NumberTexts::Append(std::string& out, double x) {
+  char buf[kRoom];
+  out.append(buf, Write(buf, x));
+}
 
 std::string CreaseAngleText(const ConversionRun& run) {
   return FormatFlt(run.Settings.CreaseAngleRadians);
@@ -41,19 +112,33 @@ void AppendPointList(ConversionRun& run, const PolyMesh& mesh, const std::string
   out += kNl;
   const size_t start = out.size();
   const size_t count = mesh.Points.size();
+  NumberTexts& texts = run.Brushes.Texts;
+  // The lines gather in a buffer that goes to out in pieces.
+  char buf[4096];
+  size_t used = 0;
+  const size_t line = 3 * (NumberTexts::kRoom + 1) + 2 + kNl.size();
   for (size_t i = 0; i < count; ++i) {
-    const Vec3& p = mesh.Points[i];
-    AppendFlt(out, p.x);
-    out += ' ';
-    AppendFlt(out, p.y);
-    if (!texture) {
-      out += ' ';
-      AppendFlt(out, p.z);
+    if (used + line > sizeof buf) {
+      out.append(buf, used);
+      used = 0;
     }
-    if (i + 1 < count) out += ", ";
-    out += kNl;
+    const Vec3& p = mesh.Points[i];
+    char* at = texts.Write(buf + used, p.x);
+    *at++ = ' ';
+    at = texts.Write(at, p.y);
+    if (!texture) {
+      *at++ = ' ';
+      at = texts.Write(at, p.z);
+    }
+    if (i + 1 < count) {
+      *at++ = ',';
+      *at++ = ' ';
+    }
+    at = std::copy(kNl.begin(), kNl.end(), at);
+    used = static_cast<size_t>(at - buf);
     run.CheckCancel();
   }
+  out.append(buf, used);
   XmlSetAttribute(element, "point", std::string_view(out).substr(start));
   out += " ]";
   out += kNl;
@@ -80,7 +165,7 @@ void AppendIndexList(const PolyMesh& mesh, XmlElement element, bool texture, std
         out.append(buf, used);
         used = 0;
       }
-      used = static_cast<size_t>(std::to_chars(buf + used, buf + sizeof buf, mesh.Corners.at(corner++)).ptr - buf);
+      used = static_cast<size_t>(WriteIndex(buf + used, mesh.Corners.at(corner++)) - buf);
       buf[used++] = ',';
       buf[used++] = ' ';
     }
@@ -134,11 +219,12 @@ void WriteMeshShape(ConversionRun& run, const std::string& shapeName, const Poly
     flags = entries[static_cast<size_t>(coord.Tag)].Flags;
   const bool solid = !NotSolid(flags);
 
-  XmlSetAttribute(shape, "DEF", w.Id("F_" + shapeName));
+  const std::string faceSetId = w.Id("F_" + shapeName);
+  XmlSetAttribute(shape, "DEF", faceSetId);
   XmlElement ifs = XmlCreateElement(w, "IndexedFaceSet");
   // The shape's text goes straight to the scene text: its lists are copied once there.
   std::string& t = w.TextScene;
-  t += "      geometry DEF " + w.Id("F_" + shapeName) + " IndexedFaceSet {" + kNl;
+  t += "      geometry DEF " + faceSetId + " IndexedFaceSet {" + kNl;
   if (run.Settings.WriteCreaseAngle) {
     const std::string crease = CreaseAngleText(run);
     t += " creaseAngle " + crease + kNl;

@@ -12,6 +12,26 @@ namespace marovin {
 
 struct ConversionRun;
 
+// The texts of coordinate values a run has written: level coordinates repeat (a grid holds few
+// distinct values), and a value always prints the same.
+class NumberTexts {
+ public:
+  // AppendFlt(out, x), from the kept text when x was written before.
+  void Append(std::string& out, double x);
+  // The same text written at out, which has room for kRoom characters; returns its end.
+  static constexpr std::size_t kRoom = 64;
+  char* Write(char* out, double x);
+
+ private:
+  struct Entry {
+    std::uint64_t Bits = 0;
+    std::uint8_t Length = 0;  // 0: empty
+    char Text[23] = {};
+  };
+  std::vector<Entry> entries_;  // filled on first use
+  std::string scratch_;         // a new value's text
+};
+
 // The Tag of a mesh whose faces carry no texture: no appearance, solid.
 inline constexpr std::int32_t kNoTextureTag = 999999;
 

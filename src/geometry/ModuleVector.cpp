@@ -32,35 +32,50 @@ std::int16_t RoundToInt16(double x) {
   return static_cast<std::int16_t>(r);
 }
 
-// Powers of ten up to 10^22 as exact 128-bit integers.
-constexpr std::array<unsigned __int128, 23> kPow10 = [] {
-  std::array<unsigned __int128, 23> p{};
+// Powers of five up to 5^32 as exact 128-bit integers: 10^t = 5^t * 2^t, and m * 5^32 still fits.
+constexpr std::array<unsigned __int128, 33> kPow5 = [] {
+  std::array<unsigned __int128, 33> p{};
   p[0] = 1;
-  for (std::size_t i = 1; i < p.size(); ++i) p[i] = p[i - 1] * 10;
+  for (std::size_t i = 1; i < p.size(); ++i) p[i] = p[i - 1] * 5;
   return p;
 }();
+constexpr std::size_t kPow5Small = 27;  // 5^27 is the last power below 2^64
+// 10^k for k = -18 .. 14 as the nearest doubles, to place a value in its decade.
+constexpr std::array<double, 33> kPow10 = {1e-18, 1e-17, 1e-16, 1e-15, 1e-14, 1e-13, 1e-12, 1e-11, 1e-10, 1e-9, 1e-8,
+                                           1e-7,  1e-6,  1e-5,  1e-4,  1e-3,  1e-2,  1e-1,  1e0,   1e1,   1e2,  1e3,
+                                           1e4,   1e5,   1e6,   1e7,   1e8,   1e9,   1e10,  1e11,  1e12,  1e13, 1e14};
 constexpr std::uint64_t k1e14 = 100000000000000ull;
 constexpr std::uint64_t k1e15 = 1000000000000000ull;
+constexpr std::uint64_t kLowBits = std::bit_cast<std::uint64_t>(1e-18);
+constexpr std::uint64_t kHighBits = std::bit_cast<std::uint64_t>(1e14);
 
-// CoordKey for 1e-7 <= |x| < 1e14 without formatting: x = m * 2^-s exactly, so m * 10^t fits in 128
-// bits and its quotient by 2^s, rounded half to even, gives the digits the text shows. False
-// outside that range.
+// CoordKey for 1e-18 <= |x| < 1e14 without formatting: x = m * 2^-s exactly, so x * 10^t is
+// m * 5^t / 2^(s - t), whose quotient (rounded half to even) gives the digits the text shows.
+// False outside that range.
 bool CoordKeyExact(double x, std::int64_t& digits, std::int32_t& exponent) {
-  const double a = std::fabs(x);
-  if (!(a >= 1e-7 && a < 1e14)) return false;
-  const std::uint64_t bits = std::bit_cast<std::uint64_t>(a);
+  const std::uint64_t bits = std::bit_cast<std::uint64_t>(x) & ~(std::uint64_t{1} << 63);
+  // Positive doubles order as their bits: one comparison tests the range.
+  if (bits - kLowBits >= kHighBits - kLowBits) return false;
+  const double a = std::bit_cast<double>(bits);
   const int biased = static_cast<int>(bits >> 52);
   const std::uint64_t m = (bits & ((std::uint64_t{1} << 52) - 1)) | (std::uint64_t{1} << 52);
   const int s = 1075 - biased;  // a = m / 2^s; s > 0 in this range
-  // floor(log10(a)) is floor(e2 * log10(2)) or one more.
-  int e10 = static_cast<int>(std::floor((biased - 1023) * 0.30102999566398120));
+  // floor(log10(a)) is floor(e2 * log10(2)) (the product by 78913 / 2^18 gives it for every exponent
+  // a double has) or one more; the decade's lower edge tells which, but for a value within a unit in
+  // the last place of a power of ten, which the passes below put right.
+  int e10 = ((biased - 1023) * 78913) >> 18;
+  if (e10 >= -19 && e10 <= 13 && a >= kPow10[static_cast<std::size_t>(e10 + 19)]) ++e10;
   unsigned __int128 n = 0;
   std::uint64_t d = 0;
+  int shift = 0;
   for (int pass = 0; pass < 2; ++pass) {
     const int t = 14 - e10;
-    if (t < 0 || t > 22) return false;
-    n = static_cast<unsigned __int128>(m) * kPow10[static_cast<std::size_t>(t)];
-    const unsigned __int128 q = n >> s;
+    if (t < 0 || t > 32) return false;
+    shift = s - t;  // at least 5 in this range
+    const auto ut = static_cast<std::size_t>(t);
+    n = ut <= kPow5Small ? static_cast<unsigned __int128>(m) * static_cast<std::uint64_t>(kPow5[ut])
+                         : static_cast<unsigned __int128>(m) * kPow5[ut];
+    const unsigned __int128 q = n >> shift;
     if (q >= k1e15) {
       ++e10;
       d = 0;
@@ -69,10 +84,19 @@ bool CoordKeyExact(double x, std::int64_t& digits, std::int32_t& exponent) {
     d = static_cast<std::uint64_t>(q);
     break;
   }
-  if (d < k1e14) return false;
-  const unsigned __int128 rest = n & ((static_cast<unsigned __int128>(1) << s) - 1);
-  const unsigned __int128 half = static_cast<unsigned __int128>(1) << (s - 1);
-  if (rest > half || (rest == half && (d & 1) != 0)) ++d;
+  if (d < k1e14 || shift < 1) return false;
+  // The remainder below the quotient, against half a unit: in 64 bits when the shift allows.
+  bool up = false;
+  if (shift < 64) {
+    const std::uint64_t rest = static_cast<std::uint64_t>(n) & ((std::uint64_t{1} << shift) - 1);
+    const std::uint64_t half = std::uint64_t{1} << (shift - 1);
+    up = rest > half || (rest == half && (d & 1) != 0);
+  } else {
+    const unsigned __int128 rest = n & ((static_cast<unsigned __int128>(1) << shift) - 1);
+    const unsigned __int128 half = static_cast<unsigned __int128>(1) << (shift - 1);
+    up = rest > half || (rest == half && (d & 1) != 0);
+  }
+  if (up) ++d;
   if (d == k1e15) {
     d = k1e14;
     ++e10;
@@ -129,6 +153,8 @@ void SyncIndex(PolyMesh& mesh) {
     ix.Same.clear();
     ix.Count = 0;
   }
+  // A fresh mesh's marker is compared as it is (LonePoint) until a point takes its place.
+  if (ix.Count == 0 && mesh.Points.size() == 1 && mesh.Points[0].x >= 1e9) return;
   for (; ix.Count < mesh.Points.size(); ++ix.Count) {
     const Vec3& p = mesh.Points[ix.Count];
     const auto index = static_cast<std::int32_t>(ix.Count);
@@ -201,9 +227,15 @@ namespace {
 std::array<std::uint64_t, 3> BitsOf(const Vec3& p) {
   return {std::bit_cast<std::uint64_t>(p.x), std::bit_cast<std::uint64_t>(p.y), std::bit_cast<std::uint64_t>(p.z)};
 }
+// The tables' own hash of a key: where a key sits changes no index it is given.
 std::uint32_t HashKey(const PointKey& k) {
-  const std::uint64_t h = PointKeyHash()(k);
-  return static_cast<std::uint32_t>(h ^ (h >> 32));
+  const auto d = [&k](std::size_t i) { return static_cast<std::uint64_t>(k.Digits[i]); };
+  const auto e = [&k](std::size_t i) { return static_cast<std::uint64_t>(static_cast<std::uint32_t>(k.Exponent[i])); };
+  std::uint64_t h = d(0) * 0x9E3779B97F4A7C15ull ^ std::rotl(d(1) * 0xC2B2AE3D27D4EB4Full, 21) ^
+                    std::rotl(d(2) * 0x165667B19E3779F9ull, 42) ^ (e(0) ^ (e(1) << 21) ^ (e(2) << 42)) * 0xD6E8FEB86659FD93ull;
+  h ^= h >> 32;
+  h *= 0x9E3779B97F4A7C15ull;
+  return static_cast<std::uint32_t>(h >> 32);
 }
 bool SameBits(const std::array<std::uint64_t, 3>& a, const std::array<std::uint64_t, 3>& b) {
   return a[0] == b[0] && a[1] == b[1] && a[2] == b[2];
@@ -383,12 +415,6 @@ Matrix4 MatMultiply(const Matrix4& a, const Matrix4& b) {
   return r;
 }
 
-Vec3 MatTransformPoint(const Matrix4& m, const Vec3& p) {
-  double out[3];
-  for (std::size_t r = 0; r < 3; ++r) out[r] = m.m[r][0] * p.x + m.m[r][1] * p.y + m.m[r][2] * p.z + m.m[r][3];
-  return Vec3{out[0], out[1], out[2]};
-}
-
 void PlaneAlignMatrices(const Vec3& n, Matrix4& spin, Matrix4& tilt) {
   spin = MatIdentity();
   tilt = MatIdentity();
@@ -475,11 +501,31 @@ double UnrealAngleToRadians(double a) { return a * (kPi / 2) / 16384; }
 
 // ---- Meshes
 
+namespace {
+
+// The index the key table gives key (made from p), or -1; a marker that SyncIndex left out of the
+// table is compared as the table would compare it.
+std::int32_t IndexedOrLone(const PolyMesh& mesh, const PointKey& key, const Vec3& p) {
+  if (mesh.Index.Count == 0 && mesh.Points.size() == 1) return SamePoint(key, p, mesh.Points[0]) ? 0 : -1;
+  return mesh.Index.First.Find(key, p, mesh.Points);
+}
+
+// A mesh without points takes p in place of its lone point.
+void ReplaceLonePoint(PolyMesh& mesh, const PointKey& key, const Vec3& p) {
+  PointIndex& ix = mesh.Index;
+  mesh.Points[0] = p;
+  ix.First.clear();
+  ix.Same.clear();
+  ix.First.TryEmplace(key, p, 0, mesh.Points);
+  ix.Count = 1;
+}
+
+}  // namespace
+
 PolyMesh MakeEmptyMesh() {
   PolyMesh mesh;
   mesh.Points.push_back(Vec3{9e11, 0, 0});
   mesh.Faces.emplace_back();
-  SyncIndex(mesh);
   return mesh;
 }
 
@@ -491,12 +537,9 @@ void MeshAddPoint(PolyMesh& mesh, const Vec3& p) {
   SyncIndex(mesh);
   PointIndex& ix = mesh.Index;
   const PointKey key = MakePointKey(p);
-  if (ix.First.Find(key, p, mesh.Points) >= 0) return;
+  if (IndexedOrLone(mesh, key, p) >= 0) return;
   if (MeshHasNoPoints(mesh)) {
-    mesh.Points[0] = p;
-    ix.First.clear();
-    ix.Same.clear();
-    ix.First.TryEmplace(key, p, 0, mesh.Points);
+    ReplaceLonePoint(mesh, key, p);
     return;
   }
   if (mesh.Points.size() >= static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()))
@@ -543,15 +586,12 @@ std::int32_t WeldKeyedPoint(PolyMesh& mesh, const Vec3& p, const PointKey& key) 
       mesh.Points.push_back(p);
       ix.Count = mesh.Points.size();
     }
-  } else if (std::int32_t found = ix.First.Find(key, p, mesh.Points); found >= 0) {
+  } else if (std::int32_t found = IndexedOrLone(mesh, key, p); found >= 0) {
     index = found;
   } else if (full) {
     throw std::length_error("too many points in one mesh");
   } else {
-    mesh.Points[0] = p;
-    ix.First.clear();
-    ix.Same.clear();
-    ix.First.TryEmplace(key, p, 0, mesh.Points);
+    ReplaceLonePoint(mesh, key, p);
     index = 0;
   }
   return index;
@@ -567,7 +607,13 @@ void AddHashedPoint(PolyMesh& mesh, std::size_t face, const Vec3& p, std::uint32
     // A point that printed as an earlier one of other bits keeps taking the key's way.
     if (SameBits(BitsOf(p), BitsOf(mesh.Points[static_cast<std::size_t>(index)]))) ix.Same.Insert(hash, index);
   }
-  AppendCorner(mesh, face, index);
+  // The callers checked the face; the last face's corners end the list.
+  if (face + 1 == mesh.Faces.size()) {
+    mesh.Corners.push_back(index);
+    ++mesh.Faces[face].Count;
+  } else {
+    AppendCorner(mesh, face, index);
+  }
 }
 
 }  // namespace

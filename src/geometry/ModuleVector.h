@@ -130,7 +130,11 @@ Matrix4 MatIdentity();
 Matrix4 MatScale(double sx, double sy, double sz);
 Matrix4 MatRotateX(double t);
 Matrix4 MatMultiply(const Matrix4& a, const Matrix4& b);
-Vec3 MatTransformPoint(const Matrix4& m, const Vec3& p);
+inline Vec3 MatTransformPoint(const Matrix4& m, const Vec3& p) {
+  double out[3];
+  for (std::size_t r = 0; r < 3; ++r) out[r] = m.m[r][0] * p.x + m.m[r][1] * p.y + m.m[r][2] * p.z + m.m[r][3];
+  return Vec3{out[0], out[1], out[2]};
+}
 // Tilt * Spin takes the unit face normal n to (0, 0, -1).
 void PlaneAlignMatrices(const Vec3& n, Matrix4& spin, Matrix4& tilt);
 // Zeroes u.z and v.z; leaves out untouched when u has no horizontal part.

@@ -349,4 +349,11 @@ void PassMovers(ConversionRun& run, StaticMeshState& meshes) {
 
 void PassMovers(ConversionRun& run) { PassMovers(run, run.Meshes); }
 
+bool HasMoverBlocks(const T3DDocument& doc) {
+  if (!doc.HasActors) return false;
+  for (const MoverPassSpec& pass : kMoverPasses)
+    if (FindActorClass(doc, pass.Pattern, 1) != 0) return true;
+  return false;
+}
+
 }  // namespace marovin

@@ -68,5 +68,7 @@ void ConvertMover(ConversionRun& run, StaticMeshState& meshes, const BrushActor&
 void PassMovers(ConversionRun& run, StaticMeshState& meshes);
 // The same with the run's own mesh table.
 void PassMovers(ConversionRun& run);
+// True when the level holds a block the movers pass converts.
+bool HasMoverBlocks(const T3DDocument& doc);
 
 }  // namespace marovin

@@ -22,7 +22,7 @@ const std::string kNl(NewLine);
 // another image type to convert; records a miss under the name handed in.
 void PlaceTextureFile(ConversionRun& run, std::string& path) {
   const std::string handedIn = path;
-  const AssetContext ctx{run.Options.TextOutFileName, run.Progress, &run.Listings};
+  const AssetContext ctx{run.Options.TextOutFileName, run.Progress, &run.Listings, &run.AssetFolders};
   if (!PlaceAsset(path, run.Options.TextSearchPathTxt, run.Assets.Texture, ctx)) {
     const std::string from = On(run.Options.CheckConvertTextures)
                                  ? PlaceConvertedImage(handedIn, run.Options.TextSearchPathTxt, run.Assets.Texture, ctx)
@@ -108,13 +108,13 @@ std::string TerrainTexturePathFile(const ConversionRun& run, const std::string& 
 
 int AddTexture(ConversionRun& run, std::string& name, std::int32_t flags, bool terrain) {
   const ConversionOptions& o = run.Options;
-  const std::string ext = terrain ? o.ListTerrainBMtypeOut
-                          : (flags & kPolyMasked) ? o.ListMaskedBMtypeOut
-                                                  : o.ListBMtypeOut;
   StripQuotes(name);
   TextureList& list = run.Textures.Entries;
   const int found = FindRegisteredTexture(run.Textures, name, flags);
   if (found >= 0) return found;
+  const std::string ext = terrain ? o.ListTerrainBMtypeOut
+                          : (flags & kPolyMasked) ? o.ListMaskedBMtypeOut
+                                                  : o.ListBMtypeOut;
 
   run.Progress.Item(0, 0, "adding texture");
   run.CheckCancel();
@@ -157,6 +157,19 @@ std::string WriteAppearance(ConversionRun& run, int index, XmlElement shape) {
   const std::int32_t f = e.Flags;
   const std::string flagText = std::to_string(f);
   SceneWriter& w = run.Writer;
+  const std::string appearanceName = ReplaceAll("T_" + e.Name + flagText, ".", "_");
+
+  XmlElement appearance = XmlCreateElement(w, "Appearance");
+  XmlAppendChild(shape, appearance);
+
+  std::string t;
+  if (e.AppearanceWritten) {
+    // A written appearance is only named again.
+    const std::string& id = w.Id(appearanceName);
+    t += "      appearance USE " + id + kNl;
+    XmlSetAttribute(appearance, "USE", id);
+    return t;
+  }
 
   std::string emissive;
   const SceneAmbient ambient = GetSceneAmbient(run.Level);
@@ -166,20 +179,9 @@ std::string WriteAppearance(ConversionRun& run, int index, XmlElement shape) {
     emissive = LightColorText(ambient.Brightness, ambient.Hue, ambient.Saturation);
 
   const std::string materialName = ReplaceAll(ReplaceAll("Mat_" + flagText + emissive, " ", "_"), ".", "_");
-  const std::string appearanceName = ReplaceAll("T_" + e.Name + flagText, ".", "_");
   const std::string textureName = ReplaceAll("IT_" + e.Name, ".", "_");
   const std::string url =
       AssetLinkName(e.Name + "." + ToLower(e.Ext), run.Assets.Texture, run.PackageQualifiedNames);
-
-  XmlElement appearance = XmlCreateElement(w, "Appearance");
-  XmlAppendChild(shape, appearance);
-
-  std::string t;
-  if (e.AppearanceWritten) {
-    t += "      appearance USE " + w.Id(appearanceName) + kNl;
-    XmlSetAttribute(appearance, "USE", w.Id(appearanceName));
-    return t;
-  }
 
   ++reg.AppearanceCount;
   run.Progress.TextureShown("", reg.AppearanceCount);

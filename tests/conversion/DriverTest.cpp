@@ -5,6 +5,8 @@
 #include "support/RunFixture.h"
 #include "conversion/ConversionRun.h"
 #include "conversion/Driver.h"
+#include "environment/Sounds.h"
+#include "geometry/Movers.h"
 #include "support/RecordingProgress.h"
 #include "support/SceneCheck.h"
 #include "support/TestImages.h"
@@ -176,6 +178,27 @@ TEST(ConvertMap, PreScanIndexesEveryActorInOrder) {
   EXPECT_EQ(run.ActorIndex[1].Header.Name, "PlayerStart0");
   EXPECT_EQ(run.ActorIndex[1].Start, static_cast<Pos>(doc.Text.find("Class=PlayerStart")) + 1);
   EXPECT_TRUE(host.SawProgress("PlayerStart0"));
+}
+
+// The driver keeps the actor index for the movers pass only when it has a block to convert.
+TEST(HasMoverBlocks, EveryMoverClassTheMoversPassConverts) {
+  const struct {
+    const char* cls;
+    bool mover;
+  } cases[] = {{"Mover", true},       {"LoopMover", true}, {"RotatingMover", true}, {"AttachMover", true},
+               {"Engine.Mover", true}, {"MoverX", false},  {"ElevatorTrigger", false}, {"Brush", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.cls);
+    T3DDocument doc;
+    doc.Text = std::string("Begin Map\r\nBegin Actor Class=") + c.cls + " Name=A0\r\nEnd Actor\r\nEnd Map\r\n";
+    doc.HasActors = true;
+    IndexDocument(doc);
+    EXPECT_EQ(HasMoverBlocks(doc), c.mover);
+  }
+  T3DDocument polygons;  // a brush's polygon list alone holds no actor
+  polygons.Text = "Begin PolyList\r\nClass=Mover \r\nEnd PolyList\r\n";
+  IndexDocument(polygons);
+  EXPECT_FALSE(HasMoverBlocks(polygons));
 }
 
 TEST(ConvertMap, PassTableOrderAndCaptions) {
@@ -374,6 +397,36 @@ TEST(ConvertMap, AnEmptySceneIsWrittenWithAWarning) {
     const std::vector<std::string> warned = {"no actor of " + f.dir / "l.t3d" + " was converted"};
     EXPECT_EQ(f.host.Messages, empty ? warned : std::vector<std::string>{});
   }
+}
+
+// A pass's text past a few megabytes goes to its file between actors: the scene ends with the
+// sounds pass's text exactly as the pass writes it when it keeps it all.
+TEST(ConvertMap, ALongPassHandsItsTextOverWithoutLosingOrRepeatingAny) {
+  Fixture f;
+  constexpr int kSounds = 16000;
+  std::string level = "Begin Map\r\nBegin Actor Class=LevelInfo Name=LevelInfo0\r\nEnd Actor\r\n";
+  for (int i = 0; i < kSounds; ++i) {
+    const std::string n = std::to_string(i);
+    level += "Begin Actor Class=AmbientSound Name=AmbientSound" + n + "\r\n    Location=(X=" + n +
+             ",Y=2,Z=3)\r\n    AmbientSound=Sound'Amb.Loop.s" + n + "'\r\nEnd Actor\r\n";
+  }
+  level += "End Map\r\n";
+  WriteFile(f.dir / "many.t3d", level);
+  auto r = f.Convert(f.dir / "many.t3d", f.dir / "many.wrl");
+  ASSERT_TRUE(r.AllOk()) << r.Conversions[0].Message;
+  const std::string wrl = ReadFile(f.dir / "many.wrl");
+  ASSERT_GT(wrl.size(), size_t{4} << 20);
+  EXPECT_EQ(wrl.rfind("#VRML V2.0 utf8\r\n", 0), 0u);
+
+  // The same pass over the same text with no file to hand it to.
+  RecordingProgress quiet;
+  auto made = testing::MakeTestRun(quiet, f.app.Options, f.app.Assets, *f.app.Cache.Document);
+  PassAmbientSounds(*made);
+  const std::string& kept = made->Writer.TextScene;
+  ASSERT_GT(kept.size(), size_t{4} << 20);
+  ASSERT_GT(wrl.size(), kept.size());
+  EXPECT_TRUE(wrl.compare(wrl.size() - kept.size(), kept.size(), kept) == 0);
+  // The scene loads without a warning (checked by hand: the reader takes half a minute on it).
 }
 
 TEST(ConvertMap, ResultCountsTheSceneAndNamesEveryMissingKindWithItsReport) {

@@ -70,6 +70,33 @@ TEST(SoundNode, ParseSoundPropsResetsAndReads) {
   EXPECT_FALSE(p.AnyFound);
 }
 
+// Every key is found wherever its block's first "Sound" lies, the first key included, after a
+// long run of other keys.
+TEST(SoundNode, ParseSoundPropsFindsTheKeyThatHoldsTheFirstSound) {
+  std::string preamble;
+  for (int i = 0; i < 200; ++i) preamble += " Flags" + std::to_string(i) + "=1\r\n";
+  const struct {
+    const char* key;
+    double SoundProps::*number;  // null for AmbientSound
+  } cases[] = {{"TransientSoundVolume=", &SoundProps::TransientSoundVolume},
+               {"TransientSoundRadius=", &SoundProps::TransientSoundRadius},
+               {"SoundRadius=", &SoundProps::SoundRadius},
+               {"AmbientSound=", nullptr}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.key);
+    T3DDocument doc;
+    doc.Text = "Begin Actor Class=Brush Name=B\r\n" + preamble + " " + c.key + "7\r\n SoundPitch=9\r\nEnd Actor\r\n";
+    SoundProps p;
+    ASSERT_TRUE(ParseSoundProps(doc, 1, EndOf(doc), p));
+    EXPECT_TRUE(p.AnyFound);
+    if (c.number)
+      EXPECT_EQ(p.*c.number, 7);
+    else
+      EXPECT_EQ(p.AmbientSound, "7");
+    EXPECT_EQ(p.SoundPitch, 9);
+  }
+}
+
 const char* kDefaultSound =
     "DEF S_Amb1 Sound {\r\n"
     "  intensity 0.501961\r\n"

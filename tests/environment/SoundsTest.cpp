@@ -232,6 +232,56 @@ TEST(ParseDynamicAmbientSound, CountsEntriesAndKeepsOnlyTheRepeatFlag) {
   EXPECT_FALSE(ParseDynamicAmbientSound(doc, pos, "Class=DynamicAmbientSound ", r));
 }
 
+// Each entry is read at the first occurrence of its own key, as any key of a block is.
+TEST(ParseDynamicAmbientSound, EachEntryFromTheFirstOccurrenceOfItsKey) {
+  const struct {
+    const char* body;
+    std::vector<std::pair<int, std::string>> entries;  // the only entries set
+  } cases[] = {
+      {"    Sounds(1)=Sound'A.first'\r\n    Sounds(1)=Sound'A.second'\r\n", {{1, "Sound'A.first'"}}},
+      {"    Sounds(10)=Sound'A.ten'\r\n    Sounds(1)=Sound'A.one'\r\n", {{1, "Sound'A.one'"}, {10, "Sound'A.ten'"}}},
+      {"    Sounds(01)=Sound'A.x'\r\n    Sounds(16)=Sound'A.y'\r\n    Sounds(1 )=Sound'A.z'\r\n", {}},
+      // A first occurrence inside a longer name is not a key: the entry is not read at all.
+      {"    OldSounds(3)=Sound'A.x'\r\n    Sounds(3)=Sound'A.y'\r\n    Sounds(Sounds(15)=Sound'A.z'\r\n", {}},
+      {"    Sounds(2)=Sound'A.x'\r\n    OldSounds(2)=Sound'A.y'\r\n", {{2, "Sound'A.x'"}}},
+      {"    Sounds(", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.body);
+    const std::string text = Actor("DynamicAmbientSound", "D", c.body);
+    T3DDocument doc{text, true, {}};
+    Pos pos = 1;
+    DynamicSoundRecord r;
+    ASSERT_TRUE(ParseDynamicAmbientSound(doc, pos, "Class=DynamicAmbientSound ", r));
+    std::vector<std::pair<int, std::string>> got;
+    for (int i = 0; i <= kDynamicSoundSlots; ++i)
+      if (!r.Sounds[i].empty()) got.emplace_back(i, r.Sounds[i]);
+    EXPECT_EQ(got, c.entries);
+    EXPECT_EQ(r.SoundCount, static_cast<int16_t>(c.entries.size()));
+  }
+}
+
+// The pass makes a script's source once for a run of actors with the same entries: each actor's
+// text and XML are still what it writes alone.
+TEST(PassAmbientSounds, DynamicScriptsOfChangingEntriesAreEachActorsOwn) {
+  const std::string text = kDynamic + Actor("DynamicAmbientSound", "DynB", "    Sounds(1)=Sound'Amb.b'\r\n") +
+                           Actor("DynamicAmbientSound", "DynC", "    Sounds(0)=Sound'Amb.c0'\r\n    Sounds(2)=Sound'Amb.c2'\r\n") +
+                           Actor("DynamicAmbientSound", "DynD", "    Sounds(0)=Sound'Amb.d0'\r\n    Sounds(2)=Sound'Amb.d2'\r\n");
+  for (bool x3dv : {false, true}) {
+    SCOPED_TRACE(x3dv ? "x3dv" : "wrl");
+    SoundRun pass(text, x3dv);
+    PassAmbientSounds(*pass);
+    SoundRun alone(text, x3dv);
+    Pos pos = 1;
+    DynamicSoundRecord r;
+    while (ParseDynamicAmbientSound(alone.doc, pos, "Class=DynamicAmbientSound ", r))
+      AppendToOutput(alone->Writer, WriteDynamicAmbientSound(*alone, r), true);
+    EXPECT_EQ(pass->Writer.TextScene, alone->Writer.TextScene);
+    EXPECT_EQ(SceneXml(*pass), SceneXml(*alone));
+    EXPECT_NE(pass->Writer.TextScene.find("sound2_changed"), std::string::npos);
+  }
+}
+
 TEST(WriteDynamicAmbientSound, TimerSoundsScriptAndRoutes) {
   for (bool x3dv : {false, true}) {
     SCOPED_TRACE(x3dv ? "x3dv" : "wrl");

@@ -420,6 +420,89 @@ TEST(ReadPolygon, NumbersReadAsLeadingNumber) {
   }
 }
 
+// A kept number is the one LeadingNumber reads from the same text, whatever bytes follow the token
+// in the text (and however many of a token's first bytes it shares with another).
+TEST(TokenNumbers, ReadAsLeadingNumber) {
+  const std::vector<std::string> tokens = {
+      "-10144.000000", "+00000.000000", "-00000.000000", "0", "-0", "7", "+7", "  12.5", "\t-3.25", "1.5.5",
+      "12345678", "123456789", "1234567890123456", "123456780", "12345678.5", "1234567812345678", "0.1", "0.10",
+      "1e3", "2.5E-2", "5 ", ".5", "5.", "-", "abc", "12x", "--4", "-999999.999999", "0.000001", "4.4408920985006262",
+      "12345678901234567"};
+  TokenNumbers numbers;
+  for (int round = 0; round < 2; ++round) {
+    for (const std::string& t : tokens) {
+      for (const char* after : {"9999999999999999", ",xxxxxxxxxxxxxxxx", "\r\n"}) {
+        const std::string text = t + after + std::string(16, '7');
+        SCOPED_TRACE("token [" + t + "] before [" + after + "]");
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(numbers.Read(text.data(), t.size())),
+                  std::bit_cast<std::uint64_t>(LeadingNumber(t)));
+      }
+    }
+  }
+}
+
+// Keys found on the next lines without a search give what the search gives, whatever stands
+// before them: a key inside the opening line, a missing line (the search then looks further on),
+// lines between the vertices, clamped numbers, long indentation, and a text that ends at once.
+TEST(ReadPolygon, KeysNearAndFarAgree) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> lines;
+    Vec3 origin, normal, u, v;
+    std::vector<Vec3> vertices;
+  };
+  const std::string pad(40, ' ');
+  const std::vector<Case> cases = {
+      {"plain, O in the opening line",
+       {"Begin Polygon Item=OUTSIDE Texture=Rock", "   Origin   1,2,3", "   Normal   0,0,1", "   TextureU 1,0,0",
+        "   TextureV 0,1,0", "   Vertex   4,5,6", "   Vertex   7,8,9", "End Polygon"},
+       {1, 2, 3}, {0, 0, 1}, {1, 0, 0}, {0, 1, 0}, {{4, 5, 6}, {7, 8, 9}}},
+      {"the key inside the texture name",
+       {"Begin Polygon Texture=Origin7 Link=0", "   Origin   1,2,3", "   Normal   0,0,1", "   TextureU 1,0,0",
+        "   TextureV 0,1,0", "   Vertex   4,5,6", "End Polygon"},
+       {7, 2, 3}, {0, 0, 1}, {1, 0, 0}, {0, 1, 0}, {{4, 5, 6}}},
+      {"no Normal line",
+       {"Begin Polygon Texture=Rock", "\tOrigin\t1,2,3", "", "   TextureU 1,0,0", "   TextureV 0,1,0",
+        "   Vertex   4,5,6", "End Polygon"},
+       {1, 2, 3}, {0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {{4, 5, 6}}},
+      {"a line between the vertices, a clamped axis",
+       {"Begin Polygon Texture=Rock", "   Origin   1,2,3", "   Normal   0,0,1", "   TextureU 2000000,1,-3000000",
+        "   TextureV 0,1,0", "   Vertex   4,5,6", "   Link 3", "   Vertex   7,8,9", "", "   Vertex   1,1,1",
+        "End Polygon"},
+       {1, 2, 3}, {0, 0, 1}, {1, 1, -1}, {0, 1, 0}, {{4, 5, 6}, {7, 8, 9}, {1, 1, 1}}},
+      {"long indentation",
+       {"Begin Polygon Texture=Rock", pad + "Origin" + pad + "1," + pad + "2,3", pad + "Normal   0,0,1",
+        "   TextureU 1,0,0", "   TextureV 0,1,0", pad + "Vertex" + pad + "4," + pad + "5," + pad + "6",
+        "End Polygon"},
+       {1, 2, 3}, {0, 0, 1}, {1, 0, 0}, {0, 1, 0}, {{4, 5, 6}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    T3DDocument doc;
+    doc.Text = Join(c.lines);
+    BadNumberNotice notice;
+    BrushPolygon p;
+    Pos pos = 1;
+    ASSERT_TRUE(ReadPolygon(doc, pos, p, false, notice));
+    EXPECT_EQ(p.Origin, c.origin);
+    EXPECT_EQ(p.Normal, c.normal);
+    EXPECT_EQ(p.TextureU, c.u);
+    EXPECT_EQ(p.TextureV, c.v);
+    EXPECT_EQ(p.Vertices, c.vertices);
+    EXPECT_EQ(pos, static_cast<Pos>(doc.Text.find("End Polygon")) + 1 + 11);
+  }
+  // A text that ends within a few bytes of the numbers, without a last line end.
+  T3DDocument doc;
+  doc.Text = "Origin 1,2,3\rNormal 0,0,1\rTextureU 1,0,0\rTextureV 0,1,0\rVertex 4,5,6\rEnd Polygon";
+  BadNumberNotice notice;
+  BrushPolygon p;
+  Pos pos = 1;
+  ASSERT_TRUE(ReadPolygon(doc, pos, p, false, notice));
+  EXPECT_EQ(p.Origin, (Vec3{1, 2, 3}));
+  EXPECT_EQ(p.TextureV, (Vec3{0, 1, 0}));
+  EXPECT_EQ(p.Vertices, (std::vector<Vec3>{{4, 5, 6}}));
+}
+
 // The flat store holds what the record holds: every field of every polygon (an untextured one
 // keeps the flags of the one before it, a texture met again is kept once), the box, and none for a
 // brush without polygons; the record itself then keeps its one invalid element.

@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdint>
 #include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -106,6 +109,41 @@ TEST(WriteIndexList, LongListsComeOutWhole) {
   for (size_t p = text.find(kNl); p != std::string::npos; p = text.find(kNl, p + 1)) ++lines;
   EXPECT_EQ(lines, faces + 1);
   EXPECT_NE(text.find(kNl + "98997, 98998, 98999, -1 ]" + kNl), std::string::npos);
+}
+
+TEST(WriteIndexList, EveryDigitCountAndSign) {
+  WriterRun w;
+  PolyMesh mesh;
+  const std::vector<std::int32_t> corners = {0,     7,     10,     99,      100,     101,   999,
+                                             1000,  1009,  9999,   10000,   123456,  -1,    -25,
+                                             -9999, 10001, 999999, 1000000, std::numeric_limits<std::int32_t>::max(),
+                                             std::numeric_limits<std::int32_t>::min()};
+  MeshAppendFace(mesh, corners);
+  std::string expected;
+  for (std::int32_t c : corners) expected += std::to_string(c) + ", ";
+  expected += "-1";
+  XmlElement e = XmlCreateElement(w.run.Writer, "IndexedFaceSet");
+  EXPECT_EQ(WriteIndexList(mesh, e, false), "coordIndex [" + kNl + expected + " ]" + kNl);
+  EXPECT_EQ(std::string(e.attribute("coordIndex").value()), expected);
+}
+
+// Kept texts are those of the value itself: equal bits only (0 and -0 apart), many values sharing
+// the table's slots, and texts too long to keep.
+TEST(NumberTexts, KeptTextIsTheFormattedText) {
+  std::vector<double> values = {0.0, -0.0, 1, -1, 0.1, 1.0 / 3, -4544, 4544.000000000001, 1e300, -1e-300,
+                                std::numeric_limits<double>::denorm_min(), 123456789012345.6};
+  for (int i = 0; i < 20000; ++i) values.push_back(std::ldexp(static_cast<double>(i % 977), i % 41 - 20) - 3.5);
+  NumberTexts texts;
+  for (int round = 0; round < 2; ++round) {
+    for (double v : values) {
+      std::string out = "x";
+      texts.Append(out, v);
+      ASSERT_EQ(out, "x" + FormatFlt(v)) << v;
+    }
+    // What cannot be formatted is refused each time, as AppendFlt refuses it.
+    std::string out;
+    EXPECT_ANY_THROW(texts.Append(out, std::numeric_limits<double>::infinity()));
+  }
 }
 
 TEST(WritePointList, PointsAndAttributes) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
+
 #include <cmath>
 #include <random>
 #include <stdexcept>
@@ -316,6 +318,32 @@ TEST(ModuleVectorMesh, LoneFarPointCountsAsNoPoint) {
   EXPECT_EQ(MeshFindPoint(mesh, MakeVec(2e9, 0, 0)), -1);
 }
 
+// A point that prints as the marker of a fresh mesh welds to it (the marker keeps its bits); the next
+// point takes the marker's place. Each way of adding points agrees.
+TEST(ModuleVectorMesh, MarkerTextWeldsToTheMarker) {
+  const Vec3 nearMarker = MakeVec(std::nextafter(9e11, 1e300), 0, 0);
+  for (int way = 0; way < 3; ++way) {
+    SCOPED_TRACE(way);
+    PolyMesh mesh = MakeEmptyMesh();
+    auto add = [&](const Vec3& p) {
+      if (way == 0) MeshAddPointToFace(mesh, 0, p);
+      if (way == 1) MeshAddPointsToFace(mesh, 0, {p});
+      if (way == 2) {
+        MeshAddPoint(mesh, p);
+        MeshAddFaceIndex(mesh, 0, p);
+      }
+    };
+    add(nearMarker);
+    ASSERT_EQ(mesh.Points.size(), 1u);
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(mesh.Points[0].x), std::bit_cast<std::uint64_t>(9e11));
+    EXPECT_EQ(MeshFindPoint(mesh, nearMarker), 0);
+    add(MakeVec(1, 2, 3));
+    add(nearMarker);
+    EXPECT_EQ(mesh.Points, (std::vector<Vec3>{MakeVec(1, 2, 3), nearMarker}));
+    EXPECT_EQ(MeshFaceIndices(mesh, 0), (std::vector<std::int32_t>{0, 0, 1, -1}));
+  }
+}
+
 TEST(ModuleVectorMesh, TriangleIntoEmptyMesh) {
   PolyMesh mesh = MakeEmptyMesh();
   const Vec3 corners[] = {MakeVec(0, 0, 0), MakeVec(1, 0, 0), MakeVec(0, 1, 0)};
@@ -363,8 +391,9 @@ TEST(ModuleVectorMesh, WeldsPointsThatPrintAlike) {
 // exact halves between two 15-digit values (and their neighbours), the edges of each power of ten,
 // and values spread over every magnitude the arithmetic covers and beyond.
 TEST(ModuleVectorMesh, PointKeyAgreesWithFormattedKey) {
-  std::vector<double> values = {1e-7, 1e14, 99999999999999.99, 0.1 + 0.2, 1.0000000000000002, 2.5e-8, 5e13};
-  for (int e = -9; e <= 16; ++e) {
+  std::vector<double> values = {1e-7, 1e14, 99999999999999.99, 0.1 + 0.2, 1.0000000000000002, 2.5e-8, 5e13,
+                                1e-18, 9.9999999999999e-19, 2.0816681711721685e-11, -4.6e-15 * 4512};
+  for (int e = -20; e <= 16; ++e) {
     const double p = std::pow(10.0, e);
     double below = p, above = p;
     for (int k = 0; k < 4; ++k) {
@@ -391,7 +420,7 @@ TEST(ModuleVectorMesh, PointKeyAgreesWithFormattedKey) {
       values.push_back(std::nextafter(a, 1e300));
     }
   }
-  std::uniform_real_distribution<double> exponent(-12, 18);
+  std::uniform_real_distribution<double> exponent(-21, 18);
   std::uniform_real_distribution<double> unit(1, 10);
   for (int i = 0; i < 100000; ++i) values.push_back(unit(rng) * std::pow(10.0, std::floor(exponent(rng))));
   for (int i = 0; i < 20000; ++i) values.push_back(static_cast<double>(rng() % 2000000) / 64.0);
