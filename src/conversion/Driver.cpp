@@ -139,6 +139,9 @@ void WriteXmlScenes(ConversionRun& run, const std::vector<std::string>& paths, C
     piece.clear();
   });
   run.Writer.Xml.Document.reset();
+  // The name indexes point into the tree just freed.
+  run.Writer.Xml.ElementNames.Entries.clear();
+  run.Writer.Xml.AttributeNames.Entries.clear();
   for (const std::string& path : paths) result.Written.push_back(path);
 }
 
