@@ -95,6 +95,26 @@ TEST(LeadingNumber, PlainDecimalsReadToTheNearestDouble) {
   EXPECT_TRUE(negativeZero == 0 && std::signbit(negativeZero));
 }
 
+// Digits are read eight at a time where eight bytes remain and from the view's last eight bytes
+// near its end: every prefix of a longer text reads as that prefix alone, whatever follows it.
+TEST(LeadingNumber, AViewReadsOnlyItsOwnCharacters) {
+  for (std::string_view text : {"-0000012.5000001", "+9007199254740993.25", "1234567.12345678", "12345678.9",
+                                "87654321876543218.5", "0.000000000000000000123", "-3.14159265358979323846"}) {
+    const std::string buffer = std::string(text) + "987654321";
+    for (size_t len = 0; len <= text.size(); ++len) {
+      for (size_t from = 0; from < len; from += 3) {
+        const std::string_view view(buffer.data() + from, len - from);
+        std::string_view digits = view;
+        if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
+        double expected = 0;
+        std::from_chars(digits.data(), digits.data() + digits.size(), expected);
+        const double got = LeadingNumber(view);
+        EXPECT_EQ(std::memcmp(&got, &expected, sizeof got), 0) << view << " read " << got;
+      }
+    }
+  }
+}
+
 TEST(NumberHelpers, Limits) {
   EXPECT_EQ(LimitFloat(-40000, 32000), -32000);
   EXPECT_EQ(LimitFloat(12.5, 32000), 12.5);
