@@ -385,7 +385,11 @@ bool ReadWholeFile(const std::string& path, std::string& bytes, std::string& err
   // would hold the file twice until it is copied.
   constexpr size_t kPiece = 8u << 20;
   size_t got = 0;
-  bytes.resize(static_cast<size_t>(st.st_size));
+  // Room for a CR before every LF of a text whose lines are 16 bytes long on average: such a text
+  // gets its CR LF ends where it stands. The room is never written otherwise.
+  const auto size = static_cast<size_t>(st.st_size);
+  bytes.reserve(size + size / 16 + 64);
+  bytes.resize(size);
   while (true) {
     if (progress && got > 0 && progress->CancelRequested()) break;
     // At the size found, a small read tells whether the file grew: growing the full buffer
