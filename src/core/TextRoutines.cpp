@@ -307,20 +307,10 @@ constexpr std::uint64_t kPow10[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10
   return std::isfinite(v) ? v : 0;
 }
 
-}  // namespace
-
-double LeadingNumber(std::string_view text) {
-  // The usual number (blanks, a sign or none, digits, a point and digits, then the text's end or a character
-  // that is neither a blank nor an exponent's letter) without calls; anything else as above.
+// The digits of the usual number, at (after blanks and sign) to the end, as runs of up to eight.
+[[gnu::noinline]] double RunsNumber(std::string_view text, const char* at, bool negative) {
   const char* const begin = text.data();
   const char* const end = begin + text.size();
-  const char* at = begin;
-  while (at < end && IsNumberBlank(*at)) ++at;
-  bool negative = false;
-  if (at < end && (*at == '+' || *at == '-')) {
-    negative = *at == '-';
-    ++at;
-  }
   std::uint64_t whole = 0;
   const char* const first = at;
   at = DigitRun(begin, first, end, whole);
@@ -339,6 +329,91 @@ double LeadingNumber(std::string_view text) {
   }
   const double v = static_cast<double>(whole) / kTen[decimals];
   return negative ? -v : v;
+}
+
+constexpr std::uint64_t kZeroChars = 0x3030303030303030ull;
+
+// The high bit of each byte of t (characters xor '0') from the first that is no digit on.
+[[gnu::always_inline]] inline std::uint64_t NonDigits(std::uint64_t t) {
+  return ((t + 0x7676767676767676ull) | t) & 0x8080808080808080ull;
+}
+
+// Eight digit values, the first in the lowest byte, as one number.
+[[gnu::always_inline]] inline std::uint64_t EightDigits(std::uint64_t v) {
+  v = v * 10 + (v >> 8);
+  return (((v & 0x000000FF000000FFull) * (100 + (1000000ull << 32))) +
+          (((v >> 16) & 0x000000FF000000FFull) * (1 + (10000ull << 32)))) >> 32;
+}
+
+// The number at at (after blanks and sign) from the sixteen bytes there as two words, zero bytes
+// past the text's end: at most seven digits, a point or none, then digits, fifteen digits in all.
+// False when the number is not of that form or the text too short for whole words.
+[[gnu::always_inline]] inline bool WindowNumber(const char* begin, const char* at, const char* end, double& value) {
+  const auto left = static_cast<size_t>(end - at);
+  if (left == 0 || end - begin < 8) return false;
+  std::uint64_t lo, hi = 0;
+  if (left >= 8) {
+    std::memcpy(&lo, at, 8);
+  } else {
+    std::memcpy(&lo, end - 8, 8);  // the text's last eight bytes moved down to at
+    lo >>= 8 * (8 - left);
+  }
+  if (left >= 16) {
+    std::memcpy(&hi, at + 8, 8);
+  } else if (left > 8) {
+    std::memcpy(&hi, end - 8, 8);
+    hi >>= 8 * (16 - left);
+  }
+  const unsigned whole = static_cast<unsigned>(std::countr_zero(NonDigits(lo ^ kZeroChars))) >> 3;
+  if (whole >= 8) return false;
+  const bool point = (lo >> (8 * whole) & 0xFF) == '.';
+  if (point) {
+    // The point taken out: the bytes after it move down one, a zero byte (no digit) comes in.
+    const std::uint64_t below = (std::uint64_t{1} << (8 * whole)) - 1;
+    lo = (lo & below) | ((lo >> 8) & ~below) | (hi << 56);
+    hi >>= 8;
+  }
+  lo ^= kZeroChars;
+  hi ^= kZeroChars;
+  const std::uint64_t lowFlags = NonDigits(lo);
+  const unsigned count = lowFlags != 0 ? static_cast<unsigned>(std::countr_zero(lowFlags)) >> 3
+                                       : 8 + (static_cast<unsigned>(std::countr_zero(NonDigits(hi))) >> 3);
+  if (count == 0 || count >= 16) return false;
+  const size_t next = count + (point ? 1 : 0);  // the character after the number
+  if (next < left) {
+    if (next >= 16) return false;
+    const char c = at[next];
+    if (IsNumberBlank(c) || c == 'E' || c == 'e' || c == 'D' || c == 'd') return false;
+  }
+  // Each word's digits as the last of eight, zeros before them.
+  std::uint64_t number;
+  if (count <= 8)
+    number = EightDigits(lo << (8 * (8 - count)));
+  else
+    number = EightDigits(lo) * kPow10[count - 8] + EightDigits(hi << (8 * (16 - count)));
+  value = static_cast<double>(number) / kTen[point ? count - whole : 0];
+  return true;
+}
+
+}  // namespace
+
+double LeadingNumber(std::string_view text) {
+  // The usual number (blanks, a sign or none, digits, a point and digits, then the text's end or a
+  // character that is neither a blank nor an exponent's letter) without calls; anything else as above.
+  const char* const begin = text.data();
+  const char* const end = begin + text.size();
+  const char* at = begin;
+  while (at < end && IsNumberBlank(*at)) ++at;
+  bool negative = false;
+  if (at < end && (*at == '+' || *at == '-')) {
+    negative = *at == '-';
+    ++at;
+  }
+  if constexpr (std::endian::native == std::endian::little) {
+    double v;
+    if (WindowNumber(begin, at, end, v)) return negative ? -v : v;
+  }
+  return RunsNumber(text, at, negative);
 }
 
 double AbsFloat(double x) { return std::fabs(x); }

@@ -73,6 +73,9 @@ TEST(LeadingNumber, ReadsTheNumberAtTheStart) {
       {".2", 0.2},      {"1E3", 1000},   {"1D-2", 0.01},  {"+00128.000000", 128}, {"1 2 3", 123},
       {"", 0},          {"-", 0},        {"\t\n5", 5},    {"3e", 3},       {"1.5.5", 1.5},
       {"1e999", 0},     {"-1E400", 0},   {"inf", 0},      {"nan", 0},
+      // Eight bytes and more: read a word at a time, the character after the number still decides.
+      {"1234.5678e2", 123456.78}, {"  -12.25 7", -12.257}, {"00012.50,Y=3", 12.5}, {"12345678.5", 12345678.5},
+      {"1234567.1234567x", 1234567.1234567}, {"+0.000000", 0}, {"-0000000000000001", -1}, {"12345678", 12345678},
   };
   for (const auto& c : cases) EXPECT_DOUBLE_EQ(LeadingNumber(c.text), c.value) << c.text;
 }
