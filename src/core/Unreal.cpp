@@ -131,6 +131,9 @@ bool IndexedClassMatches(const DocumentIndex& index, size_t i, std::string_view 
 }
 
 constexpr std::string_view kClassKey = "Class=";
+// The header keys after Class, in the order of DocumentIndex::HeaderKeyAt; their letters before
+// the "=" differ.
+constexpr std::array<std::string_view, 4> kHeaderKeys{" Tag=", "Name=", "Event=", "Region="};
 
 double SubKeyNumber(const std::string& line, std::string_view sub, bool& found) {
   size_t i = line.find(sub);
@@ -186,18 +189,32 @@ class SignFilter {
 };
 
 // Calls at(q) for every "=" of data[from, stop) in order while it returns true, sixteen bytes a
-// step: a block holds a sign every few words.
+// test, sixty-four a step: a block holds a sign every few words.
 template <typename F>
 void ForEachSign(const char* data, size_t from, size_t stop, F&& at) {
   size_t q = from;
 #ifdef __SSE2__
   const __m128i sign = _mm_set1_epi8('=');
-  for (; q + 16 <= stop; q += 16) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + q));
-    for (unsigned bits = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, sign))); bits != 0;
-         bits &= bits - 1)
-      if (!at(q + static_cast<size_t>(__builtin_ctz(bits)))) return;
+  const auto signs = [&](size_t i) {
+    return static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i)), sign)));
+  };
+  for (; q + 64 <= stop; q += 64) {
+    const __m128i a = _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + q)), sign);
+    const __m128i b = _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + q + 16)), sign);
+    const __m128i c = _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + q + 32)), sign);
+    const __m128i d = _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + q + 48)), sign);
+    if (_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(a, b), _mm_or_si128(c, d))) == 0) continue;
+    std::uint64_t bits = static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(a))) |
+                         static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(b))) << 16 |
+                         static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(c))) << 32 |
+                         static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(d))) << 48;
+    for (; bits != 0; bits &= bits - 1)
+      if (!at(q + static_cast<size_t>(__builtin_ctzll(bits)))) return;
   }
+  for (; q + 16 <= stop; q += 16)
+    for (unsigned bits = signs(q); bits != 0; bits &= bits - 1)
+      if (!at(q + static_cast<size_t>(__builtin_ctz(bits)))) return;
 #endif
   for (; q < stop; ++q)
     if (data[q] == '=' && !at(q)) return;
@@ -296,6 +313,24 @@ void IndexDocument(T3DDocument& doc) {
     const size_t found = Search(text.data() + next, text.size() - next, kEndActor);
     i = found == std::string::npos ? found : next + found;
   }
+  // One walk over the text's "=" signs finds every header key but Class.
+  const auto record = [&](size_t q, size_t k) {
+    const std::string_view key = kHeaderKeys[k];
+    if (q + 1 < key.size()) return;
+    const size_t start = q + 1 - key.size();
+    if (std::memcmp(text.data() + start, key.data(), key.size() - 2) == 0)
+      index.HeaderKeyAt[k].push_back(static_cast<Pos>(start) + 1);
+  };
+  ForEachSign(text.data(), 0, text.size(), [&](size_t q) {
+    switch (q > 0 ? text[q - 1] : '\0') {  // the keys' letters before their "=" differ
+      case 'g': record(q, 0); break;
+      case 'e': record(q, 1); break;
+      case 't': record(q, 2); break;
+      case 'n': record(q, 3); break;
+      default: break;
+    }
+    return true;
+  });
   index.Data = text.data();
   index.Size = text.size();
 }
@@ -442,33 +477,45 @@ bool FindNextActorBlock(const T3DDocument& doc, Pos& pos, std::string_view patte
 
 void ReadActorHeader(const T3DDocument& doc, Pos s, Pos e, ActorHeader& header) {
   header.Start = s;
-  // One walk over the block's "=" signs finds the first occurrence of every header key.
+  // The first occurrence of every header key: from the document's index, else from one walk over
+  // the block's "=" signs.
   constexpr std::array<std::string_view, 5> keys{"Class=", " Tag=", "Name=", "Event=", "Region="};
   std::array<Pos, 5> at{};
   const std::string& text = doc.Text;
   const size_t size = text.size();
   if (s < 1) s = 1;
-  const size_t from = static_cast<size_t>(s - 1);
-  const size_t stop = std::min(size, static_cast<size_t>(std::max<Pos>(e, s) - 1) + 8);
-  SignFilter filter;
-  for (std::string_view k : keys) filter.Add(k);
-  int left = static_cast<int>(keys.size());
-  ForEachSign(text.data(), from, stop, [&](size_t q) {
-    if (!filter.May(text.data(), q)) return true;
-    // Each key's letter before its "=" rules out most of the rest.
-    const char before = q > 0 ? text[q - 1] : '\0';
-    for (size_t k = 0; k < keys.size(); ++k) {
-      if (at[k] != 0 || q + 1 < keys[k].size() || keys[k][keys[k].size() - 2] != before) continue;
-      const size_t start = q + 1 - keys[k].size();
-      const Pos p = static_cast<Pos>(start) + 1;
-      // Class is read up to the block end, the other keys before it.
-      if (p < s || p > (k == 0 ? e : e - 1)) continue;
-      if (text.compare(start, keys[k].size(), keys[k]) != 0) continue;
-      at[k] = p;
-      --left;
-    }
-    return left > 0;
-  });
+  if (IndexValid(doc)) {
+    // The first recorded occurrence at or after s of each key; Class is read up to the block end,
+    // the other keys before it.
+    const auto first = [&](const std::vector<Pos>& where, Pos last) -> Pos {
+      const auto it = std::lower_bound(where.begin(), where.end(), s);
+      return it != where.end() && *it <= last ? *it : 0;
+    };
+    at[0] = first(doc.Index.ClassAt, e);
+    for (size_t k = 0; k < kHeaderKeys.size(); ++k) at[k + 1] = first(doc.Index.HeaderKeyAt[k], e - 1);
+  } else {
+    const size_t from = static_cast<size_t>(s - 1);
+    const size_t stop = std::min(size, static_cast<size_t>(std::max<Pos>(e, s) - 1) + 8);
+    SignFilter filter;
+    for (std::string_view k : keys) filter.Add(k);
+    int left = static_cast<int>(keys.size());
+    ForEachSign(text.data(), from, stop, [&](size_t q) {
+      if (!filter.May(text.data(), q)) return true;
+      // Each key's letter before its "=" rules out most of the rest.
+      const char before = q > 0 ? text[q - 1] : '\0';
+      for (size_t k = 0; k < keys.size(); ++k) {
+        if (at[k] != 0 || q + 1 < keys[k].size() || keys[k][keys[k].size() - 2] != before) continue;
+        const size_t start = q + 1 - keys[k].size();
+        const Pos p = static_cast<Pos>(start) + 1;
+        // Class is read up to the block end, the other keys before it.
+        if (p < s || p > (k == 0 ? e : e - 1)) continue;
+        if (text.compare(start, keys[k].size(), keys[k]) != 0) continue;
+        at[k] = p;
+        --left;
+      }
+      return left > 0;
+    });
+  }
   if (at[0] != 0 && ProperAt(doc, at[0])) header.Class = PlainClassName(ValueFrom(doc, at[0] + 6));
   header.Tag = StringValueAt(doc, keys[1], at[1], e);
   header.Name = StringValueAt(doc, keys[2], at[2], e);

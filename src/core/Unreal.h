@@ -1,6 +1,7 @@
 #pragma once
 // The loaded level text and the readers that find actor blocks and read property values.
 // Positions are 1-based character indexes; 0 means "not found" where a reader says so.
+#include <array>
 #include <cstdint>
 #include <initializer_list>
 #include <string>
@@ -26,6 +27,8 @@ struct DocumentIndex {
   std::vector<std::uint64_t> NameWord;
   std::vector<std::int64_t> ClassLine;      // the line of each ClassAt
   std::vector<Pos> EndActorAt;
+  // Where every " Tag=", "Name=", "Event=" and "Region=" starts: an actor's header is read from them.
+  std::array<std::vector<Pos>, 4> HeaderKeyAt;
   const char* Data = nullptr;
   size_t Size = 0;
 };
