@@ -92,6 +92,26 @@ bool IndexValid(const T3DDocument& doc) {
   return doc.Index.Data == doc.Text.data() && doc.Index.Size == doc.Text.size() && doc.Index.Data != nullptr;
 }
 
+size_t SignPair(char a, char b);
+
+// The first occurrence of key (three characters or more, ending in "=") starting in [s, last]
+// (1-based, s >= 1), or 0, from the index's group of signs: those that end a key starting at or
+// after s, up to the first whose key would start after last.
+Pos GroupedFirst(const T3DDocument& doc, std::string_view key, Pos s, Pos last) {
+  const DocumentIndex& index = doc.Index;
+  const size_t len = key.size();
+  const size_t h = SignPair(key[len - 3], key[len - 2]);
+  const auto first = index.SignAt.begin() + index.SignFirst[h];
+  const auto end = index.SignAt.begin() + index.SignFirst[h + 1];
+  for (auto it = std::lower_bound(first, end, static_cast<size_t>(s - 1) + len - 1); it != end; ++it) {
+    const size_t start = *it + 1 - len;
+    const Pos p = static_cast<Pos>(start) + 1;
+    if (p > last) return 0;
+    if (std::memcmp(doc.Text.data() + start, key.data(), len) == 0) return p;
+  }
+  return 0;
+}
+
 // The "Class=" at p matches pattern, as written or as its plain class.
 bool ClassMatches(const std::string& text, Pos p, std::uint32_t nameAt, std::string_view pattern) {
   const std::string_view rest = pattern.substr(6);
@@ -131,9 +151,7 @@ bool IndexedClassMatches(const DocumentIndex& index, size_t i, std::string_view 
 }
 
 constexpr std::string_view kClassKey = "Class=";
-// The header keys after Class, in the order of DocumentIndex::HeaderKeyAt; their letters before
-// the "=" differ.
-constexpr std::array<std::string_view, 4> kHeaderKeys{" Tag=", "Name=", "Event=", "Region="};
+
 
 double SubKeyNumber(const std::string& line, std::string_view sub, bool& found) {
   size_t i = line.find(sub);
@@ -162,6 +180,11 @@ std::int64_t CountLineEnds(const char* b, const char* e) {
   return n + std::count(b, e, '\n');
 }
 
+// The hash of the two characters before an "=" that groups the signs of a text.
+size_t SignPair(char a, char b) {
+  return (static_cast<unsigned char>(a) * 7u + static_cast<unsigned char>(b) * 31u) & 255u;
+}
+
 // Which "=" signs of a text may end one of a few keys, from the two characters before the sign:
 // most signs of a block end other keys, and this rules them out without a comparison.
 class SignFilter {
@@ -181,9 +204,7 @@ class SignFilter {
   }
 
  private:
-  static size_t Pair(char a, char b) {
-    return (static_cast<unsigned char>(a) * 7u + static_cast<unsigned char>(b) * 31u) & 255u;
-  }
+  static size_t Pair(char a, char b) { return SignPair(a, b); }
   std::array<std::uint64_t, 4> bits_{};
   bool all_ = false;
 };
@@ -313,24 +334,26 @@ void IndexDocument(T3DDocument& doc) {
     const size_t found = Search(text.data() + next, text.size() - next, kEndActor);
     i = found == std::string::npos ? found : next + found;
   }
-  // One walk over the text's "=" signs finds every header key but Class.
-  const auto record = [&](size_t q, size_t k) {
-    const std::string_view key = kHeaderKeys[k];
-    if (q + 1 < key.size()) return;
-    const size_t start = q + 1 - key.size();
-    if (std::memcmp(text.data() + start, key.data(), key.size() - 2) == 0)
-      index.HeaderKeyAt[k].push_back(static_cast<Pos>(start) + 1);
-  };
-  ForEachSign(text.data(), 0, text.size(), [&](size_t q) {
-    switch (q > 0 ? text[q - 1] : '\0') {  // the keys' letters before their "=" differ
-      case 'g': record(q, 0); break;
-      case 'e': record(q, 1); break;
-      case 't': record(q, 2); break;
-      case 'n': record(q, 3); break;
-      default: break;
-    }
-    return true;
-  });
+  // One walk over the text's "=" signs groups them; a counting sort keeps each group ascending.
+  if (text.size() < (std::uint64_t{1} << 32)) {
+    std::vector<std::uint32_t> signs;
+    std::vector<unsigned char> pairs;
+    signs.reserve(text.size() / 32);
+    pairs.reserve(text.size() / 32);
+    ForEachSign(text.data(), 0, text.size(), [&](size_t q) {
+      if (q >= 2) {
+        signs.push_back(static_cast<std::uint32_t>(q));
+        pairs.push_back(static_cast<unsigned char>(SignPair(text[q - 2], text[q - 1])));
+      }
+      return true;
+    });
+    index.SignFirst.assign(257, 0);
+    for (unsigned char h : pairs) ++index.SignFirst[h + 1u];
+    for (size_t h = 0; h < 256; ++h) index.SignFirst[h + 1] += index.SignFirst[h];
+    std::vector<std::uint32_t> next(index.SignFirst.begin(), index.SignFirst.end() - 1);
+    index.SignAt.resize(signs.size());
+    for (size_t i = 0; i < signs.size(); ++i) index.SignAt[next[pairs[i]]++] = signs[i];
+  }
   index.Data = text.data();
   index.Size = text.size();
 }
@@ -484,7 +507,7 @@ void ReadActorHeader(const T3DDocument& doc, Pos s, Pos e, ActorHeader& header) 
   const std::string& text = doc.Text;
   const size_t size = text.size();
   if (s < 1) s = 1;
-  if (IndexValid(doc)) {
+  if (IndexValid(doc) && !doc.Index.SignFirst.empty()) {
     // The first recorded occurrence at or after s of each key; Class is read up to the block end,
     // the other keys before it.
     const auto first = [&](const std::vector<Pos>& where, Pos last) -> Pos {
@@ -492,7 +515,7 @@ void ReadActorHeader(const T3DDocument& doc, Pos s, Pos e, ActorHeader& header) 
       return it != where.end() && *it <= last ? *it : 0;
     };
     at[0] = first(doc.Index.ClassAt, e);
-    for (size_t k = 0; k < kHeaderKeys.size(); ++k) at[k + 1] = first(doc.Index.HeaderKeyAt[k], e - 1);
+    for (size_t k = 1; k < keys.size(); ++k) at[k] = GroupedFirst(doc, keys[k], s, e - 1);
   } else {
     const size_t from = static_cast<size_t>(s - 1);
     const size_t stop = std::min(size, static_cast<size_t>(std::max<Pos>(e, s) - 1) + 8);
@@ -658,6 +681,13 @@ BlockKeys::BlockKeys(const T3DDocument& doc, Pos s, Pos e, std::initializer_list
     filter.Add(k);
   }
   if (e_ < s_ || static_cast<size_t>(s_ - 1) >= text.size()) return;
+  const DocumentIndex& index = doc.Index;
+  bool grouped = IndexValid(doc) && !index.SignFirst.empty();
+  for (std::string_view k : keys_) grouped = grouped && k.size() >= 3;
+  if (grouped) {
+    for (size_t k = 0; k < keys_.size(); ++k) at_[k] = GroupedFirst(doc, keys_[k], s_, e_);
+    return;
+  }
   const size_t from = static_cast<size_t>(s_ - 1);
   const size_t stop = std::min(text.size(), static_cast<size_t>(e_ - 1) + longest);
   size_t left = keys_.size();

@@ -1,7 +1,6 @@
 #pragma once
 // The loaded level text and the readers that find actor blocks and read property values.
 // Positions are 1-based character indexes; 0 means "not found" where a reader says so.
-#include <array>
 #include <cstdint>
 #include <initializer_list>
 #include <string>
@@ -27,8 +26,11 @@ struct DocumentIndex {
   std::vector<std::uint64_t> NameWord;
   std::vector<std::int64_t> ClassLine;      // the line of each ClassAt
   std::vector<Pos> EndActorAt;
-  // Where every " Tag=", "Name=", "Event=" and "Region=" starts: an actor's header is read from them.
-  std::array<std::vector<Pos>, 4> HeaderKeyAt;
+  // Every "=" from the text's third byte on (0-based offsets, texts below 4 GB), grouped by a hash
+  // of the two bytes before it, ascending in each group: group h is SignAt[SignFirst[h],
+  // SignFirst[h + 1]). A key ending in "=" is found among its group's signs.
+  std::vector<std::uint32_t> SignFirst;
+  std::vector<std::uint32_t> SignAt;
   const char* Data = nullptr;
   size_t Size = 0;
 };
@@ -148,7 +150,8 @@ bool TryExtractBetween(const T3DDocument& doc, std::string_view open, std::strin
                        std::string& out);
 
 // The first occurrence of each of a few keys in one block (from s, starting at or before e), found
-// in one walk over the block's "=": every key must end in "=". Its readers answer as KeyPresent,
+// among the index's signs of each key's group, else in one walk over the block's "=": every key
+// must end in "=". Its readers answer as KeyPresent,
 // ReadKey, ReadStringValue, ReadVector and ReadRotator over (s, e) do; a key not given is searched.
 class BlockKeys {
  public:

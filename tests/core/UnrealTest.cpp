@@ -242,31 +242,35 @@ TEST(BlockKeys, AnswersAsThePlainReadersForEveryBlockBound) {
   };
   const std::string_view keys[] = {" Location=", "Location=", "PolyFlags=", "url=", "Group=", " Rotation=",
                                    "bFlag=",     "Absent="};
-  for (const std::string& text : texts) {
-    auto d = Doc(text);
-    const Pos n = static_cast<Pos>(text.size());
-    for (Pos s = 0; s <= n + 1; s += 3) {
-      for (Pos e = s - 1; e <= n + 2; ++e) {
-        const BlockKeys block(d, s, e, {" Location=", "Location=", "PolyFlags=", "url=", "Group=", " Rotation=", "bFlag="});
-        for (std::string_view key : keys) {
-          const std::string where = text.substr(0, 20) + " s=" + std::to_string(s) + " e=" + std::to_string(e) + " " +
-                                    std::string(key);
-          EXPECT_EQ(block.At(key), FindWithin(d.Text, key, s, e)) << where;
-          EXPECT_EQ(block.Present(key), KeyPresent(d, key, s, e)) << where;
-          std::string a = "-", b = "-";
-          EXPECT_EQ(block.Read(key, a), ReadKey(d, key, s, e, b)) << where;
-          EXPECT_EQ(a, b) << where;
-          std::int32_t i = 3, j = 3;
-          EXPECT_EQ(block.Read(key, i), ReadKey(d, key, s, e, j)) << where;
-          EXPECT_EQ(i, j) << where;
-          bool f = true, g = true;
-          EXPECT_EQ(block.Read(key, f), ReadKey(d, key, s, e, g)) << where;
-          EXPECT_EQ(f, g) << where;
-          EXPECT_EQ(block.StringValue(key), ReadStringValue(d, key, s, e)) << where;
-          const Vec3 u = block.Vector(key, 1), v = ReadVector(s, d, e, key, 1);
-          EXPECT_TRUE(u.x == v.x && u.y == v.y && u.z == v.z) << where;
-          const Rotator r = block.Rotation(key), t = ReadRotator(s, d, e, key);
-          EXPECT_TRUE(r.Pitch == t.Pitch && r.Yaw == t.Yaw && r.Roll == t.Roll) << where;
+  // Unindexed the block's signs are walked; indexed each key is found among its group of signs.
+  for (const bool indexed : {false, true}) {
+    for (const std::string& text : texts) {
+      auto d = Doc(text);
+      if (indexed) IndexDocument(d);
+      const Pos n = static_cast<Pos>(text.size());
+      for (Pos s = 0; s <= n + 1; s += 3) {
+        for (Pos e = s - 1; e <= n + 2; ++e) {
+          const BlockKeys block(d, s, e, {" Location=", "Location=", "PolyFlags=", "url=", "Group=", " Rotation=", "bFlag="});
+          for (std::string_view key : keys) {
+            const std::string where = text.substr(0, 20) + " s=" + std::to_string(s) + " e=" + std::to_string(e) + " " +
+                                      std::string(key);
+            EXPECT_EQ(block.At(key), FindWithin(d.Text, key, s, e)) << where;
+            EXPECT_EQ(block.Present(key), KeyPresent(d, key, s, e)) << where;
+            std::string a = "-", b = "-";
+            EXPECT_EQ(block.Read(key, a), ReadKey(d, key, s, e, b)) << where;
+            EXPECT_EQ(a, b) << where;
+            std::int32_t i = 3, j = 3;
+            EXPECT_EQ(block.Read(key, i), ReadKey(d, key, s, e, j)) << where;
+            EXPECT_EQ(i, j) << where;
+            bool f = true, g = true;
+            EXPECT_EQ(block.Read(key, f), ReadKey(d, key, s, e, g)) << where;
+            EXPECT_EQ(f, g) << where;
+            EXPECT_EQ(block.StringValue(key), ReadStringValue(d, key, s, e)) << where;
+            const Vec3 u = block.Vector(key, 1), v = ReadVector(s, d, e, key, 1);
+            EXPECT_TRUE(u.x == v.x && u.y == v.y && u.z == v.z) << where;
+            const Rotator r = block.Rotation(key), t = ReadRotator(s, d, e, key);
+            EXPECT_TRUE(r.Pitch == t.Pitch && r.Yaw == t.Yaw && r.Roll == t.Roll) << where;
+          }
         }
       }
     }
