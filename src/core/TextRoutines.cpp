@@ -13,8 +13,9 @@ namespace marovin {
 
 namespace {
 bool IsSep(char c) { return c == ':' || c == '/' || c == '\\'; }
-char Up(char c) { return static_cast<char>(std::toupper(static_cast<unsigned char>(c))); }
-char Low(char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); }
+// ASCII letters only, as the C library's case functions in the "C" locale the converter runs in.
+char Up(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; }
+char Low(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
 }  // namespace
 
 std::string FileNameOf(std::string_view path) {

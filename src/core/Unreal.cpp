@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -50,7 +51,8 @@ Pos ProperKey(const T3DDocument& doc, std::string_view key, Pos s, Pos e) {
 }
 
 // The word after a key that ends at q (a word holds no blank or line end to trim).
-std::string ValueFrom(const T3DDocument& doc, Pos q) { return ReadWord(doc, q); }
+std::string_view WordView(const T3DDocument& doc, Pos& pos);
+std::string_view ValueFrom(const T3DDocument& doc, Pos q) { return WordView(doc, q); }
 
 // The text between the first two double quotes from i on, both before e.
 std::string QuotedFrom(const T3DDocument& doc, Pos i, Pos e) {
@@ -67,7 +69,7 @@ std::string StringValueAt(const T3DDocument& doc, std::string_view key, Pos p, P
   if (p < 1 || p >= e) return std::string();
   Pos after = p + static_cast<Pos>(key.size());
   if (after <= static_cast<Pos>(doc.Text.size()) && At(doc.Text, after) == '"') return QuotedFrom(doc, after, e);
-  return ProperAt(doc, p) ? ValueFrom(doc, after) : std::string();
+  return ProperAt(doc, p) ? std::string(ValueFrom(doc, after)) : std::string();
 }
 
 bool IsClassChar(char c) {
@@ -562,41 +564,41 @@ bool KeyPresent(const T3DDocument& doc, std::string_view key, Pos s, Pos e) {
 std::string ReadValue(const T3DDocument& doc, std::string_view key, Pos s, Pos e) {
   Pos p = ProperKey(doc, key, s, e);
   if (p == 0) return std::string();
-  return ValueFrom(doc, p + static_cast<Pos>(key.size()));
+  return std::string(ValueFrom(doc, p + static_cast<Pos>(key.size())));
 }
 
 namespace {
 // The value of key found at p (the first occurrence up to e) when it counts as the key.
-bool PresentValueAt(const T3DDocument& doc, std::string_view key, Pos p, Pos e, std::string& value) {
+bool PresentValueAt(const T3DDocument& doc, std::string_view key, Pos p, Pos e, std::string_view& value) {
   p = ProperKeyAt(doc, p, e);
   if (p == 0) return false;
   value = ValueFrom(doc, p + static_cast<Pos>(key.size()));
   return true;
 }
 
-bool KeyValue(const std::string& v, bool& target) {
+bool KeyValue(std::string_view v, bool& target) {
   target = v != "False";
   return true;
 }
-bool KeyValue(const std::string& v, double& target) {
+bool KeyValue(std::string_view v, double& target) {
   target = ParseNumber(v);
   return true;
 }
-bool KeyValue(const std::string& text, int32_t& target) {
+bool KeyValue(std::string_view text, int32_t& target) {
   double v = std::nearbyint(ParseNumber(text));
   if (v > 2147483647.0) v = 2147483647.0;
   if (v < -2147483648.0) v = -2147483648.0;
   target = static_cast<int32_t>(v);
   return true;
 }
-bool KeyValue(const std::string& v, std::string& target) {
+bool KeyValue(std::string_view v, std::string& target) {
   target = v;
   return true;
 }
 
 template <typename T>
 bool ReadKeyAt(const T3DDocument& doc, std::string_view key, Pos p, Pos e, T& target) {
-  std::string v;
+  std::string_view v;
   if (!PresentValueAt(doc, key, p, e, v)) return false;
   return KeyValue(v, target);
 }
@@ -811,17 +813,43 @@ std::string ReadLine(const T3DDocument& doc, Pos& pos) {
   return r;
 }
 
-std::string ReadWord(const T3DDocument& doc, Pos& pos) {
-  const Pos n = static_cast<Pos>(doc.Text.size());
+namespace {
+// ReadWord's word as a view into doc.Text. The word never takes in the text's last character.
+std::string_view WordView(const T3DDocument& doc, Pos& pos) {
+  const std::string& text = doc.Text;
+  const size_t n = text.size();
   if (pos < 1) pos = 1;
-  if (pos >= n) return std::string();
-  Pos i = pos;
-  while (i <= n && IsWordBreak(At(doc.Text, i))) ++i;
-  Pos from = i;
-  while (i < n && !IsWordBreak(At(doc.Text, i))) ++i;
-  pos = i;
-  return Slice(doc.Text, from, i);
+  if (pos >= static_cast<Pos>(n)) return {};
+  size_t i = static_cast<size_t>(pos - 1);  // 0-based from here
+  while (i < n && IsWordBreak(text[i])) ++i;
+  const size_t from = i;
+  const size_t last = n - 1;  // a word ends before it
+  const char* const data = text.data();
+  if (i < last) {
+    if constexpr (std::endian::native == std::endian::little) {
+      // Eight bytes a step: the first byte below 0x21 is flagged exactly (a borrow only reaches
+      // the bytes after it); it ends the word when it is a blank or a line end.
+      while (i + 8 <= last) {
+        std::uint64_t w;
+        std::memcpy(&w, data + i, 8);
+        const std::uint64_t low = (w - 0x2121212121212121ull) & ~w & 0x8080808080808080ull;
+        if (low == 0) {
+          i += 8;
+          continue;
+        }
+        i += static_cast<size_t>(std::countr_zero(low)) >> 3;
+        if (IsWordBreak(data[i])) break;
+        ++i;
+      }
+    }
+    while (i < last && !IsWordBreak(data[i])) ++i;
+  }
+  pos = static_cast<Pos>(i) + 1;
+  return i > from ? std::string_view(data + from, i - from) : std::string_view();
 }
+}  // namespace
+
+std::string ReadWord(const T3DDocument& doc, Pos& pos) { return std::string(WordView(doc, pos)); }
 
 std::string ExtractBetween(const T3DDocument& doc, Pos s, std::string_view open, std::string_view close) {
   Pos a = FindFrom(doc.Text, open, s);

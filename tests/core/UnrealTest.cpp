@@ -302,6 +302,37 @@ TEST(LowLevelReaders, OneCharacterTokenViewsMatchTheTokenTexts) {
   }
 }
 
+// Words are scanned eight bytes at a time: from every start, in words of every length, with
+// control characters and UTF-8 inside a word and the text's end anywhere, a word is what a scan
+// character by character reads.
+TEST(LowLevelReaders, WordsReadAsACharacterScanReadsThem) {
+  const std::string text =
+      "  Region=(Zone=LevelInfo'MyLevel.LevelInfo0',iLeaf=-1,ZoneNumber=1)\r\n\ta\x01b\x1F" "c\xC3\xA9long_word_of_thirty_characters "
+      "x\r\n\r\n  Name=Light12345678\tTag=t\nEnd";
+  for (size_t size = 0; size <= text.size(); size += 7) {
+    const auto d = Doc(text.substr(0, size));
+    const auto n = static_cast<Pos>(size);
+    for (Pos start = 0; start <= n + 1; ++start) {
+      Pos i = std::max<Pos>(start, 1), expectedPos = i;
+      std::string expected;
+      if (i < n) {
+        const auto brk = [&](Pos k) {
+          const char c = d.Text[static_cast<size_t>(k - 1)];
+          return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+        };
+        while (i <= n && brk(i)) ++i;
+        const Pos from = i;
+        while (i < n && !brk(i)) ++i;
+        expectedPos = i;
+        if (i > from) expected = d.Text.substr(static_cast<size_t>(from - 1), static_cast<size_t>(i - from));
+      }
+      Pos pos = start;
+      ASSERT_EQ(ReadWord(d, pos), expected) << size << " from " << start;
+      ASSERT_EQ(pos, expectedPos) << size << " from " << start;
+    }
+  }
+}
+
 TEST(LowLevelReaders, TokensLinesWordsAndExtraction) {
   auto d = Doc("a,b\r\n\r\nline two\r\n");
   Pos p = 1;
