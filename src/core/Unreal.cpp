@@ -94,15 +94,21 @@ bool IndexValid(const T3DDocument& doc) {
   return doc.Index.Data == doc.Text.data() && doc.Index.Size == doc.Text.size() && doc.Index.Data != nullptr;
 }
 
-size_t SignPair(char a, char b);
+// Groups of signs in the index, by the three characters before an "=".
+constexpr size_t kSignGroups = 4096;
+size_t SignGroup(char a, char b, char c) {
+  const std::uint32_t v = static_cast<unsigned char>(a) | static_cast<unsigned char>(b) << 8 |
+                          static_cast<std::uint32_t>(static_cast<unsigned char>(c)) << 16;
+  return (v * 2654435761u) >> 20;
+}
 
-// The first occurrence of key (three characters or more, ending in "=") starting in [s, last]
+// The first occurrence of key (four characters or more, ending in "=") starting in [s, last]
 // (1-based, s >= 1), or 0, from the index's group of signs: those that end a key starting at or
 // after s, up to the first whose key would start after last.
 Pos GroupedFirst(const T3DDocument& doc, std::string_view key, Pos s, Pos last) {
   const DocumentIndex& index = doc.Index;
   const size_t len = key.size();
-  const size_t h = SignPair(key[len - 3], key[len - 2]);
+  const size_t h = SignGroup(key[len - 4], key[len - 3], key[len - 2]);
   const auto first = index.SignAt.begin() + index.SignFirst[h];
   const auto end = index.SignAt.begin() + index.SignFirst[h + 1];
   for (auto it = std::lower_bound(first, end, static_cast<size_t>(s - 1) + len - 1); it != end; ++it) {
@@ -339,19 +345,19 @@ void IndexDocument(T3DDocument& doc) {
   // One walk over the text's "=" signs groups them; a counting sort keeps each group ascending.
   if (text.size() < (std::uint64_t{1} << 32)) {
     std::vector<std::uint32_t> signs;
-    std::vector<unsigned char> pairs;
+    std::vector<std::uint16_t> pairs;
     signs.reserve(text.size() / 32);
     pairs.reserve(text.size() / 32);
     ForEachSign(text.data(), 0, text.size(), [&](size_t q) {
-      if (q >= 2) {
+      if (q >= 3) {
         signs.push_back(static_cast<std::uint32_t>(q));
-        pairs.push_back(static_cast<unsigned char>(SignPair(text[q - 2], text[q - 1])));
+        pairs.push_back(static_cast<std::uint16_t>(SignGroup(text[q - 3], text[q - 2], text[q - 1])));
       }
       return true;
     });
-    index.SignFirst.assign(257, 0);
-    for (unsigned char h : pairs) ++index.SignFirst[h + 1u];
-    for (size_t h = 0; h < 256; ++h) index.SignFirst[h + 1] += index.SignFirst[h];
+    index.SignFirst.assign(kSignGroups + 1, 0);
+    for (std::uint16_t h : pairs) ++index.SignFirst[h + 1u];
+    for (size_t h = 0; h < kSignGroups; ++h) index.SignFirst[h + 1] += index.SignFirst[h];
     std::vector<std::uint32_t> next(index.SignFirst.begin(), index.SignFirst.end() - 1);
     index.SignAt.resize(signs.size());
     for (size_t i = 0; i < signs.size(); ++i) index.SignAt[next[pairs[i]]++] = signs[i];
@@ -685,7 +691,7 @@ BlockKeys::BlockKeys(const T3DDocument& doc, Pos s, Pos e, std::initializer_list
   if (e_ < s_ || static_cast<size_t>(s_ - 1) >= text.size()) return;
   const DocumentIndex& index = doc.Index;
   bool grouped = IndexValid(doc) && !index.SignFirst.empty();
-  for (std::string_view k : keys_) grouped = grouped && k.size() >= 3;
+  for (std::string_view k : keys_) grouped = grouped && k.size() >= 4;
   if (grouped) {
     for (size_t k = 0; k < keys_.size(); ++k) at_[k] = GroupedFirst(doc, keys_[k], s_, e_);
     return;
@@ -779,7 +785,20 @@ std::string_view NextTokenView(const T3DDocument& doc, char delimiter, Pos& pos)
   if (pos < 1) pos = 1;
   const size_t from = static_cast<size_t>(pos - 1);
   const std::string& text = doc.Text;
-  const void* hit = from < text.size() ? std::memchr(text.data() + from, delimiter, text.size() - from) : nullptr;
+  const void* hit = nullptr;
+#ifdef __SSE2__
+  // Most tokens are a number: the first sixteen bytes are looked at before the library's search.
+  if (from + 16 <= text.size()) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + from));
+    if (const unsigned bits = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(delimiter)))))
+      hit = text.data() + from + __builtin_ctz(bits);
+    else if (from + 16 < text.size())
+      hit = std::memchr(text.data() + from + 16, delimiter, text.size() - from - 16);
+  } else
+#endif
+  if (from < text.size()) {
+    hit = std::memchr(text.data() + from, delimiter, text.size() - from);
+  }
   if (!hit) {
     pos = 0;
     return {};

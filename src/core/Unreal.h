@@ -26,8 +26,8 @@ struct DocumentIndex {
   std::vector<std::uint64_t> NameWord;
   std::vector<std::int64_t> ClassLine;      // the line of each ClassAt
   std::vector<Pos> EndActorAt;
-  // Every "=" from the text's third byte on (0-based offsets, texts below 4 GB), grouped by a hash
-  // of the two bytes before it, ascending in each group: group h is SignAt[SignFirst[h],
+  // Every "=" from the text's fourth byte on (0-based offsets, texts below 4 GB), grouped by a hash
+  // of the three bytes before it, ascending in each group: group h is SignAt[SignFirst[h],
   // SignFirst[h + 1]). A key ending in "=" is found among its group's signs.
   std::vector<std::uint32_t> SignFirst;
   std::vector<std::uint32_t> SignAt;

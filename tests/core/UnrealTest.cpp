@@ -278,8 +278,11 @@ TEST(BlockKeys, AnswersAsThePlainReadersForEveryBlockBound) {
 }
 
 TEST(LowLevelReaders, OneCharacterTokenViewsMatchTheTokenTexts) {
-  // Every start, including before the text, on the delimiter and past the end.
-  for (const std::string text : {"1.5,-2,3\r\n", ",,", "no delimiter", ""}) {
+  // Every start, including before the text, on the delimiter and past the end; sixteen bytes are
+  // looked at first, then the rest.
+  for (const std::string text : {"1.5,-2,3\r\n", ",,", "no delimiter", "", "-00512.000000,+01392.000000,+00000.000000\r\n",
+                                 "a token longer than sixteen bytes,and one more without an end", "sixteen bytes, ",
+                                 "exactly 16 bytes"}) {
     auto d = Doc(text);
     for (Pos start = -1; start <= static_cast<Pos>(text.size()) + 2; ++start) {
       for (const char delimiter : {',', '\r'}) {
