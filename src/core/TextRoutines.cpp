@@ -346,53 +346,47 @@ constexpr std::uint64_t kZeroChars = 0x3030303030303030ull;
           (((v >> 16) & 0x000000FF000000FFull) * (1 + (10000ull << 32)))) >> 32;
 }
 
-// The number at at (after blanks and sign) from the sixteen bytes there as two words, zero bytes
-// past the text's end: at most seven digits, a point or none, then digits, fifteen digits in all.
-// False when the number is not of that form or the text too short for whole words.
+// Up to eight bytes of the text from at as a word, zero bytes past its end; the text holds at
+// least eight bytes, and a word is read only from bytes inside it.
+[[gnu::always_inline]] inline std::uint64_t WordFrom(const char* at, const char* end) {
+  std::uint64_t w;
+  const auto left = static_cast<size_t>(end - at);
+  if (left >= 8) {
+    std::memcpy(&w, at, 8);
+  } else {
+    std::memcpy(&w, end - 8, 8);  // the text's last eight bytes moved down to at
+    w = left == 0 ? 0 : w >> (8 * (8 - left));
+  }
+  return w;
+}
+
+// The number at at (after blanks and sign) read a word at a time: at most seven digits, a point
+// or none, then at most seven digits. False when the number is not of that form or the text too
+// short for whole words.
 [[gnu::always_inline]] inline bool WindowNumber(const char* begin, const char* at, const char* end, double& value) {
   const auto left = static_cast<size_t>(end - at);
   if (left == 0 || end - begin < 8) return false;
-  std::uint64_t lo, hi = 0;
-  if (left >= 8) {
-    std::memcpy(&lo, at, 8);
-  } else {
-    std::memcpy(&lo, end - 8, 8);  // the text's last eight bytes moved down to at
-    lo >>= 8 * (8 - left);
-  }
-  if (left >= 16) {
-    std::memcpy(&hi, at + 8, 8);
-  } else if (left > 8) {
-    std::memcpy(&hi, end - 8, 8);
-    hi >>= 8 * (16 - left);
-  }
-  const unsigned whole = static_cast<unsigned>(std::countr_zero(NonDigits(lo ^ kZeroChars))) >> 3;
+  const std::uint64_t lo = WordFrom(at, end);
+  const std::uint64_t t = lo ^ kZeroChars;
+  const unsigned whole = static_cast<unsigned>(std::countr_zero(NonDigits(t))) >> 3;
   if (whole >= 8) return false;
-  const bool point = (lo >> (8 * whole) & 0xFF) == '.';
-  if (point) {
-    // The point taken out: the bytes after it move down one, a zero byte (no digit) comes in.
-    const std::uint64_t below = (std::uint64_t{1} << (8 * whole)) - 1;
-    lo = (lo & below) | ((lo >> 8) & ~below) | (hi << 56);
-    hi >>= 8;
+  // Each word's digits as the last of eight, zeros before them.
+  std::uint64_t number = whole != 0 ? EightDigits(t << (8 * (8 - whole))) : 0;
+  size_t next = whole;  // the character after the number
+  unsigned decimals = 0;
+  if ((lo >> (8 * whole) & 0xFF) == '.') {
+    const std::uint64_t d = WordFrom(at + whole + 1, end) ^ kZeroChars;
+    decimals = static_cast<unsigned>(std::countr_zero(NonDigits(d))) >> 3;
+    if (decimals >= 8) return false;
+    if (decimals != 0) number = number * kPow10[decimals] + EightDigits(d << (8 * (8 - decimals)));
+    next = whole + 1 + decimals;
   }
-  lo ^= kZeroChars;
-  hi ^= kZeroChars;
-  const std::uint64_t lowFlags = NonDigits(lo);
-  const unsigned count = lowFlags != 0 ? static_cast<unsigned>(std::countr_zero(lowFlags)) >> 3
-                                       : 8 + (static_cast<unsigned>(std::countr_zero(NonDigits(hi))) >> 3);
-  if (count == 0 || count >= 16) return false;
-  const size_t next = count + (point ? 1 : 0);  // the character after the number
+  if (whole + decimals == 0) return false;
   if (next < left) {
-    if (next >= 16) return false;
     const char c = at[next];
     if (IsNumberBlank(c) || c == 'E' || c == 'e' || c == 'D' || c == 'd') return false;
   }
-  // Each word's digits as the last of eight, zeros before them.
-  std::uint64_t number;
-  if (count <= 8)
-    number = EightDigits(lo << (8 * (8 - count)));
-  else
-    number = EightDigits(lo) * kPow10[count - 8] + EightDigits(hi << (8 * (16 - count)));
-  value = static_cast<double>(number) / kTen[point ? count - whole : 0];
+  value = static_cast<double>(number) / kTen[decimals];
   return true;
 }
 
