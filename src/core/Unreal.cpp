@@ -781,31 +781,49 @@ Vec3 ReadCommaVector(const T3DDocument& doc, Pos& pos, std::string_view key, Bad
   return v;
 }
 
-std::string_view NextTokenView(const T3DDocument& doc, char delimiter, Pos& pos) {
-  if (pos < 1) pos = 1;
-  const size_t from = static_cast<size_t>(pos - 1);
-  const std::string& text = doc.Text;
-  const void* hit = nullptr;
-#ifdef __SSE2__
-  // Most tokens are a number: the first sixteen bytes are looked at before the library's search.
-  if (from + 16 <= text.size()) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + from));
-    if (const unsigned bits = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(delimiter)))))
-      hit = text.data() + from + __builtin_ctz(bits);
-    else if (from + 16 < text.size())
-      hit = std::memchr(text.data() + from + 16, delimiter, text.size() - from - 16);
-  } else
-#endif
-  if (from < text.size()) {
-    hit = std::memchr(text.data() + from, delimiter, text.size() - from);
-  }
+namespace {
+// NextTokenView's token by the library's search from skip bytes after from (from <= the text's size).
+[[gnu::noinline]] std::string_view TokenBySearch(const std::string& text, char delimiter, Pos& pos, size_t from,
+                                                 size_t skip) {
+  const void* hit = from + skip < text.size()
+                        ? std::memchr(text.data() + from + skip, delimiter, text.size() - from - skip)
+                        : nullptr;
   if (!hit) {
     pos = 0;
     return {};
   }
-  const size_t at = static_cast<size_t>(static_cast<const char*>(hit) - text.data());
+  const auto at = static_cast<size_t>(static_cast<const char*>(hit) - text.data());
   pos = static_cast<Pos>(at) + 2;
-  return std::string_view(text).substr(from, at - from);
+  return std::string_view(text.data() + from, at - from);
+}
+}  // namespace
+
+std::string_view NextTokenView(const T3DDocument& doc, char delimiter, Pos& pos) {
+  if (pos < 1) pos = 1;
+  const size_t from = static_cast<size_t>(pos - 1);
+  const std::string& text = doc.Text;
+  if (from >= text.size()) {
+    pos = 0;
+    return {};
+  }
+#ifdef __SSE2__
+  // Most tokens are a number, some after blanks: the first 32 bytes are looked at before the
+  // library's search.
+  if (from + 32 <= text.size()) {
+    const __m128i d = _mm_set1_epi8(delimiter);
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + from));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + from + 16));
+    const unsigned bits = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(a, d))) |
+                          static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(b, d))) << 16;
+    if (bits != 0) {
+      const auto length = static_cast<size_t>(__builtin_ctz(bits));
+      pos += static_cast<Pos>(length) + 1;
+      return std::string_view(text.data() + from, length);
+    }
+    return TokenBySearch(text, delimiter, pos, from, 32);
+  }
+#endif
+  return TokenBySearch(text, delimiter, pos, from, 0);
 }
 
 std::string NextToken(const T3DDocument& doc, std::string_view delimiter, Pos& pos) {

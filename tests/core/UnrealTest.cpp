@@ -278,11 +278,12 @@ TEST(BlockKeys, AnswersAsThePlainReadersForEveryBlockBound) {
 }
 
 TEST(LowLevelReaders, OneCharacterTokenViewsMatchTheTokenTexts) {
-  // Every start, including before the text, on the delimiter and past the end; sixteen bytes are
+  // Every start, including before the text, on the delimiter and past the end; 32 bytes are
   // looked at first, then the rest.
   for (const std::string text : {"1.5,-2,3\r\n", ",,", "no delimiter", "", "-00512.000000,+01392.000000,+00000.000000\r\n",
                                  "a token longer than sixteen bytes,and one more without an end", "sixteen bytes, ",
-                                 "exactly 16 bytes"}) {
+                                 "exactly 16 bytes", "a token of thirty-three bytes ...,then another of the same length\r\n",
+                                 "exactly thirty-two bytes long..."}) {
     auto d = Doc(text);
     for (Pos start = -1; start <= static_cast<Pos>(text.size()) + 2; ++start) {
       for (const char delimiter : {',', '\r'}) {
