@@ -109,13 +109,39 @@ Pos GroupedFirst(const T3DDocument& doc, std::string_view key, Pos s, Pos last) 
   const DocumentIndex& index = doc.Index;
   const size_t len = key.size();
   const size_t h = SignGroup(key[len - 4], key[len - 3], key[len - 2]);
-  const auto first = index.SignAt.begin() + index.SignFirst[h];
-  const auto end = index.SignAt.begin() + index.SignFirst[h + 1];
-  for (auto it = std::lower_bound(first, end, static_cast<size_t>(s - 1) + len - 1); it != end; ++it) {
+  const std::uint32_t* it = index.SignAt.data() + index.SignFirst[h];
+  const std::uint32_t* const end = index.SignAt.data() + index.SignFirst[h + 1];
+  // The first sign at or after lowest, by halving without branches.
+  const size_t lowest = static_cast<size_t>(s - 1) + len - 1;
+  for (size_t n = static_cast<size_t>(end - it); n > 1;) {
+    const size_t half = n / 2;
+    it = it[half - 1] < lowest ? it + half : it;
+    n -= half;
+  }
+  if (it != end && *it < lowest) ++it;
+  const char* const text = doc.Text.data();
+  for (; it != end; ++it) {
     const size_t start = *it + 1 - len;
     const Pos p = static_cast<Pos>(start) + 1;
     if (p > last) return 0;
-    if (std::memcmp(doc.Text.data() + start, key.data(), len) == 0) return p;
+    // Eight bytes a compare, the last word overlapping the one before it: both stay inside.
+    bool same = true;
+    if (len < 8) {
+      same = std::memcmp(text + start, key.data(), len) == 0;
+    } else {
+      std::uint64_t a, b;
+      for (size_t k = 0; same && k + 8 < len; k += 8) {
+        std::memcpy(&a, text + start + k, 8);
+        std::memcpy(&b, key.data() + k, 8);
+        same = a == b;
+      }
+      if (same) {
+        std::memcpy(&a, text + start + len - 8, 8);
+        std::memcpy(&b, key.data() + len - 8, 8);
+        same = a == b;
+      }
+    }
+    if (same) return p;
   }
   return 0;
 }
