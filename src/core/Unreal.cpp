@@ -186,7 +186,6 @@ bool IndexedClassMatches(const DocumentIndex& index, size_t i, std::string_view 
 
 constexpr std::string_view kClassKey = "Class=";
 
-
 double SubKeyNumber(const std::string& line, std::string_view sub, bool& found) {
   size_t i = line.find(sub);
   found = i != std::string::npos;
@@ -214,11 +213,6 @@ std::int64_t CountLineEnds(const char* b, const char* e) {
   return n + std::count(b, e, '\n');
 }
 
-// The hash of the two characters before an "=" that groups the signs of a text.
-size_t SignPair(char a, char b) {
-  return (static_cast<unsigned char>(a) * 7u + static_cast<unsigned char>(b) * 31u) & 255u;
-}
-
 // Which "=" signs of a text may end one of a few keys, from the two characters before the sign:
 // most signs of a block end other keys, and this rules them out without a comparison.
 class SignFilter {
@@ -238,7 +232,9 @@ class SignFilter {
   }
 
  private:
-  static size_t Pair(char a, char b) { return SignPair(a, b); }
+  static size_t Pair(char a, char b) {
+    return (static_cast<unsigned char>(a) * 7u + static_cast<unsigned char>(b) * 31u) & 255u;
+  }
   std::array<std::uint64_t, 4> bits_{};
   bool all_ = false;
 };
