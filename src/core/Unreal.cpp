@@ -54,6 +54,25 @@ Pos ProperKey(const T3DDocument& doc, std::string_view key, Pos s, Pos e) {
 std::string_view WordView(const T3DDocument& doc, Pos& pos);
 std::string_view ValueFrom(const T3DDocument& doc, Pos q) { return WordView(doc, q); }
 
+// ReadLine's line from pos as a view into doc.Text (pos >= 1).
+std::string_view LineView(const T3DDocument& doc, Pos pos) {
+  const std::string& text = doc.Text;
+  const auto from = static_cast<size_t>(pos - 1);
+  if (from >= text.size()) return {};
+  const char* const data = text.data();
+  size_t i = from;
+#ifdef __SSE2__
+  for (; i + 16 <= text.size(); i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
+    const auto ends = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\r')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\n')))));
+    if (ends != 0) return std::string_view(data + from, i + static_cast<size_t>(__builtin_ctz(ends)) - from);
+  }
+#endif
+  while (i < text.size() && data[i] != '\r' && data[i] != '\n') ++i;
+  return std::string_view(data + from, i - from);
+}
+
 // The text between the first two double quotes from i on, both before e.
 std::string QuotedFrom(const T3DDocument& doc, Pos i, Pos e) {
   const Pos limit = std::min<Pos>(e, static_cast<Pos>(doc.Text.size()) + 1);
@@ -186,7 +205,7 @@ bool IndexedClassMatches(const DocumentIndex& index, size_t i, std::string_view 
 
 constexpr std::string_view kClassKey = "Class=";
 
-double SubKeyNumber(const std::string& line, std::string_view sub, bool& found) {
+double SubKeyNumber(std::string_view line, std::string_view sub, bool& found) {
   size_t i = line.find(sub);
   found = i != std::string::npos;
   if (!found) return 0;
@@ -634,7 +653,7 @@ bool ReadKeyAt(const T3DDocument& doc, std::string_view key, Pos p, Pos e, T& ta
 Vec3 VectorAt(const T3DDocument& doc, Pos p, Pos e, double dflt) {
   Vec3 v{dflt, dflt, dflt};
   if (p <= 0 || p >= e) return v;
-  std::string line = ReadLine(doc, p);
+  const std::string_view line = LineView(doc, p);
   bool found;
   double x = SubKeyNumber(line, "X=", found);
   if (found) v.x = x;
@@ -648,7 +667,7 @@ Vec3 VectorAt(const T3DDocument& doc, Pos p, Pos e, double dflt) {
 Rotator RotatorAt(const T3DDocument& doc, Pos p, Pos e) {
   Rotator r{0, 0, 0};
   if (p <= 0 || p >= e) return r;
-  std::string line = ReadLine(doc, p);
+  const std::string_view line = LineView(doc, p);
   bool found;
   double a = SubKeyNumber(line, "Pitch=", found);
   if (found) r.Pitch = a;
@@ -763,7 +782,7 @@ Rotator BlockKeys::Rotation(std::string_view key) const { return RotatorAt(doc_,
 void ReadColor(Pos pos, const T3DDocument& doc, Pos e, std::string_view key, Colour& colour) {
   Pos p = FindWithin(doc.Text, key, pos, e - 1);
   if (p <= 0 || p >= e) return;
-  std::string line = ReadLine(doc, p);
+  const std::string_view line = LineView(doc, p);
   auto toByte = [](double v) -> uint8_t {
     v = std::nearbyint(v);
     if (v < 0) v = 0;  // negative inputs clamp to black

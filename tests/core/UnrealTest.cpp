@@ -118,6 +118,17 @@ TEST(VectorReaders, TenCharacterSubKeysAndDefaults) {
   EXPECT_EQ(keep.R, 1);
   EXPECT_EQ(keep.G, 7);
   EXPECT_EQ(keep.B, 3);
+  // The line ends at a line end or the text's end, near or sixteen bytes and more away; a sub-key on
+  // the next line is not read.
+  for (const std::string tail : {"", "\r\n", "\n Y=9", "\r\n(Z=9)"}) {
+    for (const std::string line : {" L=(X=1)", " L=(X=1,Y=-2.5,Z=+00003.000000)"}) {
+      const auto t = Doc(line + tail);
+      const Vec3 w = ReadVector(1, t, End(t), " L=", 7);
+      EXPECT_EQ(w.x, 1) << line << tail;
+      EXPECT_EQ(w.y, line.size() > 10 ? -2.5 : 7) << line << tail;
+      EXPECT_EQ(w.z, line.size() > 10 ? 3 : 7) << line << tail;
+    }
+  }
 }
 
 TEST(CommaVectors, OutOfRangeNumbersAreReplacedWithOneMessagePerConversion) {
