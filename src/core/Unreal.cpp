@@ -204,6 +204,8 @@ bool IndexedClassMatches(const DocumentIndex& index, size_t i, std::string_view 
 }
 
 constexpr std::string_view kClassKey = "Class=";
+// The header keys after Class, in the order of DocumentIndex::HeaderKeyAfterClass.
+constexpr std::array<std::string_view, 4> kHeaderKeys{" Tag=", "Name=", "Event=", "Region="};
 
 double SubKeyNumber(std::string_view line, std::string_view sub, bool& found) {
   size_t i = line.find(sub);
@@ -402,6 +404,21 @@ void IndexDocument(T3DDocument& doc) {
     std::vector<std::uint32_t> next(index.SignFirst.begin(), index.SignFirst.end() - 1);
     index.SignAt.resize(signs.size());
     for (size_t i = 0; i < signs.size(); ++i) index.SignAt[next[pairs[i]]++] = signs[i];
+    // Each header key's occurrences in order, from its group, merged with the class positions.
+    for (size_t k = 0; k < kHeaderKeys.size(); ++k) {
+      const std::string_view key = kHeaderKeys[k];
+      const size_t len = key.size();
+      const size_t h = SignGroup(key[len - 4], key[len - 3], key[len - 2]);
+      std::vector<std::uint32_t>& after = index.HeaderKeyAfterClass[k];
+      after.assign(index.ClassAt.size(), 0);
+      size_t i = 0;
+      for (std::uint32_t g = index.SignFirst[h]; g < index.SignFirst[h + 1] && i < after.size(); ++g) {
+        const size_t q = index.SignAt[g];
+        if (q + 1 < len || text.compare(q + 1 - len, len, key) != 0) continue;
+        const auto p = static_cast<Pos>(q + 2 - len);  // 1-based start
+        while (i < after.size() && index.ClassAt[i] <= p) after[i++] = static_cast<std::uint32_t>(p);
+      }
+    }
   }
   index.Data = text.data();
   index.Size = text.size();
@@ -563,8 +580,20 @@ void ReadActorHeader(const T3DDocument& doc, Pos s, Pos e, ActorHeader& header) 
       const auto it = std::lower_bound(where.begin(), where.end(), s);
       return it != where.end() && *it <= last ? *it : 0;
     };
-    at[0] = first(doc.Index.ClassAt, e);
-    for (size_t k = 1; k < keys.size(); ++k) at[k] = GroupedFirst(doc, keys[k], s, e - 1);
+    const std::vector<Pos>& classes = doc.Index.ClassAt;
+    const auto c = std::lower_bound(classes.begin(), classes.end(), s);
+    if (c != classes.end() && *c == s) {
+      // A block found by its class: the keys' next positions were recorded for it.
+      const auto i = static_cast<size_t>(c - classes.begin());
+      at[0] = s <= e ? s : 0;
+      for (size_t k = 1; k < keys.size(); ++k) {
+        const Pos p = doc.Index.HeaderKeyAfterClass[k - 1][i];
+        at[k] = p != 0 && p <= e - 1 ? p : 0;
+      }
+    } else {
+      at[0] = first(classes, e);
+      for (size_t k = 1; k < keys.size(); ++k) at[k] = GroupedFirst(doc, keys[k], s, e - 1);
+    }
   } else {
     const size_t from = static_cast<size_t>(s - 1);
     const size_t stop = std::min(size, static_cast<size_t>(std::max<Pos>(e, s) - 1) + 8);

@@ -1,6 +1,7 @@
 #pragma once
 // The loaded level text and the readers that find actor blocks and read property values.
 // Positions are 1-based character indexes; 0 means "not found" where a reader says so.
+#include <array>
 #include <cstdint>
 #include <initializer_list>
 #include <string>
@@ -31,6 +32,9 @@ struct DocumentIndex {
   // SignFirst[h + 1]). A key ending in "=" is found among its group's signs.
   std::vector<std::uint32_t> SignFirst;
   std::vector<std::uint32_t> SignAt;
+  // For each ClassAt entry, where " Tag=", "Name=", "Event=" and "Region=" next start at or after
+  // it (0: nowhere): the header of a block found by its class is read from them.
+  std::array<std::vector<std::uint32_t>, 4> HeaderKeyAfterClass;
   const char* Data = nullptr;
   size_t Size = 0;
 };

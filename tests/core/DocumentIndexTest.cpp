@@ -122,8 +122,12 @@ TEST(ActorHeaders, TheIndexReadsWhatTheWalkReads) {
   T3DDocument plain;
   plain.Text = text;
   const auto size = static_cast<Pos>(text.size());
-  for (Pos s = 0; s <= size + 1; s += 3) {
-    for (Pos e = s - 2; e <= size + 2; e += 5) {
+  // Starts every few bytes and at every "Class=", where the header positions recorded for it answer.
+  std::vector<std::pair<Pos, Pos>> starts;  // a start and the step of the ends tried with it
+  for (Pos s = 0; s <= size + 1; s += 3) starts.emplace_back(s, 5);
+  for (Pos p = FindFrom(text, "Class=", 1); p != 0; p = FindFrom(text, "Class=", p + 1)) starts.emplace_back(p, 1);
+  for (const auto& [s, step] : starts) {
+    for (Pos e = s - 2; e <= size + 2; e += step) {
       ActorHeader a, b;
       ReadActorHeader(indexed, s, e, a);
       ReadActorHeader(plain, s, e, b);
