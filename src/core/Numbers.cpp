@@ -3,9 +3,11 @@
 #include "core/TextRoutines.h"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <stdexcept>
 
 namespace marovin {
@@ -37,58 +39,73 @@ char* GeneralChars(double x, char* buf) {
   return res.ptr;
 }
 
-// The six-decimal text of a (1e-6 <= a < 2^52, not an integer) into first, rounded to nearest
-// with ties away from zero, from the exact binary value: a = m * 2^-shift, and m * 10^6 holds in
-// 128 bits. Returns the end, trailing zeros not yet dropped.
-char* SixDecimals(double a, char* first) {
-  int exp = 0;
-  const double f = std::frexp(a, &exp);  // a = f * 2^exp, 0.5 <= f < 1
-  const auto m = static_cast<std::uint64_t>(std::ldexp(f, 53));
-  const int shift = 53 - exp;  // 1..73 for a in range
+// "00" .. "99".
+constexpr char kPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839404142434445464748495051525354555657585960616263646566676869707172737475767778798081828384858687888990919293949596979899";
+
+// The six-decimal text of m * 2^-shift (1e-6 <= it < 2^52, not an integer) into first, rounded to
+// nearest with ties away from zero, from the exact binary value (m * 10^6 holds in 128 bits), trailing
+// zeros dropped but one decimal kept. Returns the end.
+char* SixDecimals(std::uint64_t m, int shift, char* first) {
   const unsigned __int128 n = static_cast<unsigned __int128>(m) * 1000000u;
-  unsigned __int128 q = n >> shift;
-  const unsigned __int128 r = n - (q << shift);
-  if (r >= (static_cast<unsigned __int128>(1) << (shift - 1))) ++q;
-  const auto whole = static_cast<std::uint64_t>(q / 1000000u);
-  auto frac = static_cast<std::uint32_t>(q % 1000000u);
+  // Halves up: the quotient by 2^(shift - 1), plus one, halved.
+  const unsigned __int128 q = ((n >> (shift - 1)) + 1) >> 1;
+  std::uint64_t whole;
+  std::uint32_t frac;
+  if (static_cast<std::uint64_t>(q >> 64) == 0) {
+    const auto q64 = static_cast<std::uint64_t>(q);
+    whole = q64 / 1000000u;
+    frac = static_cast<std::uint32_t>(q64 - whole * 1000000u);
+  } else {
+    whole = static_cast<std::uint64_t>(q / 1000000u);
+    frac = static_cast<std::uint32_t>(q % 1000000u);
+  }
   char* end = std::to_chars(first, first + 24, whole).ptr;
   *end++ = '.';
-  for (int d = 5; d >= 0; --d) {
-    end[d] = static_cast<char>('0' + frac % 10);
-    frac /= 10;
-  }
-  return end + 6;
+  const std::uint32_t hi = frac / 10000, mid = frac / 100 % 100, lo = frac % 100;
+  std::memcpy(end, kPairs + 2 * hi, 2);
+  std::memcpy(end + 2, kPairs + 2 * mid, 2);
+  std::memcpy(end + 4, kPairs + 2 * lo, 2);
+  int keep = 6;
+  if (lo != 0)
+    keep = lo % 10 == 0 ? 5 : 6;
+  else if (mid != 0)
+    keep = mid % 10 == 0 ? 3 : 4;
+  else
+    keep = hi % 10 == 0 ? 1 : 2;
+  return end + keep;
 }
 
 // FormatFlt's characters into buf (64 bytes); returns their start (the end is end).
 char* FltChars(double x, char* buf, char*& end) {
-  if (x != 0) RequireFinite(x);
-  if (x != 0 && x == std::floor(x)) {
-    // Below 10^15 the general form of an integer is its digits.
-    if (std::fabs(x) < 1e15) {
-      end = std::to_chars(buf, buf + 64, static_cast<std::int64_t>(x)).ptr;
-      return buf;
-    }
-    end = GeneralChars(x, buf);
-    return buf;
-  }
+  const auto bits = std::bit_cast<std::uint64_t>(x);
+  const int e = static_cast<int>(bits >> 52 & 0x7FF);
+  if (e == 0x7FF) RequireFinite(x);
   const double a = std::fabs(x);
   if (a < 1e-6) {  // 0 as well
     *buf = '0';
     end = buf + 1;
     return buf;
   }
+  // a = m * 2^-shift; with shift <= 0 it is an integer of 2^52 or more.
+  const std::uint64_t m = (bits & ((std::uint64_t{1} << 52) - 1)) | (std::uint64_t{1} << 52);
+  const int shift = 1075 - e;
+  if (shift <= 0 || (shift <= 52 && (m << (64 - shift)) == 0)) {
+    // Below 10^15 the general form of an integer is its digits.
+    if (a < 1e15) {
+      char* at = buf;
+      if (x < 0) *at++ = '-';
+      end = std::to_chars(at, buf + 64, m >> shift).ptr;
+      return buf;
+    }
+    end = GeneralChars(x, buf);
+    return buf;
+  }
 
-  // The nearest six-decimal value of the binary value itself. A tie is a value whose 128-fold is an odd
-  // integer (j / 128 is the only binary fraction with a 5 in the seventh decimal and nothing after);
-  // to_chars breaks ties to even, the rule here is away from zero, so a tie is written with its seven
-  // exact decimals and its sixth raised by one. That sixth decimal of j / 128 (odd j) is always 2 or 7,
-  // so the raise never carries.
+  // The nearest six-decimal value of the binary value itself, ties away from zero.
   // |x| < 2^52 here (larger doubles are integers): at most 16 digits before the point.
   char* const first = buf + 1;  // room for the sign
-  end = SixDecimals(a, first);
-  // Trailing zeros go, one decimal stays.
-  while (end[-1] == '0' && end[-2] != '.') --end;
+  end = SixDecimals(m, shift, first);
   char* begin = first;
   if (x < 0) *--begin = '-';
   return begin;

@@ -1,9 +1,13 @@
 #include "core/TextDecode.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #ifdef __SSE2__
 #include <emmintrin.h>
+#endif
+#if defined(__GNUC__) && defined(__x86_64__)
+#include <immintrin.h>
 #endif
 
 namespace marovin {
@@ -162,7 +166,232 @@ bool LooksBinary(std::string_view bytes) {
   return false;
 }
 
-std::string DecodeLevelText(std::string_view bytes) {
+namespace {
+
+// How a text stands: already what the readers expect (ASCII without NUL, every line end CR LF), ASCII
+// without NUL or CR whose lines end in LF, or anything else (high bytes, NUL, lone CR, mixed ends).
+enum class Shape { Plain, LineFeeds, Other };
+
+struct ShapeAndLines {
+  Shape Kind = Shape::Other;
+  size_t LineFeeds = 0;
+};
+
+// What the bulk of a text holds, from its second byte to End, sixty-four bytes a step.
+struct Bulk {
+  size_t End = 1;
+  size_t LineFeeds = 0;
+  bool Odd = false;       // a byte that is high or NUL
+  bool Unpaired = false;  // an LF whose byte before is no CR, or a CR whose byte after is no LF
+};
+
+#ifdef __SSE2__
+Bulk BulkOf(const unsigned char* p, size_t n) {
+  Bulk r;
+  size_t i = 1;
+  const __m128i lf = _mm_set1_epi8('\n');
+  const __m128i cr = _mm_set1_epi8('\r');
+  __m128i high = _mm_setzero_si128();   // the sign bit of each lane: a byte of 0x80 or more seen
+  __m128i low = _mm_set1_epi8(-1);      // the smallest byte of each lane: 0 when a NUL was seen
+  __m128i pairs = _mm_setzero_si128();  // lanes that saw an LF and CR before it not matching
+  const auto step = [&](size_t at, __m128i& counts) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at));
+    const __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at - 1));
+    const __m128i feeds = _mm_cmpeq_epi8(v, lf);
+    pairs = _mm_or_si128(pairs, _mm_xor_si128(feeds, _mm_cmpeq_epi8(before, cr)));
+    high = _mm_or_si128(high, v);
+    low = _mm_min_epu8(low, v);
+    counts = _mm_sub_epi8(counts, feeds);
+  };
+  while (i + 64 <= n) {
+    __m128i counts = _mm_setzero_si128();  // each lane counts its LFs, four a step, up to 63 steps
+    for (int k = 0; k < 63 && i + 64 <= n; ++k, i += 64) {
+      step(i, counts);
+      step(i + 16, counts);
+      step(i + 32, counts);
+      step(i + 48, counts);
+    }
+    const __m128i sums = _mm_sad_epu8(counts, _mm_setzero_si128());
+    r.LineFeeds += static_cast<size_t>(_mm_cvtsi128_si32(sums) + _mm_cvtsi128_si32(_mm_srli_si128(sums, 8)));
+  }
+  r.End = i;
+  r.Odd = _mm_movemask_epi8(_mm_or_si128(high, _mm_cmpeq_epi8(low, _mm_setzero_si128()))) != 0;
+  r.Unpaired = _mm_movemask_epi8(pairs) != 0;
+  return r;
+}
+#endif
+
+#if defined(__GNUC__) && defined(__x86_64__)
+#define MAROVIN_BULK_AVX2 1
+// The same thirty-two bytes an operation, where the processor has them.
+__attribute__((target("avx2"))) Bulk BulkOfAvx2(const unsigned char* p, size_t n) {
+  Bulk r;
+  size_t i = 1;
+  const __m256i lf = _mm256_set1_epi8('\n');
+  const __m256i cr = _mm256_set1_epi8('\r');
+  __m256i high = _mm256_setzero_si256();
+  __m256i low = _mm256_set1_epi8(-1);
+  __m256i pairs = _mm256_setzero_si256();
+  const auto step = [&](size_t at, __m256i& counts) __attribute__((target("avx2"))) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + at));
+    const __m256i before = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + at - 1));
+    const __m256i feeds = _mm256_cmpeq_epi8(v, lf);
+    pairs = _mm256_or_si256(pairs, _mm256_xor_si256(feeds, _mm256_cmpeq_epi8(before, cr)));
+    high = _mm256_or_si256(high, v);
+    low = _mm256_min_epu8(low, v);
+    counts = _mm256_sub_epi8(counts, feeds);
+  };
+  while (i + 64 <= n) {
+    __m256i counts = _mm256_setzero_si256();  // two a step, up to 127 steps
+    for (int k = 0; k < 127 && i + 64 <= n; ++k, i += 64) {
+      step(i, counts);
+      step(i + 32, counts);
+    }
+    const __m256i sums = _mm256_sad_epu8(counts, _mm256_setzero_si256());
+    r.LineFeeds += static_cast<size_t>(_mm256_extract_epi64(sums, 0) + _mm256_extract_epi64(sums, 1) +
+                                       _mm256_extract_epi64(sums, 2) + _mm256_extract_epi64(sums, 3));
+  }
+  r.End = i;
+  r.Odd = _mm256_movemask_epi8(_mm256_or_si256(high, _mm256_cmpeq_epi8(low, _mm256_setzero_si256()))) != 0;
+  r.Unpaired = _mm256_movemask_epi8(pairs) != 0;
+  return r;
+}
+#endif
+
+// One pass: the bulk a vector at a time, its last bytes one by one.
+ShapeAndLines ShapeOf(const unsigned char* p, size_t n) {
+  ShapeAndLines r;
+  if (n == 0) {
+    r.Kind = Shape::Plain;
+    return r;
+  }
+  if (p[0] == 0 || p[0] >= 0x80) return r;
+  bool unpaired = p[0] == '\n' || p[n - 1] == '\r';
+  Bulk bulk;
+#ifdef MAROVIN_BULK_AVX2
+  if (__builtin_cpu_supports("avx2"))
+    bulk = BulkOfAvx2(p, n);
+  else
+#endif
+#ifdef __SSE2__
+    bulk = BulkOf(p, n);
+#endif
+  if (bulk.Odd) return r;
+  r.LineFeeds = (p[0] == '\n') + bulk.LineFeeds;
+  unpaired = unpaired || bulk.Unpaired;
+  for (size_t i = bulk.End; i < n; ++i) {
+    const unsigned char c = p[i];
+    if (c == 0 || c >= 0x80) return r;
+    r.LineFeeds += c == '\n';
+    unpaired = unpaired || ((c == '\n') != (p[i - 1] == '\r'));
+  }
+  if (!unpaired)
+    r.Kind = Shape::Plain;
+  else if (std::memchr(p, '\r', n) == nullptr)
+    r.Kind = Shape::LineFeeds;
+  return r;
+}
+
+// The bytes [p, p + n) with each LF made CR LF, written from d on; returns the end. Nothing is
+// written past the end: a sixteen-byte store moves the piece up to the next line end and the bytes
+// after it, which the next store overwrites, and one always has sixteen bytes of output left.
+#ifdef MAROVIN_BULK_AVX2
+// PutCrLf's pieces thirty-two bytes a store, up to where fewer than 64 bytes are left; returns how
+// far it went, d moved on.
+__attribute__((target("avx2"))) size_t PutCrLfAvx2(const char* p, size_t n, char*& d) {
+  size_t i = 0;
+  const __m256i lf = _mm256_set1_epi8('\n');
+  for (; i + 64 <= n; i += 32) {  // a step reads up to 63 bytes from i
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i));
+    auto feeds = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, lf)));
+    if (feeds == 0) {
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(d), v);
+      d += 32;
+      continue;
+    }
+    size_t from = i;
+    for (; feeds != 0; feeds &= feeds - 1) {
+      const size_t at = i + static_cast<size_t>(__builtin_ctz(feeds));
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(d), _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + from)));
+      d += at - from;
+      d[0] = '\r';
+      d[1] = '\n';
+      d += 2;
+      from = at + 1;
+    }
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(d), _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + from)));
+    d += i + 32 - from;
+  }
+  return i;
+}
+#endif
+
+char* PutCrLf(const char* p, size_t n, char* d) {
+  size_t i = 0;
+#ifdef MAROVIN_BULK_AVX2
+  if (__builtin_cpu_supports("avx2")) i = PutCrLfAvx2(p, n, d);
+#endif
+#ifdef __SSE2__
+  const __m128i lf = _mm_set1_epi8('\n');
+  for (; i + 32 <= n; i += 16) {  // a step reads up to 31 bytes from i
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    unsigned feeds = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, lf)));
+    if (feeds == 0) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(d), v);
+      d += 16;
+      continue;
+    }
+    size_t from = i;
+    for (; feeds != 0; feeds &= feeds - 1) {
+      const size_t at = i + static_cast<size_t>(__builtin_ctz(feeds));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + from)));
+      d += at - from;
+      d[0] = '\r';
+      d[1] = '\n';
+      d += 2;
+      from = at + 1;
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + from)));
+    d += i + 16 - from;
+  }
+#endif
+  for (; i < n; ++i) {
+    if (p[i] == '\n') *d++ = '\r';
+    *d++ = p[i];
+  }
+  return d;
+}
+
+// A text of Shape::LineFeeds with each LF made CR LF, in one copy.
+std::string WithCrLf(std::string_view bytes, size_t lineFeeds) {
+  std::string out;
+  out.resize(bytes.size() + lineFeeds);
+  PutCrLf(bytes.data(), bytes.size(), out.data());
+  return out;
+}
+
+// The same in text's own buffer, which has room for the CRs: pieces from the end backwards, each
+// expanded into a small buffer and moved to its place. A piece's place starts at or after the piece
+// itself, so no byte is overwritten before it is read.
+void WithCrLfInPlace(std::string& text, size_t lineFeeds) {
+  constexpr size_t kPiece = 3072;  // a piece and its copy stay in the first-level cache
+  const size_t n = text.size();
+  text.resize(n + lineFeeds);
+  char* const p = text.data();
+  char out[2 * kPiece];
+  size_t src = n, dst = n + lineFeeds;
+  while (dst > src && src > 0) {  // once they meet, no LF is left before them
+    const size_t len = std::min(kPiece, src);
+    const size_t from = src - len;
+    const auto made = static_cast<size_t>(PutCrLf(p + from, len, out) - out);
+    dst -= made;
+    std::memcpy(p + dst, out, made);
+    src = from;
+  }
+}
+
+// The general decoding: UTF-16, byte-order marks, Windows-1252 bytes, any line ends.
+std::string DecodeAnyText(std::string_view bytes) {
   if (bytes.size() >= 2 && bytes[0] == '\xFF' && bytes[1] == '\xFE') return DecodeUtf16(bytes, false);
   if (bytes.size() >= 2 && bytes[0] == '\xFE' && bytes[1] == '\xFF') return DecodeUtf16(bytes, true);
   size_t i = 0;
@@ -202,6 +431,15 @@ std::string DecodeLevelText(std::string_view bytes) {
   return out;
 }
 
+}  // namespace
+
+std::string DecodeLevelText(std::string_view bytes) {
+  const ShapeAndLines shape = ShapeOf(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+  if (shape.Kind == Shape::Plain) return std::string(bytes);
+  if (shape.Kind == Shape::LineFeeds) return WithCrLf(bytes, shape.LineFeeds);
+  return DecodeAnyText(bytes);
+}
+
 namespace {
 
 // Already what the readers expect: no byte-order mark, valid UTF-8, every line end CR LF, no NUL.
@@ -236,7 +474,16 @@ bool IsPlainText(std::string_view bytes) {
 }  // namespace
 
 void DecodeLevelTextInPlace(std::string& text) {
-  if (!IsPlainText(text)) text = DecodeLevelText(text);
+  const ShapeAndLines shape = ShapeOf(reinterpret_cast<const unsigned char*>(text.data()), text.size());
+  if (shape.Kind == Shape::Plain) return;
+  if (shape.Kind == Shape::LineFeeds) {
+    if (text.capacity() >= text.size() + shape.LineFeeds)
+      WithCrLfInPlace(text, shape.LineFeeds);
+    else
+      text = WithCrLf(text, shape.LineFeeds);
+    return;
+  }
+  if (!IsPlainText(text)) text = DecodeAnyText(text);
 }
 
 }  // namespace marovin

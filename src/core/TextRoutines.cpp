@@ -1,18 +1,21 @@
 #include "core/TextRoutines.h"
 
 #include <algorithm>
+#include <bit>
 #include <cctype>
 #include <charconv>
 #include <cstdint>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 
 namespace marovin {
 
 namespace {
 bool IsSep(char c) { return c == ':' || c == '/' || c == '\\'; }
-char Up(char c) { return static_cast<char>(std::toupper(static_cast<unsigned char>(c))); }
-char Low(char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); }
+// ASCII letters only, as the C library's case functions in the "C" locale the converter runs in.
+char Up(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; }
+char Low(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
 }  // namespace
 
 std::string FileNameOf(std::string_view path) {
@@ -212,9 +215,54 @@ double CollectedNumber(std::string_view text) {
 
 bool IsNumberBlank(char c) { return c == ' ' || c == '\t' || c == '\n'; }
 
-}  // namespace
+// Digits below 2^53 over at most 22 decimals: one correctly rounded division of two exact
+// doubles, the value from_chars gives.
+constexpr std::uint64_t kExact = std::uint64_t{1} << 53;
+constexpr double kTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                           1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+constexpr std::uint64_t kPow10[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000};
 
-double LeadingNumber(std::string_view text) {
+// The run of digits from at (within [begin, end)) appended to whole as ten times whole plus each
+// digit (modulo 2^64); returns the run's end. Eight characters are tested and converted at a time;
+// a word is read only from bytes inside [begin, end).
+[[gnu::always_inline]] inline const char* DigitRun(const char* begin, const char* at, const char* end,
+                                                   std::uint64_t& whole) {
+  if constexpr (std::endian::native == std::endian::little) {
+    while (at < end) {
+      const auto left = static_cast<size_t>(end - at);
+      std::uint64_t w;
+      if (left >= 8) {
+        std::memcpy(&w, at, 8);
+      } else if (end - begin >= 8) {
+        // The last eight bytes of the text, moved down to start at at: the zero bytes shifted in
+        // are no digits.
+        std::memcpy(&w, end - 8, 8);
+        w >>= 8 * (8 - left);
+      } else {
+        break;
+      }
+      const std::uint64_t t = w ^ 0x3030303030303030ull;  // a digit's byte becomes its value
+      // The high bit of each byte from the first that is no digit on: t + 0x76 reaches 0x80 from
+      // t = 10; a carry out of a byte only reaches the bytes after it.
+      const std::uint64_t flags = ((t + 0x7676767676767676ull) | t) & 0x8080808080808080ull;
+      const unsigned k = static_cast<unsigned>(std::countr_zero(flags)) >> 3;  // 8 when all are digits
+      if (k == 0) return at;
+      // The k digits as the last of eight (zeros before them), then pairs, fours and the eight.
+      std::uint64_t v = t << (8 * (8 - k));
+      v = v * 10 + (v >> 8);
+      v = (((v & 0x000000FF000000FFull) * (100 + (1000000ull << 32))) +
+           (((v >> 16) & 0x000000FF000000FFull) * (1 + (10000ull << 32)))) >> 32;
+      whole = whole * kPow10[k] + v;
+      at += k;
+      if (k < 8) return at;
+    }
+  }
+  for (; at < end && static_cast<unsigned char>(*at - '0') < 10; ++at) whole = whole * 10 + static_cast<unsigned>(*at - '0');
+  return at;
+}
+
+// LeadingNumber for any text: blanks, an exponent, many digits.
+[[gnu::noinline]] double AnyLeadingNumber(std::string_view text) {
   // The common form (sign, digits, one point, then anything but a blank or an exponent) is read
   // where it stands; the rest collects its characters first.
   size_t i = 0;
@@ -228,23 +276,22 @@ double LeadingNumber(std::string_view text) {
     ++i;
   }
   // The digits, whole part then decimals, as one integer: exact for up to 19 digits.
-  constexpr std::uint64_t kExact = std::uint64_t{1} << 53;
-  const char* at = text.data() + i;
-  const char* const end = text.data() + n;
+  const char* const begin = text.data();
+  const char* const end = begin + n;
   std::uint64_t whole = 0;
-  const char* const first = at;
-  for (; at < end && static_cast<unsigned char>(*at - '0') < 10; ++at) whole = whole * 10 + static_cast<unsigned>(*at - '0');
+  const char* const first = begin + i;
+  const char* at = DigitRun(begin, first, end, whole);
   size_t count = static_cast<size_t>(at - first);
   size_t decimals = 0;
   if (at < end && *at == '.') {
     const char* const after = ++at;
-    for (; at < end && static_cast<unsigned char>(*at - '0') < 10; ++at) whole = whole * 10 + static_cast<unsigned>(*at - '0');
+    at = DigitRun(begin, after, end, whole);
     decimals = static_cast<size_t>(at - after);
     count += decimals;
   }
   const bool digits = count > 0;
   const bool exact = count <= 19;
-  i = static_cast<size_t>(at - text.data());
+  i = static_cast<size_t>(at - begin);
   if (i < n) {
     const char c = text[i];
     if (IsNumberBlank(c) || c == 'E' || c == 'e' || c == 'D' || c == 'd') return CollectedNumber(text);
@@ -252,8 +299,6 @@ double LeadingNumber(std::string_view text) {
   if (!digits) return 0;
   // Digits below 2^53 over at most 22 decimals: one correctly rounded division of two exact
   // doubles, the value from_chars gives.
-  static constexpr double kTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
-                                    1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
   if (exact && whole <= kExact && decimals <= 22) {
     const double v = static_cast<double>(whole) / kTen[decimals];
     return negative ? -v : v;
@@ -261,6 +306,109 @@ double LeadingNumber(std::string_view text) {
   double v = 0;
   std::from_chars(text.data() + from, text.data() + i, v);
   return std::isfinite(v) ? v : 0;
+}
+
+// The digits of the usual number, at (after blanks and sign) to the end, as runs of up to eight.
+[[gnu::noinline]] double RunsNumber(std::string_view text, const char* at, bool negative) {
+  const char* const begin = text.data();
+  const char* const end = begin + text.size();
+  std::uint64_t whole = 0;
+  const char* const first = at;
+  at = DigitRun(begin, first, end, whole);
+  size_t count = static_cast<size_t>(at - first);
+  size_t decimals = 0;
+  if (at < end && *at == '.') {
+    const char* const after = ++at;
+    at = DigitRun(begin, after, end, whole);
+    decimals = static_cast<size_t>(at - after);
+    count += decimals;
+  }
+  if (count == 0 || count > 19 || whole > kExact) return AnyLeadingNumber(text);
+  if (at < end) {
+    const char c = *at;
+    if (IsNumberBlank(c) || c == 'E' || c == 'e' || c == 'D' || c == 'd') return AnyLeadingNumber(text);
+  }
+  const double v = static_cast<double>(whole) / kTen[decimals];
+  return negative ? -v : v;
+}
+
+constexpr std::uint64_t kZeroChars = 0x3030303030303030ull;
+
+// The high bit of each byte of t (characters xor '0') from the first that is no digit on.
+[[gnu::always_inline]] inline std::uint64_t NonDigits(std::uint64_t t) {
+  return ((t + 0x7676767676767676ull) | t) & 0x8080808080808080ull;
+}
+
+// Eight digit values, the first in the lowest byte, as one number.
+[[gnu::always_inline]] inline std::uint64_t EightDigits(std::uint64_t v) {
+  v = v * 10 + (v >> 8);
+  return (((v & 0x000000FF000000FFull) * (100 + (1000000ull << 32))) +
+          (((v >> 16) & 0x000000FF000000FFull) * (1 + (10000ull << 32)))) >> 32;
+}
+
+// Up to eight bytes of the text from at as a word, zero bytes past its end; the text holds at
+// least eight bytes, and a word is read only from bytes inside it.
+[[gnu::always_inline]] inline std::uint64_t WordFrom(const char* at, const char* end) {
+  std::uint64_t w;
+  const auto left = static_cast<size_t>(end - at);
+  if (left >= 8) {
+    std::memcpy(&w, at, 8);
+  } else {
+    std::memcpy(&w, end - 8, 8);  // the text's last eight bytes moved down to at
+    w = left == 0 ? 0 : w >> (8 * (8 - left));
+  }
+  return w;
+}
+
+// The number at at (after blanks and sign) read a word at a time: at most seven digits, a point
+// or none, then at most seven digits. False when the number is not of that form or the text too
+// short for whole words.
+[[gnu::always_inline]] inline bool WindowNumber(const char* begin, const char* at, const char* end, double& value) {
+  const auto left = static_cast<size_t>(end - at);
+  if (left == 0 || end - begin < 8) return false;
+  const std::uint64_t lo = WordFrom(at, end);
+  const std::uint64_t t = lo ^ kZeroChars;
+  const unsigned whole = static_cast<unsigned>(std::countr_zero(NonDigits(t))) >> 3;
+  if (whole >= 8) return false;
+  // Each word's digits as the last of eight, zeros before them.
+  std::uint64_t number = whole != 0 ? EightDigits(t << (8 * (8 - whole))) : 0;
+  size_t next = whole;  // the character after the number
+  unsigned decimals = 0;
+  if ((lo >> (8 * whole) & 0xFF) == '.') {
+    const std::uint64_t d = WordFrom(at + whole + 1, end) ^ kZeroChars;
+    decimals = static_cast<unsigned>(std::countr_zero(NonDigits(d))) >> 3;
+    if (decimals >= 8) return false;
+    if (decimals != 0) number = number * kPow10[decimals] + EightDigits(d << (8 * (8 - decimals)));
+    next = whole + 1 + decimals;
+  }
+  if (whole + decimals == 0) return false;
+  if (next < left) {
+    const char c = at[next];
+    if (IsNumberBlank(c) || c == 'E' || c == 'e' || c == 'D' || c == 'd') return false;
+  }
+  value = static_cast<double>(number) / kTen[decimals];
+  return true;
+}
+
+}  // namespace
+
+double LeadingNumber(std::string_view text) {
+  // The usual number (blanks, a sign or none, digits, a point and digits, then the text's end or a
+  // character that is neither a blank nor an exponent's letter) without calls; anything else as above.
+  const char* const begin = text.data();
+  const char* const end = begin + text.size();
+  const char* at = begin;
+  while (at < end && IsNumberBlank(*at)) ++at;
+  bool negative = false;
+  if (at < end && (*at == '+' || *at == '-')) {
+    negative = *at == '-';
+    ++at;
+  }
+  if constexpr (std::endian::native == std::endian::little) {
+    double v;
+    if (WindowNumber(begin, at, end, v)) return negative ? -v : v;
+  }
+  return RunsNumber(text, at, negative);
 }
 
 double AbsFloat(double x) { return std::fabs(x); }

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -50,7 +51,27 @@ Pos ProperKey(const T3DDocument& doc, std::string_view key, Pos s, Pos e) {
 }
 
 // The word after a key that ends at q (a word holds no blank or line end to trim).
-std::string ValueFrom(const T3DDocument& doc, Pos q) { return ReadWord(doc, q); }
+std::string_view WordView(const T3DDocument& doc, Pos& pos);
+std::string_view ValueFrom(const T3DDocument& doc, Pos q) { return WordView(doc, q); }
+
+// ReadLine's line from pos as a view into doc.Text (pos >= 1).
+std::string_view LineView(const T3DDocument& doc, Pos pos) {
+  const std::string& text = doc.Text;
+  const auto from = static_cast<size_t>(pos - 1);
+  if (from >= text.size()) return {};
+  const char* const data = text.data();
+  size_t i = from;
+#ifdef __SSE2__
+  for (; i + 16 <= text.size(); i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
+    const auto ends = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\r')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\n')))));
+    if (ends != 0) return std::string_view(data + from, i + static_cast<size_t>(__builtin_ctz(ends)) - from);
+  }
+#endif
+  while (i < text.size() && data[i] != '\r' && data[i] != '\n') ++i;
+  return std::string_view(data + from, i - from);
+}
 
 // The text between the first two double quotes from i on, both before e.
 std::string QuotedFrom(const T3DDocument& doc, Pos i, Pos e) {
@@ -67,7 +88,7 @@ std::string StringValueAt(const T3DDocument& doc, std::string_view key, Pos p, P
   if (p < 1 || p >= e) return std::string();
   Pos after = p + static_cast<Pos>(key.size());
   if (after <= static_cast<Pos>(doc.Text.size()) && At(doc.Text, after) == '"') return QuotedFrom(doc, after, e);
-  return ProperAt(doc, p) ? ValueFrom(doc, after) : std::string();
+  return ProperAt(doc, p) ? std::string(ValueFrom(doc, after)) : std::string();
 }
 
 bool IsClassChar(char c) {
@@ -90,6 +111,58 @@ std::uint32_t ClassNameOffset(const std::string& text, Pos p) {
 
 bool IndexValid(const T3DDocument& doc) {
   return doc.Index.Data == doc.Text.data() && doc.Index.Size == doc.Text.size() && doc.Index.Data != nullptr;
+}
+
+// Groups of signs in the index, by the three characters before an "=".
+constexpr size_t kSignGroups = 4096;
+size_t SignGroup(char a, char b, char c) {
+  const std::uint32_t v = static_cast<unsigned char>(a) | static_cast<unsigned char>(b) << 8 |
+                          static_cast<std::uint32_t>(static_cast<unsigned char>(c)) << 16;
+  return (v * 2654435761u) >> 20;
+}
+
+// The first occurrence of key (four characters or more, ending in "=") starting in [s, last]
+// (1-based, s >= 1), or 0, from the index's group of signs: those that end a key starting at or
+// after s, up to the first whose key would start after last.
+Pos GroupedFirst(const T3DDocument& doc, std::string_view key, Pos s, Pos last) {
+  const DocumentIndex& index = doc.Index;
+  const size_t len = key.size();
+  const size_t h = SignGroup(key[len - 4], key[len - 3], key[len - 2]);
+  const std::uint32_t* it = index.SignAt.data() + index.SignFirst[h];
+  const std::uint32_t* const end = index.SignAt.data() + index.SignFirst[h + 1];
+  // The first sign at or after lowest, by halving without branches.
+  const size_t lowest = static_cast<size_t>(s - 1) + len - 1;
+  for (size_t n = static_cast<size_t>(end - it); n > 1;) {
+    const size_t half = n / 2;
+    it = it[half - 1] < lowest ? it + half : it;
+    n -= half;
+  }
+  if (it != end && *it < lowest) ++it;
+  const char* const text = doc.Text.data();
+  for (; it != end; ++it) {
+    const size_t start = *it + 1 - len;
+    const Pos p = static_cast<Pos>(start) + 1;
+    if (p > last) return 0;
+    // Eight bytes a compare, the last word overlapping the one before it: both stay inside.
+    bool same = true;
+    if (len < 8) {
+      same = std::memcmp(text + start, key.data(), len) == 0;
+    } else {
+      std::uint64_t a, b;
+      for (size_t k = 0; same && k + 8 < len; k += 8) {
+        std::memcpy(&a, text + start + k, 8);
+        std::memcpy(&b, key.data() + k, 8);
+        same = a == b;
+      }
+      if (same) {
+        std::memcpy(&a, text + start + len - 8, 8);
+        std::memcpy(&b, key.data() + len - 8, 8);
+        same = a == b;
+      }
+    }
+    if (same) return p;
+  }
+  return 0;
 }
 
 // The "Class=" at p matches pattern, as written or as its plain class.
@@ -131,8 +204,10 @@ bool IndexedClassMatches(const DocumentIndex& index, size_t i, std::string_view 
 }
 
 constexpr std::string_view kClassKey = "Class=";
+// The header keys after Class, in the order of DocumentIndex::HeaderKeyAfterClass.
+constexpr std::array<std::string_view, 4> kHeaderKeys{" Tag=", "Name=", "Event=", "Region="};
 
-double SubKeyNumber(const std::string& line, std::string_view sub, bool& found) {
+double SubKeyNumber(std::string_view line, std::string_view sub, bool& found) {
   size_t i = line.find(sub);
   found = i != std::string::npos;
   if (!found) return 0;
@@ -186,18 +261,32 @@ class SignFilter {
 };
 
 // Calls at(q) for every "=" of data[from, stop) in order while it returns true, sixteen bytes a
-// step: a block holds a sign every few words.
+// test, sixty-four a step: a block holds a sign every few words.
 template <typename F>
 void ForEachSign(const char* data, size_t from, size_t stop, F&& at) {
   size_t q = from;
 #ifdef __SSE2__
   const __m128i sign = _mm_set1_epi8('=');
-  for (; q + 16 <= stop; q += 16) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + q));
-    for (unsigned bits = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, sign))); bits != 0;
-         bits &= bits - 1)
-      if (!at(q + static_cast<size_t>(__builtin_ctz(bits)))) return;
+  const auto signs = [&](size_t i) {
+    return static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i)), sign)));
+  };
+  for (; q + 64 <= stop; q += 64) {
+    const __m128i a = _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + q)), sign);
+    const __m128i b = _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + q + 16)), sign);
+    const __m128i c = _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + q + 32)), sign);
+    const __m128i d = _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + q + 48)), sign);
+    if (_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(a, b), _mm_or_si128(c, d))) == 0) continue;
+    std::uint64_t bits = static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(a))) |
+                         static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(b))) << 16 |
+                         static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(c))) << 32 |
+                         static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(d))) << 48;
+    for (; bits != 0; bits &= bits - 1)
+      if (!at(q + static_cast<size_t>(__builtin_ctzll(bits)))) return;
   }
+  for (; q + 16 <= stop; q += 16)
+    for (unsigned bits = signs(q); bits != 0; bits &= bits - 1)
+      if (!at(q + static_cast<size_t>(__builtin_ctz(bits)))) return;
 #endif
   for (; q < stop; ++q)
     if (data[q] == '=' && !at(q)) return;
@@ -296,6 +385,41 @@ void IndexDocument(T3DDocument& doc) {
     const size_t found = Search(text.data() + next, text.size() - next, kEndActor);
     i = found == std::string::npos ? found : next + found;
   }
+  // One walk over the text's "=" signs groups them; a counting sort keeps each group ascending.
+  if (text.size() < (std::uint64_t{1} << 32)) {
+    std::vector<std::uint32_t> signs;
+    std::vector<std::uint16_t> pairs;
+    signs.reserve(text.size() / 32);
+    pairs.reserve(text.size() / 32);
+    ForEachSign(text.data(), 0, text.size(), [&](size_t q) {
+      if (q >= 3) {
+        signs.push_back(static_cast<std::uint32_t>(q));
+        pairs.push_back(static_cast<std::uint16_t>(SignGroup(text[q - 3], text[q - 2], text[q - 1])));
+      }
+      return true;
+    });
+    index.SignFirst.assign(kSignGroups + 1, 0);
+    for (std::uint16_t h : pairs) ++index.SignFirst[h + 1u];
+    for (size_t h = 0; h < kSignGroups; ++h) index.SignFirst[h + 1] += index.SignFirst[h];
+    std::vector<std::uint32_t> next(index.SignFirst.begin(), index.SignFirst.end() - 1);
+    index.SignAt.resize(signs.size());
+    for (size_t i = 0; i < signs.size(); ++i) index.SignAt[next[pairs[i]]++] = signs[i];
+    // Each header key's occurrences in order, from its group, merged with the class positions.
+    for (size_t k = 0; k < kHeaderKeys.size(); ++k) {
+      const std::string_view key = kHeaderKeys[k];
+      const size_t len = key.size();
+      const size_t h = SignGroup(key[len - 4], key[len - 3], key[len - 2]);
+      std::vector<std::uint32_t>& after = index.HeaderKeyAfterClass[k];
+      after.assign(index.ClassAt.size(), 0);
+      size_t i = 0;
+      for (std::uint32_t g = index.SignFirst[h]; g < index.SignFirst[h + 1] && i < after.size(); ++g) {
+        const size_t q = index.SignAt[g];
+        if (q + 1 < len || text.compare(q + 1 - len, len, key) != 0) continue;
+        const auto p = static_cast<Pos>(q + 2 - len);  // 1-based start
+        while (i < after.size() && index.ClassAt[i] <= p) after[i++] = static_cast<std::uint32_t>(p);
+      }
+    }
+  }
   index.Data = text.data();
   index.Size = text.size();
 }
@@ -385,7 +509,11 @@ bool ReadWholeFile(const std::string& path, std::string& bytes, std::string& err
   // would hold the file twice until it is copied.
   constexpr size_t kPiece = 8u << 20;
   size_t got = 0;
-  bytes.resize(static_cast<size_t>(st.st_size));
+  // Room for a CR before every LF of a text whose lines are 16 bytes long on average: such a text
+  // gets its CR LF ends where it stands. The room is never written otherwise.
+  const auto size = static_cast<size_t>(st.st_size);
+  bytes.reserve(size + size / 16 + 64);
+  bytes.resize(size);
   while (true) {
     if (progress && got > 0 && progress->CancelRequested()) break;
     // At the size found, a small read tells whether the file grew: growing the full buffer
@@ -438,33 +566,57 @@ bool FindNextActorBlock(const T3DDocument& doc, Pos& pos, std::string_view patte
 
 void ReadActorHeader(const T3DDocument& doc, Pos s, Pos e, ActorHeader& header) {
   header.Start = s;
-  // One walk over the block's "=" signs finds the first occurrence of every header key.
+  // The first occurrence of every header key: from the document's index, else from one walk over
+  // the block's "=" signs.
   constexpr std::array<std::string_view, 5> keys{"Class=", " Tag=", "Name=", "Event=", "Region="};
   std::array<Pos, 5> at{};
   const std::string& text = doc.Text;
   const size_t size = text.size();
   if (s < 1) s = 1;
-  const size_t from = static_cast<size_t>(s - 1);
-  const size_t stop = std::min(size, static_cast<size_t>(std::max<Pos>(e, s) - 1) + 8);
-  SignFilter filter;
-  for (std::string_view k : keys) filter.Add(k);
-  int left = static_cast<int>(keys.size());
-  ForEachSign(text.data(), from, stop, [&](size_t q) {
-    if (!filter.May(text.data(), q)) return true;
-    // Each key's letter before its "=" rules out most of the rest.
-    const char before = q > 0 ? text[q - 1] : '\0';
-    for (size_t k = 0; k < keys.size(); ++k) {
-      if (at[k] != 0 || q + 1 < keys[k].size() || keys[k][keys[k].size() - 2] != before) continue;
-      const size_t start = q + 1 - keys[k].size();
-      const Pos p = static_cast<Pos>(start) + 1;
-      // Class is read up to the block end, the other keys before it.
-      if (p < s || p > (k == 0 ? e : e - 1)) continue;
-      if (text.compare(start, keys[k].size(), keys[k]) != 0) continue;
-      at[k] = p;
-      --left;
+  if (IndexValid(doc) && !doc.Index.SignFirst.empty()) {
+    // The first recorded occurrence at or after s of each key; Class is read up to the block end,
+    // the other keys before it.
+    const auto first = [&](const std::vector<Pos>& where, Pos last) -> Pos {
+      const auto it = std::lower_bound(where.begin(), where.end(), s);
+      return it != where.end() && *it <= last ? *it : 0;
+    };
+    const std::vector<Pos>& classes = doc.Index.ClassAt;
+    const auto c = std::lower_bound(classes.begin(), classes.end(), s);
+    if (c != classes.end() && *c == s) {
+      // A block found by its class: the keys' next positions were recorded for it.
+      const auto i = static_cast<size_t>(c - classes.begin());
+      at[0] = s <= e ? s : 0;
+      for (size_t k = 1; k < keys.size(); ++k) {
+        const Pos p = doc.Index.HeaderKeyAfterClass[k - 1][i];
+        at[k] = p != 0 && p <= e - 1 ? p : 0;
+      }
+    } else {
+      at[0] = first(classes, e);
+      for (size_t k = 1; k < keys.size(); ++k) at[k] = GroupedFirst(doc, keys[k], s, e - 1);
     }
-    return left > 0;
-  });
+  } else {
+    const size_t from = static_cast<size_t>(s - 1);
+    const size_t stop = std::min(size, static_cast<size_t>(std::max<Pos>(e, s) - 1) + 8);
+    SignFilter filter;
+    for (std::string_view k : keys) filter.Add(k);
+    int left = static_cast<int>(keys.size());
+    ForEachSign(text.data(), from, stop, [&](size_t q) {
+      if (!filter.May(text.data(), q)) return true;
+      // Each key's letter before its "=" rules out most of the rest.
+      const char before = q > 0 ? text[q - 1] : '\0';
+      for (size_t k = 0; k < keys.size(); ++k) {
+        if (at[k] != 0 || q + 1 < keys[k].size() || keys[k][keys[k].size() - 2] != before) continue;
+        const size_t start = q + 1 - keys[k].size();
+        const Pos p = static_cast<Pos>(start) + 1;
+        // Class is read up to the block end, the other keys before it.
+        if (p < s || p > (k == 0 ? e : e - 1)) continue;
+        if (text.compare(start, keys[k].size(), keys[k]) != 0) continue;
+        at[k] = p;
+        --left;
+      }
+      return left > 0;
+    });
+  }
   if (at[0] != 0 && ProperAt(doc, at[0])) header.Class = PlainClassName(ValueFrom(doc, at[0] + 6));
   header.Tag = StringValueAt(doc, keys[1], at[1], e);
   header.Name = StringValueAt(doc, keys[2], at[2], e);
@@ -488,41 +640,41 @@ bool KeyPresent(const T3DDocument& doc, std::string_view key, Pos s, Pos e) {
 std::string ReadValue(const T3DDocument& doc, std::string_view key, Pos s, Pos e) {
   Pos p = ProperKey(doc, key, s, e);
   if (p == 0) return std::string();
-  return ValueFrom(doc, p + static_cast<Pos>(key.size()));
+  return std::string(ValueFrom(doc, p + static_cast<Pos>(key.size())));
 }
 
 namespace {
 // The value of key found at p (the first occurrence up to e) when it counts as the key.
-bool PresentValueAt(const T3DDocument& doc, std::string_view key, Pos p, Pos e, std::string& value) {
+bool PresentValueAt(const T3DDocument& doc, std::string_view key, Pos p, Pos e, std::string_view& value) {
   p = ProperKeyAt(doc, p, e);
   if (p == 0) return false;
   value = ValueFrom(doc, p + static_cast<Pos>(key.size()));
   return true;
 }
 
-bool KeyValue(const std::string& v, bool& target) {
+bool KeyValue(std::string_view v, bool& target) {
   target = v != "False";
   return true;
 }
-bool KeyValue(const std::string& v, double& target) {
+bool KeyValue(std::string_view v, double& target) {
   target = ParseNumber(v);
   return true;
 }
-bool KeyValue(const std::string& text, int32_t& target) {
+bool KeyValue(std::string_view text, int32_t& target) {
   double v = std::nearbyint(ParseNumber(text));
   if (v > 2147483647.0) v = 2147483647.0;
   if (v < -2147483648.0) v = -2147483648.0;
   target = static_cast<int32_t>(v);
   return true;
 }
-bool KeyValue(const std::string& v, std::string& target) {
+bool KeyValue(std::string_view v, std::string& target) {
   target = v;
   return true;
 }
 
 template <typename T>
 bool ReadKeyAt(const T3DDocument& doc, std::string_view key, Pos p, Pos e, T& target) {
-  std::string v;
+  std::string_view v;
   if (!PresentValueAt(doc, key, p, e, v)) return false;
   return KeyValue(v, target);
 }
@@ -530,7 +682,7 @@ bool ReadKeyAt(const T3DDocument& doc, std::string_view key, Pos p, Pos e, T& ta
 Vec3 VectorAt(const T3DDocument& doc, Pos p, Pos e, double dflt) {
   Vec3 v{dflt, dflt, dflt};
   if (p <= 0 || p >= e) return v;
-  std::string line = ReadLine(doc, p);
+  const std::string_view line = LineView(doc, p);
   bool found;
   double x = SubKeyNumber(line, "X=", found);
   if (found) v.x = x;
@@ -544,7 +696,7 @@ Vec3 VectorAt(const T3DDocument& doc, Pos p, Pos e, double dflt) {
 Rotator RotatorAt(const T3DDocument& doc, Pos p, Pos e) {
   Rotator r{0, 0, 0};
   if (p <= 0 || p >= e) return r;
-  std::string line = ReadLine(doc, p);
+  const std::string_view line = LineView(doc, p);
   bool found;
   double a = SubKeyNumber(line, "Pitch=", found);
   if (found) r.Pitch = a;
@@ -607,6 +759,13 @@ BlockKeys::BlockKeys(const T3DDocument& doc, Pos s, Pos e, std::initializer_list
     filter.Add(k);
   }
   if (e_ < s_ || static_cast<size_t>(s_ - 1) >= text.size()) return;
+  const DocumentIndex& index = doc.Index;
+  bool grouped = IndexValid(doc) && !index.SignFirst.empty();
+  for (std::string_view k : keys_) grouped = grouped && k.size() >= 4;
+  if (grouped) {
+    for (size_t k = 0; k < keys_.size(); ++k) at_[k] = GroupedFirst(doc, keys_[k], s_, e_);
+    return;
+  }
   const size_t from = static_cast<size_t>(s_ - 1);
   const size_t stop = std::min(text.size(), static_cast<size_t>(e_ - 1) + longest);
   size_t left = keys_.size();
@@ -652,7 +811,7 @@ Rotator BlockKeys::Rotation(std::string_view key) const { return RotatorAt(doc_,
 void ReadColor(Pos pos, const T3DDocument& doc, Pos e, std::string_view key, Colour& colour) {
   Pos p = FindWithin(doc.Text, key, pos, e - 1);
   if (p <= 0 || p >= e) return;
-  std::string line = ReadLine(doc, p);
+  const std::string_view line = LineView(doc, p);
   auto toByte = [](double v) -> uint8_t {
     v = std::nearbyint(v);
     if (v < 0) v = 0;  // negative inputs clamp to black
@@ -692,18 +851,49 @@ Vec3 ReadCommaVector(const T3DDocument& doc, Pos& pos, std::string_view key, Bad
   return v;
 }
 
-std::string_view NextTokenView(const T3DDocument& doc, char delimiter, Pos& pos) {
-  if (pos < 1) pos = 1;
-  const size_t from = static_cast<size_t>(pos - 1);
-  const std::string& text = doc.Text;
-  const void* hit = from < text.size() ? std::memchr(text.data() + from, delimiter, text.size() - from) : nullptr;
+namespace {
+// NextTokenView's token by the library's search from skip bytes after from (from <= the text's size).
+[[gnu::noinline]] std::string_view TokenBySearch(const std::string& text, char delimiter, Pos& pos, size_t from,
+                                                 size_t skip) {
+  const void* hit = from + skip < text.size()
+                        ? std::memchr(text.data() + from + skip, delimiter, text.size() - from - skip)
+                        : nullptr;
   if (!hit) {
     pos = 0;
     return {};
   }
-  const size_t at = static_cast<size_t>(static_cast<const char*>(hit) - text.data());
+  const auto at = static_cast<size_t>(static_cast<const char*>(hit) - text.data());
   pos = static_cast<Pos>(at) + 2;
-  return std::string_view(text).substr(from, at - from);
+  return std::string_view(text.data() + from, at - from);
+}
+}  // namespace
+
+std::string_view NextTokenView(const T3DDocument& doc, char delimiter, Pos& pos) {
+  if (pos < 1) pos = 1;
+  const size_t from = static_cast<size_t>(pos - 1);
+  const std::string& text = doc.Text;
+  if (from >= text.size()) {
+    pos = 0;
+    return {};
+  }
+#ifdef __SSE2__
+  // Most tokens are a number, some after blanks: the first 32 bytes are looked at before the
+  // library's search.
+  if (from + 32 <= text.size()) {
+    const __m128i d = _mm_set1_epi8(delimiter);
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + from));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + from + 16));
+    const unsigned bits = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(a, d))) |
+                          static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(b, d))) << 16;
+    if (bits != 0) {
+      const auto length = static_cast<size_t>(__builtin_ctz(bits));
+      pos += static_cast<Pos>(length) + 1;
+      return std::string_view(text.data() + from, length);
+    }
+    return TokenBySearch(text, delimiter, pos, from, 32);
+  }
+#endif
+  return TokenBySearch(text, delimiter, pos, from, 0);
 }
 
 std::string NextToken(const T3DDocument& doc, std::string_view delimiter, Pos& pos) {
@@ -730,17 +920,43 @@ std::string ReadLine(const T3DDocument& doc, Pos& pos) {
   return r;
 }
 
-std::string ReadWord(const T3DDocument& doc, Pos& pos) {
-  const Pos n = static_cast<Pos>(doc.Text.size());
+namespace {
+// ReadWord's word as a view into doc.Text. The word never takes in the text's last character.
+std::string_view WordView(const T3DDocument& doc, Pos& pos) {
+  const std::string& text = doc.Text;
+  const size_t n = text.size();
   if (pos < 1) pos = 1;
-  if (pos >= n) return std::string();
-  Pos i = pos;
-  while (i <= n && IsWordBreak(At(doc.Text, i))) ++i;
-  Pos from = i;
-  while (i < n && !IsWordBreak(At(doc.Text, i))) ++i;
-  pos = i;
-  return Slice(doc.Text, from, i);
+  if (pos >= static_cast<Pos>(n)) return {};
+  size_t i = static_cast<size_t>(pos - 1);  // 0-based from here
+  while (i < n && IsWordBreak(text[i])) ++i;
+  const size_t from = i;
+  const size_t last = n - 1;  // a word ends before it
+  const char* const data = text.data();
+  if (i < last) {
+    if constexpr (std::endian::native == std::endian::little) {
+      // Eight bytes a step: the first byte below 0x21 is flagged exactly (a borrow only reaches
+      // the bytes after it); it ends the word when it is a blank or a line end.
+      while (i + 8 <= last) {
+        std::uint64_t w;
+        std::memcpy(&w, data + i, 8);
+        const std::uint64_t low = (w - 0x2121212121212121ull) & ~w & 0x8080808080808080ull;
+        if (low == 0) {
+          i += 8;
+          continue;
+        }
+        i += static_cast<size_t>(std::countr_zero(low)) >> 3;
+        if (IsWordBreak(data[i])) break;
+        ++i;
+      }
+    }
+    while (i < last && !IsWordBreak(data[i])) ++i;
+  }
+  pos = static_cast<Pos>(i) + 1;
+  return i > from ? std::string_view(data + from, i - from) : std::string_view();
 }
+}  // namespace
+
+std::string ReadWord(const T3DDocument& doc, Pos& pos) { return std::string(WordView(doc, pos)); }
 
 std::string ExtractBetween(const T3DDocument& doc, Pos s, std::string_view open, std::string_view close) {
   Pos a = FindFrom(doc.Text, open, s);

@@ -1,6 +1,7 @@
 #pragma once
 // The loaded level text and the readers that find actor blocks and read property values.
 // Positions are 1-based character indexes; 0 means "not found" where a reader says so.
+#include <array>
 #include <cstdint>
 #include <initializer_list>
 #include <string>
@@ -26,6 +27,14 @@ struct DocumentIndex {
   std::vector<std::uint64_t> NameWord;
   std::vector<std::int64_t> ClassLine;      // the line of each ClassAt
   std::vector<Pos> EndActorAt;
+  // Every "=" from the text's fourth byte on (0-based offsets, texts below 4 GB), grouped by a hash
+  // of the three bytes before it, ascending in each group: group h is SignAt[SignFirst[h],
+  // SignFirst[h + 1]). A key ending in "=" is found among its group's signs.
+  std::vector<std::uint32_t> SignFirst;
+  std::vector<std::uint32_t> SignAt;
+  // For each ClassAt entry, where " Tag=", "Name=", "Event=" and "Region=" next start at or after
+  // it (0: nowhere): the header of a block found by its class is read from them.
+  std::array<std::vector<std::uint32_t>, 4> HeaderKeyAfterClass;
   const char* Data = nullptr;
   size_t Size = 0;
 };
@@ -145,7 +154,8 @@ bool TryExtractBetween(const T3DDocument& doc, std::string_view open, std::strin
                        std::string& out);
 
 // The first occurrence of each of a few keys in one block (from s, starting at or before e), found
-// in one walk over the block's "=": every key must end in "=". Its readers answer as KeyPresent,
+// among the index's signs of each key's group, else in one walk over the block's "=": every key
+// must end in "=". Its readers answer as KeyPresent,
 // ReadKey, ReadStringValue, ReadVector and ReadRotator over (s, e) do; a key not given is searched.
 class BlockKeys {
  public:

@@ -112,6 +112,34 @@ TEST(DocumentIndex, AChangedTextIsSearchedAgainNotThroughTheOldIndex) {
   EXPECT_EQ(FindActorClass(d, "Class=Brush", 1), FindFrom(d.Text, "Class=Brush", 1));
 }
 
+// Headers read through the index's key positions are those the walk over a block's signs reads,
+// for every start and end: keys at the block's edges, keys inside longer names, keys left out.
+TEST(ActorHeaders, TheIndexReadsWhatTheWalkReads) {
+  const std::string text = kLevel +
+                           "Begin Actor Class=Mover Name=M1 AttachTag=x\r\n Tag=door\r\n ItemName=i Event=\"e v\"\r\n"
+                           " Region=(Zone=Z)\r\nEnd Actor\r\nName=end Tag= Event=";
+  const T3DDocument indexed = Indexed(text);
+  T3DDocument plain;
+  plain.Text = text;
+  const auto size = static_cast<Pos>(text.size());
+  // Starts every few bytes and at every "Class=", where the header positions recorded for it answer.
+  std::vector<std::pair<Pos, Pos>> starts;  // a start and the step of the ends tried with it
+  for (Pos s = 0; s <= size + 1; s += 3) starts.emplace_back(s, 5);
+  for (Pos p = FindFrom(text, "Class=", 1); p != 0; p = FindFrom(text, "Class=", p + 1)) starts.emplace_back(p, 1);
+  for (const auto& [s, step] : starts) {
+    for (Pos e = s - 2; e <= size + 2; e += step) {
+      ActorHeader a, b;
+      ReadActorHeader(indexed, s, e, a);
+      ReadActorHeader(plain, s, e, b);
+      ASSERT_EQ(a.Class, b.Class) << s << " " << e;
+      ASSERT_EQ(a.Tag, b.Tag) << s << " " << e;
+      ASSERT_EQ(a.Name, b.Name) << s << " " << e;
+      ASSERT_EQ(a.Event, b.Event) << s << " " << e;
+      ASSERT_EQ(a.Region, b.Region) << s << " " << e;
+    }
+  }
+}
+
 // Header keys found in one walk give what the key readers give one by one.
 TEST(ActorHeaders, OneWalkReadsWhatTheKeyReadersRead) {
   const std::vector<std::string> blocks{

@@ -70,5 +70,47 @@ TEST(TextDecode, AnOddByteIsSeenAtEveryOffsetOfALongRun) {
   }
 }
 
+// Text whose lines all end in LF is copied once with CR LF ends, sixteen bytes a step: lines of
+// every length from 0 on, and a last line without an end; an odd byte anywhere takes the general way.
+TEST(TextDecode, LineFeedTextGetsCrLfEndsWhateverItsLineLengths) {
+  std::string lf, crlf;
+  for (size_t len = 0; len <= 40; ++len) {
+    const std::string line(len, static_cast<char>('a' + len % 26));
+    lf += line + "\n";
+    crlf += line + "\r\n";
+  }
+  lf += "last";
+  crlf += "last";
+  EXPECT_EQ(DecodeLevelText(lf), crlf);
+  std::string inPlace = lf;
+  DecodeLevelTextInPlace(inPlace);
+  EXPECT_EQ(inPlace, crlf);
+  // With room for the CRs the text is expanded where it stands, piece by piece from its end.
+  std::string big;
+  for (int i = 0; i < 5; ++i) big += lf + "\n";
+  std::string bigCrLf;
+  for (char c : big) bigCrLf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  big.reserve(bigCrLf.size());
+  const char* before = big.data();
+  DecodeLevelTextInPlace(big);
+  EXPECT_EQ(big.data(), before);
+  EXPECT_EQ(big, bigCrLf);
+  const std::pair<std::string, std::string> odd[] = {{"\r", "\r\n"}, {"\xC3\xA9", "\xC3\xA9"}, {"\x93", "\xE2\x80\x9C"},
+                                                     {std::string(1, '\0'), ""}};
+  for (const auto& [bytes, decoded] : odd) {
+    for (size_t at = 0; at < lf.size(); at += 37) {
+      if (lf[at] == '\n') continue;
+      std::string t = lf, expected = lf;
+      t.insert(at, bytes);
+      expected.insert(at, "@");
+      std::string want;
+      for (char c : expected) want += c == '\n' ? "\r\n" : c == '@' ? decoded : std::string(1, c);
+      EXPECT_EQ(DecodeLevelText(t), want) << at;
+      DecodeLevelTextInPlace(t);
+      EXPECT_EQ(t, want) << at;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace marovin

@@ -73,6 +73,9 @@ TEST(LeadingNumber, ReadsTheNumberAtTheStart) {
       {".2", 0.2},      {"1E3", 1000},   {"1D-2", 0.01},  {"+00128.000000", 128}, {"1 2 3", 123},
       {"", 0},          {"-", 0},        {"\t\n5", 5},    {"3e", 3},       {"1.5.5", 1.5},
       {"1e999", 0},     {"-1E400", 0},   {"inf", 0},      {"nan", 0},
+      // Eight bytes and more: read a word at a time, the character after the number still decides.
+      {"1234.5678e2", 123456.78}, {"  -12.25 7", -12.257}, {"00012.50,Y=3", 12.5}, {"12345678.5", 12345678.5},
+      {"1234567.1234567x", 1234567.1234567}, {"+0.000000", 0}, {"-0000000000000001", -1}, {"12345678", 12345678},
   };
   for (const auto& c : cases) EXPECT_DOUBLE_EQ(LeadingNumber(c.text), c.value) << c.text;
 }
@@ -84,7 +87,8 @@ TEST(LeadingNumber, PlainDecimalsReadToTheNearestDouble) {
        {"0.1", "-0.3", "+00184.000000", "123.456", "0.000001", "9007199254740992", "9007199254740993",
         "-9007199254740993.5", "1234567890123456789", "12345678901234567890", "0.12345678901234567890123",
         "0.0000000000000000000001", "0.00000000000000000000001", "00000000000000000000000000042.5",
-        "4503599627370495.5", "179769313486231570000000000000000000000000000000000000000000000000000000000000."}) {
+        "4503599627370495.5", "179769313486231570000000000000000000000000000000000000000000000000000000000000.",
+        "1234567.1234567", "0.12345678", "-12345678.5", "+00128.000000", "-4544.000001", "9999999.9999999"}) {
     double expected = 0;
     const std::string_view digits = text.front() == '+' ? text.substr(1) : text;
     std::from_chars(digits.data(), digits.data() + digits.size(), expected);
@@ -93,6 +97,26 @@ TEST(LeadingNumber, PlainDecimalsReadToTheNearestDouble) {
   }
   const double negativeZero = LeadingNumber("-0.0");
   EXPECT_TRUE(negativeZero == 0 && std::signbit(negativeZero));
+}
+
+// Digits are read eight at a time where eight bytes remain and from the view's last eight bytes
+// near its end: every prefix of a longer text reads as that prefix alone, whatever follows it.
+TEST(LeadingNumber, AViewReadsOnlyItsOwnCharacters) {
+  for (std::string_view text : {"-0000012.5000001", "+9007199254740993.25", "1234567.12345678", "12345678.9",
+                                "87654321876543218.5", "0.000000000000000000123", "-3.14159265358979323846"}) {
+    const std::string buffer = std::string(text) + "987654321";
+    for (size_t len = 0; len <= text.size(); ++len) {
+      for (size_t from = 0; from < len; from += 3) {
+        const std::string_view view(buffer.data() + from, len - from);
+        std::string_view digits = view;
+        if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
+        double expected = 0;
+        std::from_chars(digits.data(), digits.data() + digits.size(), expected);
+        const double got = LeadingNumber(view);
+        EXPECT_EQ(std::memcmp(&got, &expected, sizeof got), 0) << view << " read " << got;
+      }
+    }
+  }
 }
 
 TEST(NumberHelpers, Limits) {

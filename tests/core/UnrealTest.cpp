@@ -118,6 +118,17 @@ TEST(VectorReaders, TenCharacterSubKeysAndDefaults) {
   EXPECT_EQ(keep.R, 1);
   EXPECT_EQ(keep.G, 7);
   EXPECT_EQ(keep.B, 3);
+  // The line ends at a line end or the text's end, near or sixteen bytes and more away; a sub-key on
+  // the next line is not read.
+  for (const std::string tail : {"", "\r\n", "\n Y=9", "\r\n(Z=9)"}) {
+    for (const std::string line : {" L=(X=1)", " L=(X=1,Y=-2.5,Z=+00003.000000)"}) {
+      const auto t = Doc(line + tail);
+      const Vec3 w = ReadVector(1, t, End(t), " L=", 7);
+      EXPECT_EQ(w.x, 1) << line << tail;
+      EXPECT_EQ(w.y, line.size() > 10 ? -2.5 : 7) << line << tail;
+      EXPECT_EQ(w.z, line.size() > 10 ? 3 : 7) << line << tail;
+    }
+  }
 }
 
 TEST(CommaVectors, OutOfRangeNumbersAreReplacedWithOneMessagePerConversion) {
@@ -242,31 +253,35 @@ TEST(BlockKeys, AnswersAsThePlainReadersForEveryBlockBound) {
   };
   const std::string_view keys[] = {" Location=", "Location=", "PolyFlags=", "url=", "Group=", " Rotation=",
                                    "bFlag=",     "Absent="};
-  for (const std::string& text : texts) {
-    auto d = Doc(text);
-    const Pos n = static_cast<Pos>(text.size());
-    for (Pos s = 0; s <= n + 1; s += 3) {
-      for (Pos e = s - 1; e <= n + 2; ++e) {
-        const BlockKeys block(d, s, e, {" Location=", "Location=", "PolyFlags=", "url=", "Group=", " Rotation=", "bFlag="});
-        for (std::string_view key : keys) {
-          const std::string where = text.substr(0, 20) + " s=" + std::to_string(s) + " e=" + std::to_string(e) + " " +
-                                    std::string(key);
-          EXPECT_EQ(block.At(key), FindWithin(d.Text, key, s, e)) << where;
-          EXPECT_EQ(block.Present(key), KeyPresent(d, key, s, e)) << where;
-          std::string a = "-", b = "-";
-          EXPECT_EQ(block.Read(key, a), ReadKey(d, key, s, e, b)) << where;
-          EXPECT_EQ(a, b) << where;
-          std::int32_t i = 3, j = 3;
-          EXPECT_EQ(block.Read(key, i), ReadKey(d, key, s, e, j)) << where;
-          EXPECT_EQ(i, j) << where;
-          bool f = true, g = true;
-          EXPECT_EQ(block.Read(key, f), ReadKey(d, key, s, e, g)) << where;
-          EXPECT_EQ(f, g) << where;
-          EXPECT_EQ(block.StringValue(key), ReadStringValue(d, key, s, e)) << where;
-          const Vec3 u = block.Vector(key, 1), v = ReadVector(s, d, e, key, 1);
-          EXPECT_TRUE(u.x == v.x && u.y == v.y && u.z == v.z) << where;
-          const Rotator r = block.Rotation(key), t = ReadRotator(s, d, e, key);
-          EXPECT_TRUE(r.Pitch == t.Pitch && r.Yaw == t.Yaw && r.Roll == t.Roll) << where;
+  // Unindexed the block's signs are walked; indexed each key is found among its group of signs.
+  for (const bool indexed : {false, true}) {
+    for (const std::string& text : texts) {
+      auto d = Doc(text);
+      if (indexed) IndexDocument(d);
+      const Pos n = static_cast<Pos>(text.size());
+      for (Pos s = 0; s <= n + 1; s += 3) {
+        for (Pos e = s - 1; e <= n + 2; ++e) {
+          const BlockKeys block(d, s, e, {" Location=", "Location=", "PolyFlags=", "url=", "Group=", " Rotation=", "bFlag="});
+          for (std::string_view key : keys) {
+            const std::string where = text.substr(0, 20) + " s=" + std::to_string(s) + " e=" + std::to_string(e) + " " +
+                                      std::string(key);
+            EXPECT_EQ(block.At(key), FindWithin(d.Text, key, s, e)) << where;
+            EXPECT_EQ(block.Present(key), KeyPresent(d, key, s, e)) << where;
+            std::string a = "-", b = "-";
+            EXPECT_EQ(block.Read(key, a), ReadKey(d, key, s, e, b)) << where;
+            EXPECT_EQ(a, b) << where;
+            std::int32_t i = 3, j = 3;
+            EXPECT_EQ(block.Read(key, i), ReadKey(d, key, s, e, j)) << where;
+            EXPECT_EQ(i, j) << where;
+            bool f = true, g = true;
+            EXPECT_EQ(block.Read(key, f), ReadKey(d, key, s, e, g)) << where;
+            EXPECT_EQ(f, g) << where;
+            EXPECT_EQ(block.StringValue(key), ReadStringValue(d, key, s, e)) << where;
+            const Vec3 u = block.Vector(key, 1), v = ReadVector(s, d, e, key, 1);
+            EXPECT_TRUE(u.x == v.x && u.y == v.y && u.z == v.z) << where;
+            const Rotator r = block.Rotation(key), t = ReadRotator(s, d, e, key);
+            EXPECT_TRUE(r.Pitch == t.Pitch && r.Yaw == t.Yaw && r.Roll == t.Roll) << where;
+          }
         }
       }
     }
@@ -274,8 +289,12 @@ TEST(BlockKeys, AnswersAsThePlainReadersForEveryBlockBound) {
 }
 
 TEST(LowLevelReaders, OneCharacterTokenViewsMatchTheTokenTexts) {
-  // Every start, including before the text, on the delimiter and past the end.
-  for (const std::string text : {"1.5,-2,3\r\n", ",,", "no delimiter", ""}) {
+  // Every start, including before the text, on the delimiter and past the end; 32 bytes are
+  // looked at first, then the rest.
+  for (const std::string text : {"1.5,-2,3\r\n", ",,", "no delimiter", "", "-00512.000000,+01392.000000,+00000.000000\r\n",
+                                 "a token longer than sixteen bytes,and one more without an end", "sixteen bytes, ",
+                                 "exactly 16 bytes", "a token of thirty-three bytes ...,then another of the same length\r\n",
+                                 "exactly thirty-two bytes long..."}) {
     auto d = Doc(text);
     for (Pos start = -1; start <= static_cast<Pos>(text.size()) + 2; ++start) {
       for (const char delimiter : {',', '\r'}) {
@@ -294,6 +313,37 @@ TEST(LowLevelReaders, OneCharacterTokenViewsMatchTheTokenTexts) {
         EXPECT_EQ(NextToken(d, std::string(1, delimiter), b), std::string(view));
         EXPECT_EQ(b, a);
       }
+    }
+  }
+}
+
+// Words are scanned eight bytes at a time: from every start, in words of every length, with
+// control characters and UTF-8 inside a word and the text's end anywhere, a word is what a scan
+// character by character reads.
+TEST(LowLevelReaders, WordsReadAsACharacterScanReadsThem) {
+  const std::string text =
+      "  Region=(Zone=LevelInfo'MyLevel.LevelInfo0',iLeaf=-1,ZoneNumber=1)\r\n\ta\x01b\x1F" "c\xC3\xA9long_word_of_thirty_characters "
+      "x\r\n\r\n  Name=Light12345678\tTag=t\nEnd";
+  for (size_t size = 0; size <= text.size(); size += 7) {
+    const auto d = Doc(text.substr(0, size));
+    const auto n = static_cast<Pos>(size);
+    for (Pos start = 0; start <= n + 1; ++start) {
+      Pos i = std::max<Pos>(start, 1), expectedPos = i;
+      std::string expected;
+      if (i < n) {
+        const auto brk = [&](Pos k) {
+          const char c = d.Text[static_cast<size_t>(k - 1)];
+          return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+        };
+        while (i <= n && brk(i)) ++i;
+        const Pos from = i;
+        while (i < n && !brk(i)) ++i;
+        expectedPos = i;
+        if (i > from) expected = d.Text.substr(static_cast<size_t>(from - 1), static_cast<size_t>(i - from));
+      }
+      Pos pos = start;
+      ASSERT_EQ(ReadWord(d, pos), expected) << size << " from " << start;
+      ASSERT_EQ(pos, expectedPos) << size << " from " << start;
     }
   }
 }
