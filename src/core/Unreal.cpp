@@ -15,6 +15,9 @@
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
+#if defined(__GNUC__) && defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include "core/TextRoutines.h"
 
@@ -359,51 +362,166 @@ Pos FindFromMemo(const std::string& text, std::string_view key, Pos pos, NextKey
   return entry->Hit;
 }
 
+namespace {
+// What the index needs of 64 bytes of text, one bit a byte: the "=" signs, the line feeds, and
+// where an "E" has an "A" four bytes on (how "End Actor" starts). Lines: line feeds of the
+// chunks before it in the same run of chunks.
+struct ChunkBits {
+  std::uint64_t Signs = 0, Feeds = 0, Ends = 0, Lines = 0;
+};
+// A run is at most this many chunks: its bits stay in the first-level cache.
+constexpr size_t kRunChunks = 64;
+
+#ifdef __SSE2__
+std::uint64_t Bits64(__m128i a, __m128i b, __m128i c, __m128i d) {
+  return static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(a))) |
+         static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(b))) << 16 |
+         static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(c))) << 32 |
+         static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(d))) << 48;
+}
+
+// The bits of chunks [0, n) from p, sixteen bytes a compare; reads up to p + 64 n + 4. Returns the
+// line feeds of them all.
+std::uint64_t ChunkBitsOf(const char* p, size_t n, ChunkBits* out) {
+  const __m128i sign = _mm_set1_epi8('='), lf = _mm_set1_epi8('\n');
+  const __m128i e = _mm_set1_epi8('E'), a = _mm_set1_epi8('A');
+  std::uint64_t lines = 0;
+  for (size_t c = 0; c < n; ++c, p += 64) {
+    __m128i v[4], w[4];
+    for (int k = 0; k < 4; ++k) {
+      v[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
+      w[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k + 4));
+    }
+    ChunkBits& b = out[c];
+    b.Signs = Bits64(_mm_cmpeq_epi8(v[0], sign), _mm_cmpeq_epi8(v[1], sign), _mm_cmpeq_epi8(v[2], sign),
+                     _mm_cmpeq_epi8(v[3], sign));
+    b.Feeds = Bits64(_mm_cmpeq_epi8(v[0], lf), _mm_cmpeq_epi8(v[1], lf), _mm_cmpeq_epi8(v[2], lf),
+                     _mm_cmpeq_epi8(v[3], lf));
+    b.Ends = Bits64(_mm_and_si128(_mm_cmpeq_epi8(v[0], e), _mm_cmpeq_epi8(w[0], a)),
+                    _mm_and_si128(_mm_cmpeq_epi8(v[1], e), _mm_cmpeq_epi8(w[1], a)),
+                    _mm_and_si128(_mm_cmpeq_epi8(v[2], e), _mm_cmpeq_epi8(w[2], a)),
+                    _mm_and_si128(_mm_cmpeq_epi8(v[3], e), _mm_cmpeq_epi8(w[3], a)));
+    b.Lines = lines;
+    lines += static_cast<std::uint64_t>(std::popcount(b.Feeds));
+  }
+  return lines;
+}
+#endif
+
+#if defined(__GNUC__) && defined(__x86_64__)
+#define MAROVIN_INDEX_AVX2 1
+// The same thirty-two bytes a compare, where the processor has them.
+__attribute__((target("avx2,popcnt"))) std::uint64_t ChunkBitsOfAvx2(const char* p, size_t n, ChunkBits* out) {
+  const __m256i sign = _mm256_set1_epi8('='), lf = _mm256_set1_epi8('\n');
+  const __m256i e = _mm256_set1_epi8('E'), a = _mm256_set1_epi8('A');
+  const auto bits = [](__m256i lo, __m256i hi) __attribute__((target("avx2"))) {
+    return static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(lo))) |
+           static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(hi))) << 32;
+  };
+  std::uint64_t lines = 0;
+  for (size_t c = 0; c < n; ++c, p += 64) {
+    const __m256i v0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    const __m256i v1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
+    const __m256i w0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 4));
+    const __m256i w1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 36));
+    ChunkBits& b = out[c];
+    b.Signs = bits(_mm256_cmpeq_epi8(v0, sign), _mm256_cmpeq_epi8(v1, sign));
+    b.Feeds = bits(_mm256_cmpeq_epi8(v0, lf), _mm256_cmpeq_epi8(v1, lf));
+    b.Ends = bits(_mm256_and_si256(_mm256_cmpeq_epi8(v0, e), _mm256_cmpeq_epi8(w0, a)),
+                  _mm256_and_si256(_mm256_cmpeq_epi8(v1, e), _mm256_cmpeq_epi8(w1, a)));
+    b.Lines = lines;
+    lines += static_cast<std::uint64_t>(_mm_popcnt_u64(b.Feeds));
+  }
+  return lines;
+}
+#endif
+}  // namespace
+
 void IndexDocument(T3DDocument& doc) {
   DocumentIndex& index = doc.Index;
   index = DocumentIndex{};
   const std::string& text = doc.Text;
-  size_t counted = 0;
-  std::int64_t line = 1;
-  for (size_t i = Search(text.data(), text.size(), kClassKey); i != std::string::npos;) {
+  const char* const data = text.data();
+  const size_t n = text.size();
+  // One pass finds the "=" signs, every "Class=" (its "=" among them), every "End Actor" and the
+  // line of each class. Signs are kept with their group for the counting sort below.
+  const bool withSigns = n < (std::uint64_t{1} << 32);
+  std::vector<std::uint32_t> signs;
+  std::vector<std::uint16_t> pairs;
+  if (withSigns) {
+    signs.reserve(n / 32);
+    pairs.reserve(n / 32);
+  }
+  constexpr std::string_view kClassWord = "Class";
+  // A sign at q; feedsBefore: the line feeds before it.
+  const auto atSign = [&](size_t q, auto&& feedsBefore) {
+    if (q >= 3 && withSigns) {
+      signs.push_back(static_cast<std::uint32_t>(q));
+      pairs.push_back(static_cast<std::uint16_t>(SignGroup(data[q - 3], data[q - 2], data[q - 1])));
+    }
+    if (q < 5 || data[q - 1] != 's' || std::memcmp(data + q - 5, kClassWord.data(), 5) != 0) return;
+    const size_t i = q - 5;
     const Pos p = static_cast<Pos>(i) + 1;
     index.ClassAt.push_back(p);
     const std::uint32_t nameAt = ClassNameOffset(text, p);
     index.ClassNameAt.push_back(nameAt);
-    index.ClassWord.push_back(WordAt(text.data(), text.size(), i + 6));
-    index.NameWord.push_back(WordAt(text.data(), text.size(), i + nameAt));
-    line += CountLineEnds(text.data() + counted, text.data() + i);
-    counted = i;
-    index.ClassLine.push_back(line);
-    const size_t next = i + 1;
-    const size_t found = Search(text.data() + next, text.size() - next, kClassKey);
-    i = found == std::string::npos ? found : next + found;
-  }
-  for (size_t i = Search(text.data(), text.size(), kEndActor); i != std::string::npos;) {
-    index.EndActorAt.push_back(static_cast<Pos>(i) + 1);
-    const size_t next = i + 1;
-    const size_t found = Search(text.data() + next, text.size() - next, kEndActor);
-    i = found == std::string::npos ? found : next + found;
-  }
-  // One walk over the text's "=" signs groups them; a counting sort keeps each group ascending.
-  if (text.size() < (std::uint64_t{1} << 32)) {
-    std::vector<std::uint32_t> signs;
-    std::vector<std::uint16_t> pairs;
-    signs.reserve(text.size() / 32);
-    pairs.reserve(text.size() / 32);
-    ForEachSign(text.data(), 0, text.size(), [&](size_t q) {
-      if (q >= 3) {
-        signs.push_back(static_cast<std::uint32_t>(q));
-        pairs.push_back(static_cast<std::uint16_t>(SignGroup(text[q - 3], text[q - 2], text[q - 1])));
+    index.ClassWord.push_back(WordAt(data, n, i + 6));
+    index.NameWord.push_back(WordAt(data, n, i + nameAt));
+    // "Class" holds no line feed: those before the sign are those before the class.
+    index.ClassLine.push_back(1 + static_cast<std::int64_t>(feedsBefore()));
+  };
+  const auto atEnd = [&](size_t k) {
+    if (k + kEndActor.size() <= n && std::memcmp(data + k, kEndActor.data(), kEndActor.size()) == 0)
+      index.EndActorAt.push_back(static_cast<Pos>(k) + 1);
+  };
+  std::uint64_t feeds = 0;  // before i
+  size_t i = 0;
+#ifdef __SSE2__
+#ifdef MAROVIN_INDEX_AVX2
+  const bool avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt");
+#endif
+  ChunkBits run[kRunChunks];
+  while (i + 64 + 4 <= n) {  // a chunk's bits read four bytes past it
+    const size_t chunks = std::min(kRunChunks, (n - 4 - i) / 64);
+    std::uint64_t runFeeds;
+#ifdef MAROVIN_INDEX_AVX2
+    if (avx2)
+      runFeeds = ChunkBitsOfAvx2(data + i, chunks, run);
+    else
+#endif
+      runFeeds = ChunkBitsOf(data + i, chunks, run);
+    for (size_t c = 0; c < chunks; ++c) {
+      const ChunkBits& b = run[c];
+      const size_t at = i + 64 * c;
+      for (std::uint64_t s = b.Signs; s != 0; s &= s - 1) {
+        const auto k = static_cast<unsigned>(__builtin_ctzll(s));
+        atSign(at + k, [&] {
+          return feeds + b.Lines + static_cast<std::uint64_t>(std::popcount(b.Feeds & ((std::uint64_t{1} << k) - 1)));
+        });
       }
-      return true;
-    });
+      for (std::uint64_t s = b.Ends; s != 0; s &= s - 1) atEnd(at + static_cast<size_t>(__builtin_ctzll(s)));
+    }
+    feeds += runFeeds;
+    i += 64 * chunks;
+  }
+#endif
+  for (; i < n; ++i) {
+    const char c = data[i];
+    if (c == '=')
+      atSign(i, [&] { return feeds; });
+    else if (c == '\n')
+      ++feeds;
+    else if (c == 'E')
+      atEnd(i);
+  }
+  // A counting sort groups the signs, each group ascending.
+  if (withSigns) {
     index.SignFirst.assign(kSignGroups + 1, 0);
     for (std::uint16_t h : pairs) ++index.SignFirst[h + 1u];
     for (size_t h = 0; h < kSignGroups; ++h) index.SignFirst[h + 1] += index.SignFirst[h];
     std::vector<std::uint32_t> next(index.SignFirst.begin(), index.SignFirst.end() - 1);
     index.SignAt.resize(signs.size());
-    for (size_t i = 0; i < signs.size(); ++i) index.SignAt[next[pairs[i]]++] = signs[i];
+    for (size_t j = 0; j < signs.size(); ++j) index.SignAt[next[pairs[j]]++] = signs[j];
     // Each header key's occurrences in order, from its group, merged with the class positions.
     for (size_t k = 0; k < kHeaderKeys.size(); ++k) {
       const std::string_view key = kHeaderKeys[k];
@@ -411,12 +529,12 @@ void IndexDocument(T3DDocument& doc) {
       const size_t h = SignGroup(key[len - 4], key[len - 3], key[len - 2]);
       std::vector<std::uint32_t>& after = index.HeaderKeyAfterClass[k];
       after.assign(index.ClassAt.size(), 0);
-      size_t i = 0;
-      for (std::uint32_t g = index.SignFirst[h]; g < index.SignFirst[h + 1] && i < after.size(); ++g) {
+      size_t c = 0;
+      for (std::uint32_t g = index.SignFirst[h]; g < index.SignFirst[h + 1] && c < after.size(); ++g) {
         const size_t q = index.SignAt[g];
         if (q + 1 < len || text.compare(q + 1 - len, len, key) != 0) continue;
         const auto p = static_cast<Pos>(q + 2 - len);  // 1-based start
-        while (i < after.size() && index.ClassAt[i] <= p) after[i++] = static_cast<std::uint32_t>(p);
+        while (c < after.size() && index.ClassAt[c] <= p) after[c++] = static_cast<std::uint32_t>(p);
       }
     }
   }
