@@ -124,6 +124,18 @@ size_t SignGroup(char a, char b, char c) {
   return (v * 2654435761u) >> 20;
 }
 
+// The first of the ascending values [first, last) that is not below value, by halving without
+// branches.
+template <typename T, typename V>
+const T* LowerBound(const T* first, const T* last, V value) {
+  for (size_t n = static_cast<size_t>(last - first); n > 1;) {
+    const size_t half = n / 2;
+    first = first[half - 1] < value ? first + half : first;
+    n -= half;
+  }
+  return first != last && *first < value ? first + 1 : first;
+}
+
 // The first occurrence of key (four characters or more, ending in "=") starting in [s, last]
 // (1-based, s >= 1), or 0, from the index's group of signs: those that end a key starting at or
 // after s, up to the first whose key would start after last.
@@ -133,14 +145,9 @@ Pos GroupedFirst(const T3DDocument& doc, std::string_view key, Pos s, Pos last) 
   const size_t h = SignGroup(key[len - 4], key[len - 3], key[len - 2]);
   const std::uint32_t* it = index.SignAt.data() + index.SignFirst[h];
   const std::uint32_t* const end = index.SignAt.data() + index.SignFirst[h + 1];
-  // The first sign at or after lowest, by halving without branches.
+  // The first sign at or after lowest.
   const size_t lowest = static_cast<size_t>(s - 1) + len - 1;
-  for (size_t n = static_cast<size_t>(end - it); n > 1;) {
-    const size_t half = n / 2;
-    it = it[half - 1] < lowest ? it + half : it;
-    n -= half;
-  }
-  if (it != end && *it < lowest) ++it;
+  it = LowerBound(it, end, lowest);
   const char* const text = doc.Text.data();
   for (; it != end; ++it) {
     const size_t start = *it + 1 - len;
@@ -452,12 +459,19 @@ void IndexDocument(T3DDocument& doc) {
     signs.reserve(n / 32);
     pairs.reserve(n / 32);
   }
+  std::vector<std::uint32_t> groupSize(withSigns ? kSignGroups : 0, 0);
   constexpr std::string_view kClassWord = "Class";
   // A sign at q; feedsBefore: the line feeds before it.
   const auto atSign = [&](size_t q, auto&& feedsBefore) {
     if (q >= 3 && withSigns) {
+      // The three bytes before the sign as SignGroup reads them, in one load.
+      std::uint32_t v;
+      std::memcpy(&v, data + q - 3, 4);
+      if constexpr (std::endian::native != std::endian::little) v = __builtin_bswap32(v);
       signs.push_back(static_cast<std::uint32_t>(q));
-      pairs.push_back(static_cast<std::uint16_t>(SignGroup(data[q - 3], data[q - 2], data[q - 1])));
+      const auto h = static_cast<std::uint16_t>(((v & 0xFFFFFFu) * 2654435761u) >> 20);
+      pairs.push_back(h);
+      ++groupSize[h];
     }
     if (q < 5 || data[q - 1] != 's' || std::memcmp(data + q - 5, kClassWord.data(), 5) != 0) return;
     const size_t i = q - 5;
@@ -514,11 +528,15 @@ void IndexDocument(T3DDocument& doc) {
     else if (c == 'E')
       atEnd(i);
   }
+  index.EndAfterClass.resize(index.ClassAt.size());
+  for (size_t c = 0, k = 0; c < index.ClassAt.size(); ++c) {
+    while (k < index.EndActorAt.size() && index.EndActorAt[k] < index.ClassAt[c]) ++k;
+    index.EndAfterClass[c] = k < index.EndActorAt.size() ? index.EndActorAt[k] : 0;
+  }
   // A counting sort groups the signs, each group ascending.
   if (withSigns) {
     index.SignFirst.assign(kSignGroups + 1, 0);
-    for (std::uint16_t h : pairs) ++index.SignFirst[h + 1u];
-    for (size_t h = 0; h < kSignGroups; ++h) index.SignFirst[h + 1] += index.SignFirst[h];
+    for (size_t h = 0; h < kSignGroups; ++h) index.SignFirst[h + 1] = index.SignFirst[h] + groupSize[h];
     std::vector<std::uint32_t> next(index.SignFirst.begin(), index.SignFirst.end() - 1);
     index.SignAt.resize(signs.size());
     for (size_t j = 0; j < signs.size(); ++j) index.SignAt[next[pairs[j]]++] = signs[j];
@@ -552,7 +570,11 @@ std::string_view PlainClassName(std::string_view name) {
   return name.substr(dot + 1);
 }
 
-Pos FindActorClass(const T3DDocument& doc, std::string_view pattern, Pos pos) {
+namespace {
+// FindActorClass, with which ClassAt entry it found when the index answered (else kNoClass).
+constexpr size_t kNoClass = ~size_t{0};
+Pos FindActorClassAt(const T3DDocument& doc, std::string_view pattern, Pos pos, size_t& which) {
+  which = kNoClass;
   if (pos < 1) pos = 1;
   const std::string& text = doc.Text;
   if (pattern.substr(0, kClassKey.size()) != kClassKey) return FindFrom(text, pattern, pos);
@@ -560,8 +582,11 @@ Pos FindActorClass(const T3DDocument& doc, std::string_view pattern, Pos pos) {
     const std::vector<Pos>& at = doc.Index.ClassAt;
     const std::string_view rest = pattern.substr(kClassKey.size());
     const PatternWord pw(rest);
-    for (size_t i = static_cast<size_t>(std::lower_bound(at.begin(), at.end(), pos) - at.begin()); i < at.size(); ++i)
-      if (IndexedClassMatches(doc.Index, i, rest, pw)) return at[i];
+    for (auto i = static_cast<size_t>(LowerBound(at.data(), at.data() + at.size(), pos) - at.data()); i < at.size(); ++i)
+      if (IndexedClassMatches(doc.Index, i, rest, pw)) {
+        which = i;
+        return at[i];
+      }
     return 0;
   }
   for (Pos p = FindFrom(text, kClassKey, pos); p != 0; p = FindFrom(text, kClassKey, p + 1))
@@ -569,12 +594,21 @@ Pos FindActorClass(const T3DDocument& doc, std::string_view pattern, Pos pos) {
   return 0;
 }
 
+void ReadHeaderOf(const T3DDocument& doc, Pos s, Pos e, ActorHeader& header, size_t which);
+}  // namespace
+
+Pos FindActorClass(const T3DDocument& doc, std::string_view pattern, Pos pos) {
+  size_t which;
+  return FindActorClassAt(doc, pattern, pos, which);
+}
+
+
 Pos FindEndActor(const T3DDocument& doc, Pos pos) {
   if (pos < 1) pos = 1;
   if (!IndexValid(doc)) return FindFrom(doc.Text, kEndActor, pos);
   const std::vector<Pos>& at = doc.Index.EndActorAt;
-  auto it = std::lower_bound(at.begin(), at.end(), pos);
-  return it == at.end() ? 0 : *it;
+  const Pos* const it = LowerBound(at.data(), at.data() + at.size(), pos);
+  return it == at.data() + at.size() ? 0 : *it;
 }
 
 Pos FindWithin(const std::string& text, std::string_view key, Pos pos, Pos last) {
@@ -671,18 +705,26 @@ bool FindNextActor(const T3DDocument& doc, Pos& pos, std::string_view pattern, A
 bool FindNextActorBlock(const T3DDocument& doc, Pos& pos, std::string_view pattern, ActorBlock& block) {
   if (pos < 1) pos = 1;
   block.Header = ActorHeader();
-  Pos p = FindActorClass(doc, pattern, pos);
+  size_t which;
+  Pos p = FindActorClassAt(doc, pattern, pos, which);
   if (p == 0) return false;
-  Pos e = FindEndActor(doc, p);
+  // A class found in the index has its block end recorded.
+  Pos e = which != kNoClass ? doc.Index.EndAfterClass[which] : FindEndActor(doc, p);
   if (e == 0) e = static_cast<Pos>(doc.Text.size()) + 1;
   block.Start = p;
   block.End = e;
-  ReadActorHeader(doc, p, e, block.Header);
+  ReadHeaderOf(doc, p, e, block.Header, which);
   pos = e + static_cast<Pos>(kEndActor.size());
   return true;
 }
 
 void ReadActorHeader(const T3DDocument& doc, Pos s, Pos e, ActorHeader& header) {
+  ReadHeaderOf(doc, s, e, header, kNoClass);
+}
+
+namespace {
+// which: the ClassAt entry at s when the caller knows it, else kNoClass.
+void ReadHeaderOf(const T3DDocument& doc, Pos s, Pos e, ActorHeader& header, size_t which) {
   header.Start = s;
   // The first occurrence of every header key: from the document's index, else from one walk over
   // the block's "=" signs.
@@ -699,10 +741,13 @@ void ReadActorHeader(const T3DDocument& doc, Pos s, Pos e, ActorHeader& header) 
       return it != where.end() && *it <= last ? *it : 0;
     };
     const std::vector<Pos>& classes = doc.Index.ClassAt;
-    const auto c = std::lower_bound(classes.begin(), classes.end(), s);
-    if (c != classes.end() && *c == s) {
+    if (which == kNoClass) {
+      const Pos* const c = LowerBound(classes.data(), classes.data() + classes.size(), s);
+      if (c != classes.data() + classes.size() && *c == s) which = static_cast<size_t>(c - classes.data());
+    }
+    if (which != kNoClass) {
       // A block found by its class: the keys' next positions were recorded for it.
-      const auto i = static_cast<size_t>(c - classes.begin());
+      const size_t i = which;
       at[0] = s <= e ? s : 0;
       for (size_t k = 1; k < keys.size(); ++k) {
         const Pos p = doc.Index.HeaderKeyAfterClass[k - 1][i];
@@ -750,6 +795,7 @@ void ReadActorHeader(const T3DDocument& doc, Pos s, Pos e, ActorHeader& header) 
     header.NameCut = true;
   }
 }
+}  // namespace
 
 bool KeyPresent(const T3DDocument& doc, std::string_view key, Pos s, Pos e) {
   return ProperKey(doc, key, s, e) != 0;

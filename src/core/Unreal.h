@@ -27,6 +27,7 @@ struct DocumentIndex {
   std::vector<std::uint64_t> NameWord;
   std::vector<std::int64_t> ClassLine;      // the line of each ClassAt
   std::vector<Pos> EndActorAt;
+  std::vector<Pos> EndAfterClass;  // for each ClassAt entry, the first EndActorAt at or after it (0: none)
   // Every "=" from the text's fourth byte on (0-based offsets, texts below 4 GB), grouped by a hash
   // of the three bytes before it, ascending in each group: group h is SignAt[SignFirst[h],
   // SignFirst[h + 1]). A key ending in "=" is found among its group's signs.
