@@ -77,21 +77,28 @@ std::string_view LineView(const T3DDocument& doc, Pos pos) {
 }
 
 // The text between the first two double quotes from i on, both before e.
-std::string QuotedFrom(const T3DDocument& doc, Pos i, Pos e) {
+std::string_view QuotedView(const T3DDocument& doc, Pos i, Pos e) {
   const Pos limit = std::min<Pos>(e, static_cast<Pos>(doc.Text.size()) + 1);
-  while (i < limit && At(doc.Text, i) != '"') ++i;
-  if (i >= limit) return std::string();
-  Pos from = ++i;
-  while (i < limit && At(doc.Text, i) != '"') ++i;
-  return Slice(doc.Text, from, i);
+  if (i < 1 || i >= limit) return {};
+  const char* const data = doc.Text.data();
+  const char* const stop = data + (limit - 1);
+  const auto* open = static_cast<const char*>(std::memchr(data + (i - 1), '"', static_cast<size_t>(stop - data - (i - 1))));
+  if (!open) return {};
+  const char* const from = open + 1;
+  const auto* close = static_cast<const char*>(std::memchr(from, '"', static_cast<size_t>(stop - from)));
+  return std::string_view(from, static_cast<size_t>((close ? close : stop) - from));
 }
+std::string QuotedFrom(const T3DDocument& doc, Pos i, Pos e) { return std::string(QuotedView(doc, i, e)); }
 
 // The value of a string key found at p (a block ending at e): quoted or a word.
-std::string StringValueAt(const T3DDocument& doc, std::string_view key, Pos p, Pos e) {
-  if (p < 1 || p >= e) return std::string();
+std::string_view StringViewAt(const T3DDocument& doc, std::string_view key, Pos p, Pos e) {
+  if (p < 1 || p >= e) return {};
   Pos after = p + static_cast<Pos>(key.size());
-  if (after <= static_cast<Pos>(doc.Text.size()) && At(doc.Text, after) == '"') return QuotedFrom(doc, after, e);
-  return ProperAt(doc, p) ? std::string(ValueFrom(doc, after)) : std::string();
+  if (after <= static_cast<Pos>(doc.Text.size()) && At(doc.Text, after) == '"') return QuotedView(doc, after, e);
+  return ProperAt(doc, p) ? ValueFrom(doc, after) : std::string_view();
+}
+std::string StringValueAt(const T3DDocument& doc, std::string_view key, Pos p, Pos e) {
+  return std::string(StringViewAt(doc, key, p, e));
 }
 
 bool IsClassChar(char c) {
@@ -781,10 +788,10 @@ void ReadHeaderOf(const T3DDocument& doc, Pos s, Pos e, ActorHeader& header, siz
     });
   }
   if (at[0] != 0 && ProperAt(doc, at[0])) header.Class = PlainClassName(ValueFrom(doc, at[0] + 6));
-  header.Tag = StringValueAt(doc, keys[1], at[1], e);
-  header.Name = StringValueAt(doc, keys[2], at[2], e);
-  header.Event = StringValueAt(doc, keys[3], at[3], e);
-  header.Region = StringValueAt(doc, keys[4], at[4], e);
+  header.Tag.assign(StringViewAt(doc, keys[1], at[1], e));
+  header.Name.assign(StringViewAt(doc, keys[2], at[2], e));
+  header.Event.assign(StringViewAt(doc, keys[3], at[3], e));
+  header.Region.assign(StringViewAt(doc, keys[4], at[4], e));
   header.InSkyZone = header.Region.find("SkyZoneInfo") != std::string::npos;
   header.NameCut = false;
   for (std::string* name : {&header.Name, &header.Tag, &header.Event}) {
