@@ -377,14 +377,16 @@ Pos FindFromMemo(const std::string& text, std::string_view key, Pos pos, NextKey
 }
 
 namespace {
-// What the index needs of 64 bytes of text, one bit a byte: the "=" signs, the line feeds, and
-// where an "E" has an "A" four bytes on (how "End Actor" starts). Lines: line feeds of the
-// chunks before it in the same run of chunks.
+// What the index needs of a 64-byte chunk of text that holds an "=" or may hold "End Actor", one
+// bit a byte: the "=" signs, the line feeds, and where an "E" has an "A" four bytes on (how
+// "End Actor" starts). Feeds: the line feeds before the chunk in its run.
 struct ChunkBits {
-  std::uint64_t Signs = 0, Feeds = 0, Ends = 0, Lines = 0;
+  std::uint64_t Signs, Feeds, Ends, FeedsBefore;
+  std::uint32_t Chunk;  // its place in the run
 };
-// A run is at most this many chunks: its bits stay in the first-level cache.
-constexpr size_t kRunChunks = 64;
+// A run is at most this many chunks: its bits stay in the first-level cache, and a byte lane
+// counting line feeds four a chunk does not overflow.
+constexpr size_t kRunChunks = 63;
 
 #ifdef __SSE2__
 std::uint64_t Bits64(__m128i a, __m128i b, __m128i c, __m128i d) {
@@ -394,59 +396,85 @@ std::uint64_t Bits64(__m128i a, __m128i b, __m128i c, __m128i d) {
          static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(d))) << 48;
 }
 
-// The bits of chunks [0, n) from p, sixteen bytes a compare; reads up to p + 64 n + 4. Returns the
-// line feeds of them all.
-std::uint64_t ChunkBitsOf(const char* p, size_t n, ChunkBits* out) {
+std::uint64_t LaneSum(__m128i lanes) {
+  const __m128i sums = _mm_sad_epu8(lanes, _mm_setzero_si128());
+  return static_cast<std::uint64_t>(_mm_cvtsi128_si32(sums) + _mm_cvtsi128_si32(_mm_srli_si128(sums, 8)));
+}
+
+// The chunks [0, n) from p (n <= kRunChunks) that hold something, sixteen bytes a compare; reads up
+// to p + 64 n + 4. Returns how many were written; feeds: the run's line feeds.
+size_t ChunkBitsOf(const char* p, size_t n, ChunkBits* out, std::uint64_t& feeds) {
   const __m128i sign = _mm_set1_epi8('='), lf = _mm_set1_epi8('\n');
   const __m128i e = _mm_set1_epi8('E'), a = _mm_set1_epi8('A');
-  std::uint64_t lines = 0;
+  __m128i lanes = _mm_setzero_si128();  // line feeds of the chunks before, a byte lane each
+  size_t made = 0;
   for (size_t c = 0; c < n; ++c, p += 64) {
-    __m128i v[4], w[4];
+    __m128i v[4], eq[4], ends[4], feed[4];
     for (int k = 0; k < 4; ++k) {
       v[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
-      w[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k + 4));
+      const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k + 4));
+      eq[k] = _mm_cmpeq_epi8(v[k], sign);
+      ends[k] = _mm_and_si128(_mm_cmpeq_epi8(v[k], e), _mm_cmpeq_epi8(w, a));
+      feed[k] = _mm_cmpeq_epi8(v[k], lf);
     }
-    ChunkBits& b = out[c];
-    b.Signs = Bits64(_mm_cmpeq_epi8(v[0], sign), _mm_cmpeq_epi8(v[1], sign), _mm_cmpeq_epi8(v[2], sign),
-                     _mm_cmpeq_epi8(v[3], sign));
-    b.Feeds = Bits64(_mm_cmpeq_epi8(v[0], lf), _mm_cmpeq_epi8(v[1], lf), _mm_cmpeq_epi8(v[2], lf),
-                     _mm_cmpeq_epi8(v[3], lf));
-    b.Ends = Bits64(_mm_and_si128(_mm_cmpeq_epi8(v[0], e), _mm_cmpeq_epi8(w[0], a)),
-                    _mm_and_si128(_mm_cmpeq_epi8(v[1], e), _mm_cmpeq_epi8(w[1], a)),
-                    _mm_and_si128(_mm_cmpeq_epi8(v[2], e), _mm_cmpeq_epi8(w[2], a)),
-                    _mm_and_si128(_mm_cmpeq_epi8(v[3], e), _mm_cmpeq_epi8(w[3], a)));
-    b.Lines = lines;
-    lines += static_cast<std::uint64_t>(std::popcount(b.Feeds));
+    const __m128i any = _mm_or_si128(_mm_or_si128(_mm_or_si128(eq[0], eq[1]), _mm_or_si128(eq[2], eq[3])),
+                                     _mm_or_si128(_mm_or_si128(ends[0], ends[1]), _mm_or_si128(ends[2], ends[3])));
+    if (_mm_movemask_epi8(any) != 0) {
+      ChunkBits& b = out[made++];
+      b.Signs = Bits64(eq[0], eq[1], eq[2], eq[3]);
+      b.Ends = Bits64(ends[0], ends[1], ends[2], ends[3]);
+      b.Feeds = Bits64(feed[0], feed[1], feed[2], feed[3]);
+      b.FeedsBefore = LaneSum(lanes);
+      b.Chunk = static_cast<std::uint32_t>(c);
+    }
+    for (int k = 0; k < 4; ++k) lanes = _mm_sub_epi8(lanes, feed[k]);
   }
-  return lines;
+  feeds = LaneSum(lanes);
+  return made;
 }
 #endif
 
 #if defined(__GNUC__) && defined(__x86_64__)
 #define MAROVIN_INDEX_AVX2 1
 // The same thirty-two bytes a compare, where the processor has them.
-__attribute__((target("avx2,popcnt"))) std::uint64_t ChunkBitsOfAvx2(const char* p, size_t n, ChunkBits* out) {
+__attribute__((target("avx2"))) std::uint64_t LaneSumAvx2(__m256i lanes) {
+  const __m256i sums = _mm256_sad_epu8(lanes, _mm256_setzero_si256());
+  return static_cast<std::uint64_t>(_mm256_extract_epi64(sums, 0) + _mm256_extract_epi64(sums, 1) +
+                                    _mm256_extract_epi64(sums, 2) + _mm256_extract_epi64(sums, 3));
+}
+
+__attribute__((target("avx2"))) size_t ChunkBitsOfAvx2(const char* p, size_t n, ChunkBits* out,
+                                                       std::uint64_t& feeds) {
   const __m256i sign = _mm256_set1_epi8('='), lf = _mm256_set1_epi8('\n');
   const __m256i e = _mm256_set1_epi8('E'), a = _mm256_set1_epi8('A');
   const auto bits = [](__m256i lo, __m256i hi) __attribute__((target("avx2"))) {
     return static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(lo))) |
            static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(hi))) << 32;
   };
-  std::uint64_t lines = 0;
+  __m256i lanes = _mm256_setzero_si256();
+  size_t made = 0;
   for (size_t c = 0; c < n; ++c, p += 64) {
     const __m256i v0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
     const __m256i v1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
     const __m256i w0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 4));
     const __m256i w1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 36));
-    ChunkBits& b = out[c];
-    b.Signs = bits(_mm256_cmpeq_epi8(v0, sign), _mm256_cmpeq_epi8(v1, sign));
-    b.Feeds = bits(_mm256_cmpeq_epi8(v0, lf), _mm256_cmpeq_epi8(v1, lf));
-    b.Ends = bits(_mm256_and_si256(_mm256_cmpeq_epi8(v0, e), _mm256_cmpeq_epi8(w0, a)),
-                  _mm256_and_si256(_mm256_cmpeq_epi8(v1, e), _mm256_cmpeq_epi8(w1, a)));
-    b.Lines = lines;
-    lines += static_cast<std::uint64_t>(_mm_popcnt_u64(b.Feeds));
+    const __m256i eq0 = _mm256_cmpeq_epi8(v0, sign), eq1 = _mm256_cmpeq_epi8(v1, sign);
+    const __m256i ends0 = _mm256_and_si256(_mm256_cmpeq_epi8(v0, e), _mm256_cmpeq_epi8(w0, a));
+    const __m256i ends1 = _mm256_and_si256(_mm256_cmpeq_epi8(v1, e), _mm256_cmpeq_epi8(w1, a));
+    const __m256i feed0 = _mm256_cmpeq_epi8(v0, lf), feed1 = _mm256_cmpeq_epi8(v1, lf);
+    const __m256i any = _mm256_or_si256(_mm256_or_si256(eq0, eq1), _mm256_or_si256(ends0, ends1));
+    if (!_mm256_testz_si256(any, any)) {
+      ChunkBits& b = out[made++];
+      b.Signs = bits(eq0, eq1);
+      b.Ends = bits(ends0, ends1);
+      b.Feeds = bits(feed0, feed1);
+      b.FeedsBefore = LaneSumAvx2(lanes);
+      b.Chunk = static_cast<std::uint32_t>(c);
+    }
+    lanes = _mm256_sub_epi8(_mm256_sub_epi8(lanes, feed0), feed1);
   }
-  return lines;
+  feeds = LaneSumAvx2(lanes);
+  return made;
 }
 #endif
 }  // namespace
@@ -499,25 +527,26 @@ void IndexDocument(T3DDocument& doc) {
   size_t i = 0;
 #ifdef __SSE2__
 #ifdef MAROVIN_INDEX_AVX2
-  const bool avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt");
+  const bool avx2 = __builtin_cpu_supports("avx2");
 #endif
   ChunkBits run[kRunChunks];
   while (i + 64 + 4 <= n) {  // a chunk's bits read four bytes past it
     const size_t chunks = std::min(kRunChunks, (n - 4 - i) / 64);
     std::uint64_t runFeeds;
+    size_t made;
 #ifdef MAROVIN_INDEX_AVX2
     if (avx2)
-      runFeeds = ChunkBitsOfAvx2(data + i, chunks, run);
+      made = ChunkBitsOfAvx2(data + i, chunks, run, runFeeds);
     else
 #endif
-      runFeeds = ChunkBitsOf(data + i, chunks, run);
-    for (size_t c = 0; c < chunks; ++c) {
+      made = ChunkBitsOf(data + i, chunks, run, runFeeds);
+    for (size_t c = 0; c < made; ++c) {
       const ChunkBits& b = run[c];
-      const size_t at = i + 64 * c;
+      const size_t at = i + 64 * size_t{b.Chunk};
       for (std::uint64_t s = b.Signs; s != 0; s &= s - 1) {
         const auto k = static_cast<unsigned>(__builtin_ctzll(s));
         atSign(at + k, [&] {
-          return feeds + b.Lines + static_cast<std::uint64_t>(std::popcount(b.Feeds & ((std::uint64_t{1} << k) - 1)));
+          return feeds + b.FeedsBefore + static_cast<std::uint64_t>(std::popcount(b.Feeds & ((std::uint64_t{1} << k) - 1)));
         });
       }
       for (std::uint64_t s = b.Ends; s != 0; s &= s - 1) atEnd(at + static_cast<size_t>(__builtin_ctzll(s)));
