@@ -947,41 +947,49 @@ Rotator ReadRotator(Pos pos, const T3DDocument& doc, Pos e, std::string_view key
   return RotatorAt(doc, FindWithin(doc.Text, key, pos, e - 1), e);
 }
 
-BlockKeys::BlockKeys(const T3DDocument& doc, Pos s, Pos e, std::initializer_list<std::string_view> keys)
-    : doc_(doc), s_(s < 1 ? 1 : s), e_(e), keys_(keys), at_(keys_.size(), 0) {
+BlockKeys::BlockKeys(const T3DDocument& doc, Pos s, Pos e, std::initializer_list<std::string_view> list)
+    : doc_(doc), s_(s < 1 ? 1 : s), e_(e), count_(list.size()) {
+  if (count_ <= kInlineKeys) {
+    std::copy(list.begin(), list.end(), keysInline_.begin());
+  } else {
+    keysMore_.assign(list.begin(), list.end());
+    atMore_.assign(count_, 0);
+  }
+  const std::span<const std::string_view> keys = Keys();
+  const std::span<Pos> at = Slots();
   // Every key ends in "=": an occurrence ends at an "=" of the block, and the first "=" that ends
   // one gives the key's first occurrence.
   const std::string& text = doc.Text;
-  size_t longest = 0;
-  SignFilter filter;
-  for (std::string_view k : keys_) {
-    longest = std::max(longest, k.size());
-    filter.Add(k);
-  }
   if (e_ < s_ || static_cast<size_t>(s_ - 1) >= text.size()) return;
   const DocumentIndex& index = doc.Index;
   bool grouped = IndexValid(doc) && !index.SignFirst.empty();
-  for (std::string_view k : keys_) grouped = grouped && k.size() >= 4;
+  for (std::string_view k : keys) grouped = grouped && k.size() >= 4;
   if (grouped) {
-    for (size_t k = 0; k < keys_.size(); ++k) at_[k] = GroupedFirst(doc, keys_[k], s_, e_);
+    for (size_t k = 0; k < keys.size(); ++k) at[k] = GroupedFirst(doc, keys[k], s_, e_);
     return;
+  }
+  size_t longest = 0;
+  SignFilter filter;
+  for (std::string_view k : keys) {
+    longest = std::max(longest, k.size());
+    filter.Add(k);
   }
   const size_t from = static_cast<size_t>(s_ - 1);
   const size_t stop = std::min(text.size(), static_cast<size_t>(e_ - 1) + longest);
-  size_t left = keys_.size();
+  size_t left = keys.size();
   if (left == 0) return;
   ForEachSign(text.data(), from, stop, [&](size_t q) {
     if (!filter.May(text.data(), q)) return true;
     const unsigned char before = q > 0 ? static_cast<unsigned char>(text[q - 1]) : 0;
-    for (size_t k = 0; k < keys_.size(); ++k) {
-      const std::string_view key = keys_[k];
-      if (at_[k] != 0 || q + 1 < key.size()) continue;
+    for (size_t k = 0; k < keys.size(); ++k) {
+      const std::string_view key = keys[k];
+      if (at[k] != 0 || q + 1 < key.size()) continue;
       if (key.size() >= 2 && key[key.size() - 2] != static_cast<char>(before)) continue;
       const size_t start = q + 1 - key.size();
       const Pos p = static_cast<Pos>(start) + 1;
       if (p < s_ || p > e_) continue;
       if (std::string_view(text).substr(start, key.size()) != key) continue;
-      at_[k] = p;
+      at[k] = p;
       --left;
     }
     return left > 0;
@@ -989,8 +997,13 @@ BlockKeys::BlockKeys(const T3DDocument& doc, Pos s, Pos e, std::initializer_list
 }
 
 Pos BlockKeys::At(std::string_view key) const {
-  for (size_t k = 0; k < keys_.size(); ++k)
-    if (keys_[k] == key) return at_[k];
+  const bool inline_ = count_ <= kInlineKeys;
+  const std::string_view* const keys = inline_ ? keysInline_.data() : keysMore_.data();
+  // Readers name a key with the same text the list was given: the same address is the same key.
+  for (size_t k = 0; k < count_; ++k)
+    if (keys[k].size() == key.size() &&
+        (keys[k].data() == key.data() || std::memcmp(keys[k].data(), key.data(), key.size()) == 0))
+      return (inline_ ? atInline_.data() : atMore_.data())[k];
   return FindWithin(doc_.Text, key, s_, e_);
 }
 
