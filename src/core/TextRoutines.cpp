@@ -142,10 +142,23 @@ int FindInList(const NameList& list, std::string_view name) { return list.Find(n
 
 void AppendToList(NameList& list, const std::string& name) { list.Append(name); }
 
-void AddUnique(NameList& list, const std::string& name) {
-  if (list.Find(name) >= 0) return;
-  list.Append(name);
+void NameList::AddUnique(const std::string& name) {
+  if (items_.size() == 1) {  // a fresh list's "" is not in the index
+    if (Find(name) < 0) Append(name);
+    return;
+  }
+  // One lower-cased key serves the search and the insertion.
+  const auto [at, added] = first_.try_emplace(ToLower(name), items_.size());
+  if (!added) return;
+  try {
+    items_.push_back(name);
+  } catch (...) {
+    first_.erase(at);
+    throw;
+  }
 }
+
+void AddUnique(NameList& list, const std::string& name) { list.AddUnique(name); }
 
 void AddAllUnique(NameList& list, const NameList& names) {
   for (const auto& n : names) AddUnique(list, n);
