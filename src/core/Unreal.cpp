@@ -220,6 +220,35 @@ bool IndexedClassMatches(const DocumentIndex& index, size_t i, std::string_view 
   return nameAt != 6 && (index.NameWord[i] & pw.Mask) == pw.Word && fits(at + nameAt);
 }
 
+// The first class entry in [i, n) whose class word or name word, masked, is the pattern's word, or
+// n: only those may match.
+size_t NextWordCandidate(const std::uint64_t* classWords, const std::uint64_t* nameWords, size_t i, size_t n,
+                         const PatternWord& pw) {
+  for (; i < n; ++i)
+    if ((classWords[i] & pw.Mask) == pw.Word || (nameWords[i] & pw.Mask) == pw.Word) return i;
+  return n;
+}
+
+#if defined(__GNUC__) && defined(__x86_64__)
+#define MAROVIN_CLASS_AVX2 1
+// The same four entries a compare, where the processor has it.
+__attribute__((target("avx2"))) size_t NextWordCandidateAvx2(const std::uint64_t* classWords,
+                                                             const std::uint64_t* nameWords, size_t i, size_t n,
+                                                             const PatternWord& pw) {
+  const __m256i mask = _mm256_set1_epi64x(static_cast<long long>(pw.Mask));
+  const __m256i word = _mm256_set1_epi64x(static_cast<long long>(pw.Word));
+  for (; i + 4 <= n; i += 4) {
+    const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(classWords + i));
+    const __m256i m = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(nameWords + i));
+    const __m256i hit = _mm256_or_si256(_mm256_cmpeq_epi64(_mm256_and_si256(c, mask), word),
+                                        _mm256_cmpeq_epi64(_mm256_and_si256(m, mask), word));
+    const int bits = _mm256_movemask_pd(_mm256_castsi256_pd(hit));
+    if (bits != 0) return i + static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(bits)));
+  }
+  return NextWordCandidate(classWords, nameWords, i, n, pw);
+}
+#endif
+
 constexpr std::string_view kClassKey = "Class=";
 // The header keys after Class, in the order of DocumentIndex::HeaderKeyAfterClass.
 constexpr std::array<std::string_view, 4> kHeaderKeys{" Tag=", "Name=", "Event=", "Region="};
@@ -618,12 +647,25 @@ Pos FindActorClassAt(const T3DDocument& doc, std::string_view pattern, Pos pos, 
     const std::vector<Pos>& at = doc.Index.ClassAt;
     const std::string_view rest = pattern.substr(kClassKey.size());
     const PatternWord pw(rest);
-    for (auto i = static_cast<size_t>(LowerBound(at.data(), at.data() + at.size(), pos) - at.data()); i < at.size(); ++i)
+    const std::uint64_t* const classWords = doc.Index.ClassWord.data();
+    const std::uint64_t* const nameWords = doc.Index.NameWord.data();
+#ifdef MAROVIN_CLASS_AVX2
+    const bool avx2 = __builtin_cpu_supports("avx2");
+#endif
+    // Entries whose words rule them out are passed over a vector at a time.
+    for (auto i = static_cast<size_t>(LowerBound(at.data(), at.data() + at.size(), pos) - at.data());; ++i) {
+#ifdef MAROVIN_CLASS_AVX2
+      i = avx2 ? NextWordCandidateAvx2(classWords, nameWords, i, at.size(), pw)
+               : NextWordCandidate(classWords, nameWords, i, at.size(), pw);
+#else
+      i = NextWordCandidate(classWords, nameWords, i, at.size(), pw);
+#endif
+      if (i >= at.size()) return 0;
       if (IndexedClassMatches(doc.Index, i, rest, pw)) {
         which = i;
         return at[i];
       }
-    return 0;
+    }
   }
   for (Pos p = FindFrom(text, kClassKey, pos); p != 0; p = FindFrom(text, kClassKey, p + 1))
     if (ClassMatches(text, p, ClassNameOffset(text, p), pattern)) return p;
