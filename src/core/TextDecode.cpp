@@ -183,6 +183,7 @@ struct Bulk {
   size_t LineFeeds = 0;
   bool Odd = false;       // a byte that is high or NUL
   bool Unpaired = false;  // an LF whose byte before is no CR, or a CR whose byte after is no LF
+  bool Cr = false;        // a CR among the bytes before End - 1
 };
 
 #ifdef __SSE2__
@@ -194,11 +195,14 @@ Bulk BulkOf(const unsigned char* p, size_t n) {
   __m128i high = _mm_setzero_si128();   // the sign bit of each lane: a byte of 0x80 or more seen
   __m128i low = _mm_set1_epi8(-1);      // the smallest byte of each lane: 0 when a NUL was seen
   __m128i pairs = _mm_setzero_si128();  // lanes that saw an LF and CR before it not matching
+  __m128i crs = _mm_setzero_si128();    // lanes that saw a CR before
   const auto step = [&](size_t at, __m128i& counts) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at));
     const __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at - 1));
     const __m128i feeds = _mm_cmpeq_epi8(v, lf);
-    pairs = _mm_or_si128(pairs, _mm_xor_si128(feeds, _mm_cmpeq_epi8(before, cr)));
+    const __m128i returns = _mm_cmpeq_epi8(before, cr);
+    pairs = _mm_or_si128(pairs, _mm_xor_si128(feeds, returns));
+    crs = _mm_or_si128(crs, returns);
     high = _mm_or_si128(high, v);
     low = _mm_min_epu8(low, v);
     counts = _mm_sub_epi8(counts, feeds);
@@ -217,6 +221,7 @@ Bulk BulkOf(const unsigned char* p, size_t n) {
   r.End = i;
   r.Odd = _mm_movemask_epi8(_mm_or_si128(high, _mm_cmpeq_epi8(low, _mm_setzero_si128()))) != 0;
   r.Unpaired = _mm_movemask_epi8(pairs) != 0;
+  r.Cr = _mm_movemask_epi8(crs) != 0;
   return r;
 }
 #endif
@@ -232,11 +237,14 @@ __attribute__((target("avx2"))) Bulk BulkOfAvx2(const unsigned char* p, size_t n
   __m256i high = _mm256_setzero_si256();
   __m256i low = _mm256_set1_epi8(-1);
   __m256i pairs = _mm256_setzero_si256();
+  __m256i crs = _mm256_setzero_si256();
   const auto step = [&](size_t at, __m256i& counts) __attribute__((target("avx2"))) {
     const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + at));
     const __m256i before = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + at - 1));
     const __m256i feeds = _mm256_cmpeq_epi8(v, lf);
-    pairs = _mm256_or_si256(pairs, _mm256_xor_si256(feeds, _mm256_cmpeq_epi8(before, cr)));
+    const __m256i returns = _mm256_cmpeq_epi8(before, cr);
+    pairs = _mm256_or_si256(pairs, _mm256_xor_si256(feeds, returns));
+    crs = _mm256_or_si256(crs, returns);
     high = _mm256_or_si256(high, v);
     low = _mm256_min_epu8(low, v);
     counts = _mm256_sub_epi8(counts, feeds);
@@ -254,6 +262,7 @@ __attribute__((target("avx2"))) Bulk BulkOfAvx2(const unsigned char* p, size_t n
   r.End = i;
   r.Odd = _mm256_movemask_epi8(_mm256_or_si256(high, _mm256_cmpeq_epi8(low, _mm256_setzero_si256()))) != 0;
   r.Unpaired = _mm256_movemask_epi8(pairs) != 0;
+  r.Cr = _mm256_movemask_epi8(crs) != 0;
   return r;
 }
 #endif
@@ -287,7 +296,7 @@ ShapeAndLines ShapeOf(const unsigned char* p, size_t n) {
   }
   if (!unpaired)
     r.Kind = Shape::Plain;
-  else if (std::memchr(p, '\r', n) == nullptr)
+  else if (!bulk.Cr && std::memchr(p + (bulk.End - 1), '\r', n - (bulk.End - 1)) == nullptr)  // the bulk saw the rest
     r.Kind = Shape::LineFeeds;
   return r;
 }

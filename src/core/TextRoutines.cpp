@@ -8,6 +8,12 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+#if defined(__GNUC__) && defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 namespace marovin {
 
@@ -86,20 +92,89 @@ std::string ToLower(std::string_view s) {
   return r;
 }
 
+namespace {
+// A byte test that ignores ASCII letter case: x matches when (x | Fold) == Value.
+struct CaseFold {
+  unsigned char Fold, Value;
+  explicit CaseFold(char c) {
+    const bool letter = Low(c) != Up(c);
+    Fold = letter ? 0x20 : 0;
+    Value = static_cast<unsigned char>(static_cast<unsigned char>(c) | Fold);
+  }
+};
+
+// The search over starts [i, starts): candidates are where the first and last characters of find
+// stand (either case), checked in order.
+struct NoCaseScan {
+  std::string_view Text, Find;
+  CaseFold First, Last;
+  size_t Starts;
+  size_t I;
+  bool Check(size_t at) const { return EqualsNoCase(Text.substr(at, Find.size()), Find); }
+};
+
+#ifdef __SSE2__
+// Sixteen starts a step while they last; returns the start found, or npos with I at the first
+// start not looked at.
+size_t NoCaseVectors(NoCaseScan& scan) {
+  const char* const a = scan.Text.data();
+  const char* const b = a + scan.Find.size() - 1;
+  const __m128i fa = _mm_set1_epi8(static_cast<char>(scan.First.Fold)), va = _mm_set1_epi8(static_cast<char>(scan.First.Value));
+  const __m128i fb = _mm_set1_epi8(static_cast<char>(scan.Last.Fold)), vb = _mm_set1_epi8(static_cast<char>(scan.Last.Value));
+  for (; scan.I + 16 <= scan.Starts; scan.I += 16) {
+    const __m128i x = _mm_cmpeq_epi8(_mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a + scan.I)), fa), va);
+    const __m128i y = _mm_cmpeq_epi8(_mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(b + scan.I)), fb), vb);
+    for (auto m = static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(x, y))); m != 0; m &= m - 1) {
+      const size_t at = scan.I + static_cast<size_t>(__builtin_ctz(m));
+      if (scan.Check(at)) return at;
+    }
+  }
+  return std::string_view::npos;
+}
+#endif
+
+#if defined(__GNUC__) && defined(__x86_64__)
+#define MAROVIN_NOCASE_AVX2 1
+// The same thirty-two starts a step, where the processor has it.
+__attribute__((target("avx2"))) size_t NoCaseVectorsAvx2(NoCaseScan& scan) {
+  const char* const a = scan.Text.data();
+  const char* const b = a + scan.Find.size() - 1;
+  const __m256i fa = _mm256_set1_epi8(static_cast<char>(scan.First.Fold));
+  const __m256i va = _mm256_set1_epi8(static_cast<char>(scan.First.Value));
+  const __m256i fb = _mm256_set1_epi8(static_cast<char>(scan.Last.Fold));
+  const __m256i vb = _mm256_set1_epi8(static_cast<char>(scan.Last.Value));
+  for (; scan.I + 32 <= scan.Starts; scan.I += 32) {
+    const __m256i x =
+        _mm256_cmpeq_epi8(_mm256_or_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + scan.I)), fa), va);
+    const __m256i y =
+        _mm256_cmpeq_epi8(_mm256_or_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + scan.I)), fb), vb);
+    for (auto m = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_and_si256(x, y))); m != 0; m &= m - 1) {
+      const size_t at = scan.I + static_cast<size_t>(__builtin_ctz(m));
+      if (scan.Check(at)) return at;
+    }
+  }
+  return std::string_view::npos;
+}
+#endif
+}  // namespace
+
 size_t FindNoCase(std::string_view text, std::string_view find, size_t from) {
   if (find.empty()) return from <= text.size() ? from : std::string_view::npos;
-  const char lo = Low(find[0]);
-  const char up = Up(find[0]);
-  // Look for either case of the first character with the library's fast search.
-  size_t nextLo = text.find(lo, from);
-  size_t nextUp = lo == up ? nextLo : text.find(up, from);
-  while (true) {
-    size_t p = std::min(nextLo, nextUp);
-    if (p == std::string_view::npos || p + find.size() > text.size()) return std::string_view::npos;
-    if (EqualsNoCase(text.substr(p, find.size()), find)) return p;
-    if (p == nextLo) nextLo = text.find(lo, p + 1);
-    if (p == nextUp) nextUp = lo == up ? nextLo : text.find(up, p + 1);
-  }
+  if (from > text.size() || text.size() - from < find.size()) return std::string_view::npos;
+  NoCaseScan scan{text, find, CaseFold(find.front()), CaseFold(find.back()), text.size() - find.size() + 1, from};
+  size_t found = std::string_view::npos;
+#ifdef MAROVIN_NOCASE_AVX2
+  if (scan.Starts - scan.I >= 32 && __builtin_cpu_supports("avx2")) found = NoCaseVectorsAvx2(scan);
+#endif
+#ifdef __SSE2__
+  if (found == std::string_view::npos) found = NoCaseVectors(scan);
+#endif
+  if (found != std::string_view::npos) return found;
+  const auto matches = [&](char x, const CaseFold& f) { return (static_cast<unsigned char>(x) | f.Fold) == f.Value; };
+  for (; scan.I < scan.Starts; ++scan.I)
+    if (matches(text[scan.I], scan.First) && matches(text[scan.I + find.size() - 1], scan.Last) && scan.Check(scan.I))
+      return scan.I;
+  return std::string_view::npos;
 }
 
 bool ContainsNoCase(std::string_view text, std::string_view find) {
@@ -142,10 +217,23 @@ int FindInList(const NameList& list, std::string_view name) { return list.Find(n
 
 void AppendToList(NameList& list, const std::string& name) { list.Append(name); }
 
-void AddUnique(NameList& list, const std::string& name) {
-  if (list.Find(name) >= 0) return;
-  list.Append(name);
+void NameList::AddUnique(const std::string& name) {
+  if (items_.size() == 1) {  // a fresh list's "" is not in the index
+    if (Find(name) < 0) Append(name);
+    return;
+  }
+  // One lower-cased key serves the search and the insertion.
+  const auto [at, added] = first_.try_emplace(ToLower(name), items_.size());
+  if (!added) return;
+  try {
+    items_.push_back(name);
+  } catch (...) {
+    first_.erase(at);
+    throw;
+  }
 }
+
+void AddUnique(NameList& list, const std::string& name) { list.AddUnique(name); }
 
 void AddAllUnique(NameList& list, const NameList& names) {
   for (const auto& n : names) AddUnique(list, n);

@@ -26,6 +26,8 @@ class NameList {
   int Find(std::string_view name) const;
   // Appends name, or replaces the empty first element of a fresh list.
   void Append(const std::string& name);
+  // Appends name unless an equal one (ignoring ASCII letter case) is there.
+  void AddUnique(const std::string& name);
   // Orders the names by character codes.
   void Sort();
 

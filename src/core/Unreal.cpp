@@ -15,6 +15,9 @@
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
+#if defined(__GNUC__) && defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include "core/TextRoutines.h"
 
@@ -74,21 +77,28 @@ std::string_view LineView(const T3DDocument& doc, Pos pos) {
 }
 
 // The text between the first two double quotes from i on, both before e.
-std::string QuotedFrom(const T3DDocument& doc, Pos i, Pos e) {
+std::string_view QuotedView(const T3DDocument& doc, Pos i, Pos e) {
   const Pos limit = std::min<Pos>(e, static_cast<Pos>(doc.Text.size()) + 1);
-  while (i < limit && At(doc.Text, i) != '"') ++i;
-  if (i >= limit) return std::string();
-  Pos from = ++i;
-  while (i < limit && At(doc.Text, i) != '"') ++i;
-  return Slice(doc.Text, from, i);
+  if (i < 1 || i >= limit) return {};
+  const char* const data = doc.Text.data();
+  const char* const stop = data + (limit - 1);
+  const auto* open = static_cast<const char*>(std::memchr(data + (i - 1), '"', static_cast<size_t>(stop - data - (i - 1))));
+  if (!open) return {};
+  const char* const from = open + 1;
+  const auto* close = static_cast<const char*>(std::memchr(from, '"', static_cast<size_t>(stop - from)));
+  return std::string_view(from, static_cast<size_t>((close ? close : stop) - from));
 }
+std::string QuotedFrom(const T3DDocument& doc, Pos i, Pos e) { return std::string(QuotedView(doc, i, e)); }
 
 // The value of a string key found at p (a block ending at e): quoted or a word.
-std::string StringValueAt(const T3DDocument& doc, std::string_view key, Pos p, Pos e) {
-  if (p < 1 || p >= e) return std::string();
+std::string_view StringViewAt(const T3DDocument& doc, std::string_view key, Pos p, Pos e) {
+  if (p < 1 || p >= e) return {};
   Pos after = p + static_cast<Pos>(key.size());
-  if (after <= static_cast<Pos>(doc.Text.size()) && At(doc.Text, after) == '"') return QuotedFrom(doc, after, e);
-  return ProperAt(doc, p) ? std::string(ValueFrom(doc, after)) : std::string();
+  if (after <= static_cast<Pos>(doc.Text.size()) && At(doc.Text, after) == '"') return QuotedView(doc, after, e);
+  return ProperAt(doc, p) ? ValueFrom(doc, after) : std::string_view();
+}
+std::string StringValueAt(const T3DDocument& doc, std::string_view key, Pos p, Pos e) {
+  return std::string(StringViewAt(doc, key, p, e));
 }
 
 bool IsClassChar(char c) {
@@ -121,6 +131,18 @@ size_t SignGroup(char a, char b, char c) {
   return (v * 2654435761u) >> 20;
 }
 
+// The first of the ascending values [first, last) that is not below value, by halving without
+// branches.
+template <typename T, typename V>
+const T* LowerBound(const T* first, const T* last, V value) {
+  for (size_t n = static_cast<size_t>(last - first); n > 1;) {
+    const size_t half = n / 2;
+    first = first[half - 1] < value ? first + half : first;
+    n -= half;
+  }
+  return first != last && *first < value ? first + 1 : first;
+}
+
 // The first occurrence of key (four characters or more, ending in "=") starting in [s, last]
 // (1-based, s >= 1), or 0, from the index's group of signs: those that end a key starting at or
 // after s, up to the first whose key would start after last.
@@ -130,14 +152,9 @@ Pos GroupedFirst(const T3DDocument& doc, std::string_view key, Pos s, Pos last) 
   const size_t h = SignGroup(key[len - 4], key[len - 3], key[len - 2]);
   const std::uint32_t* it = index.SignAt.data() + index.SignFirst[h];
   const std::uint32_t* const end = index.SignAt.data() + index.SignFirst[h + 1];
-  // The first sign at or after lowest, by halving without branches.
+  // The first sign at or after lowest.
   const size_t lowest = static_cast<size_t>(s - 1) + len - 1;
-  for (size_t n = static_cast<size_t>(end - it); n > 1;) {
-    const size_t half = n / 2;
-    it = it[half - 1] < lowest ? it + half : it;
-    n -= half;
-  }
-  if (it != end && *it < lowest) ++it;
+  it = LowerBound(it, end, lowest);
   const char* const text = doc.Text.data();
   for (; it != end; ++it) {
     const size_t start = *it + 1 - len;
@@ -202,6 +219,35 @@ bool IndexedClassMatches(const DocumentIndex& index, size_t i, std::string_view 
   const std::uint32_t nameAt = index.ClassNameAt[i];
   return nameAt != 6 && (index.NameWord[i] & pw.Mask) == pw.Word && fits(at + nameAt);
 }
+
+// The first class entry in [i, n) whose class word or name word, masked, is the pattern's word, or
+// n: only those may match.
+size_t NextWordCandidate(const std::uint64_t* classWords, const std::uint64_t* nameWords, size_t i, size_t n,
+                         const PatternWord& pw) {
+  for (; i < n; ++i)
+    if ((classWords[i] & pw.Mask) == pw.Word || (nameWords[i] & pw.Mask) == pw.Word) return i;
+  return n;
+}
+
+#if defined(__GNUC__) && defined(__x86_64__)
+#define MAROVIN_CLASS_AVX2 1
+// The same four entries a compare, where the processor has it.
+__attribute__((target("avx2"))) size_t NextWordCandidateAvx2(const std::uint64_t* classWords,
+                                                             const std::uint64_t* nameWords, size_t i, size_t n,
+                                                             const PatternWord& pw) {
+  const __m256i mask = _mm256_set1_epi64x(static_cast<long long>(pw.Mask));
+  const __m256i word = _mm256_set1_epi64x(static_cast<long long>(pw.Word));
+  for (; i + 4 <= n; i += 4) {
+    const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(classWords + i));
+    const __m256i m = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(nameWords + i));
+    const __m256i hit = _mm256_or_si256(_mm256_cmpeq_epi64(_mm256_and_si256(c, mask), word),
+                                        _mm256_cmpeq_epi64(_mm256_and_si256(m, mask), word));
+    const int bits = _mm256_movemask_pd(_mm256_castsi256_pd(hit));
+    if (bits != 0) return i + static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(bits)));
+  }
+  return NextWordCandidate(classWords, nameWords, i, n, pw);
+}
+#endif
 
 constexpr std::string_view kClassKey = "Class=";
 // The header keys after Class, in the order of DocumentIndex::HeaderKeyAfterClass.
@@ -359,51 +405,206 @@ Pos FindFromMemo(const std::string& text, std::string_view key, Pos pos, NextKey
   return entry->Hit;
 }
 
+namespace {
+// What the index needs of a 64-byte chunk of text that holds an "=" or may hold "End Actor", one
+// bit a byte: the "=" signs, the line feeds, and where an "E" has an "A" four bytes on (how
+// "End Actor" starts). Feeds: the line feeds before the chunk in its run.
+struct ChunkBits {
+  std::uint64_t Signs, Feeds, Ends, FeedsBefore;
+  std::uint32_t Chunk;  // its place in the run
+};
+// A run is at most this many chunks: its bits stay in the first-level cache, and a byte lane
+// counting line feeds four a chunk does not overflow.
+constexpr size_t kRunChunks = 63;
+
+#ifdef __SSE2__
+std::uint64_t Bits64(__m128i a, __m128i b, __m128i c, __m128i d) {
+  return static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(a))) |
+         static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(b))) << 16 |
+         static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(c))) << 32 |
+         static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(d))) << 48;
+}
+
+std::uint64_t LaneSum(__m128i lanes) {
+  const __m128i sums = _mm_sad_epu8(lanes, _mm_setzero_si128());
+  return static_cast<std::uint64_t>(_mm_cvtsi128_si32(sums) + _mm_cvtsi128_si32(_mm_srli_si128(sums, 8)));
+}
+
+// The chunks [0, n) from p (n <= kRunChunks) that hold something, sixteen bytes a compare; reads up
+// to p + 64 n + 4. Returns how many were written; feeds: the run's line feeds.
+size_t ChunkBitsOf(const char* p, size_t n, ChunkBits* out, std::uint64_t& feeds) {
+  const __m128i sign = _mm_set1_epi8('='), lf = _mm_set1_epi8('\n');
+  const __m128i e = _mm_set1_epi8('E'), a = _mm_set1_epi8('A');
+  __m128i lanes = _mm_setzero_si128();  // line feeds of the chunks before, a byte lane each
+  size_t made = 0;
+  for (size_t c = 0; c < n; ++c, p += 64) {
+    __m128i v[4], eq[4], ends[4], feed[4];
+    for (int k = 0; k < 4; ++k) {
+      v[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
+      const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k + 4));
+      eq[k] = _mm_cmpeq_epi8(v[k], sign);
+      ends[k] = _mm_and_si128(_mm_cmpeq_epi8(v[k], e), _mm_cmpeq_epi8(w, a));
+      feed[k] = _mm_cmpeq_epi8(v[k], lf);
+    }
+    const __m128i any = _mm_or_si128(_mm_or_si128(_mm_or_si128(eq[0], eq[1]), _mm_or_si128(eq[2], eq[3])),
+                                     _mm_or_si128(_mm_or_si128(ends[0], ends[1]), _mm_or_si128(ends[2], ends[3])));
+    if (_mm_movemask_epi8(any) != 0) {
+      ChunkBits& b = out[made++];
+      b.Signs = Bits64(eq[0], eq[1], eq[2], eq[3]);
+      b.Ends = Bits64(ends[0], ends[1], ends[2], ends[3]);
+      b.Feeds = Bits64(feed[0], feed[1], feed[2], feed[3]);
+      b.FeedsBefore = LaneSum(lanes);
+      b.Chunk = static_cast<std::uint32_t>(c);
+    }
+    for (int k = 0; k < 4; ++k) lanes = _mm_sub_epi8(lanes, feed[k]);
+  }
+  feeds = LaneSum(lanes);
+  return made;
+}
+#endif
+
+#if defined(__GNUC__) && defined(__x86_64__)
+#define MAROVIN_INDEX_AVX2 1
+// The same thirty-two bytes a compare, where the processor has them.
+__attribute__((target("avx2"))) std::uint64_t LaneSumAvx2(__m256i lanes) {
+  const __m256i sums = _mm256_sad_epu8(lanes, _mm256_setzero_si256());
+  return static_cast<std::uint64_t>(_mm256_extract_epi64(sums, 0) + _mm256_extract_epi64(sums, 1) +
+                                    _mm256_extract_epi64(sums, 2) + _mm256_extract_epi64(sums, 3));
+}
+
+__attribute__((target("avx2"))) size_t ChunkBitsOfAvx2(const char* p, size_t n, ChunkBits* out,
+                                                       std::uint64_t& feeds) {
+  const __m256i sign = _mm256_set1_epi8('='), lf = _mm256_set1_epi8('\n');
+  const __m256i e = _mm256_set1_epi8('E'), a = _mm256_set1_epi8('A');
+  const auto bits = [](__m256i lo, __m256i hi) __attribute__((target("avx2"))) {
+    return static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(lo))) |
+           static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(hi))) << 32;
+  };
+  __m256i lanes = _mm256_setzero_si256();
+  size_t made = 0;
+  for (size_t c = 0; c < n; ++c, p += 64) {
+    const __m256i v0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    const __m256i v1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
+    const __m256i w0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 4));
+    const __m256i w1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 36));
+    const __m256i eq0 = _mm256_cmpeq_epi8(v0, sign), eq1 = _mm256_cmpeq_epi8(v1, sign);
+    const __m256i ends0 = _mm256_and_si256(_mm256_cmpeq_epi8(v0, e), _mm256_cmpeq_epi8(w0, a));
+    const __m256i ends1 = _mm256_and_si256(_mm256_cmpeq_epi8(v1, e), _mm256_cmpeq_epi8(w1, a));
+    const __m256i feed0 = _mm256_cmpeq_epi8(v0, lf), feed1 = _mm256_cmpeq_epi8(v1, lf);
+    const __m256i any = _mm256_or_si256(_mm256_or_si256(eq0, eq1), _mm256_or_si256(ends0, ends1));
+    if (!_mm256_testz_si256(any, any)) {
+      ChunkBits& b = out[made++];
+      b.Signs = bits(eq0, eq1);
+      b.Ends = bits(ends0, ends1);
+      b.Feeds = bits(feed0, feed1);
+      b.FeedsBefore = LaneSumAvx2(lanes);
+      b.Chunk = static_cast<std::uint32_t>(c);
+    }
+    lanes = _mm256_sub_epi8(_mm256_sub_epi8(lanes, feed0), feed1);
+  }
+  feeds = LaneSumAvx2(lanes);
+  return made;
+}
+#endif
+}  // namespace
+
 void IndexDocument(T3DDocument& doc) {
   DocumentIndex& index = doc.Index;
   index = DocumentIndex{};
   const std::string& text = doc.Text;
-  size_t counted = 0;
-  std::int64_t line = 1;
-  for (size_t i = Search(text.data(), text.size(), kClassKey); i != std::string::npos;) {
+  const char* const data = text.data();
+  const size_t n = text.size();
+  // One pass finds the "=" signs, every "Class=" (its "=" among them), every "End Actor" and the
+  // line of each class. Signs are kept with their group for the counting sort below.
+  const bool withSigns = n < (std::uint64_t{1} << 32);
+  std::vector<std::uint32_t> signs;
+  std::vector<std::uint16_t> pairs;
+  if (withSigns) {
+    signs.reserve(n / 32);
+    pairs.reserve(n / 32);
+  }
+  std::vector<std::uint32_t> groupSize(withSigns ? kSignGroups : 0, 0);
+  constexpr std::string_view kClassWord = "Class";
+  // A sign at q; feedsBefore: the line feeds before it.
+  const auto atSign = [&](size_t q, auto&& feedsBefore) {
+    if (q >= 3 && withSigns) {
+      // The three bytes before the sign as SignGroup reads them, in one load.
+      std::uint32_t v;
+      std::memcpy(&v, data + q - 3, 4);
+      if constexpr (std::endian::native != std::endian::little) v = __builtin_bswap32(v);
+      signs.push_back(static_cast<std::uint32_t>(q));
+      const auto h = static_cast<std::uint16_t>(((v & 0xFFFFFFu) * 2654435761u) >> 20);
+      pairs.push_back(h);
+      ++groupSize[h];
+    }
+    if (q < 5 || data[q - 1] != 's' || std::memcmp(data + q - 5, kClassWord.data(), 5) != 0) return;
+    const size_t i = q - 5;
     const Pos p = static_cast<Pos>(i) + 1;
     index.ClassAt.push_back(p);
     const std::uint32_t nameAt = ClassNameOffset(text, p);
     index.ClassNameAt.push_back(nameAt);
-    index.ClassWord.push_back(WordAt(text.data(), text.size(), i + 6));
-    index.NameWord.push_back(WordAt(text.data(), text.size(), i + nameAt));
-    line += CountLineEnds(text.data() + counted, text.data() + i);
-    counted = i;
-    index.ClassLine.push_back(line);
-    const size_t next = i + 1;
-    const size_t found = Search(text.data() + next, text.size() - next, kClassKey);
-    i = found == std::string::npos ? found : next + found;
-  }
-  for (size_t i = Search(text.data(), text.size(), kEndActor); i != std::string::npos;) {
-    index.EndActorAt.push_back(static_cast<Pos>(i) + 1);
-    const size_t next = i + 1;
-    const size_t found = Search(text.data() + next, text.size() - next, kEndActor);
-    i = found == std::string::npos ? found : next + found;
-  }
-  // One walk over the text's "=" signs groups them; a counting sort keeps each group ascending.
-  if (text.size() < (std::uint64_t{1} << 32)) {
-    std::vector<std::uint32_t> signs;
-    std::vector<std::uint16_t> pairs;
-    signs.reserve(text.size() / 32);
-    pairs.reserve(text.size() / 32);
-    ForEachSign(text.data(), 0, text.size(), [&](size_t q) {
-      if (q >= 3) {
-        signs.push_back(static_cast<std::uint32_t>(q));
-        pairs.push_back(static_cast<std::uint16_t>(SignGroup(text[q - 3], text[q - 2], text[q - 1])));
+    index.ClassWord.push_back(WordAt(data, n, i + 6));
+    index.NameWord.push_back(WordAt(data, n, i + nameAt));
+    // "Class" holds no line feed: those before the sign are those before the class.
+    index.ClassLine.push_back(1 + static_cast<std::int64_t>(feedsBefore()));
+  };
+  const auto atEnd = [&](size_t k) {
+    if (k + kEndActor.size() <= n && std::memcmp(data + k, kEndActor.data(), kEndActor.size()) == 0)
+      index.EndActorAt.push_back(static_cast<Pos>(k) + 1);
+  };
+  std::uint64_t feeds = 0;  // before i
+  size_t i = 0;
+#ifdef __SSE2__
+#ifdef MAROVIN_INDEX_AVX2
+  const bool avx2 = __builtin_cpu_supports("avx2");
+#endif
+  ChunkBits run[kRunChunks];
+  while (i + 64 + 4 <= n) {  // a chunk's bits read four bytes past it
+    const size_t chunks = std::min(kRunChunks, (n - 4 - i) / 64);
+    std::uint64_t runFeeds;
+    size_t made;
+#ifdef MAROVIN_INDEX_AVX2
+    if (avx2)
+      made = ChunkBitsOfAvx2(data + i, chunks, run, runFeeds);
+    else
+#endif
+      made = ChunkBitsOf(data + i, chunks, run, runFeeds);
+    for (size_t c = 0; c < made; ++c) {
+      const ChunkBits& b = run[c];
+      const size_t at = i + 64 * size_t{b.Chunk};
+      for (std::uint64_t s = b.Signs; s != 0; s &= s - 1) {
+        const auto k = static_cast<unsigned>(__builtin_ctzll(s));
+        atSign(at + k, [&] {
+          return feeds + b.FeedsBefore + static_cast<std::uint64_t>(std::popcount(b.Feeds & ((std::uint64_t{1} << k) - 1)));
+        });
       }
-      return true;
-    });
+      for (std::uint64_t s = b.Ends; s != 0; s &= s - 1) atEnd(at + static_cast<size_t>(__builtin_ctzll(s)));
+    }
+    feeds += runFeeds;
+    i += 64 * chunks;
+  }
+#endif
+  for (; i < n; ++i) {
+    const char c = data[i];
+    if (c == '=')
+      atSign(i, [&] { return feeds; });
+    else if (c == '\n')
+      ++feeds;
+    else if (c == 'E')
+      atEnd(i);
+  }
+  index.EndAfterClass.resize(index.ClassAt.size());
+  for (size_t c = 0, k = 0; c < index.ClassAt.size(); ++c) {
+    while (k < index.EndActorAt.size() && index.EndActorAt[k] < index.ClassAt[c]) ++k;
+    index.EndAfterClass[c] = k < index.EndActorAt.size() ? index.EndActorAt[k] : 0;
+  }
+  // A counting sort groups the signs, each group ascending.
+  if (withSigns) {
     index.SignFirst.assign(kSignGroups + 1, 0);
-    for (std::uint16_t h : pairs) ++index.SignFirst[h + 1u];
-    for (size_t h = 0; h < kSignGroups; ++h) index.SignFirst[h + 1] += index.SignFirst[h];
+    for (size_t h = 0; h < kSignGroups; ++h) index.SignFirst[h + 1] = index.SignFirst[h] + groupSize[h];
     std::vector<std::uint32_t> next(index.SignFirst.begin(), index.SignFirst.end() - 1);
     index.SignAt.resize(signs.size());
-    for (size_t i = 0; i < signs.size(); ++i) index.SignAt[next[pairs[i]]++] = signs[i];
+    for (size_t j = 0; j < signs.size(); ++j) index.SignAt[next[pairs[j]]++] = signs[j];
     // Each header key's occurrences in order, from its group, merged with the class positions.
     for (size_t k = 0; k < kHeaderKeys.size(); ++k) {
       const std::string_view key = kHeaderKeys[k];
@@ -411,12 +612,12 @@ void IndexDocument(T3DDocument& doc) {
       const size_t h = SignGroup(key[len - 4], key[len - 3], key[len - 2]);
       std::vector<std::uint32_t>& after = index.HeaderKeyAfterClass[k];
       after.assign(index.ClassAt.size(), 0);
-      size_t i = 0;
-      for (std::uint32_t g = index.SignFirst[h]; g < index.SignFirst[h + 1] && i < after.size(); ++g) {
+      size_t c = 0;
+      for (std::uint32_t g = index.SignFirst[h]; g < index.SignFirst[h + 1] && c < after.size(); ++g) {
         const size_t q = index.SignAt[g];
         if (q + 1 < len || text.compare(q + 1 - len, len, key) != 0) continue;
         const auto p = static_cast<Pos>(q + 2 - len);  // 1-based start
-        while (i < after.size() && index.ClassAt[i] <= p) after[i++] = static_cast<std::uint32_t>(p);
+        while (c < after.size() && index.ClassAt[c] <= p) after[c++] = static_cast<std::uint32_t>(p);
       }
     }
   }
@@ -434,7 +635,11 @@ std::string_view PlainClassName(std::string_view name) {
   return name.substr(dot + 1);
 }
 
-Pos FindActorClass(const T3DDocument& doc, std::string_view pattern, Pos pos) {
+namespace {
+// FindActorClass, with which ClassAt entry it found when the index answered (else kNoClass).
+constexpr size_t kNoClass = ~size_t{0};
+Pos FindActorClassAt(const T3DDocument& doc, std::string_view pattern, Pos pos, size_t& which) {
+  which = kNoClass;
   if (pos < 1) pos = 1;
   const std::string& text = doc.Text;
   if (pattern.substr(0, kClassKey.size()) != kClassKey) return FindFrom(text, pattern, pos);
@@ -442,21 +647,46 @@ Pos FindActorClass(const T3DDocument& doc, std::string_view pattern, Pos pos) {
     const std::vector<Pos>& at = doc.Index.ClassAt;
     const std::string_view rest = pattern.substr(kClassKey.size());
     const PatternWord pw(rest);
-    for (size_t i = static_cast<size_t>(std::lower_bound(at.begin(), at.end(), pos) - at.begin()); i < at.size(); ++i)
-      if (IndexedClassMatches(doc.Index, i, rest, pw)) return at[i];
-    return 0;
+    const std::uint64_t* const classWords = doc.Index.ClassWord.data();
+    const std::uint64_t* const nameWords = doc.Index.NameWord.data();
+#ifdef MAROVIN_CLASS_AVX2
+    const bool avx2 = __builtin_cpu_supports("avx2");
+#endif
+    // Entries whose words rule them out are passed over a vector at a time.
+    for (auto i = static_cast<size_t>(LowerBound(at.data(), at.data() + at.size(), pos) - at.data());; ++i) {
+#ifdef MAROVIN_CLASS_AVX2
+      i = avx2 ? NextWordCandidateAvx2(classWords, nameWords, i, at.size(), pw)
+               : NextWordCandidate(classWords, nameWords, i, at.size(), pw);
+#else
+      i = NextWordCandidate(classWords, nameWords, i, at.size(), pw);
+#endif
+      if (i >= at.size()) return 0;
+      if (IndexedClassMatches(doc.Index, i, rest, pw)) {
+        which = i;
+        return at[i];
+      }
+    }
   }
   for (Pos p = FindFrom(text, kClassKey, pos); p != 0; p = FindFrom(text, kClassKey, p + 1))
     if (ClassMatches(text, p, ClassNameOffset(text, p), pattern)) return p;
   return 0;
 }
 
+void ReadHeaderOf(const T3DDocument& doc, Pos s, Pos e, ActorHeader& header, size_t which);
+}  // namespace
+
+Pos FindActorClass(const T3DDocument& doc, std::string_view pattern, Pos pos) {
+  size_t which;
+  return FindActorClassAt(doc, pattern, pos, which);
+}
+
+
 Pos FindEndActor(const T3DDocument& doc, Pos pos) {
   if (pos < 1) pos = 1;
   if (!IndexValid(doc)) return FindFrom(doc.Text, kEndActor, pos);
   const std::vector<Pos>& at = doc.Index.EndActorAt;
-  auto it = std::lower_bound(at.begin(), at.end(), pos);
-  return it == at.end() ? 0 : *it;
+  const Pos* const it = LowerBound(at.data(), at.data() + at.size(), pos);
+  return it == at.data() + at.size() ? 0 : *it;
 }
 
 Pos FindWithin(const std::string& text, std::string_view key, Pos pos, Pos last) {
@@ -553,18 +783,26 @@ bool FindNextActor(const T3DDocument& doc, Pos& pos, std::string_view pattern, A
 bool FindNextActorBlock(const T3DDocument& doc, Pos& pos, std::string_view pattern, ActorBlock& block) {
   if (pos < 1) pos = 1;
   block.Header = ActorHeader();
-  Pos p = FindActorClass(doc, pattern, pos);
+  size_t which;
+  Pos p = FindActorClassAt(doc, pattern, pos, which);
   if (p == 0) return false;
-  Pos e = FindEndActor(doc, p);
+  // A class found in the index has its block end recorded.
+  Pos e = which != kNoClass ? doc.Index.EndAfterClass[which] : FindEndActor(doc, p);
   if (e == 0) e = static_cast<Pos>(doc.Text.size()) + 1;
   block.Start = p;
   block.End = e;
-  ReadActorHeader(doc, p, e, block.Header);
+  ReadHeaderOf(doc, p, e, block.Header, which);
   pos = e + static_cast<Pos>(kEndActor.size());
   return true;
 }
 
 void ReadActorHeader(const T3DDocument& doc, Pos s, Pos e, ActorHeader& header) {
+  ReadHeaderOf(doc, s, e, header, kNoClass);
+}
+
+namespace {
+// which: the ClassAt entry at s when the caller knows it, else kNoClass.
+void ReadHeaderOf(const T3DDocument& doc, Pos s, Pos e, ActorHeader& header, size_t which) {
   header.Start = s;
   // The first occurrence of every header key: from the document's index, else from one walk over
   // the block's "=" signs.
@@ -581,10 +819,13 @@ void ReadActorHeader(const T3DDocument& doc, Pos s, Pos e, ActorHeader& header) 
       return it != where.end() && *it <= last ? *it : 0;
     };
     const std::vector<Pos>& classes = doc.Index.ClassAt;
-    const auto c = std::lower_bound(classes.begin(), classes.end(), s);
-    if (c != classes.end() && *c == s) {
+    if (which == kNoClass) {
+      const Pos* const c = LowerBound(classes.data(), classes.data() + classes.size(), s);
+      if (c != classes.data() + classes.size() && *c == s) which = static_cast<size_t>(c - classes.data());
+    }
+    if (which != kNoClass) {
       // A block found by its class: the keys' next positions were recorded for it.
-      const auto i = static_cast<size_t>(c - classes.begin());
+      const size_t i = which;
       at[0] = s <= e ? s : 0;
       for (size_t k = 1; k < keys.size(); ++k) {
         const Pos p = doc.Index.HeaderKeyAfterClass[k - 1][i];
@@ -618,10 +859,10 @@ void ReadActorHeader(const T3DDocument& doc, Pos s, Pos e, ActorHeader& header) 
     });
   }
   if (at[0] != 0 && ProperAt(doc, at[0])) header.Class = PlainClassName(ValueFrom(doc, at[0] + 6));
-  header.Tag = StringValueAt(doc, keys[1], at[1], e);
-  header.Name = StringValueAt(doc, keys[2], at[2], e);
-  header.Event = StringValueAt(doc, keys[3], at[3], e);
-  header.Region = StringValueAt(doc, keys[4], at[4], e);
+  header.Tag.assign(StringViewAt(doc, keys[1], at[1], e));
+  header.Name.assign(StringViewAt(doc, keys[2], at[2], e));
+  header.Event.assign(StringViewAt(doc, keys[3], at[3], e));
+  header.Region.assign(StringViewAt(doc, keys[4], at[4], e));
   header.InSkyZone = header.Region.find("SkyZoneInfo") != std::string::npos;
   header.NameCut = false;
   for (std::string* name : {&header.Name, &header.Tag, &header.Event}) {
@@ -632,6 +873,7 @@ void ReadActorHeader(const T3DDocument& doc, Pos s, Pos e, ActorHeader& header) 
     header.NameCut = true;
   }
 }
+}  // namespace
 
 bool KeyPresent(const T3DDocument& doc, std::string_view key, Pos s, Pos e) {
   return ProperKey(doc, key, s, e) != 0;
@@ -747,41 +989,49 @@ Rotator ReadRotator(Pos pos, const T3DDocument& doc, Pos e, std::string_view key
   return RotatorAt(doc, FindWithin(doc.Text, key, pos, e - 1), e);
 }
 
-BlockKeys::BlockKeys(const T3DDocument& doc, Pos s, Pos e, std::initializer_list<std::string_view> keys)
-    : doc_(doc), s_(s < 1 ? 1 : s), e_(e), keys_(keys), at_(keys_.size(), 0) {
+BlockKeys::BlockKeys(const T3DDocument& doc, Pos s, Pos e, std::initializer_list<std::string_view> list)
+    : doc_(doc), s_(s < 1 ? 1 : s), e_(e), count_(list.size()) {
+  if (count_ <= kInlineKeys) {
+    std::copy(list.begin(), list.end(), keysInline_.begin());
+  } else {
+    keysMore_.assign(list.begin(), list.end());
+    atMore_.assign(count_, 0);
+  }
+  const std::span<const std::string_view> keys = Keys();
+  const std::span<Pos> at = Slots();
   // Every key ends in "=": an occurrence ends at an "=" of the block, and the first "=" that ends
   // one gives the key's first occurrence.
   const std::string& text = doc.Text;
-  size_t longest = 0;
-  SignFilter filter;
-  for (std::string_view k : keys_) {
-    longest = std::max(longest, k.size());
-    filter.Add(k);
-  }
   if (e_ < s_ || static_cast<size_t>(s_ - 1) >= text.size()) return;
   const DocumentIndex& index = doc.Index;
   bool grouped = IndexValid(doc) && !index.SignFirst.empty();
-  for (std::string_view k : keys_) grouped = grouped && k.size() >= 4;
+  for (std::string_view k : keys) grouped = grouped && k.size() >= 4;
   if (grouped) {
-    for (size_t k = 0; k < keys_.size(); ++k) at_[k] = GroupedFirst(doc, keys_[k], s_, e_);
+    for (size_t k = 0; k < keys.size(); ++k) at[k] = GroupedFirst(doc, keys[k], s_, e_);
     return;
+  }
+  size_t longest = 0;
+  SignFilter filter;
+  for (std::string_view k : keys) {
+    longest = std::max(longest, k.size());
+    filter.Add(k);
   }
   const size_t from = static_cast<size_t>(s_ - 1);
   const size_t stop = std::min(text.size(), static_cast<size_t>(e_ - 1) + longest);
-  size_t left = keys_.size();
+  size_t left = keys.size();
   if (left == 0) return;
   ForEachSign(text.data(), from, stop, [&](size_t q) {
     if (!filter.May(text.data(), q)) return true;
     const unsigned char before = q > 0 ? static_cast<unsigned char>(text[q - 1]) : 0;
-    for (size_t k = 0; k < keys_.size(); ++k) {
-      const std::string_view key = keys_[k];
-      if (at_[k] != 0 || q + 1 < key.size()) continue;
+    for (size_t k = 0; k < keys.size(); ++k) {
+      const std::string_view key = keys[k];
+      if (at[k] != 0 || q + 1 < key.size()) continue;
       if (key.size() >= 2 && key[key.size() - 2] != static_cast<char>(before)) continue;
       const size_t start = q + 1 - key.size();
       const Pos p = static_cast<Pos>(start) + 1;
       if (p < s_ || p > e_) continue;
       if (std::string_view(text).substr(start, key.size()) != key) continue;
-      at_[k] = p;
+      at[k] = p;
       --left;
     }
     return left > 0;
@@ -789,8 +1039,13 @@ BlockKeys::BlockKeys(const T3DDocument& doc, Pos s, Pos e, std::initializer_list
 }
 
 Pos BlockKeys::At(std::string_view key) const {
-  for (size_t k = 0; k < keys_.size(); ++k)
-    if (keys_[k] == key) return at_[k];
+  const bool inline_ = count_ <= kInlineKeys;
+  const std::string_view* const keys = inline_ ? keysInline_.data() : keysMore_.data();
+  // Readers name a key with the same text the list was given: the same address is the same key.
+  for (size_t k = 0; k < count_; ++k)
+    if (keys[k].size() == key.size() &&
+        (keys[k].data() == key.data() || std::memcmp(keys[k].data(), key.data(), key.size()) == 0))
+      return (inline_ ? atInline_.data() : atMore_.data())[k];
   return FindWithin(doc_.Text, key, s_, e_);
 }
 

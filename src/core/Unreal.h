@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <initializer_list>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,6 +28,7 @@ struct DocumentIndex {
   std::vector<std::uint64_t> NameWord;
   std::vector<std::int64_t> ClassLine;      // the line of each ClassAt
   std::vector<Pos> EndActorAt;
+  std::vector<Pos> EndAfterClass;  // for each ClassAt entry, the first EndActorAt at or after it (0: none)
   // Every "=" from the text's fourth byte on (0-based offsets, texts below 4 GB), grouped by a hash
   // of the three bytes before it, ascending in each group: group h is SignAt[SignFirst[h],
   // SignFirst[h + 1]). A key ending in "=" is found among its group's signs.
@@ -171,11 +173,25 @@ class BlockKeys {
   Rotator Rotation(std::string_view key) const;
 
  private:
+  // Up to kInlineKeys keys and their positions are kept inside the object: a block's readers
+  // make one for every block, and most ask a few keys.
+  static constexpr size_t kInlineKeys = 20;
+  std::span<const std::string_view> Keys() const {
+    return count_ <= kInlineKeys ? std::span<const std::string_view>(keysInline_.data(), count_) : keysMore_;
+  }
+  std::span<const Pos> Slots() const {
+    return count_ <= kInlineKeys ? std::span<const Pos>(atInline_.data(), count_) : atMore_;
+  }
+  std::span<Pos> Slots() { return count_ <= kInlineKeys ? std::span<Pos>(atInline_.data(), count_) : atMore_; }
+
   const T3DDocument& doc_;
   Pos s_;
   Pos e_;
-  std::vector<std::string_view> keys_;
-  std::vector<Pos> at_;
+  size_t count_;
+  std::array<std::string_view, kInlineKeys> keysInline_{};
+  std::array<Pos, kInlineKeys> atInline_{};
+  std::vector<std::string_view> keysMore_;
+  std::vector<Pos> atMore_;
 };
 
 // A whole value text read as a number; anything that is not a number gives 0.

@@ -85,6 +85,33 @@ TEST(DocumentIndex, LinesAreCountedAcrossLongStretches) {
   }
 }
 
+// The one pass over the text records every "Class=" with its line, every "End Actor" and every
+// "=", wherever they stand against its 64-byte steps: at a step's edges, across them, in the last
+// bytes it leaves to the byte walk, and next to look-alikes ("End Acto", "E" four before "A").
+TEST(DocumentIndex, OnePassFindsWhatTheSearchesFind) {
+  const std::string pieces[] = {"Class=", "End Actor", "End Acto", "EzzzA", "Classy=", "\n", "\r\n", "=", "x"};
+  std::mt19937 rng(11);
+  for (int round = 0; round < 300; ++round) {
+    std::string text(rng() % 140, ' ');
+    const int count = static_cast<int>(rng() % 40);
+    for (int i = 0; i < count; ++i) text += pieces[rng() % std::size(pieces)] + std::string(rng() % 70, 'a');
+    if (rng() % 2) text += pieces[rng() % 2];  // at the very end
+    const T3DDocument d = Indexed(text);
+    std::vector<Pos> classes, ends;
+    std::vector<std::int64_t> lines;
+    for (Pos p = FindFrom(text, "Class=", 1); p != 0; p = FindFrom(text, "Class=", p + 1)) {
+      classes.push_back(p);
+      lines.push_back(1 + std::count(text.begin(), text.begin() + (p - 1), '\n'));
+    }
+    for (Pos p = FindFrom(text, "End Actor", 1); p != 0; p = FindFrom(text, "End Actor", p + 1)) ends.push_back(p);
+    ASSERT_EQ(d.Index.ClassAt, classes) << round;
+    ASSERT_EQ(d.Index.ClassLine, lines) << round;
+    ASSERT_EQ(d.Index.EndActorAt, ends) << round;
+    const auto signs = static_cast<size_t>(std::count(text.begin() + std::min<size_t>(3, text.size()), text.end(), '='));
+    ASSERT_EQ(d.Index.SignAt.size(), signs) << round;
+  }
+}
+
 TEST(DocumentIndex, PackageQualifiedClassesReadAsThePlainClass) {
   const T3DDocument d = Indexed(kLevel);
   std::vector<std::pair<std::string, std::string>> found;

@@ -43,6 +43,29 @@ TEST(TextHelpers, ReplaceAllAndCase) {
   EXPECT_EQ(FindNoCase("aAb", "ab"), 1u);
 }
 
+// The case-blind search looks at many starts at once: wherever the text stands against its steps,
+// from every start, it finds what a byte-by-byte comparison finds. Look-alikes share the first and
+// last characters; bytes that differ from letters only in bit 5 ("@" and "`", "[" and "{") are not
+// letters.
+TEST(TextHelpers, FindNoCaseFindsWhatAPlainComparisonFinds) {
+  const auto plain = [](std::string_view text, std::string_view find, size_t from) {
+    for (size_t i = from; i + find.size() <= text.size(); ++i)
+      if (EqualsNoCase(text.substr(i, find.size()), find)) return i;
+    return std::string_view::npos;
+  };
+  const std::string finds[] = {"PhysicsVolume=", "texture=", "@x[", "`X{", "a", "Zz", "=", "Begin Actor"};
+  const std::string pieces[] = {"physicsvolume=", "PHYSICSVOLUMX=", "PhysicsXolume=", "TEXTURE=", "`x{", "@X[",
+                                "zZ", "[", "begin actor", "Begin  Actor", "A", "x", "\xC3\xA9", " "};
+  std::mt19937 rng(17);
+  for (int round = 0; round < 200; ++round) {
+    std::string text(rng() % 70, '.');
+    for (int k = static_cast<int>(rng() % 12); k > 0; --k) text += pieces[rng() % std::size(pieces)] + std::string(rng() % 40, 'q');
+    for (const std::string& find : finds)
+      for (size_t from = 0; from <= text.size() + 1; from += 1 + rng() % 9)
+        ASSERT_EQ(FindNoCase(text, find, from), plain(text, find, from)) << round << " '" << find << "' from " << from;
+  }
+}
+
 TEST(NameLists, FirstElementRuleAndUniqueness) {
   NameList list;
   EXPECT_EQ(list.size(), 1u);

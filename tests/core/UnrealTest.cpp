@@ -262,10 +262,17 @@ TEST(BlockKeys, AnswersAsThePlainReadersForEveryBlockBound) {
       for (Pos s = 0; s <= n + 1; s += 3) {
         for (Pos e = s - 1; e <= n + 2; ++e) {
           const BlockKeys block(d, s, e, {" Location=", "Location=", "PolyFlags=", "url=", "Group=", " Rotation=", "bFlag="});
+          // More keys than the object holds inside it.
+          const BlockKeys wide(d, s, e, {"K01=", "K02=", "K03=", "K04=", "K05=", "K06=", "K07=", "K08=", "K09=", "K10=",
+                                         "K11=", "K12=", "K13=", "K14=", "K15=", " Location=", "Location=", "PolyFlags=",
+                                         "url=", "Group=", " Rotation=", "bFlag="});
           for (std::string_view key : keys) {
             const std::string where = text.substr(0, 20) + " s=" + std::to_string(s) + " e=" + std::to_string(e) + " " +
                                       std::string(key);
             EXPECT_EQ(block.At(key), FindWithin(d.Text, key, s, e)) << where;
+            EXPECT_EQ(wide.At(key), FindWithin(d.Text, key, s, e)) << where;
+            EXPECT_EQ(wide.At(std::string(key)), FindWithin(d.Text, key, s, e)) << where;  // same text elsewhere
+            EXPECT_EQ(wide.StringValue(key), ReadStringValue(d, key, s, e)) << where;
             EXPECT_EQ(block.Present(key), KeyPresent(d, key, s, e)) << where;
             std::string a = "-", b = "-";
             EXPECT_EQ(block.Read(key, a), ReadKey(d, key, s, e, b)) << where;
