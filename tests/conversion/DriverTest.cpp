@@ -152,6 +152,12 @@ TEST(ConvertMap, EditorGenerationDetection) {
       {"Begin Polygon Texture=Texture'Pkg.Grp.Rock' Flags=0\r\n", true},
       {"Begin Polygon Texture=Rock Flags=0\r\nBegin Polygon Texture=Pkg.Rock\r\n", false},
       {"Begin Actor Class=Light Name=L\r\nEnd Actor\r\n", false},
+      // Any letter case, found from the index's signs; the first "Texture=" in any case is the one read.
+      {"Begin Actor Class=Brush Name=B\r\n PHYSICSVOLUME=x\r\nEnd Actor\r\n", true},
+      {"Begin Actor Class=Brush Name=B\r\n PhysicsVolumE=x\r\nEnd Actor\r\n", true},
+      {"Begin Actor Class=Brush Name=B\r\n PhysicsVolume x\r\n Physics=Volume=\r\nEnd Actor\r\n", false},
+      {"Begin Polygon TEXTURE=Pkg.Rock\r\nBegin Polygon Texture=Rock\r\n", true},
+      {"Begin Polygon TexturE=Rock\r\nBegin Polygon Texture=Pkg.Rock\r\n", false},
   };
   for (const auto& c : cases) {
     RecordingProgress host;
