@@ -86,12 +86,12 @@ std::string WriteSoundNode(ConversionRun& run, const SoundProps& props, const st
   // Each identifier is asked for once: the same name always gets the same one.
   const std::string soundId = w.Id("S_" + name);
   XmlElement sound = XmlCreateElement(w, "Sound");
-  XmlSetAttribute(sound, "DEF", soundId);
-  XmlSetAttribute(sound, "intensity", intensity);
-  XmlSetAttribute(sound, "maxFront", maxFront);
-  XmlSetAttribute(sound, "maxBack", maxBack);
-  XmlSetAttribute(sound, "minFront", minFront);
-  XmlSetAttribute(sound, "minBack", minBack);
+  XmlSetAttribute(w, sound, "DEF", soundId);
+  XmlSetAttribute(w, sound, "intensity", intensity);
+  XmlSetAttribute(w, sound, "maxFront", maxFront);
+  XmlSetAttribute(w, sound, "maxBack", maxBack);
+  XmlSetAttribute(w, sound, "minFront", minFront);
+  XmlSetAttribute(w, sound, "minBack", minBack);
   XmlElement audio = XmlCreateElement(w, "AudioClip");
   XmlAppendChild(sound, audio);
   XmlAppendChild(parent, sound);
@@ -115,7 +115,7 @@ std::string WriteSoundNode(ConversionRun& run, const SoundProps& props, const st
   const std::string clipId = w.Id(clip);
   if (clipDefined) {
     line("  source  USE ", clipId);
-    XmlSetAttribute(audio, "USE", clipId);
+    XmlSetAttribute(w, audio, "USE", clipId);
   } else {
     line("  source DEF ", clipId, " AudioClip  {");
     line("   loop ", TextBool(props.Loop));
@@ -123,11 +123,11 @@ std::string WriteSoundNode(ConversionRun& run, const SoundProps& props, const st
     if ((props.IsTriggered && props.bInitiallyOn) || props.Loop) line("   startTime 1");
     line("   url [", QuoteText(file), "]");
     line("  }");
-    XmlSetAttribute(audio, "DEF", clipId);
-    XmlSetAttribute(audio, "loop", XmlBool(props.Loop));
-    XmlSetAttribute(audio, "pitch", pitch);
-    if (props.Loop || !props.IsTriggered || props.bInitiallyOn) XmlSetAttribute(audio, "startTime", "1");
-    XmlSetAttribute(audio, "url", file);
+    XmlSetAttribute(w, audio, "DEF", clipId);
+    XmlSetAttribute(w, audio, "loop", XmlBool(props.Loop));
+    XmlSetAttribute(w, audio, "pitch", pitch);
+    if (props.Loop || !props.IsTriggered || props.bInitiallyOn) XmlSetAttribute(w, audio, "startTime", "1");
+    XmlSetAttribute(w, audio, "url", file);
     AppendToList(clips, clip);
   }
   AppendLine(text, " }");

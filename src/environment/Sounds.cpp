@@ -198,7 +198,7 @@ std::string WriteAmbientSound(ConversionRun& run, AmbientSoundRecord& record, co
   record.Location.y = -record.Location.y;
   const std::string translation = PointToScene(record.Location, run.Settings.MapScale, run.Settings.SceneAxes);
   XmlElement transform = XmlCreateElement(w, "Transform");
-  XmlSetAttribute(transform, "translation", translation);
+  XmlSetAttribute(w, transform, "translation", translation);
   XmlAppendChild(w.CurrentParent, transform);
   transform = w.CurrentParent.last_child();
 
@@ -287,8 +287,8 @@ std::string WriteDynamicSound(ConversionRun& run, const DynamicSoundRecord& reco
   AppendLine(text, "}");
 
   XmlElement e = XmlCreateElement(w, "Script");
-  XmlSetAttribute(e, "DEF", scriptId);
-  XmlSetAttribute(e, "url", source.Url);
+  XmlSetAttribute(w, e, "DEF", scriptId);
+  XmlSetAttribute(w, e, "url", source.Url);
   XmlScriptField(w, e, kSetTestSound, kSFTime, kInputOnly, kNone);
   for (const std::string& f : fields) XmlScriptField(w, e, f, kSFTime, kOutputOnly, kNone);
   XmlScriptField(w, e, kIntervalChanged, kSFTime, kOutputOnly, kNone);

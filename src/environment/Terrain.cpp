@@ -334,8 +334,8 @@ std::string WriteTerrain(ConversionRun& run, TerrainRecord& record) {
     out += "diffuseColor 0.5 0.5 0.5" + kNl;
     out += "}#mat" + kNl;
     transform = XmlCreateElement(w, "Transform");
-    XmlSetAttribute(transform, "DEF", "Terrain");
-    XmlSetAttribute(transform, "translation", translation);
+    XmlSetAttribute(w, transform, "DEF", "Terrain");
+    XmlSetAttribute(w, transform, "translation", translation);
     XmlAppendChild(w.CurrentParent, transform);
     XmlElement shape = XmlCreateElement(w, "Shape");
     XmlAppendChild(transform, shape);
@@ -360,11 +360,11 @@ std::string WriteTerrain(ConversionRun& run, TerrainRecord& record) {
       out += "scale " + scale + kNl;
       out += "}" + kNl;
       XmlElement image = XmlCreateElement(w, "ImageTexture");
-      XmlSetAttribute(image, "url", url);
+      XmlSetAttribute(w, image, "url", url);
       XmlAppendChild(appearance, image);
       XmlElement textureTransform = XmlCreateElement(w, "TextureTransform");
-      XmlSetAttribute(textureTransform, "DEF", "TerrainTrans");
-      XmlSetAttribute(textureTransform, "scale", scale);
+      XmlSetAttribute(w, textureTransform, "DEF", "TerrainTrans");
+      XmlSetAttribute(w, textureTransform, "scale", scale);
       XmlAppendChild(appearance, textureTransform);
     }
     out += "}#app" + kNl;
