@@ -253,7 +253,7 @@ std::string WriteLight(ConversionRun& run, LightRecord& light, std::string& scri
   XmlSetAttribute(w, node, "on", XmlBool(on));
   XmlAppendChild(transform, node);
 
-  if (light.Sound.AnyFound) text += WriteSoundNode(run, light.Sound, "S_" + name, transform);
+  if (light.Sound.AnyFound) AppendSoundNode(run, light.Sound, "S_" + name, transform, text);
   text += WriteSpriteBillboard(run, light.Display, light.LightBrightness, light.LightHue, light.LightSaturation,
                                transform);
   if (IsFlicker(light)) WriteFlickerScript(run, light, text, scriptText);

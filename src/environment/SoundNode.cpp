@@ -65,7 +65,14 @@ bool ParseSoundProps(const T3DDocument& doc, Pos s, Pos e, SoundProps& props) {
 }
 
 std::string WriteSoundNode(ConversionRun& run, const SoundProps& props, const std::string& name, XmlElement parent) {
-  if (EqualsNoCase(props.AmbientSound, "")) return "";
+  std::string text;
+  AppendSoundNode(run, props, name, parent, text);
+  return text;
+}
+
+void AppendSoundNode(ConversionRun& run, const SoundProps& props, const std::string& name, XmlElement parent,
+                     std::string& text) {
+  if (EqualsNoCase(props.AmbientSound, "")) return;
   SceneWriter& w = run.Writer;
   // Sound'Pkg.Group.wind1' -> wind1
   std::string soundName = props.AmbientSound;
@@ -96,7 +103,8 @@ std::string WriteSoundNode(ConversionRun& run, const SoundProps& props, const st
   XmlAppendChild(sound, audio);
   XmlAppendChild(parent, sound);
 
-  std::string text;
+  // Room for the whole node at once: the clip's url and the identifiers are most of it.
+  text.reserve(text.size() + 256 + 2 * soundId.size() + 2 * clip.size() + file.size());
   // One line of the node: its parts, then the line end.
   auto line = [&text](std::string_view a, std::string_view b = {}, std::string_view c = {}) {
     text += a;
@@ -142,7 +150,6 @@ std::string WriteSoundNode(ConversionRun& run, const SoundProps& props, const st
       notFound.insert(lookedFor);
     }
   }
-  return text;
 }
 
 }  // namespace marovin

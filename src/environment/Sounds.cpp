@@ -192,7 +192,10 @@ bool ParseTriggeredAmbientSound(const T3DDocument& doc, Pos& pos, std::string_vi
   return true;
 }
 
-std::string WriteAmbientSound(ConversionRun& run, AmbientSoundRecord& record, const std::string& name) {
+namespace {
+
+// WriteAmbientSound's text, added to text.
+void AppendAmbientSound(ConversionRun& run, AmbientSoundRecord& record, const std::string& name, std::string& text) {
   run.EnterActor(record.Header);
   SceneWriter& w = run.Writer;
   record.Location.y = -record.Location.y;
@@ -202,14 +205,20 @@ std::string WriteAmbientSound(ConversionRun& run, AmbientSoundRecord& record, co
   XmlAppendChild(w.CurrentParent, transform);
   transform = w.CurrentParent.last_child();
 
-  std::string text;
   AppendLine(text, " Transform {");
   text += " translation ";
   AppendLine(text, translation);
   AppendLine(text, " children [");
-  text += WriteSoundNode(run, record.Sound, name, transform);
+  AppendSoundNode(run, record.Sound, name, transform, text);
   AppendLine(text, " ]");
   text += "}";
+}
+
+}  // namespace
+
+std::string WriteAmbientSound(ConversionRun& run, AmbientSoundRecord& record, const std::string& name) {
+  std::string text;
+  AppendAmbientSound(run, record, name, text);
   return text;
 }
 
@@ -240,7 +249,10 @@ std::string WriteDynamicSound(ConversionRun& run, const DynamicSoundRecord& reco
     fields.push_back("sound" + std::to_string(i + 1) + "_changed");
   }
 
+  const DynamicScriptSource& source = ScriptSourceFor(used, cache);
   std::string text;
+  // Room for the sensor, each entry's sound, the script and its routes at once.
+  text.reserve(1024 + source.Quoted.size() + used.size() * (640 + 4 * n.size()));
   WriteTimeSensor(w, timer, record.minReCheckTime, true, true, text, w.CurrentParent);
   if (!used.empty()) {
     // One copy serves every entry: each gets its sound and the actor's place afresh.
@@ -248,7 +260,7 @@ std::string WriteDynamicSound(ConversionRun& run, const DynamicSoundRecord& reco
     for (size_t k = 0; k < used.size(); ++k) {
       copy.Location = record.Ambient.Location;
       copy.Sound.AmbientSound = record.Sounds[used[k]];
-      text += WriteAmbientSound(run, copy, clips[k]);
+      AppendAmbientSound(run, copy, clips[k], text);
       text += NewLine;
     }
   }
@@ -256,7 +268,6 @@ std::string WriteDynamicSound(ConversionRun& run, const DynamicSoundRecord& reco
   const std::string minTime = GeneralNumber(record.minReCheckTime);
   const std::string maxTime = GeneralNumber(record.maxReCheckTime);
   const std::string numSounds = std::to_string(used.empty() ? 1 : used.back() + 1);
-  const DynamicScriptSource& source = ScriptSourceFor(used, cache);
   const std::string eventIn = ScriptFieldKeyword(w, "eventIn");
   const std::string eventOut = ScriptFieldKeyword(w, "eventOut");
   const std::string field = ScriptFieldKeyword(w, "field");
