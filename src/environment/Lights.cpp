@@ -188,6 +188,8 @@ std::string WriteLight(ConversionRun& run, LightRecord& light, std::string& scri
   if (!useTransform) defId = w.Id(defName);
 
   std::string text;
+  // Room for the node's lines at once (a sound or a sprite adds its own).
+  text.reserve(320 + defId.size() + nameId.size() + where.size());
   if (useTransform) {
     AppendParts(text, "DEF ", defId, " Transform {");
     AppendParts(text, " translation ", where);
