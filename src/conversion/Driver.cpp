@@ -209,17 +209,17 @@ void WriteSkeleton(ConversionRun& run) {
   const std::string sceneName = StripExtension(FileNameOf(run.InputPath));
   if (run.Settings.EncloseInTransform) {
     XmlElement t = XmlCreateElement(run.Writer, "Transform");
-    XmlSetAttribute(t, "DEF", run.Writer.Id(sceneName));
+    XmlSetAttribute(run.Writer, t, "DEF", run.Writer.Id(sceneName));
     XmlAppendChild(run.Writer.Xml.SceneElement, t);
     run.Writer.CurrentParent = t;
     run.PendingEnclose =
         "DEF " + run.Writer.Id(sceneName) + " Transform {" + std::string(NewLine) + " children [" + std::string(NewLine);
   }
   XmlElement nav = XmlCreateElement(run.Writer, "NavigationInfo");
-  XmlSetAttribute(nav, "type", run.Settings.NavigationType);
-  XmlSetAttribute(nav, "headlight", XmlBool(run.Settings.Headlight));
-  XmlSetAttribute(nav, "avatarSize", ".5 1.6 0.75");
-  XmlSetAttribute(nav, "speed", "5.3");
+  XmlSetAttribute(run.Writer, nav, "type", run.Settings.NavigationType);
+  XmlSetAttribute(run.Writer, nav, "headlight", XmlBool(run.Settings.Headlight));
+  XmlSetAttribute(run.Writer, nav, "avatarSize", ".5 1.6 0.75");
+  XmlSetAttribute(run.Writer, nav, "speed", "5.3");
   XmlAppendChild(run.Writer.CurrentParent, nav);
 }
 

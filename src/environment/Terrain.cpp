@@ -146,13 +146,13 @@ void WriteElevationGrid(ConversionRun& run, const TerrainRecord& rec, const Grid
   out += "  }#eg" + kNl;
 
   XmlElement grid = XmlCreateElement(run.Writer, "ElevationGrid");
-  if (crease) XmlSetAttribute(grid, "creaseAngle", *crease);
-  XmlSetAttribute(grid, "height", std::string_view(out).substr(heightsStart, heightsEnd - heightsStart));
-  XmlSetAttribute(grid, "solid", "true");
-  XmlSetAttribute(grid, "xDimension", std::to_string(g.W));
-  XmlSetAttribute(grid, "zDimension", std::to_string(g.H));
-  XmlSetAttribute(grid, "xSpacing", xSpacing);
-  XmlSetAttribute(grid, "zSpacing", zSpacing);
+  if (crease) XmlSetAttribute(run.Writer, grid, "creaseAngle", *crease);
+  XmlSetAttribute(run.Writer, grid, "height", std::string_view(out).substr(heightsStart, heightsEnd - heightsStart));
+  XmlSetAttribute(run.Writer, grid, "solid", "true");
+  XmlSetAttribute(run.Writer, grid, "xDimension", std::to_string(g.W));
+  XmlSetAttribute(run.Writer, grid, "zDimension", std::to_string(g.H));
+  XmlSetAttribute(run.Writer, grid, "xSpacing", xSpacing);
+  XmlSetAttribute(run.Writer, grid, "zSpacing", zSpacing);
   XmlAppendChild(shape, grid);
 }
 
@@ -220,12 +220,12 @@ void WriteFaceSet(ConversionRun& run, const TerrainRecord& rec, const Grid& g, d
   out += "  }#ifs" + kNl;
 
   XmlElement faces = XmlCreateElement(run.Writer, "IndexedFaceSet");
-  if (crease) XmlSetAttribute(faces, "creaseAngle", *crease);
-  XmlSetAttribute(faces, "ccw", XmlBool(ccw));
+  if (crease) XmlSetAttribute(run.Writer, faces, "creaseAngle", *crease);
+  XmlSetAttribute(run.Writer, faces, "ccw", XmlBool(ccw));
   XmlElement coord = XmlCreateElement(run.Writer, "Coordinate");
-  XmlSetAttribute(coord, "point", std::string_view(out).substr(pointsStart, pointsEnd - pointsStart));
+  XmlSetAttribute(run.Writer, coord, "point", std::string_view(out).substr(pointsStart, pointsEnd - pointsStart));
   XmlAppendChild(faces, coord);
-  XmlSetAttribute(faces, "coordIndex", std::string_view(out).substr(indexStart, indexEnd - indexStart));
+  XmlSetAttribute(run.Writer, faces, "coordIndex", std::string_view(out).substr(indexStart, indexEnd - indexStart));
   XmlAppendChild(shape, faces);
 }
 
