@@ -118,8 +118,7 @@ void AppendSoundNode(ConversionRun& run, const SoundProps& props, const std::str
   line("  minFront ", minFront);
   line("  maxBack ", maxBack);
   line("  maxFront ", maxFront);
-  NameList& clips = run.Lights.ClipNames;
-  const bool clipDefined = FindInList(clips, clip) >= 0;
+  const bool clipDefined = !run.Lights.ClipNames.insert(ToLower(clip)).second;
   const std::string clipId = w.Id(clip);
   if (clipDefined) {
     line("  source  USE ", clipId);
@@ -136,7 +135,6 @@ void AppendSoundNode(ConversionRun& run, const SoundProps& props, const std::str
     XmlSetAttribute(w, audio, "pitch", pitch);
     if (props.Loop || !props.IsTriggered || props.bInitiallyOn) XmlSetAttribute(w, audio, "startTime", "1");
     XmlSetAttribute(w, audio, "url", file);
-    AppendToList(clips, clip);
   }
   AppendLine(text, " }");
 
