@@ -1,5 +1,7 @@
 #include "environment/Sounds.h"
 
+#include <iterator>
+#include <utility>
 #include <vector>
 
 #include "actors/Triggers.h"
@@ -83,6 +85,7 @@ struct DynamicScriptSource {
   std::vector<int> Used;
   std::string Url;     // the XML url
   std::string Quoted;  // the text scene's quoted url, with the blank before its closing quote
+  XmlElement LastScript;  // the last Script element written for these entries
 };
 
 const DynamicScriptSource& ScriptSourceFor(const std::vector<int>& used, DynamicScriptSource& source) {
@@ -95,6 +98,7 @@ const DynamicScriptSource& ScriptSourceFor(const std::vector<int>& used, Dynamic
   source.Url = std::move(url);
   source.Used = used;
   source.Made = true;
+  source.LastScript = XmlElement();
   return source;
 }
 
@@ -300,19 +304,37 @@ std::string WriteDynamicSound(ConversionRun& run, const DynamicSoundRecord& reco
   XmlElement e = XmlCreateElement(w, "Script");
   XmlSetAttribute(w, e, "DEF", scriptId);
   XmlSetAttribute(w, e, "url", source.Url);
-  XmlScriptField(w, e, kSetTestSound, kSFTime, kInputOnly, kNone);
-  for (const std::string& f : fields) XmlScriptField(w, e, f, kSFTime, kOutputOnly, kNone);
-  XmlScriptField(w, e, kIntervalChanged, kSFTime, kOutputOnly, kNone);
-  XmlScriptField(w, e, kEnableChanged, kSFBool, kOutputOnly, kNone);
-  XmlScriptField(w, e, kPlayProbability, kSFFloat, kInputOutput, kPointSix);
-  XmlScriptField(w, e, kNumSounds, kSFInt32, kInputOutput, std::to_string(record.SoundCount));
-  XmlScriptField(w, e, kMinReCheckTime, kSFFloat, kInputOutput, minTime);
-  XmlScriptField(w, e, kMaxReCheckTime, kSFFloat, kInputOutput, maxTime);
-  XmlScriptField(w, e, kRePlayTime, kSFFloat, kInputOutput, kOne);
-  XmlScriptField(w, e, kLastSound, kSFInt32, kInputOutput, kMinusOne);
-  XmlScriptField(w, e, kDontRepeat, kSFBool, kInputOutput, XmlBool(record.bDontRepeat));
-  XmlScriptField(w, e, kInitiallyOn, kSFBool, kInputOutput, XmlBool(record.bInitiallyOn));
+  const std::string soundCount = std::to_string(record.SoundCount);
+  if (cache.LastScript) {
+    // The last script of these entries has the same fields: copies of them take this actor's
+    // values, which are those of its number, times and flags.
+    const size_t u = used.size();
+    const std::pair<size_t, std::string_view> values[] = {{u + 4, soundCount},
+                                                          {u + 5, minTime},
+                                                          {u + 6, maxTime},
+                                                          {u + 9, XmlBool(record.bDontRepeat)},
+                                                          {u + 10, XmlBool(record.bInitiallyOn)}};
+    size_t k = 0, next = 0;
+    for (XmlElement f = cache.LastScript.first_child(); f; f = f.next_sibling(), ++k) {
+      XmlElement copy = e.append_copy(f);
+      if (next < std::size(values) && values[next].first == k) XmlSetAttribute(w, copy, "value", values[next++].second);
+    }
+  } else {
+    XmlScriptField(w, e, kSetTestSound, kSFTime, kInputOnly, kNone);
+    for (const std::string& f : fields) XmlScriptField(w, e, f, kSFTime, kOutputOnly, kNone);
+    XmlScriptField(w, e, kIntervalChanged, kSFTime, kOutputOnly, kNone);
+    XmlScriptField(w, e, kEnableChanged, kSFBool, kOutputOnly, kNone);
+    XmlScriptField(w, e, kPlayProbability, kSFFloat, kInputOutput, kPointSix);
+    XmlScriptField(w, e, kNumSounds, kSFInt32, kInputOutput, soundCount);
+    XmlScriptField(w, e, kMinReCheckTime, kSFFloat, kInputOutput, minTime);
+    XmlScriptField(w, e, kMaxReCheckTime, kSFFloat, kInputOutput, maxTime);
+    XmlScriptField(w, e, kRePlayTime, kSFFloat, kInputOutput, kOne);
+    XmlScriptField(w, e, kLastSound, kSFInt32, kInputOutput, kMinusOne);
+    XmlScriptField(w, e, kDontRepeat, kSFBool, kInputOutput, XmlBool(record.bDontRepeat));
+    XmlScriptField(w, e, kInitiallyOn, kSFBool, kInputOutput, XmlBool(record.bInitiallyOn));
+  }
   XmlAppendChild(w.CurrentParent, e);
+  cache.LastScript = e;
 
   // A children list cannot hold ROUTE statements: inside the enclosing Transform they wait.
   std::string& routes = run.Settings.EncloseInTransform ? w.Routes.RouteText : text;
