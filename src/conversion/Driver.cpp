@@ -341,11 +341,11 @@ void PassPreScan(ConversionRun& run) {
   run.ActorIndex.clear();
   // Blocks do not overlap, each starts at a "Class=" and all but the last end at an "End Actor":
   // room for them all at once, not grown by doubling.
-  const DocumentIndex& index = run.Document.Index;
+  const T3DDocument& doc = run.Document;
+  const DocumentIndex& index = doc.Index;
   run.ActorIndex.reserve(std::min(index.ClassAt.size(), index.EndActorAt.size() + 1));
-  Pos pos = 1;
   ActorBlock block;
-  while (FindNextActorBlock(run.Document, pos, "Class=", block)) {
+  const auto add = [&run, &block] {
     if (block.Header.NameCut) {
       run.EnterActor(block.Start, block.Header.Name);
       run.Warn("a name longer than " + std::to_string(kMaxActorNameLength) + " characters is cut to its first " +
@@ -358,6 +358,25 @@ void PassPreScan(ConversionRun& run) {
     run.ActorIndex.push_back(ActorIndexEntry{std::move(block.Header), block.Start});
     run.Progress.Item(static_cast<std::int64_t>(run.ActorIndex.size()), 0, run.ActorIndex.back().Header.Name);
     run.CheckCancel();
+  };
+  Pos pos = 1;
+  if (index.Data != doc.Text.data() || index.Size != doc.Text.size() || index.Data == nullptr) {
+    while (FindNextActorBlock(doc, pos, "Class=", block)) add();
+    return;
+  }
+  // Every "Class=" the index records starts a block as the search finds it: the blocks are read
+  // along the index, each class and block end looked at once.
+  const Pos noEnd = static_cast<Pos>(doc.Text.size()) + 1;
+  auto end = index.EndActorAt.begin();
+  for (const Pos p : index.ClassAt) {
+    if (p < pos) continue;
+    while (end != index.EndActorAt.end() && *end < p) ++end;
+    block.Header = ActorHeader();
+    block.Start = p;
+    block.End = end == index.EndActorAt.end() ? noEnd : *end;
+    ReadActorHeader(doc, block.Start, block.End, block.Header);
+    pos = block.End + static_cast<Pos>(kEndActor.size());
+    add();
   }
 }
 

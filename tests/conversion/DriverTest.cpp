@@ -186,6 +186,31 @@ TEST(ConvertMap, PreScanIndexesEveryActorInOrder) {
   EXPECT_TRUE(host.SawProgress("PlayerStart0"));
 }
 
+// Along the document's index the pre-scan finds the blocks the search finds: a "Class=" inside a
+// block is no block of its own, and the last block may run to the text's end.
+TEST(ConvertMap, PreScanAlongTheIndexFindsWhatTheSearchFinds) {
+  const std::string text =
+      "Begin Map\r\nBegin Actor Class=Engine.Light Name=L0\r\n Tag=Lamp\r\n Skin=Class=Odd\r\nEnd Actor\r\n"
+      "End Actor\r\nBegin Actor Class=Brush Name=B0\r\nEnd Actor\r\nBegin Actor Class=Trigger Name=\"T 0\"\r\n";
+  std::vector<std::vector<std::string>> found[2];
+  for (int indexed = 0; indexed < 2; ++indexed) {
+    RecordingProgress host;
+    auto doc = std::make_shared<T3DDocument>();
+    doc->Text = text;
+    if (indexed) IndexDocument(*doc);
+    const ConversionOptions o = CommandLineDefaults();
+    auto made = MakeRun(host, o, AssetOptionsSet{}, doc, "", o.TextOutFileName);
+    ASSERT_EQ(made->Document.Index.Data == made->Document.Text.data(), indexed == 1);
+    PassPreScan(*made);
+    for (const ActorIndexEntry& a : made->ActorIndex)
+      found[indexed].push_back({a.Header.Class, a.Header.Name, a.Header.Tag, std::to_string(a.Start)});
+  }
+  ASSERT_EQ(found[0].size(), 3u);
+  EXPECT_EQ(found[0][0][0], "Light");
+  EXPECT_EQ(found[0][2][1], "T 0");
+  EXPECT_EQ(found[1], found[0]);
+}
+
 // The driver keeps the actor index for the movers pass only when it has a block to convert.
 TEST(HasMoverBlocks, EveryMoverClassTheMoversPassConverts) {
   const struct {
