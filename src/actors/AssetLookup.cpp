@@ -227,7 +227,8 @@ bool PlaceAsset(std::string& path, const std::string& libraryFolder,
 
 std::string PlaceConvertedImage(const std::string& path, const std::string& libraryFolder,
                                 const AssetPlacementOptions& options, const AssetContext& ctx) {
-  if (options.DestDoCopy != 1) return "";
+  // No library: nothing to convert from, and nothing to plan.
+  if (options.DestDoCopy != 1 || libraryFolder.empty()) return "";
   const Placement p = PlanPlacement(path, libraryFolder, options, ctx);
   const size_t dot = p.SourceFileName.rfind('.');
   if (!p.Valid || p.Library.empty() || dot == std::string::npos) return "";
