@@ -198,12 +198,17 @@ bool ParseTriggeredAmbientSound(const T3DDocument& doc, Pos& pos, std::string_vi
 
 namespace {
 
-// WriteAmbientSound's text, added to text.
-void AppendAmbientSound(ConversionRun& run, AmbientSoundRecord& record, const std::string& name, std::string& text) {
+// The scene text of a record's place, its Y negated in the record.
+std::string SceneTranslation(const ConversionRun& run, AmbientSoundRecord& record) {
+  record.Location.y = -record.Location.y;
+  return PointToScene(record.Location, run.Settings.MapScale, run.Settings.SceneAxes);
+}
+
+// AppendAmbientSound with the record's place already made scene text.
+void AppendAmbientSoundAt(ConversionRun& run, AmbientSoundRecord& record, const std::string& name,
+                          const std::string& translation, std::string& text) {
   run.EnterActor(record.Header);
   SceneWriter& w = run.Writer;
-  record.Location.y = -record.Location.y;
-  const std::string translation = PointToScene(record.Location, run.Settings.MapScale, run.Settings.SceneAxes);
   XmlElement transform = XmlCreateElement(w, "Transform");
   XmlSetAttribute(w, transform, "translation", translation);
   XmlAppendChild(w.CurrentParent, transform);
@@ -216,6 +221,13 @@ void AppendAmbientSound(ConversionRun& run, AmbientSoundRecord& record, const st
   AppendSoundNode(run, record.Sound, name, transform, text);
   AppendLine(text, " ]");
   text += "}";
+}
+
+// WriteAmbientSound's text, added to text.
+void AppendAmbientSound(ConversionRun& run, AmbientSoundRecord& record, const std::string& name, std::string& text) {
+  run.EnterActor(record.Header);
+  const std::string translation = SceneTranslation(run, record);
+  AppendAmbientSoundAt(run, record, name, translation, text);
 }
 
 }  // namespace
@@ -260,11 +272,12 @@ std::string WriteDynamicSound(ConversionRun& run, const DynamicSoundRecord& reco
   WriteTimeSensor(w, timer, record.minReCheckTime, true, true, text, w.CurrentParent);
   if (!used.empty()) {
     // One copy serves every entry: each gets its sound and the actor's place afresh.
+    // Every entry stands at the actor's place: its scene text is made once.
     AmbientSoundRecord copy = record.Ambient;
+    const std::string translation = SceneTranslation(run, copy);
     for (size_t k = 0; k < used.size(); ++k) {
-      copy.Location = record.Ambient.Location;
       copy.Sound.AmbientSound = record.Sounds[used[k]];
-      AppendAmbientSound(run, copy, clips[k], text);
+      AppendAmbientSoundAt(run, copy, clips[k], translation, text);
       text += NewLine;
     }
   }
