@@ -106,7 +106,10 @@ bool ListedNoCase(const std::vector<DirEntry>& entries, const std::string& name)
 
 bool AssetInPlace(const std::string& path, const AssetContext& ctx) {
   if (!ctx.Listings || !ctx.Folders) return FileExists(path, ctx.Listings);
-  const std::string norm = NormalizeSeparators(path);
+  // Most paths hold no backslash: they are their own normal form.
+  std::string normalized;
+  if (path.find('\\') != std::string::npos) normalized = NormalizeSeparators(path);
+  const std::string& norm = normalized.empty() ? path : normalized;
   const size_t slash = norm.rfind('/');
   if (slash == std::string::npos || slash == 0) return FileExists(path, ctx.Listings);
   const std::string name = norm.substr(slash + 1);
@@ -181,7 +184,8 @@ Placement PlanPlacement(const std::string& path, const std::string& libraryFolde
   }
   p.Destination = JoinPath(p.DestFolder, destFileName);
   // Only plain entry names may come from the level: no way up, across or out of a folder.
-  p.Valid = IsPlainName(p.SourceFileName) && IsPlainName(destFileName) && (!p.InPackage || IsPlainName(p.Package)) &&
+  p.Valid = IsPlainName(p.SourceFileName) && (destFileName == p.SourceFileName || IsPlainName(destFileName)) &&
+            (!p.InPackage || IsPlainName(p.Package)) &&
             p.Destination.size() <= kMaxPathLength &&
             JoinPath(p.SourceFolder, p.SourceFileName).size() <= kMaxPathLength;
   return p;
@@ -223,7 +227,8 @@ bool PlaceAsset(std::string& path, const std::string& libraryFolder,
 
 std::string PlaceConvertedImage(const std::string& path, const std::string& libraryFolder,
                                 const AssetPlacementOptions& options, const AssetContext& ctx) {
-  if (options.DestDoCopy != 1) return "";
+  // No library: nothing to convert from, and nothing to plan.
+  if (options.DestDoCopy != 1 || libraryFolder.empty()) return "";
   const Placement p = PlanPlacement(path, libraryFolder, options, ctx);
   const size_t dot = p.SourceFileName.rfind('.');
   if (!p.Valid || p.Library.empty() || dot == std::string::npos) return "";

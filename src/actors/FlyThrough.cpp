@@ -398,8 +398,8 @@ void WriteCameraHolder(ConversionRun& run, const std::string& name, std::string&
   AppendLine(text, " rotation " + RotatorToRotationText(first.Rotation));
   AppendLine(text, " children [");
   XmlElement holder = XmlCreateElement(run.Writer, "Transform");
-  XmlSetAttribute(holder, "DEF", run.Writer.Id(name));
-  XmlSetAttribute(holder, "translation", translation);
+  XmlSetAttribute(run.Writer, holder, "DEF", run.Writer.Id(name));
+  XmlSetAttribute(run.Writer, holder, "translation", translation);
   XmlAppendChild(run.Writer.CurrentParent, holder);
   text += WriteViewpoint(run, v, holder);
   AppendLine(text, " ]");
@@ -422,7 +422,7 @@ std::string WriteBooleanFilter(ConversionRun& run, const std::string& name, XmlE
   AppendLine(text, "DEF " + run.Writer.Id(name) + " BooleanFilter {");
   AppendLine(text, "}");
   XmlElement e = XmlCreateElement(run.Writer, "BooleanFilter");
-  XmlSetAttribute(e, "DEF", run.Writer.Id(name));
+  XmlSetAttribute(run.Writer, e, "DEF", run.Writer.Id(name));
   XmlAppendChild(parent, e);
   return text;
 }

@@ -235,15 +235,15 @@ std::string WriteMeshInline(ConversionRun& run, StaticMeshState& meshes, const S
   text += "}";
 
   XmlElement transform = XmlCreateElement(run.Writer, "Transform");
-  XmlSetAttribute(transform, "translation", translation);
-  XmlSetAttribute(transform, "rotation", rotation);
-  if (scaled) XmlSetAttribute(transform, "scale", scale);
+  XmlSetAttribute(run.Writer, transform, "translation", translation);
+  XmlSetAttribute(run.Writer, transform, "rotation", rotation);
+  if (scaled) XmlSetAttribute(run.Writer, transform, "scale", scale);
   XmlElement inl = XmlCreateElement(run.Writer, "Inline");
   if (define) {
-    XmlSetAttribute(inl, "DEF", run.Writer.Id("MSH_" + id));
-    XmlSetAttribute(inl, "url", url);
+    XmlSetAttribute(run.Writer, inl, "DEF", run.Writer.Id("MSH_" + id));
+    XmlSetAttribute(run.Writer, inl, "url", url);
   } else {
-    XmlSetAttribute(inl, "USE", run.Writer.Id("MSH_" + id));
+    XmlSetAttribute(run.Writer, inl, "USE", run.Writer.Id("MSH_" + id));
   }
   XmlAppendChild(transform, inl);
   XmlAppendChild(parent, transform);

@@ -52,15 +52,15 @@ void WriteSpinningModel(ConversionRun& run, const TeleporterRecord& t, std::stri
   AppendLine(text, "}");
   AppendLine(text, "");
   XmlElement collision = XmlCreateElement(w, "Collision");
-  XmlSetAttribute(collision, kCollisionFieldXml, "false");
+  XmlSetAttribute(w, collision, kCollisionFieldXml, "false");
   XmlAppendChild(w.CurrentParent, collision);
   XmlElement tr = XmlCreateElement(w, "Transform");
-  XmlSetAttribute(tr, "DEF", w.Id(model));
-  XmlSetAttribute(tr, "translation", translation);
-  XmlSetAttribute(tr, "scale", ".5 .5 .5");
+  XmlSetAttribute(w, tr, "DEF", w.Id(model));
+  XmlSetAttribute(w, tr, "translation", translation);
+  XmlSetAttribute(w, tr, "scale", ".5 .5 .5");
   XmlAppendChild(collision, tr);
   XmlElement inl = XmlCreateElement(w, "Inline");
-  XmlSetAttribute(inl, "url", "TheVisTeleporter.x3d");
+  XmlSetAttribute(w, inl, "url", "TheVisTeleporter.x3d");
   XmlAppendChild(tr, inl);
 
   // The model's files, looked up whatever the output encoding is.
@@ -76,9 +76,9 @@ void WriteSpinningModel(ConversionRun& run, const TeleporterRecord& t, std::stri
   if (n == 0) {
     WriteTimeSensor(w, "VISTELEPORTTIMER", 1, true, true, text, w.CurrentParent);
     XmlElement rot = XmlCreateElement(w, "OrientationInterpolator");
-    XmlSetAttribute(rot, "DEF", "VISTELEPORTROTINT");
-    XmlSetAttribute(rot, "key", "0 0.333333 0.666666 1");
-    XmlSetAttribute(rot, "keyValue", "0 1 0 0, 0 1 0 2.0944, 0 1 0 4.18879, 0 1 0 0");
+    XmlSetAttribute(w, rot, "DEF", "VISTELEPORTROTINT");
+    XmlSetAttribute(w, rot, "key", "0 0.333333 0.666666 1");
+    XmlSetAttribute(w, rot, "keyValue", "0 1 0 0, 0 1 0 2.0944, 0 1 0 4.18879, 0 1 0 0");
     XmlAppendChild(w.CurrentParent, rot);
     AppendLine(text, "DEF VISTELEPORTROTINT OrientationInterpolator {");
     AppendLine(text, " key [0 0.333333 0.666666 1]");
@@ -168,11 +168,11 @@ std::string WriteTeleporter(ConversionRun& run, const TeleporterRecord& t) {
   AppendLine(s, " \"");
   AppendLine(s, "}");
   XmlElement e = XmlCreateElement(w, "Script");
-  XmlSetAttribute(e, "DEF", w.Id(script));
+  XmlSetAttribute(w, e, "DEF", w.Id(script));
   XmlScriptField(w, e, "set_view_changed", "SFBool", "inputOnly", std::string(kNoValue));
   XmlScriptField(w, e, "go_inchanged", "SFBool", "outputOnly", std::string(kNoValue));
   XmlScriptField(w, e, "go_outchanged", "SFBool", "outputOnly", std::string(kNoValue));
-  XmlSetAttribute(e, "url", url);
+  XmlSetAttribute(w, e, "url", url);
   XmlAppendChild(w.CurrentParent, e);
 
   AddRoute(w, sensor.Header.Name, "isActive", script, "set_view_changed");

@@ -143,10 +143,10 @@ std::string WriteTriggerSensor(ConversionRun& run, const TriggerRecord& record, 
     AppendLine(text, "   translation " + position);
     AppendLine(text, "   children [");
     XmlElement collision = XmlCreateElement(w, "Collision");
-    XmlSetAttribute(collision, kCollisionFieldXml, "false");
+    XmlSetAttribute(w, collision, kCollisionFieldXml, "false");
     XmlAppendChild(parent, collision);
     XmlElement transform = XmlCreateElement(w, "Transform");
-    XmlSetAttribute(transform, "translation", position);
+    XmlSetAttribute(w, transform, "translation", position);
     XmlAppendChild(collision, transform);
     holder = transform;
   }
@@ -158,10 +158,10 @@ std::string WriteTriggerSensor(ConversionRun& run, const TriggerRecord& record, 
   AppendLine(text, std::string(" enabled ") + TextBool(record.bInitiallyActive));
   AppendLine(text, "}");
   XmlElement sensor = XmlCreateElement(w, "ProximitySensor");
-  XmlSetAttribute(sensor, "DEF", w.Id(record.Header.Name));
-  XmlSetAttribute(sensor, "center", center);
-  XmlSetAttribute(sensor, "size", size);
-  XmlSetAttribute(sensor, "enabled", XmlBool(record.bInitiallyActive));
+  XmlSetAttribute(w, sensor, "DEF", w.Id(record.Header.Name));
+  XmlSetAttribute(w, sensor, "center", center);
+  XmlSetAttribute(w, sensor, "size", size);
+  XmlSetAttribute(w, sensor, "enabled", XmlBool(record.bInitiallyActive));
   XmlAppendChild(holder, sensor);
 
   if (show) {
@@ -174,11 +174,11 @@ std::string WriteTriggerSensor(ConversionRun& run, const TriggerRecord& record, 
       AppendLine(text, l);
     XmlElement shape = XmlCreateElement(w, "Shape");
     XmlElement box = XmlCreateElement(w, "Box");
-    XmlSetAttribute(box, "size", boxSize);
+    XmlSetAttribute(w, box, "size", boxSize);
     XmlAppendChild(shape, box);
     XmlElement appearance = XmlCreateElement(w, "Appearance");
     XmlElement material = XmlCreateElement(w, "Material");
-    XmlSetAttribute(material, "transparency", "0.5");
+    XmlSetAttribute(w, material, "transparency", "0.5");
     XmlAppendChild(appearance, material);
     XmlAppendChild(shape, appearance);
     XmlAppendChild(holder, shape);

@@ -61,12 +61,12 @@ std::string WriteViewpoint(ConversionRun& run, PlayerStartRecord& record, XmlEle
   }
 
   XmlElement e = XmlCreateElement(run.Writer, "Viewpoint");
-  XmlSetAttribute(e, "DEF", run.Writer.Id(def));
-  XmlSetAttribute(e, "position", position);
-  XmlSetAttribute(e, "orientation", rotation);
-  XmlSetAttribute(e, "description", description);
-  XmlSetAttribute(e, "fieldOfView", "0.875");
-  XmlSetAttribute(e, "jump", "true");
+  XmlSetAttribute(run.Writer, e, "DEF", run.Writer.Id(def));
+  XmlSetAttribute(run.Writer, e, "position", position);
+  XmlSetAttribute(run.Writer, e, "orientation", rotation);
+  XmlSetAttribute(run.Writer, e, "description", description);
+  XmlSetAttribute(run.Writer, e, "fieldOfView", "0.875");
+  XmlSetAttribute(run.Writer, e, "jump", "true");
   XmlAppendChild(parent, e);
   return text;
 }
@@ -82,10 +82,10 @@ std::string WriteDefaultViewSensor(ConversionRun& run, XmlElement parent) {
   AppendLine(text, " enabled TRUE");
   AppendLine(text, "}");
   XmlElement e = XmlCreateElement(run.Writer, "ProximitySensor");
-  XmlSetAttribute(e, "DEF", run.Writer.Id(kDefaultViewSensorName));
-  XmlSetAttribute(e, "center", "0 0 0");
-  XmlSetAttribute(e, "size", size);
-  XmlSetAttribute(e, "enabled", "true");
+  XmlSetAttribute(run.Writer, e, "DEF", run.Writer.Id(kDefaultViewSensorName));
+  XmlSetAttribute(run.Writer, e, "center", "0 0 0");
+  XmlSetAttribute(run.Writer, e, "size", size);
+  XmlSetAttribute(run.Writer, e, "enabled", "true");
   XmlAppendChild(parent, e);
   return text;
 }
@@ -102,9 +102,9 @@ std::string WriteDefaultViewScript(ConversionRun& run, XmlElement parent) {
   AppendLine(text, "   url " + QuoteText(std::string(NewLine) + source + "   "));
   AppendLine(text, "}");
   XmlElement e = XmlCreateElement(run.Writer, "Script");
-  XmlSetAttribute(e, "DEF", run.Writer.Id(kDefaultViewScriptName));
+  XmlSetAttribute(run.Writer, e, "DEF", run.Writer.Id(kDefaultViewScriptName));
   XmlScriptField(run.Writer, e, "view_changed", "SFBool", "outputOnly", std::string(kNoValue));
-  XmlSetAttribute(e, "url", source);
+  XmlSetAttribute(run.Writer, e, "url", source);
   XmlAppendChild(parent, e);
   return text;
 }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <filesystem>
 
 #include "actors/AssetLookup.h"
@@ -208,17 +209,17 @@ void WriteSkeleton(ConversionRun& run) {
   const std::string sceneName = StripExtension(FileNameOf(run.InputPath));
   if (run.Settings.EncloseInTransform) {
     XmlElement t = XmlCreateElement(run.Writer, "Transform");
-    XmlSetAttribute(t, "DEF", run.Writer.Id(sceneName));
+    XmlSetAttribute(run.Writer, t, "DEF", run.Writer.Id(sceneName));
     XmlAppendChild(run.Writer.Xml.SceneElement, t);
     run.Writer.CurrentParent = t;
     run.PendingEnclose =
         "DEF " + run.Writer.Id(sceneName) + " Transform {" + std::string(NewLine) + " children [" + std::string(NewLine);
   }
   XmlElement nav = XmlCreateElement(run.Writer, "NavigationInfo");
-  XmlSetAttribute(nav, "type", run.Settings.NavigationType);
-  XmlSetAttribute(nav, "headlight", XmlBool(run.Settings.Headlight));
-  XmlSetAttribute(nav, "avatarSize", ".5 1.6 0.75");
-  XmlSetAttribute(nav, "speed", "5.3");
+  XmlSetAttribute(run.Writer, nav, "type", run.Settings.NavigationType);
+  XmlSetAttribute(run.Writer, nav, "headlight", XmlBool(run.Settings.Headlight));
+  XmlSetAttribute(run.Writer, nav, "avatarSize", ".5 1.6 0.75");
+  XmlSetAttribute(run.Writer, nav, "speed", "5.3");
   XmlAppendChild(run.Writer.CurrentParent, nav);
 }
 
@@ -247,10 +248,79 @@ std::unique_ptr<ConversionRun> MakeRun(ConversionProgress& progress, const Conve
   return run;
 }
 
+namespace {
+
+// The index's group of the signs whose three bytes before are a, b and c, as IndexDocument groups them.
+constexpr size_t kIndexSignGroups = 4096;
+size_t IndexSignGroup(char a, char b, char c) {
+  const std::uint32_t v = static_cast<unsigned char>(a) | static_cast<unsigned char>(b) << 8 |
+                          static_cast<std::uint32_t>(static_cast<unsigned char>(c)) << 16;
+  return (v * 2654435761u) >> 20;
+}
+
+// The index's signs are usable for doc's text: built for it, and grouped as IndexSignGroup says (the
+// text's first sign from its fourth byte on heads its group).
+bool SignIndexUsable(const T3DDocument& doc) {
+  const DocumentIndex& index = doc.Index;
+  const std::string& text = doc.Text;
+  if (index.Data != text.data() || index.Size != text.size() || index.Data == nullptr ||
+      index.SignFirst.size() != kIndexSignGroups + 1)
+    return false;
+  const size_t q = text.size() > 3 ? text.find('=', 3) : std::string::npos;
+  if (q == std::string::npos) return index.SignAt.empty();
+  const size_t h = IndexSignGroup(text[q - 3], text[q - 2], text[q - 1]);
+  return index.SignFirst[h] < index.SignFirst[h + 1] && index.SignFirst[h + 1] <= index.SignAt.size() &&
+         index.SignAt[index.SignFirst[h]] == q;
+}
+
+// FindNoCase(doc.Text, key) for a key of four characters or more ending in "=", from the index's
+// signs: an occurrence in any letter case ends at a sign of one of the groups of the spellings of
+// its last three characters.
+size_t FindKeyNoCase(const T3DDocument& doc, std::string_view key) {
+  if (!SignIndexUsable(doc)) return FindNoCase(doc.Text, key);
+  const DocumentIndex& index = doc.Index;
+  const std::string_view text = doc.Text;
+  const size_t len = key.size();
+  const auto spellings = [](char c) {
+    const char lo = c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
+    const char up = lo >= 'a' && lo <= 'z' ? static_cast<char>(lo - 32) : lo;
+    return std::array<char, 2>{lo, up};
+  };
+  const auto a = spellings(key[len - 4]), b = spellings(key[len - 3]), c = spellings(key[len - 2]);
+  std::array<size_t, 8> groups{};
+  size_t count = 0;
+  for (char x : a)
+    for (char y : b)
+      for (char z : c) {
+        const size_t h = IndexSignGroup(x, y, z);
+        if (std::find(groups.begin(), groups.begin() + static_cast<std::ptrdiff_t>(count), h) ==
+            groups.begin() + static_cast<std::ptrdiff_t>(count))
+          groups[count++] = h;
+      }
+  size_t best = std::string::npos;
+  for (size_t g = 0; g < count; ++g) {
+    const size_t h = groups[g];
+    // Each group is ascending: its first match is its earliest.
+    for (std::uint32_t i = index.SignFirst[h]; i < index.SignFirst[h + 1]; ++i) {
+      const size_t q = index.SignAt[i];
+      if (q + 1 < len) continue;
+      const size_t start = q + 1 - len;
+      if (start >= best) break;
+      if (EqualsNoCase(text.substr(start, len), key)) {
+        best = start;
+        break;
+      }
+    }
+  }
+  return best;
+}
+
+}  // namespace
+
 bool DetectPackageQualifiedNames(const T3DDocument& doc) {
   const std::string& text = doc.Text;
-  if (FindNoCase(text, "PhysicsVolume=") != std::string::npos) return true;
-  const size_t at = FindNoCase(text, "Texture=");
+  if (FindKeyNoCase(doc, "PhysicsVolume=") != std::string::npos) return true;
+  const size_t at = FindKeyNoCase(doc, "Texture=");
   if (at == std::string::npos) return false;
   const Pos p = static_cast<Pos>(at) + 1;
   // The key reader is case-sensitive: read the key as it is spelled where it was found.
@@ -271,11 +341,11 @@ void PassPreScan(ConversionRun& run) {
   run.ActorIndex.clear();
   // Blocks do not overlap, each starts at a "Class=" and all but the last end at an "End Actor":
   // room for them all at once, not grown by doubling.
-  const DocumentIndex& index = run.Document.Index;
+  const T3DDocument& doc = run.Document;
+  const DocumentIndex& index = doc.Index;
   run.ActorIndex.reserve(std::min(index.ClassAt.size(), index.EndActorAt.size() + 1));
-  Pos pos = 1;
   ActorBlock block;
-  while (FindNextActorBlock(run.Document, pos, "Class=", block)) {
+  const auto add = [&run, &block] {
     if (block.Header.NameCut) {
       run.EnterActor(block.Start, block.Header.Name);
       run.Warn("a name longer than " + std::to_string(kMaxActorNameLength) + " characters is cut to its first " +
@@ -288,6 +358,25 @@ void PassPreScan(ConversionRun& run) {
     run.ActorIndex.push_back(ActorIndexEntry{std::move(block.Header), block.Start});
     run.Progress.Item(static_cast<std::int64_t>(run.ActorIndex.size()), 0, run.ActorIndex.back().Header.Name);
     run.CheckCancel();
+  };
+  Pos pos = 1;
+  if (index.Data != doc.Text.data() || index.Size != doc.Text.size() || index.Data == nullptr) {
+    while (FindNextActorBlock(doc, pos, "Class=", block)) add();
+    return;
+  }
+  // Every "Class=" the index records starts a block as the search finds it: the blocks are read
+  // along the index, each class and block end looked at once.
+  const Pos noEnd = static_cast<Pos>(doc.Text.size()) + 1;
+  auto end = index.EndActorAt.begin();
+  for (const Pos p : index.ClassAt) {
+    if (p < pos) continue;
+    while (end != index.EndActorAt.end() && *end < p) ++end;
+    block.Header = ActorHeader();
+    block.Start = p;
+    block.End = end == index.EndActorAt.end() ? noEnd : *end;
+    ReadActorHeader(doc, block.Start, block.End, block.Header);
+    pos = block.End + static_cast<Pos>(kEndActor.size());
+    add();
   }
 }
 

@@ -168,8 +168,11 @@ bool MatchesPattern(const std::string& name, const std::string& pattern) {
 }
 
 const std::vector<DirEntry>& FolderListings::Entries(const std::string& onDiskFolder) {
+  // A key is its own key: a folder asked for as its key is found without making one.
+  auto it = kept_.find(onDiskFolder);
+  if (it != kept_.end()) return it->second;
   const std::string key = FolderKey(onDiskFolder);
-  auto it = kept_.find(key);
+  it = kept_.find(key);
   if (it == kept_.end()) it = kept_.emplace(key, ReadFolder(key)).first;
   return it->second;
 }

@@ -1,5 +1,6 @@
 #include "environment/ColorMath.h"
 
+#include <array>
 #include <cmath>
 
 #include "core/Numbers.h"
@@ -53,10 +54,31 @@ RgbBytes HsvToRgb(int16_t hue, int16_t saturation, int16_t value) {
 
 double ColorByteToScene(uint8_t c) { return std::sqrt(c / 255.0); }
 
+namespace {
+
+// The scene text of each colour byte, made once on first use: a level's colours repeat.
+const std::string& ColorByteText(uint8_t c) {
+  static const std::array<std::string, 256> kTexts = [] {
+    std::array<std::string, 256> texts;
+    for (size_t i = 0; i < texts.size(); ++i) texts[i] = FormatFlt(ColorByteToScene(static_cast<uint8_t>(i)));
+    return texts;
+  }();
+  return kTexts[c];
+}
+
+}  // namespace
+
 std::string LightColorText(double brightness, double hue, double saturation) {
   const RgbBytes c = HsvToRgb(ToInt16(hue * 3), ToInt16(255 - saturation), ToInt16(brightness));
-  return FormatFlt(ColorByteToScene(c.R)) + " " + FormatFlt(ColorByteToScene(c.G)) + " " +
-         FormatFlt(ColorByteToScene(c.B));
+  const std::string &r = ColorByteText(c.R), &g = ColorByteText(c.G), &b = ColorByteText(c.B);
+  std::string text;
+  text.reserve(r.size() + g.size() + b.size() + 2);
+  text += r;
+  text += ' ';
+  text += g;
+  text += ' ';
+  text += b;
+  return text;
 }
 
 }  // namespace marovin

@@ -94,8 +94,8 @@ void WriteFlickerScript(ConversionRun& run, const LightRecord& light, std::strin
     url += NewLine;
   }
   XmlElement script = XmlCreateElement(w, "Script");
-  XmlSetAttribute(script, "DEF", scriptId);
-  XmlSetAttribute(script, "url", url);
+  XmlSetAttribute(w, script, "DEF", scriptId);
+  XmlSetAttribute(w, script, "url", url);
   XmlScriptField(w, script, "set_time", "SFFloat", "inputOnly", std::string(kNoValue));
   XmlScriptField(w, script, "bool_changed", "SFBool", "outputOnly", std::string(kNoValue));
   XmlAppendChild(w.CurrentParent, script);
@@ -188,6 +188,8 @@ std::string WriteLight(ConversionRun& run, LightRecord& light, std::string& scri
   if (!useTransform) defId = w.Id(defName);
 
   std::string text;
+  // Room for the node's lines at once (a sound or a sprite adds its own).
+  text.reserve(320 + defId.size() + nameId.size() + where.size());
   if (useTransform) {
     AppendParts(text, "DEF ", defId, " Transform {");
     AppendParts(text, " translation ", where);
@@ -233,27 +235,27 @@ std::string WriteLight(ConversionRun& run, LightRecord& light, std::string& scri
   AppendLine(text, "    }");
 
   XmlElement transform = XmlCreateElement(w, "Transform");
-  XmlSetAttribute(transform, "DEF", defId);
-  XmlSetAttribute(transform, "translation", where);
+  XmlSetAttribute(w, transform, "DEF", defId);
+  XmlSetAttribute(w, transform, "translation", where);
   XmlAppendChild(w.CurrentParent, transform);
   XmlElement node = XmlCreateElement(w, nodeType);
-  XmlSetAttribute(node, "DEF", nameId);
-  XmlSetAttribute(node, "color", colour);
-  XmlSetAttribute(node, intensityField, intensity);
+  XmlSetAttribute(w, node, "DEF", nameId);
+  XmlSetAttribute(w, node, "color", colour);
+  XmlSetAttribute(w, node, intensityField, intensity);
   if (pointOrSpot) {
-    XmlSetAttribute(node, "location", "0 0 0");
-    XmlSetAttribute(node, "radius", radius);
+    XmlSetAttribute(w, node, "location", "0 0 0");
+    XmlSetAttribute(w, node, "radius", radius);
   }
-  if (attenuated) XmlSetAttribute(node, "attenuation", "0 1 0");
-  if (kind == kSpotLight || kind == kSunLight) XmlSetAttribute(node, "direction", direction);
+  if (attenuated) XmlSetAttribute(w, node, "attenuation", "0 1 0");
+  if (kind == kSpotLight || kind == kSunLight) XmlSetAttribute(w, node, "direction", direction);
   if (kind == kSpotLight) {
-    XmlSetAttribute(node, "cutOffAngle", cutOff);
-    XmlSetAttribute(node, "beamWidth", beam);
+    XmlSetAttribute(w, node, "cutOffAngle", cutOff);
+    XmlSetAttribute(w, node, "beamWidth", beam);
   }
-  XmlSetAttribute(node, "on", XmlBool(on));
+  XmlSetAttribute(w, node, "on", XmlBool(on));
   XmlAppendChild(transform, node);
 
-  if (light.Sound.AnyFound) text += WriteSoundNode(run, light.Sound, "S_" + name, transform);
+  if (light.Sound.AnyFound) AppendSoundNode(run, light.Sound, "S_" + name, transform, text);
   text += WriteSpriteBillboard(run, light.Display, light.LightBrightness, light.LightHue, light.LightSaturation,
                                transform);
   if (IsFlicker(light)) WriteFlickerScript(run, light, text, scriptText);
@@ -281,10 +283,10 @@ std::string WriteSpriteBillboard(ConversionRun& run, const DisplayProps& display
   if (!HasValue(display.Texture)) return "";
   SceneWriter& w = run.Writer;
   XmlElement billboard = XmlCreateElement(w, "Billboard");
-  XmlSetAttribute(billboard, "axisOfRotation", "0 0 0");
+  XmlSetAttribute(w, billboard, "axisOfRotation", "0 0 0");
   XmlAppendChild(parent, billboard);
   XmlElement collision = XmlCreateElement(w, "Collision");
-  XmlSetAttribute(collision, kCollisionFieldXml, "false");
+  XmlSetAttribute(w, collision, kCollisionFieldXml, "false");
   XmlAppendChild(billboard, collision);
   XmlElement shape = XmlCreateElement(w, "Shape");
   XmlAppendChild(collision, shape);
@@ -322,7 +324,7 @@ std::string WriteSpriteBillboard(ConversionRun& run, const DisplayProps& display
                            GeneralNumber(2 * height * display.DrawScale * run.Settings.MapScale) + " 0.0001";
   AppendLine(text, "     geometry Box { size " + size + " }");
   XmlElement box = XmlCreateElement(w, "Box");
-  XmlSetAttribute(box, "size", size);
+  XmlSetAttribute(w, box, "size", size);
   XmlAppendChild(shape, box);
   AppendLine(text, "    }");
   AppendLine(text, "   ]");
@@ -343,8 +345,8 @@ std::string WriteSprite(ConversionRun& run, SpriteRecord& sprite) {
   AppendLine(text, " translation " + where);
   AppendLine(text, " children [");
   XmlElement transform = XmlCreateElement(w, "Transform");
-  XmlSetAttribute(transform, "DEF", id);
-  XmlSetAttribute(transform, "translation", where);
+  XmlSetAttribute(w, transform, "DEF", id);
+  XmlSetAttribute(w, transform, "translation", where);
   XmlAppendChild(w.CurrentParent, transform);
   text += WriteSpriteBillboard(run, sprite.Display, 255, 0, 255, transform);
   AppendLine(text, "  ]");

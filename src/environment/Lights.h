@@ -67,8 +67,9 @@ struct SpriteRecord {
 struct LightState {
   // Script nodes of flickering lights, written after the last TorchFlame.
   std::string ScriptText;
-  // AudioClip DEF names written so far (lights and ambient sounds share them).
-  NameList ClipNames;
+  // AudioClip DEF names written so far, lower-cased: a name is defined once whatever its letter
+  // case (lights and ambient sounds share them).
+  std::unordered_set<std::string> ClipNames;
   // Sound files looked for in vain: a level names the same few sounds many times.
   std::unordered_set<std::string> SoundsNotFound;
 };

@@ -23,10 +23,10 @@ std::string WriteWorldInline(ConversionRun& run, const SkyZoneRecord& record) {
   AppendLine(text, "}");
 
   XmlElement transform = XmlCreateElement(run.Writer, "Transform");
-  XmlSetAttribute(transform, "DEF", run.Writer.Id("World" + t));
-  XmlSetAttribute(transform, "translation", translation);
+  XmlSetAttribute(run.Writer, transform, "DEF", run.Writer.Id("World" + t));
+  XmlSetAttribute(run.Writer, transform, "translation", translation);
   XmlElement inl = XmlCreateElement(run.Writer, "Inline");
-  XmlSetAttribute(inl, "url", SceneLink(t + ".x3d"));
+  XmlSetAttribute(run.Writer, inl, "url", SceneLink(t + ".x3d"));
   XmlAppendChild(transform, inl);
   XmlAppendChild(run.Writer.CurrentParent, transform);
   return text;

@@ -65,7 +65,14 @@ bool ParseSoundProps(const T3DDocument& doc, Pos s, Pos e, SoundProps& props) {
 }
 
 std::string WriteSoundNode(ConversionRun& run, const SoundProps& props, const std::string& name, XmlElement parent) {
-  if (EqualsNoCase(props.AmbientSound, "")) return "";
+  std::string text;
+  AppendSoundNode(run, props, name, parent, text);
+  return text;
+}
+
+void AppendSoundNode(ConversionRun& run, const SoundProps& props, const std::string& name, XmlElement parent,
+                     std::string& text) {
+  if (EqualsNoCase(props.AmbientSound, "")) return;
   SceneWriter& w = run.Writer;
   // Sound'Pkg.Group.wind1' -> wind1
   std::string soundName = props.AmbientSound;
@@ -86,17 +93,18 @@ std::string WriteSoundNode(ConversionRun& run, const SoundProps& props, const st
   // Each identifier is asked for once: the same name always gets the same one.
   const std::string soundId = w.Id("S_" + name);
   XmlElement sound = XmlCreateElement(w, "Sound");
-  XmlSetAttribute(sound, "DEF", soundId);
-  XmlSetAttribute(sound, "intensity", intensity);
-  XmlSetAttribute(sound, "maxFront", maxFront);
-  XmlSetAttribute(sound, "maxBack", maxBack);
-  XmlSetAttribute(sound, "minFront", minFront);
-  XmlSetAttribute(sound, "minBack", minBack);
+  XmlSetAttribute(w, sound, "DEF", soundId);
+  XmlSetAttribute(w, sound, "intensity", intensity);
+  XmlSetAttribute(w, sound, "maxFront", maxFront);
+  XmlSetAttribute(w, sound, "maxBack", maxBack);
+  XmlSetAttribute(w, sound, "minFront", minFront);
+  XmlSetAttribute(w, sound, "minBack", minBack);
   XmlElement audio = XmlCreateElement(w, "AudioClip");
   XmlAppendChild(sound, audio);
   XmlAppendChild(parent, sound);
 
-  std::string text;
+  // Room for the whole node at once: the clip's url and the identifiers are most of it.
+  text.reserve(text.size() + 256 + 2 * soundId.size() + 2 * clip.size() + file.size());
   // One line of the node: its parts, then the line end.
   auto line = [&text](std::string_view a, std::string_view b = {}, std::string_view c = {}) {
     text += a;
@@ -110,12 +118,11 @@ std::string WriteSoundNode(ConversionRun& run, const SoundProps& props, const st
   line("  minFront ", minFront);
   line("  maxBack ", maxBack);
   line("  maxFront ", maxFront);
-  NameList& clips = run.Lights.ClipNames;
-  const bool clipDefined = FindInList(clips, clip) >= 0;
+  const bool clipDefined = !run.Lights.ClipNames.insert(ToLower(clip)).second;
   const std::string clipId = w.Id(clip);
   if (clipDefined) {
     line("  source  USE ", clipId);
-    XmlSetAttribute(audio, "USE", clipId);
+    XmlSetAttribute(w, audio, "USE", clipId);
   } else {
     line("  source DEF ", clipId, " AudioClip  {");
     line("   loop ", TextBool(props.Loop));
@@ -123,12 +130,11 @@ std::string WriteSoundNode(ConversionRun& run, const SoundProps& props, const st
     if ((props.IsTriggered && props.bInitiallyOn) || props.Loop) line("   startTime 1");
     line("   url [", QuoteText(file), "]");
     line("  }");
-    XmlSetAttribute(audio, "DEF", clipId);
-    XmlSetAttribute(audio, "loop", XmlBool(props.Loop));
-    XmlSetAttribute(audio, "pitch", pitch);
-    if (props.Loop || !props.IsTriggered || props.bInitiallyOn) XmlSetAttribute(audio, "startTime", "1");
-    XmlSetAttribute(audio, "url", file);
-    AppendToList(clips, clip);
+    XmlSetAttribute(w, audio, "DEF", clipId);
+    XmlSetAttribute(w, audio, "loop", XmlBool(props.Loop));
+    XmlSetAttribute(w, audio, "pitch", pitch);
+    if (props.Loop || !props.IsTriggered || props.bInitiallyOn) XmlSetAttribute(w, audio, "startTime", "1");
+    XmlSetAttribute(w, audio, "url", file);
   }
   AppendLine(text, " }");
 
@@ -142,7 +148,6 @@ std::string WriteSoundNode(ConversionRun& run, const SoundProps& props, const st
       notFound.insert(lookedFor);
     }
   }
-  return text;
 }
 
 }  // namespace marovin

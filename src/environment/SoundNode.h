@@ -39,5 +39,8 @@ void ReadSoundProps(const BlockKeys& keys, SoundProps& props);
 // or "AC_" + the sound's name when name is empty) and used again after that. The element goes to
 // parent; the ".wav" file is placed next to the scene. Empty when AmbientSound is empty.
 std::string WriteSoundNode(ConversionRun& run, const SoundProps& props, const std::string& name, XmlElement parent);
+// The same, its text added to text.
+void AppendSoundNode(ConversionRun& run, const SoundProps& props, const std::string& name, XmlElement parent,
+                     std::string& text);
 
 }  // namespace marovin

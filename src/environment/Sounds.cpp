@@ -1,5 +1,7 @@
 #include "environment/Sounds.h"
 
+#include <iterator>
+#include <utility>
 #include <vector>
 
 #include "actors/Triggers.h"
@@ -83,6 +85,7 @@ struct DynamicScriptSource {
   std::vector<int> Used;
   std::string Url;     // the XML url
   std::string Quoted;  // the text scene's quoted url, with the blank before its closing quote
+  XmlElement LastScript;  // the last Script element written for these entries
 };
 
 const DynamicScriptSource& ScriptSourceFor(const std::vector<int>& used, DynamicScriptSource& source) {
@@ -95,6 +98,7 @@ const DynamicScriptSource& ScriptSourceFor(const std::vector<int>& used, Dynamic
   source.Url = std::move(url);
   source.Used = used;
   source.Made = true;
+  source.LastScript = XmlElement();
   return source;
 }
 
@@ -192,24 +196,45 @@ bool ParseTriggeredAmbientSound(const T3DDocument& doc, Pos& pos, std::string_vi
   return true;
 }
 
-std::string WriteAmbientSound(ConversionRun& run, AmbientSoundRecord& record, const std::string& name) {
+namespace {
+
+// The scene text of a record's place, its Y negated in the record.
+std::string SceneTranslation(const ConversionRun& run, AmbientSoundRecord& record) {
+  record.Location.y = -record.Location.y;
+  return PointToScene(record.Location, run.Settings.MapScale, run.Settings.SceneAxes);
+}
+
+// AppendAmbientSound with the record's place already made scene text.
+void AppendAmbientSoundAt(ConversionRun& run, AmbientSoundRecord& record, const std::string& name,
+                          const std::string& translation, std::string& text) {
   run.EnterActor(record.Header);
   SceneWriter& w = run.Writer;
-  record.Location.y = -record.Location.y;
-  const std::string translation = PointToScene(record.Location, run.Settings.MapScale, run.Settings.SceneAxes);
   XmlElement transform = XmlCreateElement(w, "Transform");
-  XmlSetAttribute(transform, "translation", translation);
+  XmlSetAttribute(w, transform, "translation", translation);
   XmlAppendChild(w.CurrentParent, transform);
   transform = w.CurrentParent.last_child();
 
-  std::string text;
   AppendLine(text, " Transform {");
   text += " translation ";
   AppendLine(text, translation);
   AppendLine(text, " children [");
-  text += WriteSoundNode(run, record.Sound, name, transform);
+  AppendSoundNode(run, record.Sound, name, transform, text);
   AppendLine(text, " ]");
   text += "}";
+}
+
+// WriteAmbientSound's text, added to text.
+void AppendAmbientSound(ConversionRun& run, AmbientSoundRecord& record, const std::string& name, std::string& text) {
+  run.EnterActor(record.Header);
+  const std::string translation = SceneTranslation(run, record);
+  AppendAmbientSoundAt(run, record, name, translation, text);
+}
+
+}  // namespace
+
+std::string WriteAmbientSound(ConversionRun& run, AmbientSoundRecord& record, const std::string& name) {
+  std::string text;
+  AppendAmbientSound(run, record, name, text);
   return text;
 }
 
@@ -240,15 +265,19 @@ std::string WriteDynamicSound(ConversionRun& run, const DynamicSoundRecord& reco
     fields.push_back("sound" + std::to_string(i + 1) + "_changed");
   }
 
+  const DynamicScriptSource& source = ScriptSourceFor(used, cache);
   std::string text;
+  // Room for the sensor, each entry's sound, the script and its routes at once.
+  text.reserve(1024 + source.Quoted.size() + used.size() * (640 + 4 * n.size()));
   WriteTimeSensor(w, timer, record.minReCheckTime, true, true, text, w.CurrentParent);
   if (!used.empty()) {
     // One copy serves every entry: each gets its sound and the actor's place afresh.
+    // Every entry stands at the actor's place: its scene text is made once.
     AmbientSoundRecord copy = record.Ambient;
+    const std::string translation = SceneTranslation(run, copy);
     for (size_t k = 0; k < used.size(); ++k) {
-      copy.Location = record.Ambient.Location;
       copy.Sound.AmbientSound = record.Sounds[used[k]];
-      text += WriteAmbientSound(run, copy, clips[k]);
+      AppendAmbientSoundAt(run, copy, clips[k], translation, text);
       text += NewLine;
     }
   }
@@ -256,7 +285,6 @@ std::string WriteDynamicSound(ConversionRun& run, const DynamicSoundRecord& reco
   const std::string minTime = GeneralNumber(record.minReCheckTime);
   const std::string maxTime = GeneralNumber(record.maxReCheckTime);
   const std::string numSounds = std::to_string(used.empty() ? 1 : used.back() + 1);
-  const DynamicScriptSource& source = ScriptSourceFor(used, cache);
   const std::string eventIn = ScriptFieldKeyword(w, "eventIn");
   const std::string eventOut = ScriptFieldKeyword(w, "eventOut");
   const std::string field = ScriptFieldKeyword(w, "field");
@@ -287,21 +315,39 @@ std::string WriteDynamicSound(ConversionRun& run, const DynamicSoundRecord& reco
   AppendLine(text, "}");
 
   XmlElement e = XmlCreateElement(w, "Script");
-  XmlSetAttribute(e, "DEF", scriptId);
-  XmlSetAttribute(e, "url", source.Url);
-  XmlScriptField(w, e, kSetTestSound, kSFTime, kInputOnly, kNone);
-  for (const std::string& f : fields) XmlScriptField(w, e, f, kSFTime, kOutputOnly, kNone);
-  XmlScriptField(w, e, kIntervalChanged, kSFTime, kOutputOnly, kNone);
-  XmlScriptField(w, e, kEnableChanged, kSFBool, kOutputOnly, kNone);
-  XmlScriptField(w, e, kPlayProbability, kSFFloat, kInputOutput, kPointSix);
-  XmlScriptField(w, e, kNumSounds, kSFInt32, kInputOutput, std::to_string(record.SoundCount));
-  XmlScriptField(w, e, kMinReCheckTime, kSFFloat, kInputOutput, minTime);
-  XmlScriptField(w, e, kMaxReCheckTime, kSFFloat, kInputOutput, maxTime);
-  XmlScriptField(w, e, kRePlayTime, kSFFloat, kInputOutput, kOne);
-  XmlScriptField(w, e, kLastSound, kSFInt32, kInputOutput, kMinusOne);
-  XmlScriptField(w, e, kDontRepeat, kSFBool, kInputOutput, XmlBool(record.bDontRepeat));
-  XmlScriptField(w, e, kInitiallyOn, kSFBool, kInputOutput, XmlBool(record.bInitiallyOn));
+  XmlSetAttribute(w, e, "DEF", scriptId);
+  XmlSetAttribute(w, e, "url", source.Url);
+  const std::string soundCount = std::to_string(record.SoundCount);
+  if (cache.LastScript) {
+    // The last script of these entries has the same fields: copies of them take this actor's
+    // values, which are those of its number, times and flags.
+    const size_t u = used.size();
+    const std::pair<size_t, std::string_view> values[] = {{u + 4, soundCount},
+                                                          {u + 5, minTime},
+                                                          {u + 6, maxTime},
+                                                          {u + 9, XmlBool(record.bDontRepeat)},
+                                                          {u + 10, XmlBool(record.bInitiallyOn)}};
+    size_t k = 0, next = 0;
+    for (XmlElement f = cache.LastScript.first_child(); f; f = f.next_sibling(), ++k) {
+      XmlElement copy = e.append_copy(f);
+      if (next < std::size(values) && values[next].first == k) XmlSetAttribute(w, copy, "value", values[next++].second);
+    }
+  } else {
+    XmlScriptField(w, e, kSetTestSound, kSFTime, kInputOnly, kNone);
+    for (const std::string& f : fields) XmlScriptField(w, e, f, kSFTime, kOutputOnly, kNone);
+    XmlScriptField(w, e, kIntervalChanged, kSFTime, kOutputOnly, kNone);
+    XmlScriptField(w, e, kEnableChanged, kSFBool, kOutputOnly, kNone);
+    XmlScriptField(w, e, kPlayProbability, kSFFloat, kInputOutput, kPointSix);
+    XmlScriptField(w, e, kNumSounds, kSFInt32, kInputOutput, soundCount);
+    XmlScriptField(w, e, kMinReCheckTime, kSFFloat, kInputOutput, minTime);
+    XmlScriptField(w, e, kMaxReCheckTime, kSFFloat, kInputOutput, maxTime);
+    XmlScriptField(w, e, kRePlayTime, kSFFloat, kInputOutput, kOne);
+    XmlScriptField(w, e, kLastSound, kSFInt32, kInputOutput, kMinusOne);
+    XmlScriptField(w, e, kDontRepeat, kSFBool, kInputOutput, XmlBool(record.bDontRepeat));
+    XmlScriptField(w, e, kInitiallyOn, kSFBool, kInputOutput, XmlBool(record.bInitiallyOn));
+  }
   XmlAppendChild(w.CurrentParent, e);
+  cache.LastScript = e;
 
   // A children list cannot hold ROUTE statements: inside the enclosing Transform they wait.
   std::string& routes = run.Settings.EncloseInTransform ? w.Routes.RouteText : text;

@@ -146,13 +146,13 @@ void WriteElevationGrid(ConversionRun& run, const TerrainRecord& rec, const Grid
   out += "  }#eg" + kNl;
 
   XmlElement grid = XmlCreateElement(run.Writer, "ElevationGrid");
-  if (crease) XmlSetAttribute(grid, "creaseAngle", *crease);
-  XmlSetAttribute(grid, "height", std::string_view(out).substr(heightsStart, heightsEnd - heightsStart));
-  XmlSetAttribute(grid, "solid", "true");
-  XmlSetAttribute(grid, "xDimension", std::to_string(g.W));
-  XmlSetAttribute(grid, "zDimension", std::to_string(g.H));
-  XmlSetAttribute(grid, "xSpacing", xSpacing);
-  XmlSetAttribute(grid, "zSpacing", zSpacing);
+  if (crease) XmlSetAttribute(run.Writer, grid, "creaseAngle", *crease);
+  XmlSetAttribute(run.Writer, grid, "height", std::string_view(out).substr(heightsStart, heightsEnd - heightsStart));
+  XmlSetAttribute(run.Writer, grid, "solid", "true");
+  XmlSetAttribute(run.Writer, grid, "xDimension", std::to_string(g.W));
+  XmlSetAttribute(run.Writer, grid, "zDimension", std::to_string(g.H));
+  XmlSetAttribute(run.Writer, grid, "xSpacing", xSpacing);
+  XmlSetAttribute(run.Writer, grid, "zSpacing", zSpacing);
   XmlAppendChild(shape, grid);
 }
 
@@ -220,12 +220,12 @@ void WriteFaceSet(ConversionRun& run, const TerrainRecord& rec, const Grid& g, d
   out += "  }#ifs" + kNl;
 
   XmlElement faces = XmlCreateElement(run.Writer, "IndexedFaceSet");
-  if (crease) XmlSetAttribute(faces, "creaseAngle", *crease);
-  XmlSetAttribute(faces, "ccw", XmlBool(ccw));
+  if (crease) XmlSetAttribute(run.Writer, faces, "creaseAngle", *crease);
+  XmlSetAttribute(run.Writer, faces, "ccw", XmlBool(ccw));
   XmlElement coord = XmlCreateElement(run.Writer, "Coordinate");
-  XmlSetAttribute(coord, "point", std::string_view(out).substr(pointsStart, pointsEnd - pointsStart));
+  XmlSetAttribute(run.Writer, coord, "point", std::string_view(out).substr(pointsStart, pointsEnd - pointsStart));
   XmlAppendChild(faces, coord);
-  XmlSetAttribute(faces, "coordIndex", std::string_view(out).substr(indexStart, indexEnd - indexStart));
+  XmlSetAttribute(run.Writer, faces, "coordIndex", std::string_view(out).substr(indexStart, indexEnd - indexStart));
   XmlAppendChild(shape, faces);
 }
 
@@ -334,8 +334,8 @@ std::string WriteTerrain(ConversionRun& run, TerrainRecord& record) {
     out += "diffuseColor 0.5 0.5 0.5" + kNl;
     out += "}#mat" + kNl;
     transform = XmlCreateElement(w, "Transform");
-    XmlSetAttribute(transform, "DEF", "Terrain");
-    XmlSetAttribute(transform, "translation", translation);
+    XmlSetAttribute(w, transform, "DEF", "Terrain");
+    XmlSetAttribute(w, transform, "translation", translation);
     XmlAppendChild(w.CurrentParent, transform);
     XmlElement shape = XmlCreateElement(w, "Shape");
     XmlAppendChild(transform, shape);
@@ -360,11 +360,11 @@ std::string WriteTerrain(ConversionRun& run, TerrainRecord& record) {
       out += "scale " + scale + kNl;
       out += "}" + kNl;
       XmlElement image = XmlCreateElement(w, "ImageTexture");
-      XmlSetAttribute(image, "url", url);
+      XmlSetAttribute(w, image, "url", url);
       XmlAppendChild(appearance, image);
       XmlElement textureTransform = XmlCreateElement(w, "TextureTransform");
-      XmlSetAttribute(textureTransform, "DEF", "TerrainTrans");
-      XmlSetAttribute(textureTransform, "scale", scale);
+      XmlSetAttribute(w, textureTransform, "DEF", "TerrainTrans");
+      XmlSetAttribute(w, textureTransform, "scale", scale);
       XmlAppendChild(appearance, textureTransform);
     }
     out += "}#app" + kNl;

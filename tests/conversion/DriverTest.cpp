@@ -152,6 +152,12 @@ TEST(ConvertMap, EditorGenerationDetection) {
       {"Begin Polygon Texture=Texture'Pkg.Grp.Rock' Flags=0\r\n", true},
       {"Begin Polygon Texture=Rock Flags=0\r\nBegin Polygon Texture=Pkg.Rock\r\n", false},
       {"Begin Actor Class=Light Name=L\r\nEnd Actor\r\n", false},
+      // Any letter case, found from the index's signs; the first "Texture=" in any case is the one read.
+      {"Begin Actor Class=Brush Name=B\r\n PHYSICSVOLUME=x\r\nEnd Actor\r\n", true},
+      {"Begin Actor Class=Brush Name=B\r\n PhysicsVolumE=x\r\nEnd Actor\r\n", true},
+      {"Begin Actor Class=Brush Name=B\r\n PhysicsVolume x\r\n Physics=Volume=\r\nEnd Actor\r\n", false},
+      {"Begin Polygon TEXTURE=Pkg.Rock\r\nBegin Polygon Texture=Rock\r\n", true},
+      {"Begin Polygon TexturE=Rock\r\nBegin Polygon Texture=Pkg.Rock\r\n", false},
   };
   for (const auto& c : cases) {
     RecordingProgress host;
@@ -178,6 +184,31 @@ TEST(ConvertMap, PreScanIndexesEveryActorInOrder) {
   EXPECT_EQ(run.ActorIndex[1].Header.Name, "PlayerStart0");
   EXPECT_EQ(run.ActorIndex[1].Start, static_cast<Pos>(doc.Text.find("Class=PlayerStart")) + 1);
   EXPECT_TRUE(host.SawProgress("PlayerStart0"));
+}
+
+// Along the document's index the pre-scan finds the blocks the search finds: a "Class=" inside a
+// block is no block of its own, and the last block may run to the text's end.
+TEST(ConvertMap, PreScanAlongTheIndexFindsWhatTheSearchFinds) {
+  const std::string text =
+      "Begin Map\r\nBegin Actor Class=Engine.Light Name=L0\r\n Tag=Lamp\r\n Skin=Class=Odd\r\nEnd Actor\r\n"
+      "End Actor\r\nBegin Actor Class=Brush Name=B0\r\nEnd Actor\r\nBegin Actor Class=Trigger Name=\"T 0\"\r\n";
+  std::vector<std::vector<std::string>> found[2];
+  for (int indexed = 0; indexed < 2; ++indexed) {
+    RecordingProgress host;
+    auto doc = std::make_shared<T3DDocument>();
+    doc->Text = text;
+    if (indexed) IndexDocument(*doc);
+    const ConversionOptions o = CommandLineDefaults();
+    auto made = MakeRun(host, o, AssetOptionsSet{}, doc, "", o.TextOutFileName);
+    ASSERT_EQ(made->Document.Index.Data == made->Document.Text.data(), indexed == 1);
+    PassPreScan(*made);
+    for (const ActorIndexEntry& a : made->ActorIndex)
+      found[indexed].push_back({a.Header.Class, a.Header.Name, a.Header.Tag, std::to_string(a.Start)});
+  }
+  ASSERT_EQ(found[0].size(), 3u);
+  EXPECT_EQ(found[0][0][0], "Light");
+  EXPECT_EQ(found[0][2][1], "T 0");
+  EXPECT_EQ(found[1], found[0]);
 }
 
 // The driver keeps the actor index for the movers pass only when it has a block to convert.

@@ -261,12 +261,16 @@ TEST(ParseDynamicAmbientSound, EachEntryFromTheFirstOccurrenceOfItsKey) {
   }
 }
 
-// The pass makes a script's source once for a run of actors with the same entries: each actor's
-// text and XML are still what it writes alone.
+// The pass makes a script's source once for a run of actors with the same entries, and copies the
+// script fields of the one before, with this actor's values: each actor's text and XML are still
+// what it writes alone.
 TEST(PassAmbientSounds, DynamicScriptsOfChangingEntriesAreEachActorsOwn) {
   const std::string text = kDynamic + Actor("DynamicAmbientSound", "DynB", "    Sounds(1)=Sound'Amb.b'\r\n") +
                            Actor("DynamicAmbientSound", "DynC", "    Sounds(0)=Sound'Amb.c0'\r\n    Sounds(2)=Sound'Amb.c2'\r\n") +
-                           Actor("DynamicAmbientSound", "DynD", "    Sounds(0)=Sound'Amb.d0'\r\n    Sounds(2)=Sound'Amb.d2'\r\n");
+                           Actor("DynamicAmbientSound", "DynD", "    Sounds(0)=Sound'Amb.d0'\r\n    Sounds(2)=Sound'Amb.d2'\r\n"
+                                 "    minReCheckTime=1.5\r\n    maxReCheckTime=3\r\n    bDontRepeat=True\r\n"
+                                 "    bInitiallyOn=True\r\n    playProbability=0.9\r\n") +
+                           Actor("DynamicAmbientSound", "DynE", "    Sounds(0)=Sound'Amb.e0'\r\n    Sounds(2)=Sound'Amb.e2'\r\n");
   for (bool x3dv : {false, true}) {
     SCOPED_TRACE(x3dv ? "x3dv" : "wrl");
     SoundRun pass(text, x3dv);
