@@ -681,6 +681,48 @@ Pos FindActorClass(const T3DDocument& doc, std::string_view pattern, Pos pos) {
 }
 
 
+size_t FindKeyNoCase(const T3DDocument& doc, std::string_view key) {
+  const DocumentIndex& index = doc.Index;
+  if (key.size() < 4 || key.back() != '=' || !IndexValid(doc) || index.SignFirst.size() != kSignGroups + 1)
+    return FindNoCase(doc.Text, key);
+  const std::string_view text = doc.Text;
+  const size_t len = key.size();
+  const auto spellings = [](char c) {
+    const char lo = c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
+    const char up = lo >= 'a' && lo <= 'z' ? static_cast<char>(lo - 32) : lo;
+    return std::array<char, 2>{lo, up};
+  };
+  // An occurrence in any letter case ends at a sign of the group of one spelling of the key's
+  // last three characters.
+  const auto a = spellings(key[len - 4]), b = spellings(key[len - 3]), c = spellings(key[len - 2]);
+  std::array<size_t, 8> groups{};
+  size_t count = 0;
+  for (char x : a)
+    for (char y : b)
+      for (char z : c) {
+        const size_t h = SignGroup(x, y, z);
+        if (std::find(groups.begin(), groups.begin() + static_cast<std::ptrdiff_t>(count), h) ==
+            groups.begin() + static_cast<std::ptrdiff_t>(count))
+          groups[count++] = h;
+      }
+  size_t best = std::string::npos;
+  for (size_t g = 0; g < count; ++g) {
+    const size_t h = groups[g];
+    // Each group is ascending: its first match is its earliest.
+    for (std::uint32_t i = index.SignFirst[h]; i < index.SignFirst[h + 1]; ++i) {
+      const size_t q = index.SignAt[i];
+      if (q + 1 < len) continue;
+      const size_t start = q + 1 - len;
+      if (start >= best) break;
+      if (EqualsNoCase(text.substr(start, len), key)) {
+        best = start;
+        break;
+      }
+    }
+  }
+  return best;
+}
+
 Pos FindEndActor(const T3DDocument& doc, Pos pos) {
   if (pos < 1) pos = 1;
   if (!IndexValid(doc)) return FindFrom(doc.Text, kEndActor, pos);

@@ -53,6 +53,8 @@ struct T3DDocument {
 
 // Records the offsets of doc.Text in doc.Index; call again after changing the text.
 void IndexDocument(T3DDocument& doc);
+// FindNoCase(doc.Text, key), from the index's signs when key ends in "=" (four characters or more).
+size_t FindKeyNoCase(const T3DDocument& doc, std::string_view key);
 // A class name read as the plain class: "Engine.Brush" -> "Brush".
 std::string_view PlainClassName(std::string_view name);
 

@@ -4,6 +4,7 @@
 
 #include "core/Progress.h"
 #include "core/TextDecode.h"
+#include "core/TextRoutines.h"
 #include "core/Unreal.h"
 
 namespace marovin {
@@ -390,6 +391,22 @@ TEST(TextDecoding, LineEndsEncodingsAndBinary) {
   EXPECT_TRUE(LooksBinary(std::string("PK\x03\x04\0\0", 6)));
   EXPECT_FALSE(LooksBinary(std::string("\xFF\xFE" "A\0", 4)));
   EXPECT_FALSE(LooksBinary("Begin Map\r\n"));
+}
+
+TEST(FindKeyNoCase, IndexedGivesTheFirstOccurrenceInAnyCase) {
+  const std::string texts[] = {
+      "Begin Actor Class=Brush Name=B\r\n PHYSICSVOLUME=x\r\n PhysicsVolume=y\r\nEnd Actor\r\n",
+      "x=1 physicsvolumE=2 PhysicsVolume=3",
+      "Tag=\"PhysicsVolume=\" Texture=a TEXTURE=b",
+      "PhysicsVolume Physics=Volume= Volume=",
+      "",
+  };
+  for (const std::string& text : texts) {
+    auto d = Doc(text);
+    IndexDocument(d);
+    for (std::string_view key : {"PhysicsVolume=", "Texture=", "Volume=", "Tag=", "Absent=", "Volume"})
+      EXPECT_EQ(FindKeyNoCase(d, key), FindNoCase(d.Text, key)) << text << " " << key;
+  }
 }
 
 }  // namespace
