@@ -3,6 +3,7 @@
 // billboards; UTFlare sprites; trigger lights.
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -67,9 +68,10 @@ struct SpriteRecord {
 struct LightState {
   // Script nodes of flickering lights, written after the last TorchFlame.
   std::string ScriptText;
-  // AudioClip DEF names written so far, lower-cased: a name is defined once whatever its letter
-  // case (lights and ambient sounds share them).
-  std::unordered_set<std::string> ClipNames;
+  // AudioClip DEF names written so far, lower-cased, with the identifier each was defined as: a
+  // name is defined once whatever its letter case, and a later use names the clip as defined
+  // (lights and ambient sounds share them).
+  std::unordered_map<std::string, std::string> ClipNames;
   // Sound files looked for in vain: a level names the same few sounds many times.
   std::unordered_set<std::string> SoundsNotFound;
 };

@@ -118,9 +118,10 @@ void AppendSoundNode(ConversionRun& run, const SoundProps& props, const std::str
   line("  minFront ", minFront);
   line("  maxBack ", maxBack);
   line("  maxFront ", maxFront);
-  const bool clipDefined = !run.Lights.ClipNames.insert(ToLower(clip)).second;
-  const std::string clipId = w.Id(clip);
-  if (clipDefined) {
+  const auto [defined, isNew] = run.Lights.ClipNames.try_emplace(ToLower(clip));
+  if (isNew) defined->second = w.Id(clip);
+  const std::string& clipId = defined->second;
+  if (!isNew) {
     line("  source  USE ", clipId);
     XmlSetAttribute(w, audio, "USE", clipId);
   } else {

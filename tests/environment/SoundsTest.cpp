@@ -436,6 +436,22 @@ TEST(PassAmbientSounds, PlainSoundsThenDynamicOnesEachWithItsOwnClip) {
   ExpectScenesLoad(*f);
 }
 
+TEST(PassAmbientSounds, AClipNamedAgainInAnotherCaseIsUsedAsDefined) {
+  const std::string text = Actor("AmbientSound", "Amb1", "    AmbientSound=Sound'AmbPkg.Group.wind1'\r\n") +
+                           Actor("AmbientSound", "AMB1", "    AmbientSound=Sound'AmbPkg.Group.wind2'\r\n");
+  for (const bool x3dClassic : {false, true}) {
+    SoundRun f(text, x3dClassic);
+    PassAmbientSounds(*f);
+    const std::string& scene = f->Writer.TextScene;
+    EXPECT_NE(scene.find("  source DEF Amb1 AudioClip  {"), std::string::npos) << scene;
+    EXPECT_NE(scene.find("  source  USE Amb1\r\n"), std::string::npos) << scene;
+    EXPECT_EQ(scene.find("AMB1\r\n"), std::string::npos) << "a USE names no clip that was never defined";
+    const std::string xml = SceneXml(*f);
+    EXPECT_NE(xml.find("<AudioClip USE='Amb1'/>"), std::string::npos) << xml;
+    ExpectScenesLoad(*f);
+  }
+}
+
 TEST(PassAmbientSounds, SoundFilesArePlacedOrReportedMissing) {
   struct Case {
     const char* name;
