@@ -417,16 +417,15 @@ bool ReadBrushBlock(const T3DDocument& doc, Pos& pos, std::string_view classPatt
 // ReadBrushActor into the record's Polygons.
 bool ReadRecord(const T3DDocument& doc, Pos& pos, std::string_view classPattern, BrushActor& r,
                 BadNumberNotice& notice, const std::function<void()>& perPolygon, TokenNumbers& numbers) {
+  // A copy of the scratch record (read again as it is, see ReadBrushActor with a store) takes
+  // one block per list; the scratch's own buffers are reused for the next polygon.
   bool stored = false;
-  return ReadBrushBlock(doc, pos, classPattern, r, notice, perPolygon, numbers, [&](BrushPolygon& poly) {
-    const std::int32_t flags = poly.Flags;
+  return ReadBrushBlock(doc, pos, classPattern, r, notice, perPolygon, numbers, [&](const BrushPolygon& poly) {
     if (!stored)
-      r.Polygons[0] = std::move(poly);
+      r.Polygons[0] = poly;
     else
-      r.Polygons.push_back(std::move(poly));
+      r.Polygons.push_back(poly);
     stored = true;
-    poly = BrushPolygon{};
-    poly.Flags = flags;
   });
 }
 

@@ -399,11 +399,40 @@ void AddToMeshes(BrushMeshes& mesh, const PolygonGeometry& g) {
 
 }  // namespace
 
-BrushGeometry ComputeBrushGeometry(ConversionRun& run, const BrushActor& brush) {
+namespace {
+
+// One walk for both: without corners, they stay in g, whose buffers serve the next polygon.
+BrushGeometry ComputeGeometryOf(ConversionRun& run, const BrushActor& brush, bool corners) {
   BrushGeometry out;
   out.Polygons.reserve(brush.Polygons.size());
-  WalkBrushGeometry(run, brush, out.Outline, [&out](PolygonGeometry& g) { out.Polygons.push_back(std::move(g)); });
+  WalkBrushGeometry(run, brush, out.Outline, [&out, corners](PolygonGeometry& g) {
+    if (corners) {
+      out.Polygons.push_back(std::move(g));
+      return;
+    }
+    PolygonGeometry& kept = out.Polygons.emplace_back();
+    kept.Index = g.Index;
+    kept.Flags = g.Flags;
+    kept.TextureIndex = g.TextureIndex;
+    kept.MeshName.swap(g.MeshName);
+    kept.Width = g.Width;
+    kept.Height = g.Height;
+    kept.ToTexture = g.ToTexture;
+    kept.Origin = g.Origin;
+    kept.PanU = g.PanU;
+    kept.PanV = g.PanV;
+  });
   return out;
+}
+
+}  // namespace
+
+BrushGeometry ComputeBrushGeometry(ConversionRun& run, const BrushActor& brush) {
+  return ComputeGeometryOf(run, brush, true);
+}
+
+BrushGeometry ComputeBrushFormulas(ConversionRun& run, const BrushActor& brush) {
+  return ComputeGeometryOf(run, brush, false);
 }
 
 void WriteBrushGeometry(ConversionRun& run, const BrushActor& brush, const BrushGeometry& geometry,

@@ -115,6 +115,9 @@ bool PolygonWrapped(const ConversionRun& run, std::int32_t flags);
 // The numeric step: registers the polygons' textures and works out the corners and texture
 // coordinates of every polygon shown (none without CheckDoGeometry).
 BrushGeometry ComputeBrushGeometry(ConversionRun& run, const BrushActor& brush);
+// ComputeBrushGeometry without the corners (Points and TexPoints stay empty): the texture formulas
+// of the polygons shown, for pieces cut from them.
+BrushGeometry ComputeBrushFormulas(ConversionRun& run, const BrushActor& brush);
 // A polygon's texture coordinates (s, t, 0) at a brush-local point in level units.
 Vec3 PolygonTexCoord(const ConversionRun& run, const PolygonGeometry& polygon, const Vec3& local);
 // The emitting step: one shape per polygon (OptionIFSs) or per texture (OptionMeshes).

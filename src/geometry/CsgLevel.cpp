@@ -94,7 +94,7 @@ std::vector<bool> WriteCarvedWorld(ConversionRun& run, const std::vector<BrushAc
   for (std::size_t m : level.Members) {
     const BrushActor& brush = brushes[m];
     run.EnterActor(brush.Start, brush.Header.Name);
-    geometry.push_back(ComputeBrushGeometry(run, brush));
+    geometry.push_back(ComputeBrushFormulas(run, brush));
     if (!geometry.back().Outline.empty()) run.Progress.PreviewLines(geometry.back().Outline);
     std::vector<int> map(brush.Polygons.size(), -1);
     for (std::size_t g = 0; g < geometry.back().Polygons.size(); ++g)
