@@ -399,14 +399,21 @@ std::int64_t CellIndexTimes(double v, double inverse) {
 class Welder {
  public:
   explicit Welder(double tol)
-      : tol_(tol), cell_(std::max(tol, 1e-12) * 2), inverse_(1 / (cell_ * 4)), reach_(tol * (1 + 1e-6)) {}
+      : tol_(tol),
+        cell_(std::max(tol, 1e-12) * 2),
+        inverse_(1 / (cell_ * 4)),
+        reach_(tol * (1 + 1e-6)),
+        shift_(cell_ * 2) {}
   std::int32_t Add(const Vec3& p) {
     // The search grid is four order cells wide, so the tolerance ball mostly stays in one of its
     // cells. A match lies within reach_ along each axis, so in the cells spanned by p +- reach_.
-    const CellKey lo{CellIndexTimes(p.x - reach_, inverse_), CellIndexTimes(p.y - reach_, inverse_),
-                     CellIndexTimes(p.z - reach_, inverse_)};
-    const CellKey hi{CellIndexTimes(p.x + reach_, inverse_), CellIndexTimes(p.y + reach_, inverse_),
-                     CellIndexTimes(p.z + reach_, inverse_)};
+    // The grid is moved by half a cell: corners on multiples of its width (most of a level's)
+    // sit in the middle of a cell, not on the edge of eight.
+    const Vec3 s{p.x + shift_, p.y + shift_, p.z + shift_};
+    const CellKey lo{CellIndexTimes(s.x - reach_, inverse_), CellIndexTimes(s.y - reach_, inverse_),
+                     CellIndexTimes(s.z - reach_, inverse_)};
+    const CellKey hi{CellIndexTimes(s.x + reach_, inverse_), CellIndexTimes(s.y + reach_, inverse_),
+                     CellIndexTimes(s.z + reach_, inverse_)};
     std::int32_t best = CellLists::kNone;
     bool several = false;
     for (std::int64_t x = lo.x; x <= hi.x && x <= lo.x + 1; ++x)
@@ -429,7 +436,7 @@ class Welder {
     if (best != CellLists::kNone) return best;
     const auto id = static_cast<std::int32_t>(points_.size());
     points_.push_back(p);
-    grid_.Append(CellKey{CellIndexTimes(p.x, inverse_), CellIndexTimes(p.y, inverse_), CellIndexTimes(p.z, inverse_)},
+    grid_.Append(CellKey{CellIndexTimes(s.x, inverse_), CellIndexTimes(s.y, inverse_), CellIndexTimes(s.z, inverse_)},
                  id);
     return id;
   }
@@ -464,6 +471,7 @@ class Welder {
   double cell_;     // the cells that order several matches
   double inverse_;  // of the search grid's cell size
   double reach_;
+  double shift_;  // of the search grid
   CellLists grid_;
   std::vector<Vec3> points_;
   std::vector<std::int32_t> matches_;

@@ -343,6 +343,9 @@ TEST(Csg, CornerNearTwoKeptCornersWeldsToTheSameOneEveryTime) {
       {"same cell: earlier wins", {0.1, 0.1, 0.1}, {0.8, 0.1, 0.1}, {0.45, 0.1, 0.1}, {0.1, 0.1, 0.1}},
       {"x decides before z", {1.2, 0.1, 0.5}, {0.5, 0.1, 1.2}, {0.85, 0.1, 0.85}, {0.5, 0.1, 1.2}},
       {"negative side", {-0.5, -0.1, 0.1}, {-1.2, -0.1, 0.1}, {-0.85, -0.1, 0.1}, {-1.2, -0.1, 0.1}},
+      // The matches lie in two cells of the welder's search grid (whose edges are at 2 + 4k).
+      {"across a search cell's edge", {2.3, 0.1, 0.1}, {1.6, 0.1, 0.1}, {1.95, 0.1, 0.1}, {1.6, 0.1, 0.1}},
+      {"across a search cell's edge, below 0", {-2.3, 6.1, 0.1}, {-1.6, 6.1, 0.1}, {-1.95, 5.8, 0.1}, {-2.3, 6.1, 0.1}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
