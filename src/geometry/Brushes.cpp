@@ -54,27 +54,40 @@ struct BrushMeshes {
   std::string LastName;
   std::int32_t LastFlags = 0;
   int LastFound = -1;
+  // The key last found for each registry index (-1: none). A key whose own name and flags are
+  // the ones asked for is the one the index holds for them.
+  std::vector<int> ByRegistry;
+
+  int Found(int k, size_t& face) {
+    const auto uk = static_cast<size_t>(k);
+    Coords[uk].Faces.emplace_back();
+    TexCoords[uk].Faces.emplace_back();
+    face = Coords[uk].Faces.size() - 1;
+    return k;
+  }
+  void Remember(int registryIndex, int k) {
+    if (registryIndex < 0) return;
+    const auto r = static_cast<size_t>(registryIndex);
+    if (r >= ByRegistry.size()) ByRegistry.resize(r + 1, -1);
+    ByRegistry[r] = k;
+  }
 
   // The mesh pair for the key and the number of the new face in both meshes.
   int Select(const std::string& name, std::int32_t flags, int registryIndex, size_t& face) {
-    if (LastFound >= 0 && flags == LastFlags && name == LastName) {
-      const auto k = static_cast<size_t>(LastFound);
-      Coords[k].Faces.emplace_back();
-      TexCoords[k].Faces.emplace_back();
-      face = Coords[k].Faces.size() - 1;
-      return LastFound;
+    if (LastFound >= 0 && flags == LastFlags && name == LastName) return Found(LastFound, face);
+    if (registryIndex >= 0 && static_cast<size_t>(registryIndex) < ByRegistry.size()) {
+      const int k = ByRegistry[static_cast<size_t>(registryIndex)];
+      if (k >= 0 && Keys[static_cast<size_t>(k)].Flags == flags && Keys[static_cast<size_t>(k)].Name == name)
+        return Found(k, face);
     }
     const std::string key = KeyText(name, flags);
     auto found = Index.find(key);
     if (found != Index.end()) {
-      const auto k = static_cast<size_t>(found->second);
-      Coords[k].Faces.emplace_back();
-      TexCoords[k].Faces.emplace_back();
-      face = Coords[k].Faces.size() - 1;
       LastName = name;
       LastFlags = flags;
       LastFound = found->second;
-      return found->second;
+      Remember(registryIndex, found->second);
+      return Found(found->second, face);
     }
     LastFound = -1;
     const bool reuses = Keys.size() == 1 && Keys[0].Name.empty();
@@ -89,6 +102,7 @@ struct BrushMeshes {
     Coords[uk] = MakeEmptyMesh();
     TexCoords[uk] = MakeEmptyMesh();
     Coords[uk].Tag = registryIndex >= 0 ? registryIndex : kNoTextureTag;
+    Remember(registryIndex, k);
     face = 0;
     return k;
   }
