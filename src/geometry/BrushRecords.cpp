@@ -30,10 +30,21 @@ Pos FindBefore(const T3DDocument& doc, std::string_view key, Pos pos, Pos limit)
   return FindWithin(doc.Text, key, pos, limit - 1);
 }
 
-std::string TrimmedWord(const T3DDocument& doc, Pos& pos) {
-  std::string w = ReadWord(doc, pos);
-  while (!w.empty() && (w.back() == '\r' || w.back() == '\n' || w.back() == ' ')) w.pop_back();
-  return w;
+// ReadWord as a view of the text, not a copy: the blanks before pos are passed, then the word runs
+// to the next blank (never over the text's last character); pos ends after it.
+std::string_view WordAt(const T3DDocument& doc, Pos& pos) {
+  const std::string& text = doc.Text;
+  const auto n = static_cast<Pos>(text.size());
+  if (pos < 1) pos = 1;
+  if (pos >= n) return {};
+  const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+  Pos i = pos;
+  while (i <= n && blank(text[static_cast<size_t>(i - 1)])) ++i;  // text[n] is the terminating 0
+  const Pos from = i;
+  while (i < n && !blank(text[static_cast<size_t>(i - 1)])) ++i;
+  pos = i;
+  if (i <= from) return {};
+  return std::string_view(text).substr(static_cast<size_t>(from - 1), static_cast<size_t>(i - from));
 }
 
 // A flags word as a 32-bit value: rounded, taken modulo 2^32 so that the bits of an unsigned
@@ -286,7 +297,7 @@ bool ReadPolygonWith(const T3DDocument& doc, Pos& pos, BrushPolygon& poly, bool 
   Pos t = x > 0 ? FindWithin(doc.Text, "Texture=", pos, x) : 0;
   if (t > 0) {
     Pos q = t + 8;
-    poly.Texture = TrimmedWord(doc, q);
+    poly.Texture.assign(WordAt(doc, q));  // into the scratch's own buffer
     poly.Flags = FlagsValue(ReadValue(doc, "Flags=", pos, x));
   } else {
     poly.Texture.clear();
@@ -306,10 +317,10 @@ bool ReadPolygonWith(const T3DDocument& doc, Pos& pos, BrushPolygon& poly, bool 
   if (pan > 0) {
     Pos u = FindFrom(doc.Text, "U=", pos);
     Pos q = u + 2;
-    poly.Pan.x = u > 0 ? ParseNumber(TrimmedWord(doc, q)) : 0;
+    poly.Pan.x = u > 0 ? ParseNumber(WordAt(doc, q)) : 0;
     Pos v = FindFrom(doc.Text, "V=", pos);
     q = v + 2;
-    poly.Pan.y = v > 0 ? ParseNumber(TrimmedWord(doc, q)) : 0;
+    poly.Pan.y = v > 0 ? ParseNumber(WordAt(doc, q)) : 0;
     if (v > 0) pos = q;
     poly.Pan.z = 0;
   } else {

@@ -377,6 +377,39 @@ TEST(ReadPolygon, SkipMovesPastThePolygon) {
   EXPECT_FALSE(ReadPolygon(doc, pos, p, false, notice));
 }
 
+// The texture name and the pans are whole words: blanks before them are passed, a word ends at the
+// next blank, and a word at the very end of the text leaves out the text's last character. The
+// scratch record read again keeps no part of a longer name before it.
+TEST(ReadPolygon, TextureNamesAndPansAreWholeWords) {
+  auto replaced = [](std::string text, const std::string& from, const std::string& to) {
+    return text.replace(text.find(from), from.size(), to);
+  };
+  const std::string panOnly = replaced(kUntextured, "Item=Sheet", "Item=Sheet Texture=B") +
+                              "             Pan      U=75";  // past the polygon, at the end of the text
+  const std::string longName = replaced(kSquare, "Texture=Rock", "Texture=\t Long.Texture.Name_01");
+  struct Case {
+    std::string text;
+    std::vector<std::string> textures;
+    Vec3 lastPan;
+  } cases[] = {
+      {longName + kSquare, {"Long.Texture.Name_01", "Rock"}, {16, -8, 0}},
+      {replaced(kSquare, "U=16 V=-8", "U=\t16\tV=  -8") , {"Rock"}, {16, -8, 0}},
+      {replaced(panOnly, "TextureU", "Pan TextureU"), {"B"}, {7, 0, 0}},
+  };
+  for (const Case& c : cases) {
+    T3DDocument doc;
+    doc.Text = c.text;
+    BadNumberNotice notice;
+    BrushPolygon p;
+    Pos pos = 1;
+    for (const std::string& texture : c.textures) {
+      ASSERT_TRUE(ReadPolygon(doc, pos, p, false, notice)) << c.text;
+      EXPECT_EQ(p.Texture, texture);
+    }
+    EXPECT_EQ(p.Pan, c.lastPan) << c.text;
+  }
+}
+
 TEST(ReadVertexList, ListEndsAtItsEndPolygon) {
   T3DDocument doc;
   doc.Text = "Vertex   +1.5,-2,+3" + kNl + "Vertex 4,5,6" + kNl + "End Polygon" + kNl + "Vertex 7,8,9" + kNl +
