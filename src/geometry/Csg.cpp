@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <span>
 #include <tuple>
 #include <unordered_map>
 #include <utility>
@@ -477,24 +478,38 @@ class Welder {
   std::vector<std::int32_t> matches_;
 };
 
+// Index loops one after another in one list (no block per loop): loop k is Ids[Start[k], Start[k + 1]).
+struct IndexLoops {
+  std::vector<std::int32_t> Ids;
+  std::vector<std::size_t> Start{0};
+  std::size_t size() const { return Start.size() - 1; }
+  std::span<const std::int32_t> operator[](std::size_t k) const {
+    return std::span<const std::int32_t>(Ids).subspan(Start[k], Start[k + 1] - Start[k]);
+  }
+  void Close() { Start.push_back(Ids.size()); }  // the ids appended since the last loop are one
+};
+
 // Welded index loops: consecutive repeats removed, loops below three corners dropped.
-std::vector<std::vector<std::int32_t>> WeldLoops(const std::vector<CsgFragment>& fragments, Welder& welder,
-                                                 std::vector<std::size_t>* kept) {
-  std::vector<std::vector<std::int32_t>> loops;
-  loops.reserve(fragments.size());
+IndexLoops WeldLoops(const std::vector<CsgFragment>& fragments, Welder& welder, std::vector<std::size_t>* kept) {
+  IndexLoops loops;
   std::size_t corners = 0;
   for (const CsgFragment& f : fragments) corners += f.Corners.size();
+  loops.Ids.reserve(corners);
+  loops.Start.reserve(fragments.size() + 1);
   welder.Reserve(corners / 2);  // most corners are shared
+  std::vector<std::int32_t>& ids = loops.Ids;
   for (std::size_t f = 0; f < fragments.size(); ++f) {
-    std::vector<std::int32_t> ids;
-    ids.reserve(fragments[f].Corners.size());
+    const std::size_t from = ids.size();
     for (const Vec3& p : fragments[f].Corners) {
       const std::int32_t id = welder.Add(p);
-      if (ids.empty() || ids.back() != id) ids.push_back(id);
+      if (ids.size() == from || ids.back() != id) ids.push_back(id);
     }
-    while (ids.size() > 1 && ids.front() == ids.back()) ids.pop_back();
-    if (ids.size() < 3) continue;
-    loops.push_back(std::move(ids));
+    while (ids.size() - from > 1 && ids[from] == ids.back()) ids.pop_back();
+    if (ids.size() - from < 3) {
+      ids.resize(from);
+      continue;
+    }
+    loops.Close();
     if (kept != nullptr) kept->push_back(f);
   }
   return loops;
@@ -769,15 +784,17 @@ struct Cutter {
 };
 
 // Inserts into every loop the welded points that lie on its edges.
-void SplitTJunctions(std::vector<std::vector<std::int32_t>>& loops, const std::vector<Vec3>& points, double tol) {
+void SplitTJunctions(IndexLoops& loops, const std::vector<Vec3>& points, double tol) {
   double total = 0;
   std::size_t edges = 0;
-  for (const auto& l : loops)
+  for (std::size_t k = 0; k < loops.size(); ++k) {
+    const std::span<const std::int32_t> l = loops[k];
     for (std::size_t i = 0; i < l.size(); ++i) {
       total += Length(Sub(points[static_cast<std::size_t>(l[i + 1 == l.size() ? 0 : i + 1])],
                                 points[static_cast<std::size_t>(l[i])]));
       ++edges;
     }
+  }
   if (edges == 0) return;
   const double cell = std::max(tol * 8, total / static_cast<double>(edges));
   CellLists grid;
@@ -798,9 +815,12 @@ void SplitTJunctions(std::vector<std::vector<std::int32_t>>& loops, const std::v
   std::vector<std::uint32_t> seen;  // per placed point, the last walked edge that met it
   std::uint32_t edge = 0;
   std::vector<std::pair<double, std::int32_t>> hits;
-  std::vector<std::int32_t> out;
-  for (auto& l : loops) {
-    out.clear();
+  IndexLoops split;  // the loops with their points inserted
+  split.Ids.reserve(loops.Ids.size() + loops.Ids.size() / 4);
+  split.Start.reserve(loops.Start.size());
+  std::vector<std::int32_t>& out = split.Ids;
+  for (std::size_t loop = 0; loop < loops.size(); ++loop) {
+    const std::span<const std::int32_t> l = loops[loop];
     for (std::size_t i = 0; i < l.size(); ++i) {
       const std::int32_t ia = l[i];
       const std::int32_t ib = l[i + 1 == l.size() ? 0 : i + 1];
@@ -868,8 +888,9 @@ void SplitTJunctions(std::vector<std::vector<std::int32_t>>& loops, const std::v
       std::sort(hits.begin(), hits.end());
       for (const auto& h : hits) out.push_back(h.second);
     }
-    l.swap(out);  // out keeps the old loop's storage for the next
+    split.Close();
   }
+  loops = std::move(split);
 }
 
 }  // namespace
@@ -1010,7 +1031,8 @@ std::vector<CsgEdge> CsgOpenEdgeList(const std::vector<CsgFragment>& fragments, 
     int Backward = 0;
   };
   std::unordered_map<std::uint64_t, Uses> edges;
-  for (const auto& l : loops)
+  for (std::size_t k = 0; k < loops.size(); ++k) {
+    const std::span<const std::int32_t> l = loops[k];
     for (std::size_t i = 0; i < l.size(); ++i) {
       const auto a = static_cast<std::uint32_t>(l[i]);
       const auto b = static_cast<std::uint32_t>(l[(i + 1) % l.size()]);
@@ -1018,6 +1040,7 @@ std::vector<CsgEdge> CsgOpenEdgeList(const std::vector<CsgFragment>& fragments, 
       Uses& u = edges[key];
       (a < b ? u.Forward : u.Backward) += 1;
     }
+  }
   std::vector<CsgEdge> open;
   for (const auto& [key, u] : edges)
     if (u.Forward != u.Backward)
