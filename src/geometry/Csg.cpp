@@ -51,7 +51,7 @@ void Grow(Bounds3& b, const Bounds3& o) {
   b.Hi = {std::max(b.Hi.x, o.Hi.x), std::max(b.Hi.y, o.Hi.y), std::max(b.Hi.z, o.Hi.z)};
 }
 
-bool Overlap(const Bounds3& a, const Bounds3& b, double eps) {
+inline bool Overlap(const Bounds3& a, const Bounds3& b, double eps) {
   return a.Lo.x <= b.Hi.x + eps && b.Lo.x <= a.Hi.x + eps && a.Lo.y <= b.Hi.y + eps && b.Lo.y <= a.Hi.y + eps &&
          a.Lo.z <= b.Hi.z + eps && b.Lo.z <= a.Hi.z + eps;
 }
@@ -1000,8 +1000,9 @@ std::vector<CsgFragment> CsgWorld::Carve(const std::function<void()>& perBrush) 
   result.reserve(loops.size());
   for (std::size_t k = 0; k < loops.size(); ++k) {
     CsgFragment f = std::move(fragments[kept[k]]);
-    f.Corners.clear();
-    for (std::int32_t id : loops[k]) f.Corners.push_back(welder.Points()[static_cast<std::size_t>(id)]);
+    const std::span<const std::int32_t> ids = loops[k];
+    f.Corners.resize(ids.size());  // in the fragment's own block while it is large enough
+    for (std::size_t c = 0; c < ids.size(); ++c) f.Corners[c] = welder.Points()[static_cast<std::size_t>(ids[c])];
     if (CsgArea(f.Corners) < tol_.MinArea) continue;
     // Start at the sharpest corner: a reader that takes a face's normal from its first three
     // corners must not meet a corner added on a straight edge there.
