@@ -197,13 +197,19 @@ std::size_t ChooseSplitter(const std::vector<Loop>& loops, double eps, SideTable
 
 // Every node takes its splitter's polygon out of the lists (all of its pieces, even where the
 // polygon is not quite flat), so each path down the tree is at most one node per polygon long.
+// The lists of the nodes being built take two per depth (a deque does not move them), reused from
+// node to node and from brush to brush.
 int BuildTree(std::vector<BspNode>& nodes, const std::vector<Loop>& loops, LoopPieces& pieces, SideTable& sides,
-              double eps, std::vector<double>& d) {
+              double eps, std::vector<double>& d, std::deque<std::vector<Loop>>& lists, std::size_t depth) {
   const std::size_t k = ChooseSplitter(loops, eps, sides);
   const Loop splitter = loops[k];
   const CsgPlane plane = splitter.Plane;
   const std::size_t source = splitter.Source;
-  std::vector<Loop> front, back;
+  while (lists.size() < 2 * depth + 2) lists.emplace_back();
+  std::vector<Loop>& front = lists[2 * depth];
+  std::vector<Loop>& back = lists[2 * depth + 1];
+  front.clear();
+  back.clear();
   for (const Loop& l : loops) {
     if (l.Source == source) continue;
     switch (sides.Of(l, splitter, eps)) {
@@ -223,8 +229,8 @@ int BuildTree(std::vector<BspNode>& nodes, const std::vector<Loop>& loops, LoopP
   }
   const int index = static_cast<int>(nodes.size());
   nodes.push_back(BspNode{plane, kOut, kIn});
-  const int f = front.empty() ? kOut : BuildTree(nodes, front, pieces, sides, eps, d);
-  const int b = back.empty() ? kIn : BuildTree(nodes, back, pieces, sides, eps, d);
+  const int f = front.empty() ? kOut : BuildTree(nodes, front, pieces, sides, eps, d, lists, depth + 1);
+  const int b = back.empty() ? kIn : BuildTree(nodes, back, pieces, sides, eps, d, lists, depth + 1);
   nodes[static_cast<std::size_t>(index)].Front = f;
   nodes[static_cast<std::size_t>(index)].Back = b;
   return index;
@@ -571,6 +577,7 @@ CsgWorld::CsgWorld(std::vector<CsgBrush> brushes, const CsgTolerances& tol)
   LoopPieces pieces;
   SideTable sides;
   std::vector<Loop> loops;
+  std::deque<std::vector<Loop>> lists;
   impl_->Trees.resize(brushes_.size());
   for (std::size_t i = 0; i < brushes_.size(); ++i) {
     // Corners turn counter-clockwise about the outward normal; loops without area go.
@@ -590,7 +597,7 @@ CsgWorld::CsgWorld(std::vector<CsgBrush> brushes, const CsgTolerances& tol)
     pieces.clear();
     sides.Reset(loops.size());
     t.Nodes.reserve(loops.size());
-    t.Root = BuildTree(t.Nodes, loops, pieces, sides, tol_.PlaneThickness, d);
+    t.Root = BuildTree(t.Nodes, loops, pieces, sides, tol_.PlaneThickness, d, lists, 0);
   }
 
   // Broad phase: a uniform grid over the brush boxes, cells about the size of a typical brush.
