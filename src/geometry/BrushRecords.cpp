@@ -30,6 +30,29 @@ Pos FindBefore(const T3DDocument& doc, std::string_view key, Pos pos, Pos limit)
   return FindWithin(doc.Text, key, pos, limit - 1);
 }
 
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+// The first blank (space, tab, line end) in data[i, end), or end.
+size_t BlankBefore(const char* data, size_t i, size_t end) {
+#if defined(__SSE2__)
+  // Sixteen bytes at a time: texture names are long.
+  const __m128i space = _mm_set1_epi8(' ');
+  const __m128i cr = _mm_set1_epi8('\r');
+  const __m128i lf = _mm_set1_epi8('\n');
+  const __m128i tab = _mm_set1_epi8('\t');
+  while (end - i >= 16) {
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
+    const __m128i blank = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(b, space), _mm_cmpeq_epi8(b, cr)),
+                                       _mm_or_si128(_mm_cmpeq_epi8(b, lf), _mm_cmpeq_epi8(b, tab)));
+    const auto hits = static_cast<unsigned>(_mm_movemask_epi8(blank));
+    if (hits != 0) return i + static_cast<size_t>(std::countr_zero(hits));
+    i += 16;
+  }
+#endif
+  while (i < end && !IsBlank(data[i])) ++i;
+  return i;
+}
+
 // ReadWord as a view of the text, not a copy: the blanks before pos are passed, then the word runs
 // to the next blank (never over the text's last character); pos ends after it.
 std::string_view WordAt(const T3DDocument& doc, Pos& pos) {
@@ -37,11 +60,11 @@ std::string_view WordAt(const T3DDocument& doc, Pos& pos) {
   const auto n = static_cast<Pos>(text.size());
   if (pos < 1) pos = 1;
   if (pos >= n) return {};
-  const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
   Pos i = pos;
-  while (i <= n && blank(text[static_cast<size_t>(i - 1)])) ++i;  // text[n] is the terminating 0
+  while (i <= n && IsBlank(text[static_cast<size_t>(i - 1)])) ++i;  // text[n] is the terminating 0
   const Pos from = i;
-  while (i < n && !blank(text[static_cast<size_t>(i - 1)])) ++i;
+  if (from < n)
+    i = static_cast<Pos>(BlankBefore(text.data(), static_cast<size_t>(from - 1), static_cast<size_t>(n - 1))) + 1;
   pos = i;
   if (i <= from) return {};
   return std::string_view(text).substr(static_cast<size_t>(from - 1), static_cast<size_t>(i - from));
