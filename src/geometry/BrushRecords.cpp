@@ -261,6 +261,31 @@ Pos VertexBefore(const T3DDocument& doc, Pos pos, Pos end) {
   return -1;
 }
 
+// Whether a "Vertex" starts in [pos, end - 1]: looked for from end back, as a polygon's vertex lines
+// are its last. False says nothing (the range may hold none).
+bool VertexStartsBefore(const T3DDocument& doc, Pos pos, Pos end) {
+  constexpr std::string_view kVertex = "Vertex";
+  const std::string& text = doc.Text;
+  if (pos < 1 || end - 1 < pos || text.size() < kVertex.size()) return false;
+  const auto lo = static_cast<size_t>(pos - 1);
+  const size_t hi = std::min(static_cast<size_t>(end - 2), text.size() - kVertex.size());  // last start
+  if (hi < lo) return false;
+  const char* const base = text.data() + lo;
+  for (size_t len = hi - lo + 1; len > 0;) {
+#if defined(__GLIBC__)
+    const auto* hit = static_cast<const char*>(memrchr(base, 'V', len));
+    if (hit == nullptr) return false;
+    len = static_cast<size_t>(hit - base);
+#else
+    while (len > 0 && base[len - 1] != 'V') --len;
+    if (len == 0) return false;
+    --len;
+#endif
+    if (std::memcmp(base + len, kVertex.data(), kVertex.size()) == 0) return true;
+  }
+  return false;
+}
+
 // A "Vertex" at or after pos before limit: the polygon's own lines are searched first.
 Pos FindVertex(const T3DDocument& doc, Pos pos, Pos end, Pos limit) {
   if (end > 0) {
@@ -328,7 +353,7 @@ bool ReadPolygonWith(const T3DDocument& doc, Pos& pos, BrushPolygon& poly, bool 
 
   // A polygon that does not end before the limit belongs to a later block.
   if (x == 0) return false;
-  if (FindVertex(doc, pos, x, limit) == 0) return false;
+  if (!VertexStartsBefore(doc, pos, x) && FindVertex(doc, pos, x, limit) == 0) return false;
   if (skip) {
     pos = x + 1;
     return true;

@@ -410,6 +410,38 @@ TEST(ReadPolygon, TextureNamesAndPansAreWholeWords) {
   }
 }
 
+// Whether a polygon has a vertex to read is answered from its end back first; a polygon without
+// vertex lines still looks on to the limit, and a "Vertex" in its texture name lets it be read
+// on until its vertex list is found missing.
+TEST(ReadPolygon, APolygonWithoutVertexLines) {
+  auto withoutVertices = [](std::string text) {
+    for (size_t at; (at = text.find("             Vertex")) != std::string::npos;)
+      text.erase(at, text.find(kNl, at) + kNl.size() - at);
+    return text;
+  };
+  const std::string bare = withoutVertices(kSquare);
+  struct Case {
+    std::string text;
+    bool read;
+    std::size_t vertices;
+  } cases[] = {
+      {kSquare, true, 3},
+      {bare, false, 0},
+      {bare + kUntextured, true, 1},
+      {withoutVertices(kUntextured) + "Texture=VertexPaint", true, 1},  // a "Vertex" past the polygon
+      {[&] { std::string t = bare; return t.replace(t.find("Texture=Rock"), 12, "Texture=VertexPaint"); }(), false, 0},
+  };
+  for (const Case& c : cases) {
+    T3DDocument doc;
+    doc.Text = c.text;
+    BadNumberNotice notice;
+    BrushPolygon p;
+    Pos pos = 1;
+    EXPECT_EQ(ReadPolygon(doc, pos, p, false, notice), c.read) << c.text;
+    if (c.read) EXPECT_EQ(p.Vertices.size(), c.vertices) << c.text;
+  }
+}
+
 TEST(ReadVertexList, ListEndsAtItsEndPolygon) {
   T3DDocument doc;
   doc.Text = "Vertex   +1.5,-2,+3" + kNl + "Vertex 4,5,6" + kNl + "End Polygon" + kNl + "Vertex 7,8,9" + kNl +
