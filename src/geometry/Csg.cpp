@@ -250,15 +250,6 @@ struct CellKey {
   bool operator==(const CellKey&) const = default;
 };
 
-struct CellHash {
-  std::size_t operator()(const CellKey& k) const noexcept {
-    std::uint64_t h = static_cast<std::uint64_t>(k.x) * 0x9E3779B97F4A7C15ull;
-    h ^= static_cast<std::uint64_t>(k.y) * 0xC2B2AE3D27D4EB4Full + (h << 6) + (h >> 2);
-    h ^= static_cast<std::uint64_t>(k.z) * 0x165667B19E3779F9ull + (h << 6) + (h >> 2);
-    return static_cast<std::size_t>(h);
-  }
-};
-
 // Clamped, so that no coordinate turns into an integer it cannot hold.
 // floor by truncation: std::floor is a library call on the baseline instruction set.
 std::int64_t CellIndexOf(double v, double cell) {
@@ -283,10 +274,12 @@ class CellLists {
   // mixed, so that nearby blocks do not crowd one run of slots; larger blocks would, as few of
   // their cells are in use.
   static std::size_t Home(const CellKey& k) {
-    std::uint64_t h = CellHash{}(CellKey{k.x >> 1, k.y >> 1, k.z >> 1});
-    h ^= h >> 33;
-    h *= 0xFF51AFD7ED558CCDull;
-    h ^= h >> 33;
+    // The block's coordinates mixed by multiplication, the high bits folded into the low ones that
+    // pick the slot. Where a cell sits changes no answer, only how fast it is found.
+    std::uint64_t h = static_cast<std::uint64_t>(k.x >> 1) * 0x9E3779B97F4A7C15ull ^
+                      static_cast<std::uint64_t>(k.y >> 1) * 0xC2B2AE3D27D4EB4Full ^
+                      static_cast<std::uint64_t>(k.z >> 1) * 0x165667B19E3779F9ull;
+    h ^= h >> 32;
     const auto local = static_cast<std::uint64_t>((k.x & 1) << 2 | (k.y & 1) << 1 | (k.z & 1));
     return static_cast<std::size_t>(h << 3 | local);
   }
