@@ -561,6 +561,7 @@ bool CsgBrushClosed(const CsgBrush& brush, const CsgTolerances& tol) {
 
 struct CsgWorld::Impl {
   std::vector<BrushTree> Trees;
+  std::vector<std::vector<double>> Areas;  // per brush, of each polygon kept
   std::vector<std::vector<std::size_t>> Candidates;  // per brush, ascending: brushes whose boxes overlap
 };
 
@@ -572,13 +573,31 @@ CsgWorld::CsgWorld(std::vector<CsgBrush> brushes, const CsgTolerances& tol)
   std::vector<Loop> loops;
   std::deque<std::vector<Loop>> lists;
   impl_->Trees.resize(brushes_.size());
+  impl_->Areas.resize(brushes_.size());
   for (std::size_t i = 0; i < brushes_.size(); ++i) {
     // Corners turn counter-clockwise about the outward normal; loops without area go.
     std::vector<CsgPolygon>& polys = brushes_[i].Polygons;
-    for (CsgPolygon& p : polys)
-      if (p.Corners.size() >= 3 && Dot(Newell(p.Corners), p.Plane.Normal) < 0)
+    // The area comes from the normal already worked out while the corners keep their order.
+    std::vector<double>& areas = impl_->Areas[i];
+    areas.reserve(polys.size());
+    std::size_t kept = 0;
+    for (std::size_t q = 0; q < polys.size(); ++q) {
+      CsgPolygon& p = polys[q];
+      if (p.Corners.size() < 3) continue;
+      const Vec3 n = Newell(p.Corners);
+      double area = 0;
+      if (Dot(n, p.Plane.Normal) < 0) {
         std::reverse(p.Corners.begin(), p.Corners.end());
-    std::erase_if(polys, [&](const CsgPolygon& p) { return p.Corners.size() < 3 || CsgArea(p.Corners) <= 0; });
+        area = CsgArea(p.Corners);
+      } else {
+        area = Length(n) / 2;
+      }
+      if (area <= 0) continue;
+      if (kept != q) polys[kept] = std::move(p);
+      areas.push_back(area);
+      ++kept;
+    }
+    polys.erase(polys.begin() + static_cast<std::ptrdiff_t>(kept), polys.end());
     BrushTree& t = impl_->Trees[i];
     loops.clear();
     for (const CsgPolygon& p : polys) {
@@ -922,7 +941,7 @@ std::vector<CsgFragment> CsgWorld::Carve(const std::function<void()>& perBrush) 
 
     for (std::size_t pi = 0; pi < brush.Polygons.size(); ++pi) {
       const CsgPolygon& poly = brush.Polygons[pi];
-      if (!poly.Written || CsgArea(poly.Corners) < tol_.MinArea) continue;
+      if (!poly.Written || impl_->Areas[i][pi] < tol_.MinArea) continue;
       cut.Reset();
       cut.Normal = poly.Plane.Normal;
       alive.assign(1, cut.Add(poly.Corners));
