@@ -111,13 +111,19 @@ std::vector<bool> WriteCarvedWorld(ConversionRun& run, const std::vector<BrushAc
     CsgFragment& fragment = level.Fragments[f];
     const int g = byPolygon[fragment.Brush][static_cast<std::size_t>(fragment.Payload)];
     if (g < 0) continue;
-    const PolygonGeometry& parentPolygon = geometry[fragment.Brush].Polygons[static_cast<std::size_t>(g)];
+    PolygonGeometry& parentPolygon = geometry[fragment.Brush].Polygons[static_cast<std::size_t>(g)];
     PolygonGeometry piece;
     piece.Index = world.Polygons.size();
     piece.TexPoints.reserve(fragment.Corners.size());
     piece.Flags = parentPolygon.Flags;
     piece.TextureIndex = parentPolygon.TextureIndex;
-    piece.MeshName = parentPolygon.MeshName;
+    // A polygon's fragments come one after another: the last takes its mesh name, the others a copy.
+    const bool last = f + 1 == level.Fragments.size() || level.Fragments[f + 1].Brush != fragment.Brush ||
+                      level.Fragments[f + 1].Payload != fragment.Payload;
+    if (last)
+      piece.MeshName = std::move(parentPolygon.MeshName);
+    else
+      piece.MeshName = parentPolygon.MeshName;
     for (const Vec3& corner : fragment.Corners)
       piece.TexPoints.push_back(PolygonTexCoord(run, parentPolygon, MatTransformPoint(toLocal[fragment.Brush], corner)));
     piece.Points = std::move(fragment.Corners);

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace marovin {
@@ -141,6 +142,13 @@ TEST(Csg, OverlappingRoomsShowNoFaceInsideTheOverlap) {
   // Where the floors coincide the later room's floor is the one written.
   EXPECT_NEAR(AreaWhere(fs, [](const CsgFragment& f) { return f.Payload == 14; }), 10000, kAreaTol);
   EXPECT_NEAR(AreaWhere(fs, [](const CsgFragment& f) { return f.Payload == 4; }), 7500, kAreaTol);
+  // Brush by brush, polygon by polygon: the walls cut in two give their pieces one after another.
+  std::size_t cut = 0;
+  for (std::size_t k = 1; k < fs.size(); ++k) {
+    EXPECT_LE(std::pair(fs[k - 1].Brush, fs[k - 1].Polygon), std::pair(fs[k].Brush, fs[k].Polygon)) << k;
+    if (fs[k - 1].Brush == fs[k].Brush && fs[k - 1].Polygon == fs[k].Polygon) ++cut;
+  }
+  EXPECT_GT(cut, 0u);
 }
 
 TEST(Csg, SubtractAfterAddCutsIntoIt) {
