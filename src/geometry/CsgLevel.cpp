@@ -45,13 +45,14 @@ CsgBrush CsgBrushOf(const ConversionRun& run, const BrushActor& brush, const Mat
   CsgBrush out;
   out.Operation = brush.Csg == CsgOper::Subtract ? CsgOperation::Subtract : CsgOperation::Add;
   out.Polygons.reserve(brush.Polygons.size());
+  const Matrix4 inverse = MatInverseAffine(toWorld);  // for the normals
   for (std::size_t k = 0; k < brush.Polygons.size(); ++k) {
     const BrushPolygon& poly = brush.Polygons[k];
     if (!poly.Valid || poly.Vertices.size() < 3) continue;
     CsgPolygon p;
     p.Corners.reserve(poly.Vertices.size());
     for (const Vec3& v : poly.Vertices) p.Corners.push_back(MatTransformPoint(toWorld, v));
-    p.Plane = CsgPlaneOf(p.Corners, MatTransformNormal(toWorld, poly.Normal));
+    p.Plane = CsgPlaneOf(p.Corners, MatTransformNormalByInverse(inverse, poly.Normal));
     if (!std::isfinite(p.Plane.Offset) || VecLength(p.Plane.Normal) == 0) continue;
     p.Payload = static_cast<std::int32_t>(k);
     p.Written = PolygonShown(run, poly);

@@ -837,9 +837,10 @@ Matrix4 MatInverseAffine(const Matrix4& m) {
   return r;
 }
 
-Vec3 MatTransformNormal(const Matrix4& m, const Vec3& n) {
-  const Matrix4 inv = MatInverseAffine(m);
-  const auto& a = inv.m;
+Vec3 MatTransformNormal(const Matrix4& m, const Vec3& n) { return MatTransformNormalByInverse(MatInverseAffine(m), n); }
+
+Vec3 MatTransformNormalByInverse(const Matrix4& inverse, const Vec3& n) {
+  const auto& a = inverse.m;
   return Vec3{a[0][0] * n.x + a[1][0] * n.y + a[2][0] * n.z, a[0][1] * n.x + a[1][1] * n.y + a[2][1] * n.z,
               a[0][2] * n.x + a[1][2] * n.y + a[2][2] * n.z};
 }

@@ -156,6 +156,8 @@ Matrix4 MatInverseAffine(const Matrix4& m);
 double MatDeterminant3(const Matrix4& m);
 // A surface normal carried through m (the inverse transpose of its 3 x 3 part), not normalised.
 Vec3 MatTransformNormal(const Matrix4& m, const Vec3& n);
+// The same with MatInverseAffine(m) given, for many normals through one m.
+Vec3 MatTransformNormalByInverse(const Matrix4& inverse, const Vec3& n);
 
 // Rotations.
 struct Quat {
