@@ -438,7 +438,9 @@ TEST(ReadPolygon, APolygonWithoutVertexLines) {
     BrushPolygon p;
     Pos pos = 1;
     EXPECT_EQ(ReadPolygon(doc, pos, p, false, notice), c.read) << c.text;
-    if (c.read) EXPECT_EQ(p.Vertices.size(), c.vertices) << c.text;
+    if (c.read) {
+      EXPECT_EQ(p.Vertices.size(), c.vertices) << c.text;
+    }
   }
 }
 
