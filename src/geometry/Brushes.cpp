@@ -240,35 +240,26 @@ Vec3 TexCoordOfMirrored(const PolygonGeometry& g, const Vec3& mirrored, double s
   return Vec3{s, t, 0};
 }
 
-// The texture matrices of polygons already worked out, by the bits of their normal and texture
-// axes. Only polygons whose texture basis is set from their own axes are kept: the others take the
-// basis of the polygon before them.
-class TextureMatrixCache {
- public:
-  // The entry for these axes: Hit tells whether it holds them.
-  struct Entry {
-    std::array<std::uint64_t, 9> Key{};
-    bool Used = false;
-    Matrix4 Basis;
-    Matrix4 ToTexture;
-  };
-  Entry& Slot(const BrushPolygon& poly, std::array<std::uint64_t, 9>& key, bool& hit) {
-    const Vec3* axes[3] = {&poly.Normal, &poly.TextureU, &poly.TextureV};
-    std::uint64_t h = 0;
-    for (std::size_t i = 0; i < 3; ++i) {
-      key[3 * i] = std::bit_cast<std::uint64_t>(axes[i]->x);
-      key[3 * i + 1] = std::bit_cast<std::uint64_t>(axes[i]->y);
-      key[3 * i + 2] = std::bit_cast<std::uint64_t>(axes[i]->z);
-    }
-    for (std::uint64_t k : key) h = (h ^ k) * 0x9E3779B97F4A7C15ull;
-    Entry& e = entries_[(h >> 60) & (entries_.size() - 1)];
-    hit = e.Used && e.Key == key;
-    return e;
+// The entry of matrices for the polygon's axes (key set to them): hit tells whether it holds them.
+// The entries are made, or emptied, when the mirror is not theirs.
+TextureMatrices::Entry& MatrixSlot(TextureMatrices& matrices, const Matrix4& mirror, const BrushPolygon& poly,
+                                   std::array<std::uint64_t, 9>& key, bool& hit) {
+  if (matrices.Entries.empty() || !(matrices.Mirror == mirror)) {
+    matrices.Entries.assign(std::size_t{1} << TextureMatrices::kBits, TextureMatrices::Entry{});
+    matrices.Mirror = mirror;
   }
-
- private:
-  std::array<Entry, 16> entries_;
-};
+  const Vec3* axes[3] = {&poly.Normal, &poly.TextureU, &poly.TextureV};
+  std::uint64_t h = 0;
+  for (std::size_t i = 0; i < 3; ++i) {
+    key[3 * i] = std::bit_cast<std::uint64_t>(axes[i]->x);
+    key[3 * i + 1] = std::bit_cast<std::uint64_t>(axes[i]->y);
+    key[3 * i + 2] = std::bit_cast<std::uint64_t>(axes[i]->z);
+  }
+  for (std::uint64_t k : key) h = (h ^ k) * 0x9E3779B97F4A7C15ull;
+  TextureMatrices::Entry& e = matrices.Entries[static_cast<std::size_t>(h >> (64 - TextureMatrices::kBits))];
+  hit = e.Used && e.Key == key;
+  return e;
+}
 
 }  // namespace
 
@@ -296,7 +287,7 @@ void WalkPolygons(ConversionRun& run, size_t count, PolygonAt&& polygonAt, std::
   int width = 0;
   int height = 0;
   Matrix4 basis;  // zeros until the first polygon sets it
-  TextureMatrixCache matrices;
+  TextureMatrices& matrices = run.Brushes.Matrices;
   const Matrix4& axis = AxisMatrix();
   PolygonGeometry g;
 
@@ -346,7 +337,7 @@ void WalkPolygons(ConversionRun& run, size_t count, PolygonAt&& polygonAt, std::
     // The same axes give the same matrices.
     std::array<std::uint64_t, 9> axesKey;
     bool cached = false;
-    TextureMatrixCache::Entry& slot = matrices.Slot(poly, axesKey, cached);
+    TextureMatrices::Entry& slot = MatrixSlot(matrices, mirror, poly, axesKey, cached);
     if (cached) {
       basis = slot.Basis;
       g.ToTexture = slot.ToTexture;
