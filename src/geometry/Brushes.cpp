@@ -329,7 +329,11 @@ void WalkPolygons(ConversionRun& run, size_t count, PolygonAt&& polygonAt, std::
     g.Index = p;
     g.Flags = flags;
     g.TextureIndex = textureIndex;
-    g.MeshName = textureIndex >= 0 ? run.Textures.Entries[static_cast<size_t>(textureIndex)].Name : std::string("default");
+    // Assigned in place: the name's buffer serves the next polygon when g keeps it.
+    if (textureIndex >= 0)
+      g.MeshName = run.Textures.Entries[static_cast<size_t>(textureIndex)].Name;
+    else
+      g.MeshName = "default";
     g.Width = width;
     g.Height = height;
     g.Origin = MatTransformPoint(mirror, VecScale(poly.Origin, scale));
