@@ -30,10 +30,44 @@ Pos FindBefore(const T3DDocument& doc, std::string_view key, Pos pos, Pos limit)
   return FindWithin(doc.Text, key, pos, limit - 1);
 }
 
-std::string TrimmedWord(const T3DDocument& doc, Pos& pos) {
-  std::string w = ReadWord(doc, pos);
-  while (!w.empty() && (w.back() == '\r' || w.back() == '\n' || w.back() == ' ')) w.pop_back();
-  return w;
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+// The first blank (space, tab, line end) in data[i, end), or end.
+size_t BlankBefore(const char* data, size_t i, size_t end) {
+#if defined(__SSE2__)
+  // Sixteen bytes at a time: texture names are long.
+  const __m128i space = _mm_set1_epi8(' ');
+  const __m128i cr = _mm_set1_epi8('\r');
+  const __m128i lf = _mm_set1_epi8('\n');
+  const __m128i tab = _mm_set1_epi8('\t');
+  while (end - i >= 16) {
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
+    const __m128i blank = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(b, space), _mm_cmpeq_epi8(b, cr)),
+                                       _mm_or_si128(_mm_cmpeq_epi8(b, lf), _mm_cmpeq_epi8(b, tab)));
+    const auto hits = static_cast<unsigned>(_mm_movemask_epi8(blank));
+    if (hits != 0) return i + static_cast<size_t>(std::countr_zero(hits));
+    i += 16;
+  }
+#endif
+  while (i < end && !IsBlank(data[i])) ++i;
+  return i;
+}
+
+// ReadWord as a view of the text, not a copy: the blanks before pos are passed, then the word runs
+// to the next blank (never over the text's last character); pos ends after it.
+std::string_view WordAt(const T3DDocument& doc, Pos& pos) {
+  const std::string& text = doc.Text;
+  const auto n = static_cast<Pos>(text.size());
+  if (pos < 1) pos = 1;
+  if (pos >= n) return {};
+  Pos i = pos;
+  while (i <= n && IsBlank(text[static_cast<size_t>(i - 1)])) ++i;  // text[n] is the terminating 0
+  const Pos from = i;
+  if (from < n)
+    i = static_cast<Pos>(BlankBefore(text.data(), static_cast<size_t>(from - 1), static_cast<size_t>(n - 1))) + 1;
+  pos = i;
+  if (i <= from) return {};
+  return std::string_view(text).substr(static_cast<size_t>(from - 1), static_cast<size_t>(i - from));
 }
 
 // A flags word as a 32-bit value: rounded, taken modulo 2^32 so that the bits of an unsigned
@@ -227,6 +261,31 @@ Pos VertexBefore(const T3DDocument& doc, Pos pos, Pos end) {
   return -1;
 }
 
+// Whether a "Vertex" starts in [pos, end - 1]: looked for from end back, as a polygon's vertex lines
+// are its last. False says nothing (the range may hold none).
+bool VertexStartsBefore(const T3DDocument& doc, Pos pos, Pos end) {
+  constexpr std::string_view kVertex = "Vertex";
+  const std::string& text = doc.Text;
+  if (pos < 1 || end - 1 < pos || text.size() < kVertex.size()) return false;
+  const auto lo = static_cast<size_t>(pos - 1);
+  const size_t hi = std::min(static_cast<size_t>(end - 2), text.size() - kVertex.size());  // last start
+  if (hi < lo) return false;
+  const char* const base = text.data() + lo;
+  for (size_t len = hi - lo + 1; len > 0;) {
+#if defined(__GLIBC__)
+    const auto* hit = static_cast<const char*>(memrchr(base, 'V', len));
+    if (hit == nullptr) return false;
+    len = static_cast<size_t>(hit - base);
+#else
+    while (len > 0 && base[len - 1] != 'V') --len;
+    if (len == 0) return false;
+    --len;
+#endif
+    if (std::memcmp(base + len, kVertex.data(), kVertex.size()) == 0) return true;
+  }
+  return false;
+}
+
 // A "Vertex" at or after pos before limit: the polygon's own lines are searched first.
 Pos FindVertex(const T3DDocument& doc, Pos pos, Pos end, Pos limit) {
   if (end > 0) {
@@ -286,7 +345,7 @@ bool ReadPolygonWith(const T3DDocument& doc, Pos& pos, BrushPolygon& poly, bool 
   Pos t = x > 0 ? FindWithin(doc.Text, "Texture=", pos, x) : 0;
   if (t > 0) {
     Pos q = t + 8;
-    poly.Texture = TrimmedWord(doc, q);
+    poly.Texture.assign(WordAt(doc, q));  // into the scratch's own buffer
     poly.Flags = FlagsValue(ReadValue(doc, "Flags=", pos, x));
   } else {
     poly.Texture.clear();
@@ -294,7 +353,7 @@ bool ReadPolygonWith(const T3DDocument& doc, Pos& pos, BrushPolygon& poly, bool 
 
   // A polygon that does not end before the limit belongs to a later block.
   if (x == 0) return false;
-  if (FindVertex(doc, pos, x, limit) == 0) return false;
+  if (!VertexStartsBefore(doc, pos, x) && FindVertex(doc, pos, x, limit) == 0) return false;
   if (skip) {
     pos = x + 1;
     return true;
@@ -306,10 +365,10 @@ bool ReadPolygonWith(const T3DDocument& doc, Pos& pos, BrushPolygon& poly, bool 
   if (pan > 0) {
     Pos u = FindFrom(doc.Text, "U=", pos);
     Pos q = u + 2;
-    poly.Pan.x = u > 0 ? ParseNumber(TrimmedWord(doc, q)) : 0;
+    poly.Pan.x = u > 0 ? ParseNumber(WordAt(doc, q)) : 0;
     Pos v = FindFrom(doc.Text, "V=", pos);
     q = v + 2;
-    poly.Pan.y = v > 0 ? ParseNumber(TrimmedWord(doc, q)) : 0;
+    poly.Pan.y = v > 0 ? ParseNumber(WordAt(doc, q)) : 0;
     if (v > 0) pos = q;
     poly.Pan.z = 0;
   } else {
@@ -417,16 +476,15 @@ bool ReadBrushBlock(const T3DDocument& doc, Pos& pos, std::string_view classPatt
 // ReadBrushActor into the record's Polygons.
 bool ReadRecord(const T3DDocument& doc, Pos& pos, std::string_view classPattern, BrushActor& r,
                 BadNumberNotice& notice, const std::function<void()>& perPolygon, TokenNumbers& numbers) {
+  // A copy of the scratch record (read again as it is, see ReadBrushActor with a store) takes
+  // one block per list; the scratch's own buffers are reused for the next polygon.
   bool stored = false;
-  return ReadBrushBlock(doc, pos, classPattern, r, notice, perPolygon, numbers, [&](BrushPolygon& poly) {
-    const std::int32_t flags = poly.Flags;
+  return ReadBrushBlock(doc, pos, classPattern, r, notice, perPolygon, numbers, [&](const BrushPolygon& poly) {
     if (!stored)
-      r.Polygons[0] = std::move(poly);
+      r.Polygons[0] = poly;
     else
-      r.Polygons.push_back(std::move(poly));
+      r.Polygons.push_back(poly);
     stored = true;
-    poly = BrushPolygon{};
-    poly.Flags = flags;
   });
 }
 

@@ -54,27 +54,40 @@ struct BrushMeshes {
   std::string LastName;
   std::int32_t LastFlags = 0;
   int LastFound = -1;
+  // The key last found for each registry index (-1: none). A key whose own name and flags are
+  // the ones asked for is the one the index holds for them.
+  std::vector<int> ByRegistry;
+
+  int Found(int k, size_t& face) {
+    const auto uk = static_cast<size_t>(k);
+    Coords[uk].Faces.emplace_back();
+    TexCoords[uk].Faces.emplace_back();
+    face = Coords[uk].Faces.size() - 1;
+    return k;
+  }
+  void Remember(int registryIndex, int k) {
+    if (registryIndex < 0) return;
+    const auto r = static_cast<size_t>(registryIndex);
+    if (r >= ByRegistry.size()) ByRegistry.resize(r + 1, -1);
+    ByRegistry[r] = k;
+  }
 
   // The mesh pair for the key and the number of the new face in both meshes.
   int Select(const std::string& name, std::int32_t flags, int registryIndex, size_t& face) {
-    if (LastFound >= 0 && flags == LastFlags && name == LastName) {
-      const auto k = static_cast<size_t>(LastFound);
-      Coords[k].Faces.emplace_back();
-      TexCoords[k].Faces.emplace_back();
-      face = Coords[k].Faces.size() - 1;
-      return LastFound;
+    if (LastFound >= 0 && flags == LastFlags && name == LastName) return Found(LastFound, face);
+    if (registryIndex >= 0 && static_cast<size_t>(registryIndex) < ByRegistry.size()) {
+      const int k = ByRegistry[static_cast<size_t>(registryIndex)];
+      if (k >= 0 && Keys[static_cast<size_t>(k)].Flags == flags && Keys[static_cast<size_t>(k)].Name == name)
+        return Found(k, face);
     }
     const std::string key = KeyText(name, flags);
     auto found = Index.find(key);
     if (found != Index.end()) {
-      const auto k = static_cast<size_t>(found->second);
-      Coords[k].Faces.emplace_back();
-      TexCoords[k].Faces.emplace_back();
-      face = Coords[k].Faces.size() - 1;
       LastName = name;
       LastFlags = flags;
       LastFound = found->second;
-      return found->second;
+      Remember(registryIndex, found->second);
+      return Found(found->second, face);
     }
     LastFound = -1;
     const bool reuses = Keys.size() == 1 && Keys[0].Name.empty();
@@ -89,6 +102,7 @@ struct BrushMeshes {
     Coords[uk] = MakeEmptyMesh();
     TexCoords[uk] = MakeEmptyMesh();
     Coords[uk].Tag = registryIndex >= 0 ? registryIndex : kNoTextureTag;
+    Remember(registryIndex, k);
     face = 0;
     return k;
   }
@@ -226,35 +240,26 @@ Vec3 TexCoordOfMirrored(const PolygonGeometry& g, const Vec3& mirrored, double s
   return Vec3{s, t, 0};
 }
 
-// The texture matrices of polygons already worked out, by the bits of their normal and texture
-// axes. Only polygons whose texture basis is set from their own axes are kept: the others take the
-// basis of the polygon before them.
-class TextureMatrixCache {
- public:
-  // The entry for these axes: Hit tells whether it holds them.
-  struct Entry {
-    std::array<std::uint64_t, 9> Key{};
-    bool Used = false;
-    Matrix4 Basis;
-    Matrix4 ToTexture;
-  };
-  Entry& Slot(const BrushPolygon& poly, std::array<std::uint64_t, 9>& key, bool& hit) {
-    const Vec3* axes[3] = {&poly.Normal, &poly.TextureU, &poly.TextureV};
-    std::uint64_t h = 0;
-    for (std::size_t i = 0; i < 3; ++i) {
-      key[3 * i] = std::bit_cast<std::uint64_t>(axes[i]->x);
-      key[3 * i + 1] = std::bit_cast<std::uint64_t>(axes[i]->y);
-      key[3 * i + 2] = std::bit_cast<std::uint64_t>(axes[i]->z);
-    }
-    for (std::uint64_t k : key) h = (h ^ k) * 0x9E3779B97F4A7C15ull;
-    Entry& e = entries_[(h >> 60) & (entries_.size() - 1)];
-    hit = e.Used && e.Key == key;
-    return e;
+// The entry of matrices for the polygon's axes (key set to them): hit tells whether it holds them.
+// The entries are made, or emptied, when the mirror is not theirs.
+TextureMatrices::Entry& MatrixSlot(TextureMatrices& matrices, const Matrix4& mirror, const BrushPolygon& poly,
+                                   std::array<std::uint64_t, 9>& key, bool& hit) {
+  if (matrices.Entries.empty() || !(matrices.Mirror == mirror)) {
+    matrices.Entries.assign(std::size_t{1} << TextureMatrices::kBits, TextureMatrices::Entry{});
+    matrices.Mirror = mirror;
   }
-
- private:
-  std::array<Entry, 16> entries_;
-};
+  const Vec3* axes[3] = {&poly.Normal, &poly.TextureU, &poly.TextureV};
+  std::uint64_t h = 0;
+  for (std::size_t i = 0; i < 3; ++i) {
+    key[3 * i] = std::bit_cast<std::uint64_t>(axes[i]->x);
+    key[3 * i + 1] = std::bit_cast<std::uint64_t>(axes[i]->y);
+    key[3 * i + 2] = std::bit_cast<std::uint64_t>(axes[i]->z);
+  }
+  for (std::uint64_t k : key) h = (h ^ k) * 0x9E3779B97F4A7C15ull;
+  TextureMatrices::Entry& e = matrices.Entries[static_cast<std::size_t>(h >> (64 - TextureMatrices::kBits))];
+  hit = e.Used && e.Key == key;
+  return e;
+}
 
 }  // namespace
 
@@ -282,7 +287,7 @@ void WalkPolygons(ConversionRun& run, size_t count, PolygonAt&& polygonAt, std::
   int width = 0;
   int height = 0;
   Matrix4 basis;  // zeros until the first polygon sets it
-  TextureMatrixCache matrices;
+  TextureMatrices& matrices = run.Brushes.Matrices;
   const Matrix4& axis = AxisMatrix();
   PolygonGeometry g;
 
@@ -324,7 +329,11 @@ void WalkPolygons(ConversionRun& run, size_t count, PolygonAt&& polygonAt, std::
     g.Index = p;
     g.Flags = flags;
     g.TextureIndex = textureIndex;
-    g.MeshName = textureIndex >= 0 ? run.Textures.Entries[static_cast<size_t>(textureIndex)].Name : std::string("default");
+    // Assigned in place: the name's buffer serves the next polygon when g keeps it.
+    if (textureIndex >= 0)
+      g.MeshName = run.Textures.Entries[static_cast<size_t>(textureIndex)].Name;
+    else
+      g.MeshName = "default";
     g.Width = width;
     g.Height = height;
     g.Origin = MatTransformPoint(mirror, VecScale(poly.Origin, scale));
@@ -332,7 +341,7 @@ void WalkPolygons(ConversionRun& run, size_t count, PolygonAt&& polygonAt, std::
     // The same axes give the same matrices.
     std::array<std::uint64_t, 9> axesKey;
     bool cached = false;
-    TextureMatrixCache::Entry& slot = matrices.Slot(poly, axesKey, cached);
+    TextureMatrices::Entry& slot = MatrixSlot(matrices, mirror, poly, axesKey, cached);
     if (cached) {
       basis = slot.Basis;
       g.ToTexture = slot.ToTexture;
@@ -399,11 +408,40 @@ void AddToMeshes(BrushMeshes& mesh, const PolygonGeometry& g) {
 
 }  // namespace
 
-BrushGeometry ComputeBrushGeometry(ConversionRun& run, const BrushActor& brush) {
+namespace {
+
+// One walk for both: without corners, they stay in g, whose buffers serve the next polygon.
+BrushGeometry ComputeGeometryOf(ConversionRun& run, const BrushActor& brush, bool corners) {
   BrushGeometry out;
   out.Polygons.reserve(brush.Polygons.size());
-  WalkBrushGeometry(run, brush, out.Outline, [&out](PolygonGeometry& g) { out.Polygons.push_back(std::move(g)); });
+  WalkBrushGeometry(run, brush, out.Outline, [&out, corners](PolygonGeometry& g) {
+    if (corners) {
+      out.Polygons.push_back(std::move(g));
+      return;
+    }
+    PolygonGeometry& kept = out.Polygons.emplace_back();
+    kept.Index = g.Index;
+    kept.Flags = g.Flags;
+    kept.TextureIndex = g.TextureIndex;
+    kept.MeshName.swap(g.MeshName);
+    kept.Width = g.Width;
+    kept.Height = g.Height;
+    kept.ToTexture = g.ToTexture;
+    kept.Origin = g.Origin;
+    kept.PanU = g.PanU;
+    kept.PanV = g.PanV;
+  });
   return out;
+}
+
+}  // namespace
+
+BrushGeometry ComputeBrushGeometry(ConversionRun& run, const BrushActor& brush) {
+  return ComputeGeometryOf(run, brush, true);
+}
+
+BrushGeometry ComputeBrushFormulas(ConversionRun& run, const BrushActor& brush) {
+  return ComputeGeometryOf(run, brush, false);
 }
 
 void WriteBrushGeometry(ConversionRun& run, const BrushActor& brush, const BrushGeometry& geometry,

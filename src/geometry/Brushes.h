@@ -1,6 +1,7 @@
 #pragma once
 // Level geometry: the brush pass and the conversion of one brush-like actor into a Transform
 // holding its face sets. Movers use the same pieces with their own placement and animation.
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -16,6 +17,22 @@ namespace marovin {
 
 struct ConversionRun;
 
+// Texture matrices of polygons worked out before, by the bits of their normal and texture axes,
+// for the whole run: the same axes (through the same mirror) give the same matrices. Only polygons
+// whose texture basis comes from their own axes are kept; the others take the basis of the polygon
+// before them.
+struct TextureMatrices {
+  struct Entry {
+    std::array<std::uint64_t, 9> Key{};
+    bool Used = false;
+    Matrix4 Basis;
+    Matrix4 ToTexture;
+  };
+  static constexpr unsigned kBits = 8;
+  Matrix4 Mirror;               // the one the entries were worked out through
+  std::vector<Entry> Entries;  // 2^kBits once used
+};
+
 // Per-run state: brush conversion state.
 struct BrushState {
   // The texture of the last looked-up polygon. Every brush starts with Flags -1, which no
@@ -28,6 +45,7 @@ struct BrushState {
   int ConvertedBrushes = 0;  // by the brush pass
   NumberTexts Texts;         // of the shapes' points
   TokenNumbers Numbers;      // of the polygons read
+  TextureMatrices Matrices;  // of the polygons converted
 };
 
 // The Transform one brush's shapes go into.
@@ -115,6 +133,9 @@ bool PolygonWrapped(const ConversionRun& run, std::int32_t flags);
 // The numeric step: registers the polygons' textures and works out the corners and texture
 // coordinates of every polygon shown (none without CheckDoGeometry).
 BrushGeometry ComputeBrushGeometry(ConversionRun& run, const BrushActor& brush);
+// ComputeBrushGeometry without the corners (Points and TexPoints stay empty): the texture formulas
+// of the polygons shown, for pieces cut from them.
+BrushGeometry ComputeBrushFormulas(ConversionRun& run, const BrushActor& brush);
 // A polygon's texture coordinates (s, t, 0) at a brush-local point in level units.
 Vec3 PolygonTexCoord(const ConversionRun& run, const PolygonGeometry& polygon, const Vec3& local);
 // The emitting step: one shape per polygon (OptionIFSs) or per texture (OptionMeshes).

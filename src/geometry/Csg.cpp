@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <span>
 #include <tuple>
 #include <unordered_map>
 #include <utility>
@@ -50,7 +51,7 @@ void Grow(Bounds3& b, const Bounds3& o) {
   b.Hi = {std::max(b.Hi.x, o.Hi.x), std::max(b.Hi.y, o.Hi.y), std::max(b.Hi.z, o.Hi.z)};
 }
 
-bool Overlap(const Bounds3& a, const Bounds3& b, double eps) {
+inline bool Overlap(const Bounds3& a, const Bounds3& b, double eps) {
   return a.Lo.x <= b.Hi.x + eps && b.Lo.x <= a.Hi.x + eps && a.Lo.y <= b.Hi.y + eps && b.Lo.y <= a.Hi.y + eps &&
          a.Lo.z <= b.Hi.z + eps && b.Lo.z <= a.Hi.z + eps;
 }
@@ -196,13 +197,19 @@ std::size_t ChooseSplitter(const std::vector<Loop>& loops, double eps, SideTable
 
 // Every node takes its splitter's polygon out of the lists (all of its pieces, even where the
 // polygon is not quite flat), so each path down the tree is at most one node per polygon long.
+// The lists of the nodes being built take two per depth (a deque does not move them), reused from
+// node to node and from brush to brush.
 int BuildTree(std::vector<BspNode>& nodes, const std::vector<Loop>& loops, LoopPieces& pieces, SideTable& sides,
-              double eps, std::vector<double>& d) {
+              double eps, std::vector<double>& d, std::deque<std::vector<Loop>>& lists, std::size_t depth) {
   const std::size_t k = ChooseSplitter(loops, eps, sides);
   const Loop splitter = loops[k];
   const CsgPlane plane = splitter.Plane;
   const std::size_t source = splitter.Source;
-  std::vector<Loop> front, back;
+  while (lists.size() < 2 * depth + 2) lists.emplace_back();
+  std::vector<Loop>& front = lists[2 * depth];
+  std::vector<Loop>& back = lists[2 * depth + 1];
+  front.clear();
+  back.clear();
   for (const Loop& l : loops) {
     if (l.Source == source) continue;
     switch (sides.Of(l, splitter, eps)) {
@@ -222,8 +229,8 @@ int BuildTree(std::vector<BspNode>& nodes, const std::vector<Loop>& loops, LoopP
   }
   const int index = static_cast<int>(nodes.size());
   nodes.push_back(BspNode{plane, kOut, kIn});
-  const int f = front.empty() ? kOut : BuildTree(nodes, front, pieces, sides, eps, d);
-  const int b = back.empty() ? kIn : BuildTree(nodes, back, pieces, sides, eps, d);
+  const int f = front.empty() ? kOut : BuildTree(nodes, front, pieces, sides, eps, d, lists, depth + 1);
+  const int b = back.empty() ? kIn : BuildTree(nodes, back, pieces, sides, eps, d, lists, depth + 1);
   nodes[static_cast<std::size_t>(index)].Front = f;
   nodes[static_cast<std::size_t>(index)].Back = b;
   return index;
@@ -241,15 +248,6 @@ bool TreeContains(const BrushTree& t, const Vec3& p) {
 struct CellKey {
   std::int64_t x, y, z;
   bool operator==(const CellKey&) const = default;
-};
-
-struct CellHash {
-  std::size_t operator()(const CellKey& k) const noexcept {
-    std::uint64_t h = static_cast<std::uint64_t>(k.x) * 0x9E3779B97F4A7C15ull;
-    h ^= static_cast<std::uint64_t>(k.y) * 0xC2B2AE3D27D4EB4Full + (h << 6) + (h >> 2);
-    h ^= static_cast<std::uint64_t>(k.z) * 0x165667B19E3779F9ull + (h << 6) + (h >> 2);
-    return static_cast<std::size_t>(h);
-  }
 };
 
 // Clamped, so that no coordinate turns into an integer it cannot hold.
@@ -276,10 +274,12 @@ class CellLists {
   // mixed, so that nearby blocks do not crowd one run of slots; larger blocks would, as few of
   // their cells are in use.
   static std::size_t Home(const CellKey& k) {
-    std::uint64_t h = CellHash{}(CellKey{k.x >> 1, k.y >> 1, k.z >> 1});
-    h ^= h >> 33;
-    h *= 0xFF51AFD7ED558CCDull;
-    h ^= h >> 33;
+    // The block's coordinates mixed by multiplication, the high bits folded into the low ones that
+    // pick the slot. Where a cell sits changes no answer, only how fast it is found.
+    std::uint64_t h = static_cast<std::uint64_t>(k.x >> 1) * 0x9E3779B97F4A7C15ull ^
+                      static_cast<std::uint64_t>(k.y >> 1) * 0xC2B2AE3D27D4EB4Full ^
+                      static_cast<std::uint64_t>(k.z >> 1) * 0x165667B19E3779F9ull;
+    h ^= h >> 32;
     const auto local = static_cast<std::uint64_t>((k.x & 1) << 2 | (k.y & 1) << 1 | (k.z & 1));
     return static_cast<std::size_t>(h << 3 | local);
   }
@@ -399,14 +399,21 @@ std::int64_t CellIndexTimes(double v, double inverse) {
 class Welder {
  public:
   explicit Welder(double tol)
-      : tol_(tol), cell_(std::max(tol, 1e-12) * 2), inverse_(1 / (cell_ * 4)), reach_(tol * (1 + 1e-6)) {}
+      : tol_(tol),
+        cell_(std::max(tol, 1e-12) * 2),
+        inverse_(1 / (cell_ * 4)),
+        reach_(tol * (1 + 1e-6)),
+        shift_(cell_ * 2) {}
   std::int32_t Add(const Vec3& p) {
     // The search grid is four order cells wide, so the tolerance ball mostly stays in one of its
     // cells. A match lies within reach_ along each axis, so in the cells spanned by p +- reach_.
-    const CellKey lo{CellIndexTimes(p.x - reach_, inverse_), CellIndexTimes(p.y - reach_, inverse_),
-                     CellIndexTimes(p.z - reach_, inverse_)};
-    const CellKey hi{CellIndexTimes(p.x + reach_, inverse_), CellIndexTimes(p.y + reach_, inverse_),
-                     CellIndexTimes(p.z + reach_, inverse_)};
+    // The grid is moved by half a cell: corners on multiples of its width (most of a level's)
+    // sit in the middle of a cell, not on the edge of eight.
+    const Vec3 s{p.x + shift_, p.y + shift_, p.z + shift_};
+    const CellKey lo{CellIndexTimes(s.x - reach_, inverse_), CellIndexTimes(s.y - reach_, inverse_),
+                     CellIndexTimes(s.z - reach_, inverse_)};
+    const CellKey hi{CellIndexTimes(s.x + reach_, inverse_), CellIndexTimes(s.y + reach_, inverse_),
+                     CellIndexTimes(s.z + reach_, inverse_)};
     std::int32_t best = CellLists::kNone;
     bool several = false;
     for (std::int64_t x = lo.x; x <= hi.x && x <= lo.x + 1; ++x)
@@ -429,7 +436,7 @@ class Welder {
     if (best != CellLists::kNone) return best;
     const auto id = static_cast<std::int32_t>(points_.size());
     points_.push_back(p);
-    grid_.Append(CellKey{CellIndexTimes(p.x, inverse_), CellIndexTimes(p.y, inverse_), CellIndexTimes(p.z, inverse_)},
+    grid_.Append(CellKey{CellIndexTimes(s.x, inverse_), CellIndexTimes(s.y, inverse_), CellIndexTimes(s.z, inverse_)},
                  id);
     return id;
   }
@@ -464,29 +471,44 @@ class Welder {
   double cell_;     // the cells that order several matches
   double inverse_;  // of the search grid's cell size
   double reach_;
+  double shift_;  // of the search grid
   CellLists grid_;
   std::vector<Vec3> points_;
   std::vector<std::int32_t> matches_;
 };
 
+// Index loops one after another in one list (no block per loop): loop k is Ids[Start[k], Start[k + 1]).
+struct IndexLoops {
+  std::vector<std::int32_t> Ids;
+  std::vector<std::size_t> Start{0};
+  std::size_t size() const { return Start.size() - 1; }
+  std::span<const std::int32_t> operator[](std::size_t k) const {
+    return std::span<const std::int32_t>(Ids).subspan(Start[k], Start[k + 1] - Start[k]);
+  }
+  void Close() { Start.push_back(Ids.size()); }  // the ids appended since the last loop are one
+};
+
 // Welded index loops: consecutive repeats removed, loops below three corners dropped.
-std::vector<std::vector<std::int32_t>> WeldLoops(const std::vector<CsgFragment>& fragments, Welder& welder,
-                                                 std::vector<std::size_t>* kept) {
-  std::vector<std::vector<std::int32_t>> loops;
-  loops.reserve(fragments.size());
+IndexLoops WeldLoops(const std::vector<CsgFragment>& fragments, Welder& welder, std::vector<std::size_t>* kept) {
+  IndexLoops loops;
   std::size_t corners = 0;
   for (const CsgFragment& f : fragments) corners += f.Corners.size();
+  loops.Ids.reserve(corners);
+  loops.Start.reserve(fragments.size() + 1);
   welder.Reserve(corners / 2);  // most corners are shared
+  std::vector<std::int32_t>& ids = loops.Ids;
   for (std::size_t f = 0; f < fragments.size(); ++f) {
-    std::vector<std::int32_t> ids;
-    ids.reserve(fragments[f].Corners.size());
+    const std::size_t from = ids.size();
     for (const Vec3& p : fragments[f].Corners) {
       const std::int32_t id = welder.Add(p);
-      if (ids.empty() || ids.back() != id) ids.push_back(id);
+      if (ids.size() == from || ids.back() != id) ids.push_back(id);
     }
-    while (ids.size() > 1 && ids.front() == ids.back()) ids.pop_back();
-    if (ids.size() < 3) continue;
-    loops.push_back(std::move(ids));
+    while (ids.size() - from > 1 && ids[from] == ids.back()) ids.pop_back();
+    if (ids.size() - from < 3) {
+      ids.resize(from);
+      continue;
+    }
+    loops.Close();
     if (kept != nullptr) kept->push_back(f);
   }
   return loops;
@@ -539,6 +561,7 @@ bool CsgBrushClosed(const CsgBrush& brush, const CsgTolerances& tol) {
 
 struct CsgWorld::Impl {
   std::vector<BrushTree> Trees;
+  std::vector<std::vector<double>> Areas;  // per brush, of each polygon kept
   std::vector<std::vector<std::size_t>> Candidates;  // per brush, ascending: brushes whose boxes overlap
 };
 
@@ -548,14 +571,33 @@ CsgWorld::CsgWorld(std::vector<CsgBrush> brushes, const CsgTolerances& tol)
   LoopPieces pieces;
   SideTable sides;
   std::vector<Loop> loops;
+  std::deque<std::vector<Loop>> lists;
   impl_->Trees.resize(brushes_.size());
+  impl_->Areas.resize(brushes_.size());
   for (std::size_t i = 0; i < brushes_.size(); ++i) {
     // Corners turn counter-clockwise about the outward normal; loops without area go.
     std::vector<CsgPolygon>& polys = brushes_[i].Polygons;
-    for (CsgPolygon& p : polys)
-      if (p.Corners.size() >= 3 && Dot(Newell(p.Corners), p.Plane.Normal) < 0)
+    // The area comes from the normal already worked out while the corners keep their order.
+    std::vector<double>& areas = impl_->Areas[i];
+    areas.reserve(polys.size());
+    std::size_t kept = 0;
+    for (std::size_t q = 0; q < polys.size(); ++q) {
+      CsgPolygon& p = polys[q];
+      if (p.Corners.size() < 3) continue;
+      const Vec3 n = Newell(p.Corners);
+      double area = 0;
+      if (Dot(n, p.Plane.Normal) < 0) {
         std::reverse(p.Corners.begin(), p.Corners.end());
-    std::erase_if(polys, [&](const CsgPolygon& p) { return p.Corners.size() < 3 || CsgArea(p.Corners) <= 0; });
+        area = CsgArea(p.Corners);
+      } else {
+        area = Length(n) / 2;
+      }
+      if (area <= 0) continue;
+      if (kept != q) polys[kept] = std::move(p);
+      areas.push_back(area);
+      ++kept;
+    }
+    polys.erase(polys.begin() + static_cast<std::ptrdiff_t>(kept), polys.end());
     BrushTree& t = impl_->Trees[i];
     loops.clear();
     for (const CsgPolygon& p : polys) {
@@ -567,7 +609,7 @@ CsgWorld::CsgWorld(std::vector<CsgBrush> brushes, const CsgTolerances& tol)
     pieces.clear();
     sides.Reset(loops.size());
     t.Nodes.reserve(loops.size());
-    t.Root = BuildTree(t.Nodes, loops, pieces, sides, tol_.PlaneThickness, d);
+    t.Root = BuildTree(t.Nodes, loops, pieces, sides, tol_.PlaneThickness, d, lists, 0);
   }
 
   // Broad phase: a uniform grid over the brush boxes, cells about the size of a typical brush.
@@ -761,15 +803,17 @@ struct Cutter {
 };
 
 // Inserts into every loop the welded points that lie on its edges.
-void SplitTJunctions(std::vector<std::vector<std::int32_t>>& loops, const std::vector<Vec3>& points, double tol) {
+void SplitTJunctions(IndexLoops& loops, const std::vector<Vec3>& points, double tol) {
   double total = 0;
   std::size_t edges = 0;
-  for (const auto& l : loops)
+  for (std::size_t k = 0; k < loops.size(); ++k) {
+    const std::span<const std::int32_t> l = loops[k];
     for (std::size_t i = 0; i < l.size(); ++i) {
       total += Length(Sub(points[static_cast<std::size_t>(l[i + 1 == l.size() ? 0 : i + 1])],
                                 points[static_cast<std::size_t>(l[i])]));
       ++edges;
     }
+  }
   if (edges == 0) return;
   const double cell = std::max(tol * 8, total / static_cast<double>(edges));
   CellLists grid;
@@ -790,9 +834,12 @@ void SplitTJunctions(std::vector<std::vector<std::int32_t>>& loops, const std::v
   std::vector<std::uint32_t> seen;  // per placed point, the last walked edge that met it
   std::uint32_t edge = 0;
   std::vector<std::pair<double, std::int32_t>> hits;
-  std::vector<std::int32_t> out;
-  for (auto& l : loops) {
-    out.clear();
+  IndexLoops split;  // the loops with their points inserted
+  split.Ids.reserve(loops.Ids.size() + loops.Ids.size() / 4);
+  split.Start.reserve(loops.Start.size());
+  std::vector<std::int32_t>& out = split.Ids;
+  for (std::size_t loop = 0; loop < loops.size(); ++loop) {
+    const std::span<const std::int32_t> l = loops[loop];
     for (std::size_t i = 0; i < l.size(); ++i) {
       const std::int32_t ia = l[i];
       const std::int32_t ib = l[i + 1 == l.size() ? 0 : i + 1];
@@ -860,8 +907,9 @@ void SplitTJunctions(std::vector<std::vector<std::int32_t>>& loops, const std::v
       std::sort(hits.begin(), hits.end());
       for (const auto& h : hits) out.push_back(h.second);
     }
-    l.swap(out);  // out keeps the old loop's storage for the next
+    split.Close();
   }
+  loops = std::move(split);
 }
 
 }  // namespace
@@ -893,7 +941,7 @@ std::vector<CsgFragment> CsgWorld::Carve(const std::function<void()>& perBrush) 
 
     for (std::size_t pi = 0; pi < brush.Polygons.size(); ++pi) {
       const CsgPolygon& poly = brush.Polygons[pi];
-      if (!poly.Written || CsgArea(poly.Corners) < tol_.MinArea) continue;
+      if (!poly.Written || impl_->Areas[i][pi] < tol_.MinArea) continue;
       cut.Reset();
       cut.Normal = poly.Plane.Normal;
       alive.assign(1, cut.Add(poly.Corners));
@@ -971,8 +1019,9 @@ std::vector<CsgFragment> CsgWorld::Carve(const std::function<void()>& perBrush) 
   result.reserve(loops.size());
   for (std::size_t k = 0; k < loops.size(); ++k) {
     CsgFragment f = std::move(fragments[kept[k]]);
-    f.Corners.clear();
-    for (std::int32_t id : loops[k]) f.Corners.push_back(welder.Points()[static_cast<std::size_t>(id)]);
+    const std::span<const std::int32_t> ids = loops[k];
+    f.Corners.resize(ids.size());  // in the fragment's own block while it is large enough
+    for (std::size_t c = 0; c < ids.size(); ++c) f.Corners[c] = welder.Points()[static_cast<std::size_t>(ids[c])];
     if (CsgArea(f.Corners) < tol_.MinArea) continue;
     // Start at the sharpest corner: a reader that takes a face's normal from its first three
     // corners must not meet a corner added on a straight edge there.
@@ -1002,7 +1051,8 @@ std::vector<CsgEdge> CsgOpenEdgeList(const std::vector<CsgFragment>& fragments, 
     int Backward = 0;
   };
   std::unordered_map<std::uint64_t, Uses> edges;
-  for (const auto& l : loops)
+  for (std::size_t k = 0; k < loops.size(); ++k) {
+    const std::span<const std::int32_t> l = loops[k];
     for (std::size_t i = 0; i < l.size(); ++i) {
       const auto a = static_cast<std::uint32_t>(l[i]);
       const auto b = static_cast<std::uint32_t>(l[(i + 1) % l.size()]);
@@ -1010,6 +1060,7 @@ std::vector<CsgEdge> CsgOpenEdgeList(const std::vector<CsgFragment>& fragments, 
       Uses& u = edges[key];
       (a < b ? u.Forward : u.Backward) += 1;
     }
+  }
   std::vector<CsgEdge> open;
   for (const auto& [key, u] : edges)
     if (u.Forward != u.Backward)

@@ -65,7 +65,8 @@ class CsgWorld {
   CsgWorld(const CsgWorld&) = delete;
   CsgWorld& operator=(const CsgWorld&) = delete;
 
-  // The visible fragments, brush by brush in file order, corners welded and split at T-junctions.
+  // The visible fragments, brush by brush in file order and polygon by polygon (a polygon's
+  // fragments one after another), corners welded and split at T-junctions.
   // perBrush (when set) is called before each brush is cut, and may throw to stop the carving.
   std::vector<CsgFragment> Carve(const std::function<void()>& perBrush = {}) const;
   // The state of a point: that of the last brush whose volume contains it, Solid when none does.

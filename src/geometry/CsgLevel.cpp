@@ -45,13 +45,14 @@ CsgBrush CsgBrushOf(const ConversionRun& run, const BrushActor& brush, const Mat
   CsgBrush out;
   out.Operation = brush.Csg == CsgOper::Subtract ? CsgOperation::Subtract : CsgOperation::Add;
   out.Polygons.reserve(brush.Polygons.size());
+  const Matrix4 inverse = MatInverseAffine(toWorld);  // for the normals
   for (std::size_t k = 0; k < brush.Polygons.size(); ++k) {
     const BrushPolygon& poly = brush.Polygons[k];
     if (!poly.Valid || poly.Vertices.size() < 3) continue;
     CsgPolygon p;
     p.Corners.reserve(poly.Vertices.size());
     for (const Vec3& v : poly.Vertices) p.Corners.push_back(MatTransformPoint(toWorld, v));
-    p.Plane = CsgPlaneOf(p.Corners, MatTransformNormal(toWorld, poly.Normal));
+    p.Plane = CsgPlaneOf(p.Corners, MatTransformNormalByInverse(inverse, poly.Normal));
     if (!std::isfinite(p.Plane.Offset) || VecLength(p.Plane.Normal) == 0) continue;
     p.Payload = static_cast<std::int32_t>(k);
     p.Written = PolygonShown(run, poly);
@@ -94,7 +95,7 @@ std::vector<bool> WriteCarvedWorld(ConversionRun& run, const std::vector<BrushAc
   for (std::size_t m : level.Members) {
     const BrushActor& brush = brushes[m];
     run.EnterActor(brush.Start, brush.Header.Name);
-    geometry.push_back(ComputeBrushGeometry(run, brush));
+    geometry.push_back(ComputeBrushFormulas(run, brush));
     if (!geometry.back().Outline.empty()) run.Progress.PreviewLines(geometry.back().Outline);
     std::vector<int> map(brush.Polygons.size(), -1);
     for (std::size_t g = 0; g < geometry.back().Polygons.size(); ++g)
@@ -111,13 +112,19 @@ std::vector<bool> WriteCarvedWorld(ConversionRun& run, const std::vector<BrushAc
     CsgFragment& fragment = level.Fragments[f];
     const int g = byPolygon[fragment.Brush][static_cast<std::size_t>(fragment.Payload)];
     if (g < 0) continue;
-    const PolygonGeometry& parentPolygon = geometry[fragment.Brush].Polygons[static_cast<std::size_t>(g)];
+    PolygonGeometry& parentPolygon = geometry[fragment.Brush].Polygons[static_cast<std::size_t>(g)];
     PolygonGeometry piece;
     piece.Index = world.Polygons.size();
     piece.TexPoints.reserve(fragment.Corners.size());
     piece.Flags = parentPolygon.Flags;
     piece.TextureIndex = parentPolygon.TextureIndex;
-    piece.MeshName = parentPolygon.MeshName;
+    // A polygon's fragments come one after another: the last takes its mesh name, the others a copy.
+    const bool last = f + 1 == level.Fragments.size() || level.Fragments[f + 1].Brush != fragment.Brush ||
+                      level.Fragments[f + 1].Payload != fragment.Payload;
+    if (last)
+      piece.MeshName = std::move(parentPolygon.MeshName);
+    else
+      piece.MeshName = parentPolygon.MeshName;
     for (const Vec3& corner : fragment.Corners)
       piece.TexPoints.push_back(PolygonTexCoord(run, parentPolygon, MatTransformPoint(toLocal[fragment.Brush], corner)));
     piece.Points = std::move(fragment.Corners);

@@ -348,18 +348,6 @@ void PointBitsTable::Grow() {
 
 Vec3 MakeVec(double x, double y, double z) { return Vec3{x, y, z}; }
 
-Vec3 VecAdd(const Vec3& a, const Vec3& b) { return Vec3{a.x + b.x, a.y + b.y, a.z + b.z}; }
-
-Vec3 VecSub(const Vec3& a, const Vec3& b) { return Vec3{a.x - b.x, a.y - b.y, a.z - b.z}; }
-
-Vec3 VecScale(const Vec3& a, double s) { return Vec3{a.x * s, a.y * s, a.z * s}; }
-
-Vec3 VecCross(const Vec3& a, const Vec3& b) {
-  return Vec3{a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
-}
-
-double VecLength(const Vec3& a) { return std::sqrt(a.x * a.x + a.y * a.y + a.z * a.z); }
-
 Vec3 VecNormalize(const Vec3& a) {
   double len = VecLength(a);
   if (len == 0) return Vec3{};
@@ -849,9 +837,10 @@ Matrix4 MatInverseAffine(const Matrix4& m) {
   return r;
 }
 
-Vec3 MatTransformNormal(const Matrix4& m, const Vec3& n) {
-  const Matrix4 inv = MatInverseAffine(m);
-  const auto& a = inv.m;
+Vec3 MatTransformNormal(const Matrix4& m, const Vec3& n) { return MatTransformNormalByInverse(MatInverseAffine(m), n); }
+
+Vec3 MatTransformNormalByInverse(const Matrix4& inverse, const Vec3& n) {
+  const auto& a = inverse.m;
   return Vec3{a[0][0] * n.x + a[1][0] * n.y + a[2][0] * n.z, a[0][1] * n.x + a[1][1] * n.y + a[2][1] * n.z,
               a[0][2] * n.x + a[1][2] * n.y + a[2][2] * n.z};
 }

@@ -2,6 +2,7 @@
 // Vectors, matrices and rotations, the indexed polygon mesh, the Bezier sampler and the
 // texts that carry Unreal positions, scales and rotations (Z-up) into the scene (Y-up).
 #include <array>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
@@ -113,11 +114,14 @@ struct PolyMesh {
 
 // Vectors.
 Vec3 MakeVec(double x, double y, double z);
-Vec3 VecAdd(const Vec3& a, const Vec3& b);
-Vec3 VecSub(const Vec3& a, const Vec3& b);
-Vec3 VecScale(const Vec3& a, double s);
-Vec3 VecCross(const Vec3& a, const Vec3& b);
-double VecLength(const Vec3& a);
+// The small ones inline: they are called per corner.
+inline Vec3 VecAdd(const Vec3& a, const Vec3& b) { return Vec3{a.x + b.x, a.y + b.y, a.z + b.z}; }
+inline Vec3 VecSub(const Vec3& a, const Vec3& b) { return Vec3{a.x - b.x, a.y - b.y, a.z - b.z}; }
+inline Vec3 VecScale(const Vec3& a, double s) { return Vec3{a.x * s, a.y * s, a.z * s}; }
+inline Vec3 VecCross(const Vec3& a, const Vec3& b) {
+  return Vec3{a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+}
+inline double VecLength(const Vec3& a) { return std::sqrt(a.x * a.x + a.y * a.y + a.z * a.z); }
 Vec3 VecNormalize(const Vec3& a);
 Vec3 VecMidpoint(const Vec3& a, const Vec3& b);
 // Each coordinate pair prints the same with GeneralNumber.
@@ -152,6 +156,8 @@ Matrix4 MatInverseAffine(const Matrix4& m);
 double MatDeterminant3(const Matrix4& m);
 // A surface normal carried through m (the inverse transpose of its 3 x 3 part), not normalised.
 Vec3 MatTransformNormal(const Matrix4& m, const Vec3& n);
+// The same with MatInverseAffine(m) given, for many normals through one m.
+Vec3 MatTransformNormalByInverse(const Matrix4& inverse, const Vec3& n);
 
 // Rotations.
 struct Quat {

@@ -377,6 +377,73 @@ TEST(ReadPolygon, SkipMovesPastThePolygon) {
   EXPECT_FALSE(ReadPolygon(doc, pos, p, false, notice));
 }
 
+// The texture name and the pans are whole words: blanks before them are passed, a word ends at the
+// next blank, and a word at the very end of the text leaves out the text's last character. The
+// scratch record read again keeps no part of a longer name before it.
+TEST(ReadPolygon, TextureNamesAndPansAreWholeWords) {
+  auto replaced = [](std::string text, const std::string& from, const std::string& to) {
+    return text.replace(text.find(from), from.size(), to);
+  };
+  const std::string panOnly = replaced(kUntextured, "Item=Sheet", "Item=Sheet Texture=B") +
+                              "             Pan      U=75";  // past the polygon, at the end of the text
+  const std::string longName = replaced(kSquare, "Texture=Rock", "Texture=\t Long.Texture.Name_01");
+  struct Case {
+    std::string text;
+    std::vector<std::string> textures;
+    Vec3 lastPan;
+  } cases[] = {
+      {longName + kSquare, {"Long.Texture.Name_01", "Rock"}, {16, -8, 0}},
+      {replaced(kSquare, "U=16 V=-8", "U=\t16\tV=  -8") , {"Rock"}, {16, -8, 0}},
+      {replaced(panOnly, "TextureU", "Pan TextureU"), {"B"}, {7, 0, 0}},
+  };
+  for (const Case& c : cases) {
+    T3DDocument doc;
+    doc.Text = c.text;
+    BadNumberNotice notice;
+    BrushPolygon p;
+    Pos pos = 1;
+    for (const std::string& texture : c.textures) {
+      ASSERT_TRUE(ReadPolygon(doc, pos, p, false, notice)) << c.text;
+      EXPECT_EQ(p.Texture, texture);
+    }
+    EXPECT_EQ(p.Pan, c.lastPan) << c.text;
+  }
+}
+
+// Whether a polygon has a vertex to read is answered from its end back first; a polygon without
+// vertex lines still looks on to the limit, and a "Vertex" in its texture name lets it be read
+// on until its vertex list is found missing.
+TEST(ReadPolygon, APolygonWithoutVertexLines) {
+  auto withoutVertices = [](std::string text) {
+    for (size_t at; (at = text.find("             Vertex")) != std::string::npos;)
+      text.erase(at, text.find(kNl, at) + kNl.size() - at);
+    return text;
+  };
+  const std::string bare = withoutVertices(kSquare);
+  struct Case {
+    std::string text;
+    bool read;
+    std::size_t vertices;
+  } cases[] = {
+      {kSquare, true, 3},
+      {bare, false, 0},
+      {bare + kUntextured, true, 1},
+      {withoutVertices(kUntextured) + "Texture=VertexPaint", true, 1},  // a "Vertex" past the polygon
+      {[&] { std::string t = bare; return t.replace(t.find("Texture=Rock"), 12, "Texture=VertexPaint"); }(), false, 0},
+  };
+  for (const Case& c : cases) {
+    T3DDocument doc;
+    doc.Text = c.text;
+    BadNumberNotice notice;
+    BrushPolygon p;
+    Pos pos = 1;
+    EXPECT_EQ(ReadPolygon(doc, pos, p, false, notice), c.read) << c.text;
+    if (c.read) {
+      EXPECT_EQ(p.Vertices.size(), c.vertices) << c.text;
+    }
+  }
+}
+
 TEST(ReadVertexList, ListEndsAtItsEndPolygon) {
   T3DDocument doc;
   doc.Text = "Vertex   +1.5,-2,+3" + kNl + "Vertex 4,5,6" + kNl + "End Polygon" + kNl + "Vertex 7,8,9" + kNl +

@@ -249,6 +249,36 @@ TEST(ConvertBrush, TextureCoordinatesFromAxesOriginAndPan) {
   }
 }
 
+// The texture matrices are kept for the whole run: a brush whose axes an earlier brush had gets the
+// coordinates it gets alone, and so does one converted after the mirror changed.
+TEST(ConvertBrush, TextureMatricesKeptForTheRunGiveWhatABrushGivesAlone) {
+  Poly slanted = Square("Rock");
+  slanted.U = "+00000.600000,+00000.800000,+00000.000000";
+  Poly upright = Square("Wall", 512);
+  upright.Normal = "+00001.000000,+00000.000000,+00000.000000";
+  upright.U = "+00000.000000,+00000.000000,+00001.000000";  // no horizontal part: the basis before it
+  const std::string earlier = BrushText("Brush1", kAdd, {slanted, upright, Square("Rock", 256)});
+  const std::string later = BrushText("Brush2", kAdd, {upright, Square("Rock", 256), slanted});
+  auto texPoints = [](BrushRun& b, std::size_t record) {
+    const auto records = ReadBrushRecords(b.run.Document, "Class=Brush ", b.run.BadNumbers);
+    std::vector<Vec3> st;
+    for (const PolygonGeometry& g : ComputeBrushGeometry(b.run, records.at(record)).Polygons)
+      st.insert(st.end(), g.TexPoints.begin(), g.TexPoints.end());
+    return st;
+  };
+  const Matrix4 mirrors[] = {MatScale(1, -1, 1), MatScale(-1, 1, 1)};
+  BrushRun both(earlier + later);
+  (void)texPoints(both, 0);
+  for (const Matrix4& mirror : mirrors) {
+    both.run.MirrorMatrix = mirror;
+    BrushRun alone(later);
+    alone.run.MirrorMatrix = mirror;
+    const std::vector<Vec3> expected = texPoints(alone, 0);
+    ASSERT_EQ(expected.size(), 12u);
+    EXPECT_EQ(texPoints(both, 1), expected);
+  }
+}
+
 TEST(ConvertBrush, TextureOutlineGoesToThePreview) {
   Poly tri;
   tri.Texture = "Rock";

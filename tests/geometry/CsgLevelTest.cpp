@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "core/SceneWriter.h"
@@ -176,6 +177,17 @@ TEST(CsgLevel, FragmentsKeepTheirPolygonsTextureCoordinates) {
   LevelRun r(level, o);
   const auto brushes = r.Brushes();
   BrushGeometry own = ComputeBrushGeometry(*r.run, brushes[0]);
+  // The formulas alone, as the carved world takes them: the same polygons without corners.
+  const BrushGeometry formulas = ComputeBrushFormulas(*r.run, brushes[0]);
+  ASSERT_EQ(formulas.Polygons.size(), own.Polygons.size());
+  EXPECT_EQ(formulas.Outline.size(), own.Outline.size());
+  for (std::size_t k = 0; k < own.Polygons.size(); ++k) {
+    const PolygonGeometry& a = own.Polygons[k];
+    const PolygonGeometry& b = formulas.Polygons[k];
+    EXPECT_TRUE(b.Points.empty() && b.TexPoints.empty());
+    EXPECT_EQ(std::tie(a.Index, a.Flags, a.TextureIndex, a.MeshName, a.Width, a.Height, a.PanU, a.PanV),
+              std::tie(b.Index, b.Flags, b.TextureIndex, b.MeshName, b.Width, b.Height, b.PanU, b.PanV));
+  }
   const CarvedLevel carved = CarveLevel(*r.run, brushes);
   ASSERT_EQ(carved.Fragments.size(), 6u);
   const Matrix4 toLocal = MatInverseAffine(carved.ToWorld[0]);
@@ -187,7 +199,8 @@ TEST(CsgLevel, FragmentsKeepTheirPolygonsTextureCoordinates) {
       std::size_t k = 0;
       while (k < g.Points.size() && VecLength(VecSub(g.Points[k], corner)) > 1e-9) ++k;
       ASSERT_LT(k, g.Points.size());
-      const Vec3 st = PolygonTexCoord(*r.run, g, MatTransformPoint(toLocal, corner));
+      const Vec3 st = PolygonTexCoord(*r.run, formulas.Polygons[static_cast<std::size_t>(f.Payload)],
+                                      MatTransformPoint(toLocal, corner));
       EXPECT_NEAR(st.x, g.TexPoints[k].x, 1e-9);
       EXPECT_NEAR(st.y, g.TexPoints[k].y, 1e-9);
     }

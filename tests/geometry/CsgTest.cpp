@@ -5,6 +5,7 @@
 #include <cmath>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace marovin {
@@ -141,6 +142,13 @@ TEST(Csg, OverlappingRoomsShowNoFaceInsideTheOverlap) {
   // Where the floors coincide the later room's floor is the one written.
   EXPECT_NEAR(AreaWhere(fs, [](const CsgFragment& f) { return f.Payload == 14; }), 10000, kAreaTol);
   EXPECT_NEAR(AreaWhere(fs, [](const CsgFragment& f) { return f.Payload == 4; }), 7500, kAreaTol);
+  // Brush by brush, polygon by polygon: the walls cut in two give their pieces one after another.
+  std::size_t cut = 0;
+  for (std::size_t k = 1; k < fs.size(); ++k) {
+    EXPECT_LE(std::pair(fs[k - 1].Brush, fs[k - 1].Polygon), std::pair(fs[k].Brush, fs[k].Polygon)) << k;
+    if (fs[k - 1].Brush == fs[k].Brush && fs[k - 1].Polygon == fs[k].Polygon) ++cut;
+  }
+  EXPECT_GT(cut, 0u);
 }
 
 TEST(Csg, SubtractAfterAddCutsIntoIt) {
@@ -343,6 +351,9 @@ TEST(Csg, CornerNearTwoKeptCornersWeldsToTheSameOneEveryTime) {
       {"same cell: earlier wins", {0.1, 0.1, 0.1}, {0.8, 0.1, 0.1}, {0.45, 0.1, 0.1}, {0.1, 0.1, 0.1}},
       {"x decides before z", {1.2, 0.1, 0.5}, {0.5, 0.1, 1.2}, {0.85, 0.1, 0.85}, {0.5, 0.1, 1.2}},
       {"negative side", {-0.5, -0.1, 0.1}, {-1.2, -0.1, 0.1}, {-0.85, -0.1, 0.1}, {-1.2, -0.1, 0.1}},
+      // The matches lie in two cells of the welder's search grid (whose edges are at 2 + 4k).
+      {"across a search cell's edge", {2.3, 0.1, 0.1}, {1.6, 0.1, 0.1}, {1.95, 0.1, 0.1}, {1.6, 0.1, 0.1}},
+      {"across a search cell's edge, below 0", {-2.3, 6.1, 0.1}, {-1.6, 6.1, 0.1}, {-1.95, 5.8, 0.1}, {-2.3, 6.1, 0.1}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
