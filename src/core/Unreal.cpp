@@ -19,6 +19,7 @@
 #include <immintrin.h>
 #endif
 
+#include "core/ScratchPages.h"
 #include "core/TextRoutines.h"
 
 namespace marovin {
@@ -517,8 +518,8 @@ void IndexDocument(T3DDocument& doc) {
   // One pass finds the "=" signs, every "Class=" (its "=" among them), every "End Actor" and the
   // line of each class. Signs are kept with their group for the counting sort below.
   const bool withSigns = n < (std::uint64_t{1} << 32);
-  std::vector<std::uint32_t> signs;
-  std::vector<std::uint16_t> pairs;
+  ScratchPages<std::uint32_t> signs;
+  ScratchPages<std::uint16_t> pairs;
   if (withSigns) {
     signs.reserve(n / 32);
     pairs.reserve(n / 32);

@@ -5,6 +5,7 @@
 #include <random>
 #include <vector>
 
+#include "core/ScratchPages.h"
 #include "core/Unreal.h"
 
 namespace marovin {
@@ -224,6 +225,20 @@ TEST(NextKeyMemo, AnswersAsTheSearchFromEveryPositionInAnyOrder) {
   // Another text of the same memo is searched afresh.
   const std::string other = "TextureU Normal";
   EXPECT_EQ(FindFromMemo(other, "Normal", 1, memo), 10);
+}
+
+TEST(ScratchPages, KeepsEveryValueThroughGrowing) {
+  // From no room, from a small reserve and from a large one: the values stay where they were put
+  // when the pages move.
+  for (size_t reserve : {size_t{0}, size_t{3}, size_t{1} << 16}) {
+    ScratchPages<std::uint32_t> a;
+    a.reserve(reserve);
+    for (std::uint32_t i = 0; i < 300000; ++i) a.push_back(i * 7u);
+    ASSERT_EQ(a.size(), 300000u);
+    bool same = true;
+    for (std::uint32_t i = 0; i < 300000; ++i) same = same && a[i] == i * 7u;
+    EXPECT_TRUE(same) << reserve;
+  }
 }
 
 }  // namespace
