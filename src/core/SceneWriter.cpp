@@ -14,6 +14,7 @@ void ResetSceneWriter(SceneWriter& w) {
   w.Routes = RouteList();
   w.EncloseOffset = std::string::npos;
   w.Identifiers = SceneIdentifiers();
+  w.Prototypes.clear();  // they were nodes of the document just reset
 }
 
 void AppendToOutput(SceneWriter& w, std::string_view text, bool append) {
@@ -41,6 +42,15 @@ void XmlSetAttribute(SceneWriter& w, XmlElement element, const char* name, std::
 }
 
 void XmlAppendChild(XmlElement parent, XmlElement element) { parent.append_move(element); }
+
+void XmlSetValuesInOrder(XmlElement element, std::initializer_list<std::string_view> values) {
+  pugi::xml_attribute a = element.first_attribute();
+  for (std::string_view v : values) {
+    if (!a) return;
+    a.set_value(v.data(), v.size());
+    a = a.next_attribute();
+  }
+}
 
 void XmlScriptField(SceneWriter& w, XmlElement parent, const std::string& name, const std::string& type,
                     const std::string& accessType, const std::string& value) {
