@@ -83,6 +83,10 @@ void AddRoute(SceneWriter& w, const std::string& fromNode, const std::string& fr
   AddRoute(w, fromNode, fromField, toNode, toField, w.Routes.RouteText);
 }
 
+namespace {
+constexpr char kTimeSensorShape[] = "time sensor";
+}  // namespace
+
 void WriteTimeSensor(SceneWriter& w, const std::string& name, double cycleInterval, bool loop, bool enabled,
                      std::string& text, XmlElement parent) {
   const std::string ci = GeneralNumber(cycleInterval);
@@ -102,12 +106,12 @@ void WriteTimeSensor(SceneWriter& w, const std::string& name, double cycleInterv
   text += NewLine;
   text += "}";
   text += NewLine;
-  XmlElement e = XmlCreateElement(w, "TimeSensor");
-  XmlSetAttribute(w, e, "DEF", id);
-  XmlSetAttribute(w, e, "cycleInterval", ci);
-  XmlSetAttribute(w, e, "loop", XmlBool(loop));
-  XmlSetAttribute(w, e, "enabled", XmlBool(enabled));
-  XmlAppendChild(parent, e);
+  XmlElement e = XmlAppendPrototype(w, kTimeSensorShape, parent, [](SceneWriter& sw) {
+    XmlElement made = XmlCreateElement(sw, "TimeSensor");
+    for (const char* a : {"DEF", "cycleInterval", "loop", "enabled"}) XmlSetAttribute(sw, made, a, "");
+    return made;
+  });
+  XmlSetValuesInOrder(e, {id, ci, XmlBool(loop), XmlBool(enabled)});
 }
 
 bool HasValue(std::string_view s) { return !s.empty() && !EqualsNoCase(s, "None"); }
