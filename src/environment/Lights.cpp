@@ -105,6 +105,9 @@ void WriteFlickerScript(ConversionRun& run, const LightRecord& light, std::strin
   AddRoute(w, "FlickerTimer", "fraction_changed", scriptName, "set_time");
 }
 
+// Keys of the prototypes of a light's Transform: one per kind (others, point, spot, sun), ambient or not.
+constexpr char kLightShapes[8] = {};
+
 const char* LightNodeType(int16_t kind) {
   if (kind == kSpotLight) return "SpotLight";
   if (kind == kSunLight) return "DirectionalLight";
@@ -234,26 +237,50 @@ std::string WriteLight(ConversionRun& run, LightRecord& light, std::string& scri
   AppendParts(text, "  on ", TextBool(on));
   AppendLine(text, "    }");
 
-  XmlElement transform = XmlCreateElement(w, "Transform");
-  XmlSetAttribute(w, transform, "DEF", defId);
-  XmlSetAttribute(w, transform, "translation", where);
-  XmlAppendChild(w.CurrentParent, transform);
-  XmlElement node = XmlCreateElement(w, nodeType);
-  XmlSetAttribute(w, node, "DEF", nameId);
-  XmlSetAttribute(w, node, "color", colour);
-  XmlSetAttribute(w, node, intensityField, intensity);
+  // The Transform and its light are a copy of the prototype of the light's shape: its kind, and
+  // whether it is ambient, tell which attributes it has.
+  const int kindClass = kind == kPointLight ? 1 : kind == kSpotLight ? 2 : kind == kSunLight ? 3 : 0;
+  const char* const shape = &kLightShapes[kindClass * 2 + (light.IsAmbient ? 1 : 0)];
+  XmlElement transform = XmlAppendPrototype(w, shape, w.CurrentParent, [&](SceneWriter& sw) {
+    XmlElement made = XmlCreateElement(sw, "Transform");
+    XmlSetAttribute(sw, made, "DEF", "");
+    XmlSetAttribute(sw, made, "translation", "");
+    XmlElement node = XmlCreateElement(sw, nodeType);
+    for (const char* a : {"DEF", "color", intensityField}) XmlSetAttribute(sw, node, a, "");
+    if (pointOrSpot) {
+      XmlSetAttribute(sw, node, "location", "0 0 0");
+      XmlSetAttribute(sw, node, "radius", "");
+    }
+    if (attenuated) XmlSetAttribute(sw, node, "attenuation", "0 1 0");
+    if (kind == kSpotLight || kind == kSunLight) XmlSetAttribute(sw, node, "direction", "");
+    if (kind == kSpotLight) {
+      XmlSetAttribute(sw, node, "cutOffAngle", "");
+      XmlSetAttribute(sw, node, "beamWidth", "");
+    }
+    XmlSetAttribute(sw, node, "on", "");
+    XmlAppendChild(made, node);
+    return made;
+  });
+  XmlSetValuesInOrder(transform, {defId, where});
+  // The node's values in the order of its attributes; the fixed ones are the prototype's own.
+  std::string_view values[10];
+  size_t count = 0;
+  values[count++] = nameId;
+  values[count++] = colour;
+  values[count++] = intensity;
   if (pointOrSpot) {
-    XmlSetAttribute(w, node, "location", "0 0 0");
-    XmlSetAttribute(w, node, "radius", radius);
+    values[count++] = "0 0 0";
+    values[count++] = radius;
   }
-  if (attenuated) XmlSetAttribute(w, node, "attenuation", "0 1 0");
-  if (kind == kSpotLight || kind == kSunLight) XmlSetAttribute(w, node, "direction", direction);
+  if (attenuated) values[count++] = "0 1 0";
+  if (kind == kSpotLight || kind == kSunLight) values[count++] = direction;
   if (kind == kSpotLight) {
-    XmlSetAttribute(w, node, "cutOffAngle", cutOff);
-    XmlSetAttribute(w, node, "beamWidth", beam);
+    values[count++] = cutOff;
+    values[count++] = beam;
   }
-  XmlSetAttribute(w, node, "on", XmlBool(on));
-  XmlAppendChild(transform, node);
+  values[count++] = XmlBool(on);
+  pugi::xml_attribute a = transform.first_child().first_attribute();
+  for (size_t i = 0; i < count && a; ++i, a = a.next_attribute()) a.set_value(values[i].data(), values[i].size());
 
   if (light.Sound.AnyFound) AppendSoundNode(run, light.Sound, "S_" + name, transform, text);
   text += WriteSpriteBillboard(run, light.Display, light.LightBrightness, light.LightHue, light.LightSaturation,
