@@ -11,6 +11,14 @@ namespace marovin {
 
 namespace {
 
+// Keys of the prototypes of a sprite's Billboard, its Transform and a flicker script.
+constexpr char kSpriteShape[] = "sprite billboard";
+constexpr char kPlacedSpriteShape[] = "placed sprite";
+constexpr char kFlickerScriptShape[] = "flicker script";
+
+// Keys of the prototypes of a light's Transform: one per kind (others, point, spot, sun), ambient or not.
+constexpr char kLightShapes[8] = {};
+
 // Reads one light block into light, resetting the fields that have a default; the block's header
 // is taken as read by the search.
 void ReadLightBlock(const T3DDocument& doc, ActorBlock& block, LightRecord& light) {
@@ -93,20 +101,21 @@ void WriteFlickerScript(ConversionRun& run, const LightRecord& light, std::strin
     url += b;
     url += NewLine;
   }
-  XmlElement script = XmlCreateElement(w, "Script");
-  XmlSetAttribute(w, script, "DEF", scriptId);
-  XmlSetAttribute(w, script, "url", url);
-  XmlScriptField(w, script, "set_time", "SFFloat", "inputOnly", std::string(kNoValue));
-  XmlScriptField(w, script, "bool_changed", "SFBool", "outputOnly", std::string(kNoValue));
-  XmlAppendChild(w.CurrentParent, script);
+  // Every flicker script is the same but for its name.
+  XmlElement script = XmlAppendPrototype(w, kFlickerScriptShape, w.CurrentParent, [&](SceneWriter& sw) {
+    XmlElement made = XmlCreateElement(sw, "Script");
+    XmlSetAttribute(sw, made, "DEF", "");
+    XmlSetAttribute(sw, made, "url", url);
+    XmlScriptField(sw, made, "set_time", "SFFloat", "inputOnly", std::string(kNoValue));
+    XmlScriptField(sw, made, "bool_changed", "SFBool", "outputOnly", std::string(kNoValue));
+    return made;
+  });
+  XmlSetValuesInOrder(script, {scriptId});
 
   WriteTimeSensor(w, "FlickerTimer", 1, true, true, text, w.CurrentParent);
   AddRoute(w, scriptName, "bool_changed", name, "set_on");
   AddRoute(w, "FlickerTimer", "fraction_changed", scriptName, "set_time");
 }
-
-// Keys of the prototypes of a light's Transform: one per kind (others, point, spot, sun), ambient or not.
-constexpr char kLightShapes[8] = {};
 
 const char* LightNodeType(int16_t kind) {
   if (kind == kSpotLight) return "SpotLight";
@@ -309,14 +318,17 @@ std::string WriteSpriteBillboard(ConversionRun& run, const DisplayProps& display
                                  double saturation, XmlElement parent) {
   if (!HasValue(display.Texture)) return "";
   SceneWriter& w = run.Writer;
-  XmlElement billboard = XmlCreateElement(w, "Billboard");
-  XmlSetAttribute(w, billboard, "axisOfRotation", "0 0 0");
-  XmlAppendChild(parent, billboard);
-  XmlElement collision = XmlCreateElement(w, "Collision");
-  XmlSetAttribute(w, collision, kCollisionFieldXml, "false");
-  XmlAppendChild(billboard, collision);
-  XmlElement shape = XmlCreateElement(w, "Shape");
-  XmlAppendChild(collision, shape);
+  // Billboard, Collision and Shape hold only fixed values: one copy makes all three.
+  XmlElement billboard = XmlAppendPrototype(w, kSpriteShape, parent, [](SceneWriter& sw) {
+    XmlElement made = XmlCreateElement(sw, "Billboard");
+    XmlSetAttribute(sw, made, "axisOfRotation", "0 0 0");
+    XmlElement collision = XmlCreateElement(sw, "Collision");
+    XmlSetAttribute(sw, collision, kCollisionFieldXml, "false");
+    XmlAppendChild(collision, XmlCreateElement(sw, "Shape"));
+    XmlAppendChild(made, collision);
+    return made;
+  });
+  XmlElement shape = billboard.first_child().first_child();
 
   std::string text;
   AppendLine(text, "Billboard {");
@@ -371,10 +383,13 @@ std::string WriteSprite(ConversionRun& run, SpriteRecord& sprite) {
   AppendLine(text, "DEF " + id + " Transform {");
   AppendLine(text, " translation " + where);
   AppendLine(text, " children [");
-  XmlElement transform = XmlCreateElement(w, "Transform");
-  XmlSetAttribute(w, transform, "DEF", id);
-  XmlSetAttribute(w, transform, "translation", where);
-  XmlAppendChild(w.CurrentParent, transform);
+  XmlElement transform = XmlAppendPrototype(w, kPlacedSpriteShape, w.CurrentParent, [](SceneWriter& sw) {
+    XmlElement made = XmlCreateElement(sw, "Transform");
+    XmlSetAttribute(sw, made, "DEF", "");
+    XmlSetAttribute(sw, made, "translation", "");
+    return made;
+  });
+  XmlSetValuesInOrder(transform, {id, where});
   text += WriteSpriteBillboard(run, sprite.Display, 255, 0, 255, transform);
   AppendLine(text, "  ]");
   AppendLine(text, "}");

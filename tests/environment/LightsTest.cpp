@@ -407,6 +407,12 @@ TEST(Lights, UTFlareSprites) {
   EXPECT_NE(a.Xml().find("<Transform DEF='UTFlare0' translation='1.9 5.7 3.8'>\r\n   <Billboard"),
             std::string::npos)
       << a.Xml();
+  // The second flare's nodes are copies of the first's shapes, with its own values and children.
+  const std::string xml = a.Xml();
+  const size_t second = xml.find("<Transform DEF='UTFlare1' translation='0 0 0'>\r\n   <Billboard axisOfRotation='0 0 0'>"
+                                 "\r\n    <Collision enabled='false'>\r\n     <Shape>\r\n      <Appearance");
+  ASSERT_NE(second, std::string::npos) << xml;
+  EXPECT_NE(xml.find("<Box size='9.728 9.728 0.0001'/>\r\n     </Shape>", second), std::string::npos) << xml;
   a.ExpectScenesLoad();
 }
 
