@@ -178,6 +178,11 @@ int FindAvailableMesh(const StaticMeshState& meshes, std::string_view name) {
   return meshes.AvailableMeshes.FindIf([&](const AvailableMesh& e) { return EqualsNoCase(e.Name, name); });
 }
 
+namespace {
+// Keys of the prototypes of a mesh placement: scaled or not, its mesh used or defined.
+constexpr char kPlacementShapes[4] = {};
+}  // namespace
+
 std::string WriteMeshInline(ConversionRun& run, StaticMeshState& meshes, const StaticMeshRecord& record,
                             XmlElement parent, bool hasWrl, bool hasX3d) {
   if (!hasWrl && !hasX3d) return std::string();
@@ -234,19 +239,28 @@ std::string WriteMeshInline(ConversionRun& run, StaticMeshState& meshes, const S
   AppendLine(text, " ]");
   text += "}";
 
-  XmlElement transform = XmlCreateElement(run.Writer, "Transform");
-  XmlSetAttribute(run.Writer, transform, "translation", translation);
-  XmlSetAttribute(run.Writer, transform, "rotation", rotation);
-  if (scaled) XmlSetAttribute(run.Writer, transform, "scale", scale);
-  XmlElement inl = XmlCreateElement(run.Writer, "Inline");
-  if (define) {
-    XmlSetAttribute(run.Writer, inl, "DEF", run.Writer.Id("MSH_" + id));
-    XmlSetAttribute(run.Writer, inl, "url", url);
-  } else {
-    XmlSetAttribute(run.Writer, inl, "USE", run.Writer.Id("MSH_" + id));
-  }
-  XmlAppendChild(transform, inl);
-  XmlAppendChild(parent, transform);
+  // A copy of the prototype of the placement's shape: scaled or not, its mesh defined or used.
+  const char* const shape = &kPlacementShapes[(scaled ? 2 : 0) + (define ? 1 : 0)];
+  XmlElement transform = XmlAppendPrototype(run.Writer, shape, parent, [&](SceneWriter& w) {
+    XmlElement made = XmlCreateElement(w, "Transform");
+    XmlSetAttribute(w, made, "translation", "");
+    XmlSetAttribute(w, made, "rotation", "");
+    if (scaled) XmlSetAttribute(w, made, "scale", "");
+    XmlElement inl = XmlCreateElement(w, "Inline");
+    if (define) {
+      XmlSetAttribute(w, inl, "DEF", "");
+      XmlSetAttribute(w, inl, "url", "");
+    } else {
+      XmlSetAttribute(w, inl, "USE", "");
+    }
+    XmlAppendChild(made, inl);
+    return made;
+  });
+  if (scaled) XmlSetValuesInOrder(transform, {translation, rotation, scale});
+  else XmlSetValuesInOrder(transform, {translation, rotation});
+  const std::string& meshId = run.Writer.Id("MSH_" + id);
+  if (define) XmlSetValuesInOrder(transform.first_child(), {meshId, url});
+  else XmlSetValuesInOrder(transform.first_child(), {meshId});
   return text;
 }
 

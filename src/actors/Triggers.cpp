@@ -122,6 +122,11 @@ void RouteFromTrigger(ConversionRun& run, int index, const std::string& sensorFi
   AddRoute(run.Writer, TriggerSensorName(run.Triggers, index), sensorField, toNode, toField);
 }
 
+namespace {
+// Key of the prototype of a trigger's ProximitySensor.
+constexpr char kTriggerSensorShape[] = "trigger sensor";
+}  // namespace
+
 std::string WriteTriggerSensor(ConversionRun& run, const TriggerRecord& record, XmlElement parent) {
   SceneWriter& w = run.Writer;
   const double s = run.Settings.MapScale;
@@ -157,12 +162,12 @@ std::string WriteTriggerSensor(ConversionRun& run, const TriggerRecord& record, 
   AppendLine(text, " size " + size);
   AppendLine(text, std::string(" enabled ") + TextBool(record.bInitiallyActive));
   AppendLine(text, "}");
-  XmlElement sensor = XmlCreateElement(w, "ProximitySensor");
-  XmlSetAttribute(w, sensor, "DEF", w.Id(record.Header.Name));
-  XmlSetAttribute(w, sensor, "center", center);
-  XmlSetAttribute(w, sensor, "size", size);
-  XmlSetAttribute(w, sensor, "enabled", XmlBool(record.bInitiallyActive));
-  XmlAppendChild(holder, sensor);
+  XmlElement sensor = XmlAppendPrototype(w, kTriggerSensorShape, holder, [](SceneWriter& sw) {
+    XmlElement made = XmlCreateElement(sw, "ProximitySensor");
+    for (const char* a : {"DEF", "center", "size", "enabled"}) XmlSetAttribute(sw, made, a, "");
+    return made;
+  });
+  XmlSetValuesInOrder(sensor, {w.Id(record.Header.Name), center, size, XmlBool(record.bInitiallyActive)});
 
   if (show) {
     const std::string boxSize = GeneralNumber(width) + " " + GeneralNumber(height) + " " + GeneralNumber(width);

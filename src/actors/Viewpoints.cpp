@@ -26,6 +26,11 @@ bool ReadPlayerStart(const T3DDocument& doc, Pos& pos, std::string_view pattern,
   return true;
 }
 
+namespace {
+// Key of the prototype of a player start's Viewpoint.
+constexpr char kViewpointShape[] = "viewpoint";
+}  // namespace
+
 std::string WriteViewpoint(ConversionRun& run, PlayerStartRecord& record, XmlElement parent) {
   record.Location.y = -record.Location.y;
   const std::string description = Description(record);
@@ -60,14 +65,15 @@ std::string WriteViewpoint(ConversionRun& run, PlayerStartRecord& record, XmlEle
     text += "}";
   }
 
-  XmlElement e = XmlCreateElement(run.Writer, "Viewpoint");
-  XmlSetAttribute(run.Writer, e, "DEF", run.Writer.Id(def));
-  XmlSetAttribute(run.Writer, e, "position", position);
-  XmlSetAttribute(run.Writer, e, "orientation", rotation);
-  XmlSetAttribute(run.Writer, e, "description", description);
-  XmlSetAttribute(run.Writer, e, "fieldOfView", "0.875");
-  XmlSetAttribute(run.Writer, e, "jump", "true");
-  XmlAppendChild(parent, e);
+  const std::string& id = run.Writer.Id(def);
+  XmlElement e = XmlAppendPrototype(run.Writer, kViewpointShape, parent, [](SceneWriter& w) {
+    XmlElement made = XmlCreateElement(w, "Viewpoint");
+    for (const char* a : {"DEF", "position", "orientation", "description"}) XmlSetAttribute(w, made, a, "");
+    XmlSetAttribute(w, made, "fieldOfView", "0.875");
+    XmlSetAttribute(w, made, "jump", "true");
+    return made;
+  });
+  XmlSetValuesInOrder(e, {id, position, rotation, description});
   return text;
 }
 

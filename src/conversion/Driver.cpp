@@ -143,6 +143,7 @@ void WriteXmlScenes(ConversionRun& run, const std::vector<std::string>& paths, C
   // The name indexes point into the tree just freed.
   run.Writer.Xml.ElementNames.Entries.clear();
   run.Writer.Xml.AttributeNames.Entries.clear();
+  run.Writer.Prototypes.clear();
   for (const std::string& path : paths) result.Written.push_back(path);
 }
 

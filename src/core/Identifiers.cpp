@@ -2,33 +2,45 @@
 
 #include <array>
 #include <functional>
+#include <string_view>
 
 namespace marovin {
 
 namespace {
 
-bool Excluded(unsigned char c) {
-  if (c <= 0x20 || c == 0x7f) return true;
-  switch (c) {
-    case '"': case '#': case '\'': case ',': case '.': case ':': case '[': case '\\': case ']': case '{': case '}':
-      return true;
-    default:
-      return false;
-  }
-}
+// One entry per byte: a table read instead of a chain of compares for every character of a name.
+constexpr std::array<bool, 256> kExcluded = [] {
+  std::array<bool, 256> t{};
+  for (int c = 0; c <= 0x20; ++c) t[c] = true;
+  t[0x7f] = true;
+  for (unsigned char c : std::string_view("\"#',.:[\\]{}")) t[c] = true;
+  return t;
+}();
+
+bool Excluded(unsigned char c) { return kExcluded[c]; }
 
 bool BadFirst(unsigned char c) { return (c >= '0' && c <= '9') || c == '+' || c == '-'; }
 
 // Words of either encoding's grammar that cannot name a node.
+constexpr std::array<std::string_view, 25> kWords = {
+    "DEF",        "USE",         "ROUTE",       "TO",          "IS",          "PROTO",
+    "EXTERNPROTO", "NULL",       "TRUE",        "FALSE",       "eventIn",     "eventOut",
+    "field",      "exposedField", "inputOnly",  "outputOnly",  "inputOutput", "initializeOnly",
+    "AS",         "EXPORT",      "IMPORT",      "COMPONENT",   "META",        "PROFILE",
+    "UNIT"};
+
+// The first letters of the words: most names are told apart from every word by their first byte.
+constexpr std::array<bool, 256> kWordStart = [] {
+  std::array<bool, 256> t{};
+  for (std::string_view w : kWords) t[static_cast<unsigned char>(w[0])] = true;
+  return t;
+}();
+
 bool Keyword(std::string_view s) {
-  static constexpr std::array<std::string_view, 24> kWords = {
-      "DEF",        "USE",         "ROUTE",       "TO",          "IS",          "PROTO",
-      "EXTERNPROTO", "NULL",       "TRUE",        "FALSE",       "eventIn",     "eventOut",
-      "field",      "exposedField", "inputOnly",  "outputOnly",  "inputOutput", "initializeOnly",
-      "AS",         "EXPORT",      "IMPORT",      "COMPONENT",   "META",        "PROFILE"};
+  if (s.empty() || !kWordStart[static_cast<unsigned char>(s[0])]) return false;
   for (std::string_view w : kWords)
     if (s == w) return true;
-  return s == "UNIT";
+  return false;
 }
 
 }  // namespace
@@ -102,15 +114,19 @@ const std::string& SceneIdentifiers::Of(const std::string& name) {
   const size_t hash = HashOf(name);
   const size_t found = Find(name, hash);
   if (found != kNone && roles_[found].IsName) return texts_[roles_[found].Id];
-  std::string id = SceneIdentifier(name);
+  // A valid name is its own identifier: id stays empty until the identifier differs from it.
+  bool idIsName = IsSceneIdentifier(name);
+  std::string id;
   size_t idHash = hash;
   size_t idAt = found;
-  if (id != name) {
+  if (!idIsName) {
+    id = SceneIdentifier(name);
     idHash = HashOf(id);
     idAt = Find(id, idHash);
   }
   if (idAt != kNone && roles_[idAt].IsId) {
-    const std::string base = id;
+    const std::string base = idIsName ? name : id;
+    idIsName = false;
     for (int n = 2;; ++n) {
       id = base + "_" + std::to_string(n);
       idHash = HashOf(id);
@@ -133,7 +149,7 @@ const std::string& SceneIdentifiers::Of(const std::string& name) {
   }
   if (roles_.size() + 2 > roles_.capacity()) roles_.reserve(roles_.size() * 2 + 64);
   const size_t nameAt = found != kNone ? found : Add(name, hash);
-  if (id == name) idAt = nameAt;
+  if (idIsName) idAt = nameAt;
   if (idAt == kNone) idAt = Add(std::move(id), idHash);
   roles_[idAt].IsId = true;
   roles_[nameAt].IsName = true;

@@ -14,6 +14,7 @@ void ResetSceneWriter(SceneWriter& w) {
   w.Routes = RouteList();
   w.EncloseOffset = std::string::npos;
   w.Identifiers = SceneIdentifiers();
+  w.Prototypes.clear();  // they were nodes of the document just reset
 }
 
 void AppendToOutput(SceneWriter& w, std::string_view text, bool append) {
@@ -41,6 +42,15 @@ void XmlSetAttribute(SceneWriter& w, XmlElement element, const char* name, std::
 }
 
 void XmlAppendChild(XmlElement parent, XmlElement element) { parent.append_move(element); }
+
+void XmlSetValuesInOrder(XmlElement element, std::initializer_list<std::string_view> values) {
+  pugi::xml_attribute a = element.first_attribute();
+  for (std::string_view v : values) {
+    if (!a) return;
+    a.set_value(v.data(), v.size());
+    a = a.next_attribute();
+  }
+}
 
 void XmlScriptField(SceneWriter& w, XmlElement parent, const std::string& name, const std::string& type,
                     const std::string& accessType, const std::string& value) {
@@ -73,6 +83,10 @@ void AddRoute(SceneWriter& w, const std::string& fromNode, const std::string& fr
   AddRoute(w, fromNode, fromField, toNode, toField, w.Routes.RouteText);
 }
 
+namespace {
+constexpr char kTimeSensorShape[] = "time sensor";
+}  // namespace
+
 void WriteTimeSensor(SceneWriter& w, const std::string& name, double cycleInterval, bool loop, bool enabled,
                      std::string& text, XmlElement parent) {
   const std::string ci = GeneralNumber(cycleInterval);
@@ -92,12 +106,12 @@ void WriteTimeSensor(SceneWriter& w, const std::string& name, double cycleInterv
   text += NewLine;
   text += "}";
   text += NewLine;
-  XmlElement e = XmlCreateElement(w, "TimeSensor");
-  XmlSetAttribute(w, e, "DEF", id);
-  XmlSetAttribute(w, e, "cycleInterval", ci);
-  XmlSetAttribute(w, e, "loop", XmlBool(loop));
-  XmlSetAttribute(w, e, "enabled", XmlBool(enabled));
-  XmlAppendChild(parent, e);
+  XmlElement e = XmlAppendPrototype(w, kTimeSensorShape, parent, [](SceneWriter& sw) {
+    XmlElement made = XmlCreateElement(sw, "TimeSensor");
+    for (const char* a : {"DEF", "cycleInterval", "loop", "enabled"}) XmlSetAttribute(sw, made, a, "");
+    return made;
+  });
+  XmlSetValuesInOrder(e, {id, ci, XmlBool(loop), XmlBool(enabled)});
 }
 
 bool HasValue(std::string_view s) { return !s.empty() && !EqualsNoCase(s, "None"); }

@@ -1,6 +1,7 @@
 #pragma once
 // Emission of scene nodes in both encodings: the text scene (kept in memory and written when the
 // conversion completes) and the X3D XML document, plus the deferred routes.
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,6 +36,13 @@ struct SceneWriter {
   size_t EncloseOffset = std::string::npos;
   // Every DEF, USE and ROUTE end goes through Id: names from the level become valid identifiers.
   SceneIdentifiers Identifiers;
+  // Elements of a fixed shape, kept in staging and copied whole (see XmlAppendPrototype), each
+  // found by the address of its caller's key literal.
+  struct Prototype {
+    const char* Key;
+    XmlElement Node;
+  };
+  std::vector<Prototype> Prototypes;
   const std::string& Id(const std::string& name) { return Identifiers.Of(name); }
 };
 
@@ -54,6 +62,19 @@ void XmlSetAttribute(XmlElement element, const char* name, std::string_view valu
 // The same for an element of w's document, its attribute names found through w's index.
 void XmlSetAttribute(SceneWriter& w, XmlElement element, const char* name, std::string_view value);
 void XmlAppendChild(XmlElement parent, XmlElement element);
+// A copy, new last child of parent, of the prototype kept under key: build(w) makes it on first
+// use (an element of w's staging, its attributes in their order with empty values). One copy
+// costs less than each of its attributes looked up and added, and needs no move.
+template <typename Build>
+XmlElement XmlAppendPrototype(SceneWriter& w, const char* key, XmlElement parent, Build build) {
+  for (const SceneWriter::Prototype& p : w.Prototypes)
+    if (p.Key == key) return parent.append_copy(p.Node);
+  XmlElement made = build(w);
+  w.Prototypes.push_back({key, made});
+  return parent.append_copy(made);
+}
+// Sets the values of element's attributes from its first one on, in order.
+void XmlSetValuesInOrder(XmlElement element, std::initializer_list<std::string_view> values);
 void XmlScriptField(SceneWriter& w, XmlElement parent, const std::string& name, const std::string& type,
                     const std::string& accessType, const std::string& value);
 void AddRoute(SceneWriter& w, const std::string& fromNode, const std::string& fromField, const std::string& toNode,

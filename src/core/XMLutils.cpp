@@ -23,8 +23,8 @@ namespace {
 // Attribute names met most often, parsed into a new pool at once in this order: a search by name
 // meets the busy ones first. Other names are parsed on first use and follow them.
 constexpr const char* kFrequentAttributeNames[] = {
-    "DEF",        "point", "translation", "USE",         "intensity", "texCoordIndex", "solid",
-    "coordIndex", "url",   "startTime",   "pitch",       "minFront",  "minBack",       "maxFront",
+    "DEF",        "coordIndex", "texCoordIndex", "USE",  "point",     "translation",   "intensity",
+    "solid",      "url",   "startTime",   "pitch",       "minFront",  "minBack",       "maxFront",
     "maxBack",    "loop",  "color",       "radius",      "on",        "location",      "attenuation",
     "rotation",   "scale", "position",    "orientation", "jump",      "fieldOfView",   "description",
     "type",       "name",  "accessType",  "value"};

@@ -11,6 +11,14 @@ namespace marovin {
 
 namespace {
 
+// Keys of the prototypes of a sprite's Billboard, its Transform and a flicker script.
+constexpr char kSpriteShape[] = "sprite billboard";
+constexpr char kPlacedSpriteShape[] = "placed sprite";
+constexpr char kFlickerScriptShape[] = "flicker script";
+
+// Keys of the prototypes of a light's Transform: one per kind (others, point, spot, sun), ambient or not.
+constexpr char kLightShapes[8] = {};
+
 // Reads one light block into light, resetting the fields that have a default; the block's header
 // is taken as read by the search.
 void ReadLightBlock(const T3DDocument& doc, ActorBlock& block, LightRecord& light) {
@@ -93,12 +101,16 @@ void WriteFlickerScript(ConversionRun& run, const LightRecord& light, std::strin
     url += b;
     url += NewLine;
   }
-  XmlElement script = XmlCreateElement(w, "Script");
-  XmlSetAttribute(w, script, "DEF", scriptId);
-  XmlSetAttribute(w, script, "url", url);
-  XmlScriptField(w, script, "set_time", "SFFloat", "inputOnly", std::string(kNoValue));
-  XmlScriptField(w, script, "bool_changed", "SFBool", "outputOnly", std::string(kNoValue));
-  XmlAppendChild(w.CurrentParent, script);
+  // Every flicker script is the same but for its name.
+  XmlElement script = XmlAppendPrototype(w, kFlickerScriptShape, w.CurrentParent, [&](SceneWriter& sw) {
+    XmlElement made = XmlCreateElement(sw, "Script");
+    XmlSetAttribute(sw, made, "DEF", "");
+    XmlSetAttribute(sw, made, "url", url);
+    XmlScriptField(sw, made, "set_time", "SFFloat", "inputOnly", std::string(kNoValue));
+    XmlScriptField(sw, made, "bool_changed", "SFBool", "outputOnly", std::string(kNoValue));
+    return made;
+  });
+  XmlSetValuesInOrder(script, {scriptId});
 
   WriteTimeSensor(w, "FlickerTimer", 1, true, true, text, w.CurrentParent);
   AddRoute(w, scriptName, "bool_changed", name, "set_on");
@@ -234,26 +246,50 @@ std::string WriteLight(ConversionRun& run, LightRecord& light, std::string& scri
   AppendParts(text, "  on ", TextBool(on));
   AppendLine(text, "    }");
 
-  XmlElement transform = XmlCreateElement(w, "Transform");
-  XmlSetAttribute(w, transform, "DEF", defId);
-  XmlSetAttribute(w, transform, "translation", where);
-  XmlAppendChild(w.CurrentParent, transform);
-  XmlElement node = XmlCreateElement(w, nodeType);
-  XmlSetAttribute(w, node, "DEF", nameId);
-  XmlSetAttribute(w, node, "color", colour);
-  XmlSetAttribute(w, node, intensityField, intensity);
+  // The Transform and its light are a copy of the prototype of the light's shape: its kind, and
+  // whether it is ambient, tell which attributes it has.
+  const int kindClass = kind == kPointLight ? 1 : kind == kSpotLight ? 2 : kind == kSunLight ? 3 : 0;
+  const char* const shape = &kLightShapes[kindClass * 2 + (light.IsAmbient ? 1 : 0)];
+  XmlElement transform = XmlAppendPrototype(w, shape, w.CurrentParent, [&](SceneWriter& sw) {
+    XmlElement made = XmlCreateElement(sw, "Transform");
+    XmlSetAttribute(sw, made, "DEF", "");
+    XmlSetAttribute(sw, made, "translation", "");
+    XmlElement node = XmlCreateElement(sw, nodeType);
+    for (const char* a : {"DEF", "color", intensityField}) XmlSetAttribute(sw, node, a, "");
+    if (pointOrSpot) {
+      XmlSetAttribute(sw, node, "location", "0 0 0");
+      XmlSetAttribute(sw, node, "radius", "");
+    }
+    if (attenuated) XmlSetAttribute(sw, node, "attenuation", "0 1 0");
+    if (kind == kSpotLight || kind == kSunLight) XmlSetAttribute(sw, node, "direction", "");
+    if (kind == kSpotLight) {
+      XmlSetAttribute(sw, node, "cutOffAngle", "");
+      XmlSetAttribute(sw, node, "beamWidth", "");
+    }
+    XmlSetAttribute(sw, node, "on", "");
+    XmlAppendChild(made, node);
+    return made;
+  });
+  XmlSetValuesInOrder(transform, {defId, where});
+  // The node's values in the order of its attributes; the fixed ones are the prototype's own.
+  std::string_view values[10];
+  size_t count = 0;
+  values[count++] = nameId;
+  values[count++] = colour;
+  values[count++] = intensity;
   if (pointOrSpot) {
-    XmlSetAttribute(w, node, "location", "0 0 0");
-    XmlSetAttribute(w, node, "radius", radius);
+    values[count++] = "0 0 0";
+    values[count++] = radius;
   }
-  if (attenuated) XmlSetAttribute(w, node, "attenuation", "0 1 0");
-  if (kind == kSpotLight || kind == kSunLight) XmlSetAttribute(w, node, "direction", direction);
+  if (attenuated) values[count++] = "0 1 0";
+  if (kind == kSpotLight || kind == kSunLight) values[count++] = direction;
   if (kind == kSpotLight) {
-    XmlSetAttribute(w, node, "cutOffAngle", cutOff);
-    XmlSetAttribute(w, node, "beamWidth", beam);
+    values[count++] = cutOff;
+    values[count++] = beam;
   }
-  XmlSetAttribute(w, node, "on", XmlBool(on));
-  XmlAppendChild(transform, node);
+  values[count++] = XmlBool(on);
+  pugi::xml_attribute a = transform.first_child().first_attribute();
+  for (size_t i = 0; i < count && a; ++i, a = a.next_attribute()) a.set_value(values[i].data(), values[i].size());
 
   if (light.Sound.AnyFound) AppendSoundNode(run, light.Sound, "S_" + name, transform, text);
   text += WriteSpriteBillboard(run, light.Display, light.LightBrightness, light.LightHue, light.LightSaturation,
@@ -282,14 +318,17 @@ std::string WriteSpriteBillboard(ConversionRun& run, const DisplayProps& display
                                  double saturation, XmlElement parent) {
   if (!HasValue(display.Texture)) return "";
   SceneWriter& w = run.Writer;
-  XmlElement billboard = XmlCreateElement(w, "Billboard");
-  XmlSetAttribute(w, billboard, "axisOfRotation", "0 0 0");
-  XmlAppendChild(parent, billboard);
-  XmlElement collision = XmlCreateElement(w, "Collision");
-  XmlSetAttribute(w, collision, kCollisionFieldXml, "false");
-  XmlAppendChild(billboard, collision);
-  XmlElement shape = XmlCreateElement(w, "Shape");
-  XmlAppendChild(collision, shape);
+  // Billboard, Collision and Shape hold only fixed values: one copy makes all three.
+  XmlElement billboard = XmlAppendPrototype(w, kSpriteShape, parent, [](SceneWriter& sw) {
+    XmlElement made = XmlCreateElement(sw, "Billboard");
+    XmlSetAttribute(sw, made, "axisOfRotation", "0 0 0");
+    XmlElement collision = XmlCreateElement(sw, "Collision");
+    XmlSetAttribute(sw, collision, kCollisionFieldXml, "false");
+    XmlAppendChild(collision, XmlCreateElement(sw, "Shape"));
+    XmlAppendChild(made, collision);
+    return made;
+  });
+  XmlElement shape = billboard.first_child().first_child();
 
   std::string text;
   AppendLine(text, "Billboard {");
@@ -344,10 +383,13 @@ std::string WriteSprite(ConversionRun& run, SpriteRecord& sprite) {
   AppendLine(text, "DEF " + id + " Transform {");
   AppendLine(text, " translation " + where);
   AppendLine(text, " children [");
-  XmlElement transform = XmlCreateElement(w, "Transform");
-  XmlSetAttribute(w, transform, "DEF", id);
-  XmlSetAttribute(w, transform, "translation", where);
-  XmlAppendChild(w.CurrentParent, transform);
+  XmlElement transform = XmlAppendPrototype(w, kPlacedSpriteShape, w.CurrentParent, [](SceneWriter& sw) {
+    XmlElement made = XmlCreateElement(sw, "Transform");
+    XmlSetAttribute(sw, made, "DEF", "");
+    XmlSetAttribute(sw, made, "translation", "");
+    return made;
+  });
+  XmlSetValuesInOrder(transform, {id, where});
   text += WriteSpriteBillboard(run, sprite.Display, 255, 0, 255, transform);
   AppendLine(text, "  ]");
   AppendLine(text, "}");

@@ -12,6 +12,11 @@ namespace marovin {
 
 namespace {
 
+// Keys of the sound node's prototypes, one per shape of its clip.
+constexpr char kSoundUsingClip[] = "sound using a clip";
+constexpr char kSoundStartedClip[] = "sound defining a started clip";
+constexpr char kSoundStoppedClip[] = "sound defining a clip";
+
 bool ReadInt16Key(const BlockKeys& keys, std::string_view key, int16_t& target) {
   int32_t v = target;
   if (!keys.Read(key, v)) return false;
@@ -92,16 +97,34 @@ void AppendSoundNode(ConversionRun& run, const SoundProps& props, const std::str
 
   // Each identifier is asked for once: the same name always gets the same one.
   const std::string soundId = w.Id("S_" + name);
-  XmlElement sound = XmlCreateElement(w, "Sound");
-  XmlSetAttribute(w, sound, "DEF", soundId);
-  XmlSetAttribute(w, sound, "intensity", intensity);
-  XmlSetAttribute(w, sound, "maxFront", maxFront);
-  XmlSetAttribute(w, sound, "maxBack", maxBack);
-  XmlSetAttribute(w, sound, "minFront", minFront);
-  XmlSetAttribute(w, sound, "minBack", minBack);
-  XmlElement audio = XmlCreateElement(w, "AudioClip");
-  XmlAppendChild(sound, audio);
-  XmlAppendChild(parent, sound);
+  const auto [defined, isNew] = run.Lights.ClipNames.try_emplace(ToLower(clip));
+  if (isNew) defined->second = w.Id(clip);
+  const std::string& clipId = defined->second;
+
+  // The node is a copy of one of three shapes: a clip used again, or defined with or without a
+  // start time.
+  const bool started = props.Loop || !props.IsTriggered || props.bInitiallyOn;
+  const char* const shape = !isNew ? kSoundUsingClip : started ? kSoundStartedClip : kSoundStoppedClip;
+  XmlElement sound = XmlAppendPrototype(w, shape, parent, [&](SceneWriter& sw) {
+    XmlElement made = XmlCreateElement(sw, "Sound");
+    for (const char* a : {"DEF", "intensity", "maxFront", "maxBack", "minFront", "minBack"})
+      XmlSetAttribute(sw, made, a, "");
+    XmlElement audio = XmlCreateElement(sw, "AudioClip");
+    if (!isNew) {
+      XmlSetAttribute(sw, audio, "USE", "");
+    } else {
+      for (const char* a : {"DEF", "loop", "pitch"}) XmlSetAttribute(sw, audio, a, "");
+      if (started) XmlSetAttribute(sw, audio, "startTime", "1");
+      XmlSetAttribute(sw, audio, "url", "");
+    }
+    XmlAppendChild(made, audio);
+    return made;
+  });
+  XmlSetValuesInOrder(sound, {soundId, intensity, maxFront, maxBack, minFront, minBack});
+  XmlElement audio = sound.first_child();
+  if (!isNew) XmlSetValuesInOrder(audio, {clipId});
+  else if (started) XmlSetValuesInOrder(audio, {clipId, XmlBool(props.Loop), pitch, "1", file});
+  else XmlSetValuesInOrder(audio, {clipId, XmlBool(props.Loop), pitch, file});
 
   // Room for the whole node at once: the clip's url and the identifiers are most of it.
   text.reserve(text.size() + 256 + 2 * soundId.size() + 2 * clip.size() + file.size());
@@ -118,12 +141,8 @@ void AppendSoundNode(ConversionRun& run, const SoundProps& props, const std::str
   line("  minFront ", minFront);
   line("  maxBack ", maxBack);
   line("  maxFront ", maxFront);
-  const auto [defined, isNew] = run.Lights.ClipNames.try_emplace(ToLower(clip));
-  if (isNew) defined->second = w.Id(clip);
-  const std::string& clipId = defined->second;
   if (!isNew) {
     line("  source  USE ", clipId);
-    XmlSetAttribute(w, audio, "USE", clipId);
   } else {
     line("  source DEF ", clipId, " AudioClip  {");
     line("   loop ", TextBool(props.Loop));
@@ -131,11 +150,6 @@ void AppendSoundNode(ConversionRun& run, const SoundProps& props, const std::str
     if ((props.IsTriggered && props.bInitiallyOn) || props.Loop) line("   startTime 1");
     line("   url [", QuoteText(file), "]");
     line("  }");
-    XmlSetAttribute(w, audio, "DEF", clipId);
-    XmlSetAttribute(w, audio, "loop", XmlBool(props.Loop));
-    XmlSetAttribute(w, audio, "pitch", pitch);
-    if (props.Loop || !props.IsTriggered || props.bInitiallyOn) XmlSetAttribute(w, audio, "startTime", "1");
-    XmlSetAttribute(w, audio, "url", file);
   }
   AppendLine(text, " }");
 

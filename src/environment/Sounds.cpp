@@ -13,6 +13,9 @@ namespace marovin {
 
 namespace {
 
+// Key of the prototype of the Transform that places a sound.
+constexpr char kPlacedSoundShape[] = "placed sound";
+
 // The header, place and sound properties of a block already found, from its keys (a walk that
 // includes " Location=" and the sound keys).
 void ReadAmbientBlock(const ActorBlock& block, const BlockKeys& keys, AmbientSoundRecord& record) {
@@ -209,10 +212,12 @@ void AppendAmbientSoundAt(ConversionRun& run, AmbientSoundRecord& record, const 
                           const std::string& translation, std::string& text) {
   run.EnterActor(record.Header);
   SceneWriter& w = run.Writer;
-  XmlElement transform = XmlCreateElement(w, "Transform");
-  XmlSetAttribute(w, transform, "translation", translation);
-  XmlAppendChild(w.CurrentParent, transform);
-  transform = w.CurrentParent.last_child();
+  XmlElement transform = XmlAppendPrototype(w, kPlacedSoundShape, w.CurrentParent, [](SceneWriter& sw) {
+    XmlElement made = XmlCreateElement(sw, "Transform");
+    XmlSetAttribute(sw, made, "translation", "");
+    return made;
+  });
+  XmlSetValuesInOrder(transform, {translation});
 
   AppendLine(text, " Transform {");
   text += " translation ";

@@ -283,6 +283,8 @@ TEST(PassStaticMeshes, SharedMeshIsDefinedOnceAndReused) {
   const std::string xml = f.Xml();
   EXPECT_EQ(Count(xml, "<Inline DEF='MSH_Pkg_Rock'"), 1);
   EXPECT_EQ(Count(xml, "<Inline USE='MSH_Pkg_Rock'/>"), 1);
+  // The second placement that defines a mesh is a copy of the first's shape, with its own values.
+  EXPECT_EQ(Count(xml, "<Inline DEF='MSH_Pkg_Stone' url='\"Pkg/Stone.wrl\"'/>"), 1) << xml;
   EXPECT_EQ(Count(xml, "<Transform "), 3);
   f.ExpectScenesLoad();
 }

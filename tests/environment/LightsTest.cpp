@@ -186,6 +186,33 @@ TEST(Lights, LightKindsAndTheirFields) {
   }
 }
 
+// Lights of one kind after the first are copies of its shape: each holds its own values, in
+// either order of kinds, and the shapes kept aside are never written.
+TEST(Lights, LaterLightsOfAKindHoldTheirOwnValues) {
+  const std::string point = Actor("Light", "L1", "     LightRadius=9\r\n     LightBrightness=255\r\n");
+  const std::string spot = Actor("Spotlight", "S1", "     Rotation=(Pitch=-16384)\r\n     LightHue=0\r\n");
+  const std::string sun = Actor("Sunlight", "D1", "     LightCone=64\r\n");
+  const std::string point2 = Actor("Light", "L2", "     Location=(X=100.000000)\r\n");
+  const std::string spot2 = Actor("Spotlight", "S2", "     LightCone=64\r\n");
+  const std::string sun2 = Actor("Sunlight", "D2", "     Rotation=(Yaw=16384)\r\n");
+  for (const std::string& level : {point + spot + sun + point2 + spot2 + sun2, sun2 + point2 + spot + spot2 + point}) {
+    ConversionOptions o = LightOptions();
+    o.CheckLightTransform = -1;
+    LightRun a(level, o);
+    PassLights(*a.run);
+    const std::string xml = a.Xml();
+    for (const char* expected :
+         {"<Transform DEF='L_L2' translation='1.9 0 0'>", "<PointLight DEF='L2' color='1 1 1' intensity='0.25098' "
+                                                           "location='0 0 0' radius='1.235' attenuation='0 1 0' on='true'/>",
+          "<SpotLight DEF='S2' color='1 1 1' intensity='0.25098' location='0 0 0' radius='1.235' "
+          "direction='1 0 0' cutOffAngle='0.19635' beamWidth='0.394239' on='true'/>",
+          "<DirectionalLight DEF='D2' color='1 1 1' intensity='0.25098' direction='0 0 1' on='true'/>"})
+      EXPECT_NE(xml.find(expected), std::string::npos) << expected << "\n" << xml;
+    EXPECT_EQ(xml.find("=''"), std::string::npos) << xml;
+    a.ExpectScenesLoad();
+  }
+}
+
 TEST(Lights, SkippedLights) {
   struct Case {
     const char* body;
@@ -380,6 +407,12 @@ TEST(Lights, UTFlareSprites) {
   EXPECT_NE(a.Xml().find("<Transform DEF='UTFlare0' translation='1.9 5.7 3.8'>\r\n   <Billboard"),
             std::string::npos)
       << a.Xml();
+  // The second flare's nodes are copies of the first's shapes, with its own values and children.
+  const std::string xml = a.Xml();
+  const size_t second = xml.find("<Transform DEF='UTFlare1' translation='0 0 0'>\r\n   <Billboard axisOfRotation='0 0 0'>"
+                                 "\r\n    <Collision enabled='false'>\r\n     <Shape>\r\n      <Appearance");
+  ASSERT_NE(second, std::string::npos) << xml;
+  EXPECT_NE(xml.find("<Box size='9.728 9.728 0.0001'/>\r\n     </Shape>", second), std::string::npos) << xml;
   a.ExpectScenesLoad();
 }
 

@@ -188,6 +188,59 @@ TEST(SoundNode, ScalesVolumePitchAndTriggeredClips) {
             std::string::npos);
 }
 
+// Each shape of the node is copied from the one made first: every copy holds its own values, the
+// shape kept aside is never written, and a writer started again makes its shapes anew.
+TEST(SoundNode, CopiedShapesHoldTheirOwnValues) {
+  SoundRun s;
+  ConversionRun& run = *s.run;
+  struct Case {
+    const char* Name;
+    const char* Ambient;
+    int Pitch;
+    bool Loop, Triggered, On;
+    const char* Xml;
+  };
+  const Case cases[] = {
+      {"A1", "Sound'P.a'", 64, true, false, false,
+       "<AudioClip DEF='A1' loop='true' pitch='1' startTime='1' url='a.wav'/>"},
+      {"A2", "Sound'P.b'", 32, true, false, false,
+       "<AudioClip DEF='A2' loop='true' pitch='0.5' startTime='1' url='b.wav'/>"},
+      {"A3", "Sound'P.c'", 64, false, true, false, "<AudioClip DEF='A3' loop='false' pitch='1' url='c.wav'/>"},
+      {"A4", "Sound'P.d'", 128, false, true, false, "<AudioClip DEF='A4' loop='false' pitch='2' url='d.wav'/>"},
+      {"A1", "Sound'P.a'", 64, true, false, false, "<AudioClip USE='A1'/>"},
+      {"a2", "Sound'P.b'", 64, true, false, false, "<AudioClip USE='A2'/>"},
+  };
+  for (int round = 0; round < 2; ++round) {
+    ResetSceneWriter(run.Writer);
+    run.Lights.ClipNames.clear();
+    for (const Case& c : cases) {
+      SoundProps p = DefaultSound(c.Ambient);
+      p.SoundPitch = static_cast<int16_t>(c.Pitch);
+      p.Loop = c.Loop;
+      p.IsTriggered = c.Triggered;
+      p.bInitiallyOn = c.On;
+      WriteSoundNode(run, p, c.Name, run.Writer.CurrentParent);
+    }
+    const std::string xml = s.Xml();
+    size_t at = 0;
+    for (const Case& c : cases) {
+      const std::string sound = std::string("<Sound DEF='S_") + c.Name + "' intensity='0.501961'";
+      at = xml.find(sound, at);
+      ASSERT_NE(at, std::string::npos) << round << " " << c.Name << "\n" << xml;
+      EXPECT_EQ(xml.find(c.Xml, at), xml.find("<AudioClip", at)) << round << " " << c.Name << "\n" << xml;
+      ++at;
+    }
+    EXPECT_EQ(xml.find("DEF=''"), std::string::npos) << xml;
+    EXPECT_EQ(run.Writer.Prototypes.size(), 3u);
+    if (round == 1) {
+      TempDir dir;
+      testing::WriteFile(dir / "s.x3d", xml);
+      auto w = testing::UnexpectedSceneWarnings(dir / "s.x3d");
+      EXPECT_TRUE(w.empty()) << testing::JoinLines(w);
+    }
+  }
+}
+
 TEST(SoundNode, EmptySoundWritesNothing) {
   SoundRun s;
   SoundProps p = DefaultSound("");
