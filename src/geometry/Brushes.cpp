@@ -272,10 +272,11 @@ namespace {
 
 // Works out the polygons shown one at a time: g (reused from one polygon to the next) is filled and
 // handed to take, and the texture-space outline grows as it goes.
-// polygonAt(p) gives polygon p of count.
+// polygonAt(p) gives polygon p of count. Without points, g.Points stays empty: a taker that keeps
+// only the formulas does not pay for the scene corners.
 template <class PolygonAt, class Take>
 void WalkPolygons(ConversionRun& run, size_t count, PolygonAt&& polygonAt, std::vector<PreviewLine>& outline,
-                  Take&& take) {
+                  Take&& take, bool points = true) {
   ConversionProgress& progress = run.Progress;
   const Matrix4& mirror = run.MirrorMatrix;
   const double scale = run.Settings.MapScale;
@@ -370,12 +371,12 @@ void WalkPolygons(ConversionRun& run, size_t count, PolygonAt&& polygonAt, std::
     // Corners: vertex 0, then the others in reverse file order.
     g.Points.clear();
     g.TexPoints.clear();
-    g.Points.reserve(n);
+    if (points) g.Points.reserve(n);
     g.TexPoints.reserve(n);
     std::int16_t lastX = 0, lastY = 0;
     for (size_t j = n, c = 0; j-- > 0; ++c) {
       const Vec3 mirrored = MatTransformPoint(mirror, VecScale(poly.Vertices[j + 1 == n ? 0 : j + 1], scale));
-      g.Points.push_back(vrml ? MatTransformPoint(axis, mirrored) : mirrored);
+      if (points) g.Points.push_back(vrml ? MatTransformPoint(axis, mirrored) : mirrored);
       const Vec3 st = TexCoordOfMirrored(g, mirrored, scale);
       g.TexPoints.push_back(st);
       // The texture-space outline in the preview box.
@@ -390,10 +391,11 @@ void WalkPolygons(ConversionRun& run, size_t count, PolygonAt&& polygonAt, std::
 }
 
 template <class Take>
-void WalkBrushGeometry(ConversionRun& run, const BrushActor& brush, std::vector<PreviewLine>& outline, Take&& take) {
+void WalkBrushGeometry(ConversionRun& run, const BrushActor& brush, std::vector<PreviewLine>& outline, Take&& take,
+                       bool points = true) {
   WalkPolygons(
       run, brush.Polygons.size(), [&brush](size_t p) -> const BrushPolygon& { return brush.Polygons[p]; }, outline,
-      std::forward<Take>(take));
+      std::forward<Take>(take), points);
 }
 
 // Adds one polygon's corners to the mesh pair of its texture and flags.
@@ -430,7 +432,7 @@ BrushGeometry ComputeGeometryOf(ConversionRun& run, const BrushActor& brush, boo
     kept.Origin = g.Origin;
     kept.PanU = g.PanU;
     kept.PanV = g.PanV;
-  });
+  }, corners);
   return out;
 }
 
