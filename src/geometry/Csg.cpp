@@ -704,6 +704,7 @@ struct Cutter {
   double Eps = 0;
   double MinArea = 0;
   std::vector<double> Dist;
+  bool MetOn = false;  // a walk came to a plane the piece lies on, where the probe's side decides
 
   void Reset() { Count = 0; }
   int New() {
@@ -742,6 +743,7 @@ struct Cutter {
       } else if (s == Side::Back) {
         node = n.Back;
       } else if (s == Side::On) {
+        MetOn = true;
         node = Dot(Normal, n.Plane.Normal) * side > 0 ? n.Front : n.Back;
       } else {
         Classify(Pieces[static_cast<std::size_t>(piece)].Corners, n.Plane, Eps, Dist);  // the distances
@@ -960,7 +962,14 @@ std::vector<CsgFragment> CsgWorld::Carve(const std::function<void()>& perBrush) 
           }
           in.clear();
           out.clear();
+          cut.MetOn = false;
           cut.Partition(t, t.Root, k, 1, in, out);
+          // Whole and outside without meeting a plane it lies on: behind, the walk takes the same
+          // way to the same leaf.
+          if (!cut.MetOn && in.empty() && out.size() == 1 && out[0] == k) {
+            next.push_back(k);
+            continue;
+          }
           for (int h : in) cut.Pieces[static_cast<std::size_t>(h)].State = Status::Hidden;
           for (int o : out) {
             in2.clear();
