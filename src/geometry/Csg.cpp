@@ -254,7 +254,7 @@ struct CellKey {
 // floor by truncation: std::floor is a library call on the baseline instruction set.
 std::int64_t CellIndexOf(double v, double cell) {
   const double q = v / cell;
-  if (!(q >= -1e15 && q <= 1e15)) return std::isnan(q) ? 0 : q > 0 ? 1000000000000000 : -1000000000000000;
+  if (!(std::fabs(q) <= 1e15)) return std::isnan(q) ? 0 : q > 0 ? 1000000000000000 : -1000000000000000;
   auto t = static_cast<std::int64_t>(q);
   t -= static_cast<std::int64_t>(static_cast<double>(t) > q);  // without a branch: the sign is random
   return t;
@@ -388,7 +388,7 @@ double DistanceOf(const Vec3& a, const Vec3& b) {
 // in v, which is all a search grid needs.
 std::int64_t CellIndexTimes(double v, double inverse) {
   const double q = v * inverse;
-  if (!(q >= -1e15 && q <= 1e15)) return std::isnan(q) ? 0 : q > 0 ? 1000000000000000 : -1000000000000000;
+  if (!(std::fabs(q) <= 1e15)) return std::isnan(q) ? 0 : q > 0 ? 1000000000000000 : -1000000000000000;
   auto t = static_cast<std::int64_t>(q);
   t -= static_cast<std::int64_t>(static_cast<double>(t) > q);  // without a branch: the sign is random
   return t;
