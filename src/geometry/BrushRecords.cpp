@@ -458,13 +458,24 @@ bool ReadBrushBlock(const T3DDocument& doc, Pos& pos, std::string_view classPatt
 
   // The polygons: one scratch record, so that a polygon without a texture keeps the flags of
   // the one before it.
+  // The text of the second polygon tells about how many follow (the first is read from the
+  // block's start): keep is told once, so that a list grows in one step, not in many.
   BrushPolygon poly;
   Pos p = s;
+  std::size_t read = 0;
+  Pos second = 0;
   while (p < e) {
+    const Pos from = p;
     if (!ReadPolygonWith(doc, p, poly, false, notice, e, &numbers)) break;
     if (p < e) {
       poly.Valid = true;
-      keep(poly);
+      ++read;
+      std::size_t expected = 0;
+      if (read == 2) second = from;
+      // Capped: a short polygon before a long text must not reserve room for what is no polygon.
+      if (read == 2 && p > second)
+        expected = 2 + std::min<std::size_t>(static_cast<std::size_t>((e - p) / (p - second)), 4096);
+      keep(poly, expected);
     }
     if (perPolygon) perPolygon();
   }
@@ -479,7 +490,8 @@ bool ReadRecord(const T3DDocument& doc, Pos& pos, std::string_view classPattern,
   // A copy of the scratch record (read again as it is, see ReadBrushActor with a store) takes
   // one block per list; the scratch's own buffers are reused for the next polygon.
   bool stored = false;
-  return ReadBrushBlock(doc, pos, classPattern, r, notice, perPolygon, numbers, [&](const BrushPolygon& poly) {
+  return ReadBrushBlock(doc, pos, classPattern, r, notice, perPolygon, numbers, [&](const BrushPolygon& poly, std::size_t expected) {
+    if (expected > r.Polygons.capacity()) r.Polygons.reserve(expected);
     if (!stored)
       r.Polygons[0] = poly;
     else
@@ -516,7 +528,7 @@ bool ReadBrushActor(ConversionRun& run, Pos& pos, std::string_view classPattern,
   // ReadPolygon sets every field of a polygon it reads but the flags of one without a texture,
   // which stay the last polygon's: the scratch record is read again as it is.
   return ReadBrushBlock(run.Document, pos, classPattern, r, run.BadNumbers, [&run] { run.CheckCancel(); },
-                        run.Brushes.Numbers, [&store](BrushPolygon& poly) { store.Add(poly); });
+                        run.Brushes.Numbers, [&store](BrushPolygon& poly, std::size_t) { store.Add(poly); });
 }
 
 const BrushPolygon& PolygonStore::At(std::size_t i, BrushPolygon& scratch) const {

@@ -272,8 +272,9 @@ namespace {
 
 // Works out the polygons shown one at a time: g (reused from one polygon to the next) is filled and
 // handed to take, and the texture-space outline grows as it goes.
-// polygonAt(p) gives polygon p of count.
-template <class PolygonAt, class Take>
+// polygonAt(p) gives polygon p of count. Without points, g.Points stays empty: a taker that keeps
+// only the formulas does not pay for the scene corners.
+template <bool points = true, class PolygonAt, class Take>
 void WalkPolygons(ConversionRun& run, size_t count, PolygonAt&& polygonAt, std::vector<PreviewLine>& outline,
                   Take&& take) {
   ConversionProgress& progress = run.Progress;
@@ -370,12 +371,14 @@ void WalkPolygons(ConversionRun& run, size_t count, PolygonAt&& polygonAt, std::
     // Corners: vertex 0, then the others in reverse file order.
     g.Points.clear();
     g.TexPoints.clear();
-    g.Points.reserve(n);
-    g.TexPoints.reserve(n);
+    // g's lists mostly hold room already: the check is all a polygon pays.
+    if constexpr (points)
+      if (g.Points.capacity() < n) g.Points.reserve(n);
+    if (g.TexPoints.capacity() < n) g.TexPoints.reserve(n);
     std::int16_t lastX = 0, lastY = 0;
     for (size_t j = n, c = 0; j-- > 0; ++c) {
       const Vec3 mirrored = MatTransformPoint(mirror, VecScale(poly.Vertices[j + 1 == n ? 0 : j + 1], scale));
-      g.Points.push_back(vrml ? MatTransformPoint(axis, mirrored) : mirrored);
+      if constexpr (points) g.Points.push_back(vrml ? MatTransformPoint(axis, mirrored) : mirrored);
       const Vec3 st = TexCoordOfMirrored(g, mirrored, scale);
       g.TexPoints.push_back(st);
       // The texture-space outline in the preview box.
@@ -389,9 +392,24 @@ void WalkPolygons(ConversionRun& run, size_t count, PolygonAt&& polygonAt, std::
   }
 }
 
-template <class Take>
+// The scene corners of a polygon, as the walk with points makes them.
+void ScenePointsOf(const ConversionRun& run, const BrushPolygon& poly, std::vector<Vec3>& points) {
+  const Matrix4& mirror = run.MirrorMatrix;
+  const double scale = run.Settings.MapScale;
+  const bool vrml = run.Settings.SceneAxes;
+  const Matrix4& axis = AxisMatrix();
+  const size_t n = poly.Vertices.size();
+  points.clear();
+  points.reserve(n);
+  for (size_t j = n; j-- > 0;) {
+    const Vec3 mirrored = MatTransformPoint(mirror, VecScale(poly.Vertices[j + 1 == n ? 0 : j + 1], scale));
+    points.push_back(vrml ? MatTransformPoint(axis, mirrored) : mirrored);
+  }
+}
+
+template <bool points = true, class Take>
 void WalkBrushGeometry(ConversionRun& run, const BrushActor& brush, std::vector<PreviewLine>& outline, Take&& take) {
-  WalkPolygons(
+  WalkPolygons<points>(
       run, brush.Polygons.size(), [&brush](size_t p) -> const BrushPolygon& { return brush.Polygons[p]; }, outline,
       std::forward<Take>(take));
 }
@@ -414,8 +432,9 @@ namespace {
 BrushGeometry ComputeGeometryOf(ConversionRun& run, const BrushActor& brush, bool corners) {
   BrushGeometry out;
   out.Polygons.reserve(brush.Polygons.size());
-  WalkBrushGeometry(run, brush, out.Outline, [&out, corners](PolygonGeometry& g) {
+  WalkBrushGeometry<false>(run, brush, out.Outline, [&run, &brush, &out, corners](PolygonGeometry& g) {
     if (corners) {
+      ScenePointsOf(run, brush.Polygons[g.Index], g.Points);
       out.Polygons.push_back(std::move(g));
       return;
     }

@@ -254,7 +254,7 @@ struct CellKey {
 // floor by truncation: std::floor is a library call on the baseline instruction set.
 std::int64_t CellIndexOf(double v, double cell) {
   const double q = v / cell;
-  if (!(q >= -1e15 && q <= 1e15)) return std::isnan(q) ? 0 : q > 0 ? 1000000000000000 : -1000000000000000;
+  if (!(std::fabs(q) <= 1e15)) return std::isnan(q) ? 0 : q > 0 ? 1000000000000000 : -1000000000000000;
   auto t = static_cast<std::int64_t>(q);
   t -= static_cast<std::int64_t>(static_cast<double>(t) > q);  // without a branch: the sign is random
   return t;
@@ -388,7 +388,7 @@ double DistanceOf(const Vec3& a, const Vec3& b) {
 // in v, which is all a search grid needs.
 std::int64_t CellIndexTimes(double v, double inverse) {
   const double q = v * inverse;
-  if (!(q >= -1e15 && q <= 1e15)) return std::isnan(q) ? 0 : q > 0 ? 1000000000000000 : -1000000000000000;
+  if (!(std::fabs(q) <= 1e15)) return std::isnan(q) ? 0 : q > 0 ? 1000000000000000 : -1000000000000000;
   auto t = static_cast<std::int64_t>(q);
   t -= static_cast<std::int64_t>(static_cast<double>(t) > q);  // without a branch: the sign is random
   return t;
@@ -704,6 +704,7 @@ struct Cutter {
   double Eps = 0;
   double MinArea = 0;
   std::vector<double> Dist;
+  bool MetOn = false;  // a walk came to a plane the piece lies on, where the probe's side decides
 
   void Reset() { Count = 0; }
   int New() {
@@ -742,6 +743,7 @@ struct Cutter {
       } else if (s == Side::Back) {
         node = n.Back;
       } else if (s == Side::On) {
+        MetOn = true;
         node = Dot(Normal, n.Plane.Normal) * side > 0 ? n.Front : n.Back;
       } else {
         Classify(Pieces[static_cast<std::size_t>(piece)].Corners, n.Plane, Eps, Dist);  // the distances
@@ -960,7 +962,14 @@ std::vector<CsgFragment> CsgWorld::Carve(const std::function<void()>& perBrush) 
           }
           in.clear();
           out.clear();
+          cut.MetOn = false;
           cut.Partition(t, t.Root, k, 1, in, out);
+          // Whole and outside without meeting a plane it lies on: behind, the walk takes the same
+          // way to the same leaf.
+          if (!cut.MetOn && in.empty() && out.size() == 1 && out[0] == k) {
+            next.push_back(k);
+            continue;
+          }
           for (int h : in) cut.Pieces[static_cast<std::size_t>(h)].State = Status::Hidden;
           for (int o : out) {
             in2.clear();
