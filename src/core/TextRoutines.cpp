@@ -349,6 +349,22 @@ constexpr std::uint64_t kPow10[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10
   return at;
 }
 
+// The digits from first, whole part then decimals, as one integer in whole (exact for up to 19
+// digits), with their count and the decimals' count; returns where they end.
+[[gnu::always_inline]] inline const char* PointedDigits(const char* begin, const char* first, const char* end,
+                                                        std::uint64_t& whole, size_t& count, size_t& decimals) {
+  const char* at = DigitRun(begin, first, end, whole);
+  count = static_cast<size_t>(at - first);
+  decimals = 0;
+  if (at < end && *at == '.') {
+    const char* const after = ++at;
+    at = DigitRun(begin, after, end, whole);
+    decimals = static_cast<size_t>(at - after);
+    count += decimals;
+  }
+  return at;
+}
+
 // LeadingNumber for any text: blanks, an exponent, many digits.
 [[gnu::noinline]] double AnyLeadingNumber(std::string_view text) {
   // The common form (sign, digits, one point, then anything but a blank or an exponent) is read
@@ -367,16 +383,8 @@ constexpr std::uint64_t kPow10[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10
   const char* const begin = text.data();
   const char* const end = begin + n;
   std::uint64_t whole = 0;
-  const char* const first = begin + i;
-  const char* at = DigitRun(begin, first, end, whole);
-  size_t count = static_cast<size_t>(at - first);
-  size_t decimals = 0;
-  if (at < end && *at == '.') {
-    const char* const after = ++at;
-    at = DigitRun(begin, after, end, whole);
-    decimals = static_cast<size_t>(at - after);
-    count += decimals;
-  }
+  size_t count = 0, decimals = 0;
+  const char* const at = PointedDigits(begin, begin + i, end, whole, count, decimals);
   const bool digits = count > 0;
   const bool exact = count <= 19;
   i = static_cast<size_t>(at - begin);
@@ -401,16 +409,8 @@ constexpr std::uint64_t kPow10[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10
   const char* const begin = text.data();
   const char* const end = begin + text.size();
   std::uint64_t whole = 0;
-  const char* const first = at;
-  at = DigitRun(begin, first, end, whole);
-  size_t count = static_cast<size_t>(at - first);
-  size_t decimals = 0;
-  if (at < end && *at == '.') {
-    const char* const after = ++at;
-    at = DigitRun(begin, after, end, whole);
-    decimals = static_cast<size_t>(at - after);
-    count += decimals;
-  }
+  size_t count = 0, decimals = 0;
+  at = PointedDigits(begin, at, end, whole, count, decimals);
   if (count == 0 || count > 19 || whole > kExact) return AnyLeadingNumber(text);
   if (at < end) {
     const char c = *at;

@@ -250,6 +250,21 @@ std::size_t HomeSlot(std::uint32_t hash, unsigned shift) {
 }
 constexpr std::size_t kFirstSlots = 64;
 constexpr unsigned kFirstShift = 26;  // 32 - log2(kFirstSlots)
+
+// Doubles a table of (hash, index) slots, or starts it, and puts every used slot back.
+template <typename Slot>
+void GrowSlots(std::vector<Slot>& slots, unsigned& shift) {
+  std::vector<Slot> old = std::move(slots);
+  slots.assign(old.empty() ? kFirstSlots : old.size() * 2, Slot());
+  shift = old.empty() ? kFirstShift : shift - 1;
+  const std::size_t mask = slots.size() - 1;
+  for (const Slot& o : old) {
+    if (o.Index < 0) continue;
+    std::size_t i = HomeSlot(o.Hash, shift);
+    while (slots[i].Index >= 0) i = (i + 1) & mask;
+    slots[i] = o;
+  }
+}
 }  // namespace
 
 std::int32_t PointKeyTable::Find(const PointKey& key, const Vec3& p, const std::vector<Vec3>& points) const {
@@ -283,18 +298,7 @@ void PointKeyTable::Prefetch(const PointKey& key) const {
   if (!slots_.empty()) __builtin_prefetch(&slots_[HomeSlot(HashKey(key), shift_)]);
 }
 
-void PointKeyTable::Grow() {
-  std::vector<Slot> old = std::move(slots_);
-  slots_.assign(old.empty() ? kFirstSlots : old.size() * 2, Slot());
-  shift_ = old.empty() ? kFirstShift : shift_ - 1;
-  const std::size_t mask = slots_.size() - 1;
-  for (const Slot& o : old) {
-    if (o.Index < 0) continue;
-    std::size_t i = HomeSlot(o.Hash, shift_);
-    while (slots_[i].Index >= 0) i = (i + 1) & mask;
-    slots_[i] = o;
-  }
-}
+void PointKeyTable::Grow() { GrowSlots(slots_, shift_); }
 
 std::uint32_t PointBitsTable::HashOf(const Vec3& p) {
   const std::array<std::uint64_t, 3> b = BitsOf(p);
@@ -331,18 +335,7 @@ void PointBitsTable::Prefetch(std::uint32_t hash) const {
   if (!slots_.empty()) __builtin_prefetch(&slots_[HomeSlot(hash, shift_)]);
 }
 
-void PointBitsTable::Grow() {
-  std::vector<Slot> old = std::move(slots_);
-  slots_.assign(old.empty() ? kFirstSlots : old.size() * 2, Slot());
-  shift_ = old.empty() ? kFirstShift : shift_ - 1;
-  const std::size_t mask = slots_.size() - 1;
-  for (const Slot& o : old) {
-    if (o.Index < 0) continue;
-    std::size_t i = HomeSlot(o.Hash, shift_);
-    while (slots_[i].Index >= 0) i = (i + 1) & mask;
-    slots_[i] = o;
-  }
-}
+void PointBitsTable::Grow() { GrowSlots(slots_, shift_); }
 
 // ---- Vectors
 

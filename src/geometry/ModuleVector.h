@@ -39,6 +39,12 @@ struct PointKeyHash {
   std::size_t operator()(const PointKey& k) const noexcept;
 };
 
+// A slot of the point tables: a 32-bit hash and the index it stands for (-1: empty).
+struct HashIndexSlot {
+  std::uint32_t Hash = 0;
+  std::int32_t Index = -1;
+};
+
 // Open-addressing table PointKey -> first point index. A slot holds a 32-bit hash of the key
 // beside the index; a hash match is checked against the stored point (its bits, then its key), so
 // a slot takes 8 bytes and a large mesh's table stays near the cache.
@@ -57,10 +63,7 @@ class PointKeyTable {
   void Prefetch(const PointKey& key) const;
 
  private:
-  struct Slot {
-    std::uint32_t Hash = 0;
-    std::int32_t Index = -1;
-  };
+  using Slot = HashIndexSlot;
   void Grow();
   std::vector<Slot> slots_;
   std::size_t used_ = 0;
@@ -84,10 +87,7 @@ class PointBitsTable {
   static std::uint32_t HashOf(const Vec3& p);
 
  private:
-  struct Slot {
-    std::uint32_t Hash = 0;
-    std::int32_t Index = -1;
-  };
+  using Slot = HashIndexSlot;
   void Grow();
   std::vector<Slot> slots_;
   std::size_t used_ = 0;
