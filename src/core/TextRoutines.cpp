@@ -120,10 +120,11 @@ size_t NoCaseVectors(NoCaseScan& scan) {
   const char* const a = scan.Text.data();
   const char* const b = a + scan.Find.size() - 1;
   const __m128i fa = _mm_set1_epi8(static_cast<char>(scan.First.Fold)), va = _mm_set1_epi8(static_cast<char>(scan.First.Value));
-  const __m128i fb = _mm_set1_epi8(static_cast<char>(scan.Last.Fold)), vb = _mm_set1_epi8(static_cast<char>(scan.Last.Value));
+  const __m128i lastFold = _mm_set1_epi8(static_cast<char>(scan.Last.Fold));
+  const __m128i lastValue = _mm_set1_epi8(static_cast<char>(scan.Last.Value));
   for (; scan.I + 16 <= scan.Starts; scan.I += 16) {
     const __m128i x = _mm_cmpeq_epi8(_mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a + scan.I)), fa), va);
-    const __m128i y = _mm_cmpeq_epi8(_mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(b + scan.I)), fb), vb);
+    const __m128i y = _mm_cmpeq_epi8(_mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(b + scan.I)), lastFold), lastValue);
     for (auto m = static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(x, y))); m != 0; m &= m - 1) {
       const size_t at = scan.I + static_cast<size_t>(__builtin_ctz(m));
       if (scan.Check(at)) return at;
@@ -141,13 +142,13 @@ __attribute__((target("avx2"))) size_t NoCaseVectorsAvx2(NoCaseScan& scan) {
   const char* const b = a + scan.Find.size() - 1;
   const __m256i fa = _mm256_set1_epi8(static_cast<char>(scan.First.Fold));
   const __m256i va = _mm256_set1_epi8(static_cast<char>(scan.First.Value));
-  const __m256i fb = _mm256_set1_epi8(static_cast<char>(scan.Last.Fold));
-  const __m256i vb = _mm256_set1_epi8(static_cast<char>(scan.Last.Value));
+  const __m256i lastFold = _mm256_set1_epi8(static_cast<char>(scan.Last.Fold));
+  const __m256i lastValue = _mm256_set1_epi8(static_cast<char>(scan.Last.Value));
   for (; scan.I + 32 <= scan.Starts; scan.I += 32) {
     const __m256i x =
         _mm256_cmpeq_epi8(_mm256_or_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + scan.I)), fa), va);
     const __m256i y =
-        _mm256_cmpeq_epi8(_mm256_or_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + scan.I)), fb), vb);
+        _mm256_cmpeq_epi8(_mm256_or_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + scan.I)), lastFold), lastValue);
     for (auto m = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_and_si256(x, y))); m != 0; m &= m - 1) {
       const size_t at = scan.I + static_cast<size_t>(__builtin_ctz(m));
       if (scan.Check(at)) return at;
