@@ -277,7 +277,8 @@ void PassPreScan(ConversionRun& run) {
   const DocumentIndex& index = doc.Index;
   run.ActorIndex.reserve(std::min(index.ClassAt.size(), index.EndActorAt.size() + 1));
   ActorBlock block;
-  const auto add = [&run, &block] {
+  Pos pos = 1;
+  while (FindNextActorBlock(doc, pos, "Class=", block)) {
     if (block.Header.NameCut) {
       run.EnterActor(block.Start, block.Header.Name);
       run.Warn("a name longer than " + std::to_string(kMaxActorNameLength) + " characters is cut to its first " +
@@ -290,25 +291,6 @@ void PassPreScan(ConversionRun& run) {
     run.ActorIndex.push_back(ActorIndexEntry{std::move(block.Header), block.Start});
     run.Progress.Item(static_cast<std::int64_t>(run.ActorIndex.size()), 0, run.ActorIndex.back().Header.Name);
     run.CheckCancel();
-  };
-  Pos pos = 1;
-  if (index.Data != doc.Text.data() || index.Size != doc.Text.size() || index.Data == nullptr) {
-    while (FindNextActorBlock(doc, pos, "Class=", block)) add();
-    return;
-  }
-  // Every "Class=" the index records starts a block as the search finds it: the blocks are read
-  // along the index, each class and block end looked at once.
-  const Pos noEnd = static_cast<Pos>(doc.Text.size()) + 1;
-  auto end = index.EndActorAt.begin();
-  for (const Pos p : index.ClassAt) {
-    if (p < pos) continue;
-    while (end != index.EndActorAt.end() && *end < p) ++end;
-    block.Header = ActorHeader();
-    block.Start = p;
-    block.End = end == index.EndActorAt.end() ? noEnd : *end;
-    ReadActorHeader(doc, block.Start, block.End, block.Header);
-    pos = block.End + static_cast<Pos>(kEndActor.size());
-    add();
   }
 }
 
