@@ -90,7 +90,7 @@ constexpr char kTimeSensorShape[] = "time sensor";
 void WriteTimeSensor(SceneWriter& w, const std::string& name, double cycleInterval, bool loop, bool enabled,
                      std::string& text, XmlElement parent) {
   const std::string ci = GeneralNumber(cycleInterval);
-  const std::string& id = w.Id(name);  // used before the next Id call moves it
+  const std::string& id = w.Id(name);
   text += "DEF ";
   text += id;
   text += " TimeSensor {";
