@@ -177,7 +177,19 @@ const std::vector<DirEntry>& FolderListings::Entries(const std::string& onDiskFo
   return it->second;
 }
 
+const std::vector<DirEntry>* FolderListings::Listed(const std::string& onDiskFolder) const {
+  auto it = kept_.find(onDiskFolder);
+  if (it == kept_.end()) it = kept_.find(FolderKey(onDiskFolder));
+  return it != kept_.end() ? &it->second : nullptr;
+}
+
+const std::string* FolderListings::Resolved(const std::string& asked) const {
+  auto it = resolved_.find(asked);
+  return it != resolved_.end() ? &it->second : nullptr;
+}
+
 void FolderListings::Added(const std::string& onDiskFolder, const std::string& name, bool isFolder) {
+  resolved_.clear();
   auto it = kept_.find(FolderKey(onDiskFolder));
   if (it == kept_.end()) return;
   std::vector<DirEntry>& entries = it->second;
@@ -190,6 +202,7 @@ void FolderListings::Added(const std::string& onDiskFolder, const std::string& n
 }
 
 void FolderListings::Removed(const std::string& onDiskFolder, const std::string& name) {
+  resolved_.clear();
   auto it = kept_.find(FolderKey(onDiskFolder));
   if (it == kept_.end()) return;
   std::vector<DirEntry>& entries = it->second;
@@ -242,37 +255,96 @@ std::vector<DirEntry> ReadFolder(const std::string& dir) {
   return entries;
 }
 
+enum class Match { None, Exact, AnyCase };
+
+// The entry of that exact name in a listing.
+bool ListedExactly(const std::vector<DirEntry>& entries, const std::string& name) {
+  const std::string upper = UpperAscii(name);
+  auto it = std::lower_bound(entries.begin(), entries.end(), upper,
+                             [](const DirEntry& e, const std::string& u) { return UpperAscii(e.name) < u; });
+  for (; it != entries.end() && EqualNoCase(it->name, name); ++it)
+    if (it->name == name) return true;
+  return false;
+}
+
+// base's entry named part: exactly, else the first equal to it without regard to letter case.
+// A folder on the way to the path is looked up in its parent's listing when that is at hand (a
+// listing leaves out dangling links, which lead nowhere on the way either).
+Match ResolveComponent(std::string& base, const std::string& part, FolderListings* listings, bool onTheWay) {
+  const std::vector<DirEntry>* listed = onTheWay && listings ? listings->Listed(base.empty() ? "." : base) : nullptr;
+  if (listed) {
+    if (ListedExactly(*listed, part)) {
+      base = JoinPath(base, part);
+      return Match::Exact;
+    }
+    const DirEntry* e = part.size() <= kMaxNameLength ? FindNoCase(*listed, part) : nullptr;
+    if (!e) return Match::None;
+    base = JoinPath(base, e->name);
+    return Match::AnyCase;
+  }
+  std::string exact = JoinPath(base, part);
+  if (Entry(exact)) {
+    base = std::move(exact);
+    return Match::Exact;
+  }
+  if (part.size() > kMaxNameLength) return Match::None;
+  std::string found;
+  try {
+    std::vector<DirEntry> scratch;
+    if (const DirEntry* e = FindNoCase(EntriesOf(base.empty() ? "." : base, listings, scratch), part))
+      found = e->name;
+  } catch (const FileSystemError&) {
+    return Match::None;
+  }
+  if (found.empty()) return Match::None;
+  base = JoinPath(base, found);
+  return Match::AnyCase;
+}
+
+std::string ResolvePath(const std::string& norm, FolderListings* listings, bool onTheWay);
+
 }  // namespace
 
 std::string ResolveCaseInsensitive(const std::string& path, FolderListings* listings) {
   if (path.empty() || HasNul(path)) return "";
-  std::string norm = NormalizeSeparators(path);
+  return ResolvePath(NormalizeSeparators(path), listings, false);
+}
+
+namespace {
+
+// onTheWay: the path is a folder on the way to a longer one.
+std::string ResolvePath(const std::string& norm, FolderListings* listings, bool onTheWay) {
+  // With listings, a path's folder is resolved once: the assets of a level share a few folders,
+  // and each component costs a file-system call.
+  if (listings) {
+    if (const std::string* kept = listings->Resolved(norm)) return *kept;
+    std::string folder, name;
+    SplitLast(norm, folder, name);
+    if (!folder.empty() && folder != "/" && !name.empty() && name != "." && name != "..") {
+      std::string base = ResolvePath(folder, listings, true);
+      if (base.empty()) return "";
+      // An exact match needs no second look; one found without regard to case is looked at again.
+      const Match match = ResolveComponent(base, name, listings, onTheWay);
+      if (match == Match::None || (match == Match::AnyCase && !Entry(base))) return "";
+      listings->KeepResolved(norm, base);
+      return base;
+    }
+  }
   std::string base = norm[0] == '/' ? "/" : "";
   for (const std::string& part : SplitComponents(norm)) {
     if (part == "." || part == "..") {
       base = JoinPath(base, part);
       continue;
     }
-    std::string exact = JoinPath(base, part);
-    if (Entry(exact)) {
-      base = exact;
-      continue;
-    }
-    if (part.size() > kMaxNameLength) return "";
-    std::string found;
-    try {
-      std::vector<DirEntry> scratch;
-      if (const DirEntry* e = FindNoCase(EntriesOf(base.empty() ? "." : base, listings, scratch), part))
-        found = e->name;
-    } catch (const FileSystemError&) {
-      return "";
-    }
-    if (found.empty()) return "";
-    base = JoinPath(base, found);
+    if (ResolveComponent(base, part, listings, false) == Match::None) return "";
   }
   if (base.empty()) return ".";
-  return Entry(base) ? base : "";
+  if (!Entry(base)) return "";
+  if (listings) listings->KeepResolved(norm, base);
+  return base;
 }
+
+}  // namespace
 
 std::string ResolveForWrite(const std::string& path, FolderListings* listings) {
   std::string norm = NormalizeSeparators(path);

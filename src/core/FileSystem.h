@@ -40,14 +40,22 @@ class FolderListings {
   void Removed(const std::string& onDiskFolder, const std::string& name);
   // True the first time a folder is named: its stale temporaries are then removed.
   bool FirstWrite(const std::string& onDiskFolder);
+  // The entries already listed for a folder, without listing it; null when not listed yet.
+  const std::vector<DirEntry>* Listed(const std::string& onDiskFolder) const;
+  // A path ResolveCaseInsensitive found, by the spelling it was asked in; null when not kept.
+  const std::string* Resolved(const std::string& asked) const;
+  void KeepResolved(const std::string& asked, const std::string& onDisk) { resolved_[asked] = onDisk; }
   void Clear() {
     kept_.clear();
     written_.clear();
+    resolved_.clear();
   }
 
  private:
   std::unordered_map<std::string, std::vector<DirEntry>> kept_;
   std::unordered_set<std::string> written_;
+  // Any entry the conversion makes or removes may change what a spelling resolves to.
+  std::unordered_map<std::string, std::string> resolved_;
 };
 
 // "\" -> "/".

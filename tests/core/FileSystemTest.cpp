@@ -99,10 +99,20 @@ TEST_F(FileSystemTest, ResolveCaseInsensitiveFindsTheOnDiskName) {
       {"maps/missing.png", ""},
       {"maps/" + std::string(300, 'a'), ""},
       {std::string("maps/textures/rock.png\0/x", 25), ""},
+      {"maps/./textures/rock.png", "Maps/./Textures/Rock.PNG"},
+      {"maps/textures/../both/rock.png", "Maps/Textures/../both/ROCK.PNG"},
+      {"maps/Dangling", "Maps/Dangling"},  // a link is an entry, wherever it leads
+      {"maps/dangling/x", ""},
   };
-  for (const Case& c : cases) {
-    std::string expected = c.expected.empty() ? "" : At(c.expected);
-    EXPECT_EQ(ResolveCaseInsensitive(At(c.request)), expected) << c.request;
+  fs::create_symlink(At("nowhere"), At("Maps/Dangling"));
+  // Kept listings answer the same, the first time and again from what they kept.
+  FolderListings listings;
+  for (int round = 0; round < 2; ++round) {
+    for (const Case& c : cases) {
+      std::string expected = c.expected.empty() ? "" : At(c.expected);
+      EXPECT_EQ(ResolveCaseInsensitive(At(c.request)), expected) << c.request;
+      EXPECT_EQ(ResolveCaseInsensitive(At(c.request), &listings), expected) << c.request;
+    }
   }
   EXPECT_EQ(ResolveCaseInsensitive(""), "");
 }
@@ -267,7 +277,7 @@ TEST_F(FileSystemTest, KeptListingsAnswerAsFreshListingsAfterTheConversionWrites
   ASSERT_TRUE(WriteFileAtomic(At("out/New.jpg"), "x", error, &listings)) << error;
   ASSERT_TRUE(CreateFolder(At("out/Pkg"), &listings));
   ASSERT_TRUE(RemoveFile(At("out/OLD.txt"), &listings));
-  for (const char* name : {"out/new.JPG", "out/pkg", "out/old.txt", "out/none"}) {
+  for (const char* name : {"out/new.JPG", "out/pkg", "out/old.txt", "out/none", "out/PKG/none"}) {
     SCOPED_TRACE(name);
     EXPECT_EQ(FileExists(At(name), &listings), FileExists(At(name)));
     EXPECT_EQ(FolderExists(At(name), &listings), FolderExists(At(name)));
@@ -283,6 +293,12 @@ TEST_F(FileSystemTest, KeptListingsAnswerAsFreshListingsAfterTheConversionWrites
   Put("out/Later.png");
   EXPECT_FALSE(FileExists(At("out/later.png"), &listings));
   EXPECT_TRUE(FileExists(At("out/later.png")));
+  // A name made in another letter case takes the place of the one found before.
+  EXPECT_EQ(ResolveCaseInsensitive(At("out/new.jpg"), &listings), At("out/New.jpg"));
+  ASSERT_TRUE(WriteFileAtomic(At("out/new.jpg"), "x", error, &listings)) << error;
+  EXPECT_EQ(ResolveCaseInsensitive(At("out/new.jpg"), &listings), At("out/New.jpg"));
+  ASSERT_TRUE(RemoveFile(At("out/New.jpg"), &listings));
+  EXPECT_EQ(ResolveCaseInsensitive(At("out/new.jpg"), &listings), "");
 }
 
 TEST_F(FileSystemTest, OutputFilesArePutInPlaceTogetherOrNotAtAll) {
