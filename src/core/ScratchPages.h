@@ -39,6 +39,8 @@ class ScratchPages {
     void* p = data_ != nullptr ? ::mremap(data_, capacity_ * sizeof(T), n * sizeof(T), MREMAP_MAYMOVE)
                                : ::mmap(nullptr, n * sizeof(T), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (p == MAP_FAILED) throw std::bad_alloc();
+    // Written through once: large pages take a fraction of the faults (the system may refuse).
+    if (n * sizeof(T) >= (1u << 20)) ::madvise(p, n * sizeof(T), MADV_HUGEPAGE);
     data_ = static_cast<T*>(p);
     capacity_ = n;
   }

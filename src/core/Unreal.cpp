@@ -1,6 +1,7 @@
 #include "core/Unreal.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -760,6 +761,29 @@ std::int64_t T3DDocument::LineOf(Pos p) const {
   return line + CountLineEnds(Text.data() + from, Text.data() + to);
 }
 
+namespace {
+
+constexpr size_t kLargePage = 2u << 20;
+
+// The room for a level's text. A level of a megabyte or more is touched whole, once: in pages of
+// 2 MB it takes a five-hundredth of the page faults. A block of whole large pages is laid on their
+// bounds by the system, so the room is made a few bytes short of them (for malloc's own).
+size_t TextRoom(size_t needed) {
+  if (needed < kLargePage / 2) return needed;
+  return (needed + 64 + kLargePage - 1) / kLargePage * kLargePage - 64;
+}
+
+// Asks for large pages on the whole pages of [data, data + size); the system may refuse.
+void AskForLargePages(char* data, size_t size) {
+  if (size < kLargePage / 2) return;
+  constexpr uintptr_t kPage = 4096;
+  const auto from = reinterpret_cast<uintptr_t>(data) & ~(kPage - 1);
+  const auto to = (reinterpret_cast<uintptr_t>(data) + size + kPage - 1) & ~(kPage - 1);
+  ::madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+}
+
+}  // namespace
+
 bool ReadWholeFile(const std::string& path, std::string& bytes, std::string& error,
                    const ConversionProgress* progress) {
   bytes.clear();
@@ -785,7 +809,8 @@ bool ReadWholeFile(const std::string& path, std::string& bytes, std::string& err
   // Room for a CR before every LF of a text whose lines are 16 bytes long on average: such a text
   // gets its CR LF ends where it stands. The room is never written otherwise.
   const auto size = static_cast<size_t>(st.st_size);
-  bytes.reserve(size + size / 16 + 64);
+  bytes.reserve(TextRoom(size + size / 16 + 64));
+  AskForLargePages(bytes.data(), bytes.capacity());
   bytes.resize(size);
   while (true) {
     if (progress && got > 0 && progress->CancelRequested()) break;
