@@ -240,9 +240,17 @@ std::vector<DirEntry> ReadFolder(const std::string& dir) {
     }
     std::string name = de->d_name;
     if (name == "." || name == "..") continue;
+    DirEntry e;
+    // The listing tells most entries' type itself; links and file systems that keep no type
+    // are looked at.
+    if (de->d_type == DT_REG || de->d_type == DT_DIR) {
+      e.name = std::move(name);
+      e.isFolder = de->d_type == DT_DIR;
+      entries.push_back(std::move(e));
+      continue;
+    }
     struct stat st;
     if (fstatat(fd, de->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-    DirEntry e;
     e.name = name;
     if (S_ISLNK(st.st_mode)) {
       e.isLink = true;
