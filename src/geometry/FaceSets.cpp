@@ -100,12 +100,18 @@ std::string CreaseAngleText(const ConversionRun& run) {
 
 namespace {
 
-// The point list's text appended to out; its attribute set on element from the text written.
-void AppendPointList(ConversionRun& run, const PolyMesh& mesh, const std::string& name, XmlElement element,
-                     bool texture, std::string& out) {
-  const std::string def = (texture ? "TC_" : "C_") + name;
-  const std::string& id = run.Writer.Id(def);
-  XmlSetAttribute(element, "DEF", id);
+// Keys of the element shapes a mesh shape is copied from.
+constexpr char kMeshShapeShape[] = "mesh shape";
+constexpr char kMeshFaceSetShape[] = "mesh face set";
+constexpr char kCreasedMeshFaceSetShape[] = "mesh face set with crease angle";
+
+// The point list's text appended to out; def and point get their values from the text written.
+void AppendPointList(ConversionRun& run, const PolyMesh& mesh, const std::string& name, pugi::xml_attribute def,
+                     pugi::xml_attribute point, bool texture, std::string& out) {
+  std::string key = texture ? "TC_" : "C_";
+  key += name;
+  const std::string& id = run.Writer.Id(key);
+  def.set_value(id.data(), id.size());
   out += texture ? "texCoord DEF " : "coord DEF ";
   out += id;
   out += texture ? " TextureCoordinate { point [" : " Coordinate { point [";
@@ -139,18 +145,16 @@ void AppendPointList(ConversionRun& run, const PolyMesh& mesh, const std::string
     run.CheckCancel();
   }
   out.append(buf, used);
-  XmlSetAttribute(element, "point", std::string_view(out).substr(start));
+  point.set_value(out.data() + start, out.size() - start);
   out += " ]";
   out += kNl;
   out += "}";
   out += kNl;
 }
 
-// The index list's text appended to out; its attribute set on element from the text written.
-void AppendIndexList(const PolyMesh& mesh, XmlElement element, bool texture, std::string& out) {
-  const char* field = texture ? "texCoordIndex" : "coordIndex";
-  out += field;
-  out += " [";
+// The index list's text appended to out; list gets its value from the text written.
+void AppendIndexList(const PolyMesh& mesh, pugi::xml_attribute list, bool texture, std::string& out) {
+  out += texture ? "texCoordIndex [" : "coordIndex [";
   out += kNl;
   const size_t start = out.size();
   const size_t count = mesh.Faces.size();
@@ -182,9 +186,15 @@ void AppendIndexList(const PolyMesh& mesh, XmlElement element, bool texture, std
     }
   }
   out.append(buf, used);
-  XmlSetAttribute(element, field, std::string_view(out).substr(start));
+  list.set_value(out.data() + start, out.size() - start);
   out += " ]";
   out += kNl;
+}
+
+// The attribute name of element, added with an empty value when missing.
+pugi::xml_attribute AttributeOf(SceneWriter& w, XmlElement element, const char* name) {
+  XmlSetAttribute(w, element, name, "");
+  return element.attribute(name);
 }
 
 }  // namespace
@@ -192,13 +202,16 @@ void AppendIndexList(const PolyMesh& mesh, XmlElement element, bool texture, std
 std::string WritePointList(ConversionRun& run, const PolyMesh& mesh, const std::string& name, XmlElement element,
                            bool texture) {
   std::string t;
-  AppendPointList(run, mesh, name, element, texture, t);
+  pugi::xml_attribute def = AttributeOf(run.Writer, element, "DEF");
+  AppendPointList(run, mesh, name, def, AttributeOf(run.Writer, element, "point"), texture, t);
   return t;
 }
 
 std::string WriteIndexList(const PolyMesh& mesh, XmlElement element, bool texture) {
   std::string t;
-  AppendIndexList(mesh, element, texture, t);
+  const char* field = texture ? "texCoordIndex" : "coordIndex";
+  XmlSetAttribute(element, field, "");
+  AppendIndexList(mesh, element.attribute(field), texture, t);
   return t;
 }
 
@@ -206,10 +219,15 @@ void WriteMeshShape(ConversionRun& run, const std::string& shapeName, const Poly
                     XmlElement parent) {
   if (coord.Tag < 0) return;
   SceneWriter& w = run.Writer;
-  XmlElement shape = XmlCreateElement(w, "Shape");
-  XmlAppendChild(parent, shape);
+  // Every mesh shape has the same elements and attributes: copies of one kept shape.
+  XmlElement shape = XmlAppendPrototype(w, kMeshShapeShape, parent, [](SceneWriter& sw) {
+    XmlElement made = XmlCreateElement(sw, "Shape");
+    XmlSetAttribute(sw, made, "DEF", "");
+    return made;
+  });
 
-  std::string block = "    Shape {" + kNl;
+  std::string block = "    Shape {";
+  block += kNl;
   if (coord.Tag != kNoTextureTag) block += WriteAppearance(run, coord.Tag, shape);
   AppendToOutput(w, block, true);
 
@@ -219,33 +237,61 @@ void WriteMeshShape(ConversionRun& run, const std::string& shapeName, const Poly
     flags = entries[static_cast<size_t>(coord.Tag)].Flags;
   const bool solid = !NotSolid(flags);
 
-  const std::string faceSetId = w.Id("F_" + shapeName);
-  XmlSetAttribute(shape, "DEF", faceSetId);
-  XmlElement ifs = XmlCreateElement(w, "IndexedFaceSet");
+  std::string key = "F_";
+  key += shapeName;
+  const std::string& faceSetId = w.Id(key);
+  XmlSetValuesInOrder(shape, {faceSetId});
+  const bool creased = run.Settings.WriteCreaseAngle;
+  XmlElement ifs = XmlAppendPrototype(
+      w, creased ? kCreasedMeshFaceSetShape : kMeshFaceSetShape, shape, [creased](SceneWriter& sw) {
+        XmlElement made = XmlCreateElement(sw, "IndexedFaceSet");
+        if (creased) XmlSetAttribute(sw, made, "creaseAngle", "");
+        for (const char* a : {"solid", "coordIndex", "texCoordIndex"}) XmlSetAttribute(sw, made, a, "");
+        for (const char* kind : {"Coordinate", "TextureCoordinate"}) {
+          XmlElement points = XmlCreateElement(sw, kind);
+          for (const char* a : {"DEF", "point"}) XmlSetAttribute(sw, points, a, "");
+          XmlAppendChild(made, points);
+        }
+        return made;
+      });
+  pugi::xml_attribute a = ifs.first_attribute();
   // The shape's text goes straight to the scene text: its lists are copied once there.
   std::string& t = w.TextScene;
-  t += "      geometry DEF " + faceSetId + " IndexedFaceSet {" + kNl;
-  if (run.Settings.WriteCreaseAngle) {
+  t += "      geometry DEF ";
+  t += faceSetId;
+  t += " IndexedFaceSet {";
+  t += kNl;
+  if (creased) {
     const std::string crease = CreaseAngleText(run);
-    t += " creaseAngle " + crease + kNl;
-    XmlSetAttribute(ifs, "creaseAngle", crease);
+    t += " creaseAngle ";
+    t += crease;
+    t += kNl;
+    a.set_value(crease.data(), crease.size());
+    a = a.next_attribute();
   }
-  t += std::string("        ccw ") + TextBool(run.Settings.CounterClockwise) + kNl;
-  t += std::string("        solid ") + TextBool(solid) + kNl;
-  XmlSetAttribute(ifs, "solid", XmlBool(solid));
-  XmlAppendChild(shape, ifs);
+  t += "        ccw ";
+  t += TextBool(run.Settings.CounterClockwise);
+  t += kNl;
+  t += "        solid ";
+  t += TextBool(solid);
+  t += kNl;
+  a.set_value(XmlBool(solid));
+  const pugi::xml_attribute coordIndex = a.next_attribute();
+  const pugi::xml_attribute texCoordIndex = coordIndex.next_attribute();
 
-  XmlElement coordinate = XmlCreateElement(w, "Coordinate");
-  XmlElement textureCoordinate = XmlCreateElement(w, "TextureCoordinate");
-  AppendPointList(run, coord, shapeName, coordinate, false, t);
-  AppendIndexList(coord, ifs, false, t);
-  AppendPointList(run, texCoord, shapeName, textureCoordinate, true, t);
-  AppendIndexList(texCoord, ifs, true, t);
-  t += "     }#geo" + kNl;
-  t += "    }#shape" + kNl;
+  const XmlElement coordinate = ifs.first_child();
+  const XmlElement textureCoordinate = coordinate.next_sibling();
+  const pugi::xml_attribute coordDef = coordinate.first_attribute();
+  const pugi::xml_attribute texDef = textureCoordinate.first_attribute();
+  AppendPointList(run, coord, shapeName, coordDef, coordDef.next_attribute(), false, t);
+  AppendIndexList(coord, coordIndex, false, t);
+  AppendPointList(run, texCoord, shapeName, texDef, texDef.next_attribute(), true, t);
+  AppendIndexList(texCoord, texCoordIndex, true, t);
+  t += "     }#geo";
+  t += kNl;
+  t += "    }#shape";
+  t += kNl;
   t += NewLine;
-  XmlAppendChild(ifs, coordinate);
-  XmlAppendChild(ifs, textureCoordinate);
 }
 
 void WriteMeshShapes(ConversionRun& run, const std::string& prefix, std::vector<PolyMesh>& coords,

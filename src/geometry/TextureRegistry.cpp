@@ -18,6 +18,9 @@ namespace {
 
 const std::string kNl(NewLine);
 
+// Key of the kept element a reused appearance is copied from.
+constexpr char kAppearanceUseShape[] = "appearance use";
+
 // Looks the image up in the texture library, then (CheckConvertTextures) for the same name in
 // another image type to convert; records a miss under the name handed in.
 void PlaceTextureFile(ConversionRun& run, std::string& path) {
@@ -67,7 +70,7 @@ int FindTextureByName(const TextureList& list, const std::string& name) {
 
 int AddTextureEntry(TextureList& list, const std::string& name, const std::string& ext, std::int16_t width,
                     std::int16_t height, std::int32_t flags) {
-  TextureEntry entry{name, ext, width, height, flags, false};
+  TextureEntry entry{name, ext, width, height, flags, false, {}};
   if (list.size() == 1 && list[0].Name.empty()) {
     // Whole entry replaced: an appearance written for the empty name is not this texture's.
     list[0] = entry;
@@ -154,22 +157,28 @@ std::string WriteAppearance(ConversionRun& run, int index, XmlElement shape) {
   TextureRegistry& reg = run.Textures;
   if (index < 0 || static_cast<size_t>(index) >= reg.Entries.size()) return std::string();
   TextureEntry& e = reg.Entries[static_cast<size_t>(index)];
+  SceneWriter& w = run.Writer;
+  if (e.AppearanceWritten) {
+    // A written appearance is only named again, by the identifier it was defined under.
+    XmlElement use = XmlAppendPrototype(w, kAppearanceUseShape, shape, [](SceneWriter& sw) {
+      XmlElement made = XmlCreateElement(sw, "Appearance");
+      XmlSetAttribute(sw, made, "USE", "");
+      return made;
+    });
+    XmlSetValuesInOrder(use, {e.AppearanceId});
+    std::string t = "      appearance USE ";
+    t += e.AppearanceId;
+    t += kNl;
+    return t;
+  }
   const std::int32_t f = e.Flags;
   const std::string flagText = std::to_string(f);
-  SceneWriter& w = run.Writer;
   const std::string appearanceName = ReplaceAll("T_" + e.Name + flagText, ".", "_");
 
   XmlElement appearance = XmlCreateElement(w, "Appearance");
   XmlAppendChild(shape, appearance);
 
   std::string t;
-  if (e.AppearanceWritten) {
-    // A written appearance is only named again.
-    const std::string& id = w.Id(appearanceName);
-    t += "      appearance USE " + id + kNl;
-    XmlSetAttribute(appearance, "USE", id);
-    return t;
-  }
 
   std::string emissive;
   const SceneAmbient ambient = GetSceneAmbient(run.Level);
@@ -277,6 +286,7 @@ std::string WriteAppearance(ConversionRun& run, int index, XmlElement shape) {
   }
   t += "      }" + kNl;
   e.AppearanceWritten = true;
+  e.AppearanceId = w.Id(appearanceName);
   return t;
 }
 

@@ -30,6 +30,7 @@ struct TextureEntry {
   std::int16_t Height = 0;
   std::int32_t Flags = 0;  // polygon flags of the polygon that registered it
   bool AppearanceWritten = false;  // its appearance has been written with DEF
+  std::string AppearanceId;        // the identifier it was written under, for each later USE
 };
 
 // Also the list type of the brushes' per-brush mesh keys.
