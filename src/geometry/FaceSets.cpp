@@ -68,15 +68,9 @@ void AppendIndex(std::string& s, std::int32_t v) {
 
 }  // namespace
 
-char* NumberTexts::Write(char* out, double x) {
-  constexpr unsigned kBits = 12;
+char* NumberTexts::WriteNew(char* out, double x, std::uint64_t bits) {
   if (entries_.empty()) entries_.resize(std::size_t{1} << kBits);
-  const auto bits = std::bit_cast<std::uint64_t>(x);
-  Entry& e = entries_[static_cast<std::size_t>((bits * 0x9E3779B97F4A7C15ull) >> (64 - kBits))];
-  if (e.Length != 0 && e.Bits == bits) {
-    std::memcpy(out, e.Text, sizeof e.Text);  // the whole field: a fixed copy
-    return out + e.Length;
-  }
+  Entry& e = entries_[SlotOf(bits)];
   scratch_.clear();
   AppendFlt(scratch_, x);
   const std::size_t n = std::min(scratch_.size(), kRoom);

@@ -1,7 +1,9 @@
 #pragma once
 // Brush geometry as Shape nodes holding an IndexedFaceSet, in both encodings: one shape per
 // texture mesh pair, or one shape per polygon.
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -18,9 +20,20 @@ class NumberTexts {
  public:
   // AppendFlt(out, x), from the kept text when x was written before.
   void Append(std::string& out, double x);
-  // The same text written at out, which has room for kRoom characters; returns its end.
+  // The same text written at out, which has room for kRoom characters; returns its end. A kept
+  // text is copied here, inline, as most values of a level are.
   static constexpr std::size_t kRoom = 64;
-  char* Write(char* out, double x);
+  char* Write(char* out, double x) {
+    const auto bits = std::bit_cast<std::uint64_t>(x);
+    if (!entries_.empty()) {
+      const Entry& e = entries_[SlotOf(bits)];
+      if (e.Length != 0 && e.Bits == bits) {
+        std::memcpy(out, e.Text, sizeof e.Text);  // the whole field: a fixed copy
+        return out + e.Length;
+      }
+    }
+    return WriteNew(out, x, bits);
+  }
 
  private:
   struct Entry {
@@ -28,6 +41,13 @@ class NumberTexts {
     std::uint8_t Length = 0;  // 0: empty
     char Text[23] = {};
   };
+  static constexpr unsigned kBits = 12;
+  static std::size_t SlotOf(std::uint64_t bits) {
+    return static_cast<std::size_t>((bits * 0x9E3779B97F4A7C15ull) >> (64 - kBits));
+  }
+  // x formatted and kept.
+  char* WriteNew(char* out, double x, std::uint64_t bits);
+
   std::vector<Entry> entries_;  // filled on first use
   std::string scratch_;         // a new value's text
 };
