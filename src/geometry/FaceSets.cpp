@@ -5,6 +5,7 @@
 #include <bit>
 #include <charconv>
 #include <cstring>
+#include <stdexcept>
 
 #include "conversion/ConversionRun.h"
 #include "core/SceneWriter.h"
@@ -83,6 +84,30 @@ char* NumberTexts::WriteNew(char* out, double x, std::uint64_t bits) {
   return out + n;
 }
 
+const IndexTexts::Entry* IndexTexts::Upto(std::size_t n) {
+  n = std::min(n, kMax);
+  std::size_t i = entries_.size();
+  if (n <= i) return entries_.data();
+  entries_.resize(n);
+  // The next index's digits, counted up from the last one kept.
+  char digits[sizeof(Entry::Text)];
+  std::size_t length = static_cast<std::size_t>(WriteIndex(digits, static_cast<std::int32_t>(i)) - digits);
+  for (; i < n; ++i) {
+    Entry& e = entries_[i];
+    std::memcpy(e.Text, digits, length);
+    e.Length = static_cast<std::uint8_t>(length);
+    std::size_t k = length;
+    while (k > 0 && digits[k - 1] == '9') digits[--k] = '0';
+    if (k > 0) {
+      ++digits[k - 1];
+    } else {  // 9...9 + 1; past kMax - 1 nothing reads it
+      if (length < sizeof digits) digits[length++] = '0';
+      digits[0] = '1';
+    }
+  }
+  return entries_.data();
+}
+
 void NumberTexts::Append(std::string& out, double x) {
   char buf[kRoom];
   out.append(buf, Write(buf, x));
@@ -147,27 +172,42 @@ void AppendPointList(ConversionRun& run, const PolyMesh& mesh, const std::string
 }
 
 // The index list's text appended to out; list gets its value from the text written.
-void AppendIndexList(const PolyMesh& mesh, pugi::xml_attribute list, bool texture, std::string& out) {
+void AppendIndexList(const PolyMesh& mesh, pugi::xml_attribute list, bool texture, IndexTexts& kept,
+                     std::string& out) {
   out += texture ? "texCoordIndex [" : "coordIndex [";
   out += kNl;
   const size_t start = out.size();
   const size_t count = mesh.Faces.size();
-  // The numbers gather in a small buffer that goes to out in pieces.
-  char buf[1024];
+  size_t corners = 0;
+  for (const MeshFace& face : mesh.Faces) corners += face.Count;
+  if (corners > mesh.Corners.size()) throw std::out_of_range("a mesh face has more corners than its mesh");
+  // Indexes of the mesh's points have their texts kept; any other is converted.
+  const size_t held = std::min(mesh.Points.size(), IndexTexts::kMax);
+  const IndexTexts::Entry* texts = kept.Upto(held);
+  const std::int32_t* corner = mesh.Corners.data();
+  // The numbers gather in a buffer that goes to out in pieces; past this fill it goes before the
+  // next corner, which with its separator, or a face's end, takes at most 16 characters.
+  char buf[4096];
+  constexpr size_t kFull = sizeof buf - 16;
   size_t used = 0;
-  const size_t room = 16 + kNl.size();  // one number with its separator, or a face's end
-  size_t corner = 0;
   for (size_t f = 0; f < count; ++f) {
-    for (std::uint32_t k = 0; k < mesh.Faces[f].Count; ++k) {
-      if (used + room > sizeof buf) {
+    for (const std::int32_t* end = corner + mesh.Faces[f].Count; corner != end; ++corner) {
+      if (used > kFull) {
         out.append(buf, used);
         used = 0;
       }
-      used = static_cast<size_t>(WriteIndex(buf + used, mesh.Corners.at(corner++)) - buf);
+      const std::int32_t v = *corner;
+      if (v >= 0 && static_cast<size_t>(v) < held) {
+        const IndexTexts::Entry& e = texts[v];
+        std::memcpy(buf + used, &e, sizeof e);  // the whole field: a fixed copy
+        used += e.Length;
+      } else {
+        used = static_cast<size_t>(WriteIndex(buf + used, v) - buf);
+      }
       buf[used++] = ',';
       buf[used++] = ' ';
     }
-    if (used + room > sizeof buf) {
+    if (used > kFull) {
       out.append(buf, used);
       used = 0;
     }
@@ -201,11 +241,12 @@ std::string WritePointList(ConversionRun& run, const PolyMesh& mesh, const std::
   return t;
 }
 
-std::string WriteIndexList(const PolyMesh& mesh, XmlElement element, bool texture) {
+std::string WriteIndexList(const PolyMesh& mesh, XmlElement element, bool texture, IndexTexts* kept) {
   std::string t;
   const char* field = texture ? "texCoordIndex" : "coordIndex";
   XmlSetAttribute(element, field, "");
-  AppendIndexList(mesh, element.attribute(field), texture, t);
+  IndexTexts made;
+  AppendIndexList(mesh, element.attribute(field), texture, kept ? *kept : made, t);
   return t;
 }
 
@@ -278,9 +319,9 @@ void WriteMeshShape(ConversionRun& run, const std::string& shapeName, const Poly
   const pugi::xml_attribute coordDef = coordinate.first_attribute();
   const pugi::xml_attribute texDef = textureCoordinate.first_attribute();
   AppendPointList(run, coord, shapeName, coordDef, coordDef.next_attribute(), false, t);
-  AppendIndexList(coord, coordIndex, false, t);
+  AppendIndexList(coord, coordIndex, false, run.Brushes.Texts.Indexes, t);
   AppendPointList(run, texCoord, shapeName, texDef, texDef.next_attribute(), true, t);
-  AppendIndexList(texCoord, texCoordIndex, true, t);
+  AppendIndexList(texCoord, texCoordIndex, true, run.Brushes.Texts.Indexes, t);
   t += "     }#geo";
   t += kNl;
   t += "    }#shape";

@@ -14,6 +14,23 @@ namespace marovin {
 
 struct ConversionRun;
 
+// The texts of the point indexes 0, 1, 2, ... up to the largest a run has needed: an index list
+// copies a corner's text instead of converting its number again.
+class IndexTexts {
+ public:
+  struct Entry {
+    char Text[7];  // its digits; the rest of the field is not part of it
+    std::uint8_t Length;
+  };
+  // Indexes from this one on are converted instead.
+  static constexpr std::size_t kMax = 10000000;
+  // The texts of the indexes below min(n, kMax), in order.
+  const Entry* Upto(std::size_t n);
+
+ private:
+  std::vector<Entry> entries_;
+};
+
 // The texts of coordinate values a run has written: level coordinates repeat (a grid holds few
 // distinct values), and a value always prints the same.
 class NumberTexts {
@@ -50,6 +67,9 @@ class NumberTexts {
 
   std::vector<Entry> entries_;  // filled on first use
   std::string scratch_;         // a new value's text
+
+ public:
+  IndexTexts Indexes;  // of the index lists
 };
 
 // The Tag of a mesh whose faces carry no texture: no appearance, solid.
@@ -65,8 +85,9 @@ void WriteMeshShape(ConversionRun& run, const std::string& shapeName, const Poly
 // The Coordinate (or, with texture, TextureCoordinate) block; sets DEF and point on element.
 std::string WritePointList(ConversionRun& run, const PolyMesh& mesh, const std::string& name, XmlElement element,
                            bool texture);
-// The coordIndex (or texCoordIndex) block; sets the same-named attribute on element.
-std::string WriteIndexList(const PolyMesh& mesh, XmlElement element, bool texture);
+// The coordIndex (or texCoordIndex) block; sets the same-named attribute on element. kept: the
+// index texts to use and add to (none: new ones).
+std::string WriteIndexList(const PolyMesh& mesh, XmlElement element, bool texture, IndexTexts* kept = nullptr);
 
 // One Unreal polygon as its own shape. points and texPoints hold one "x y z" and one "s t" text
 // per corner, in output order; textureIndex is the registry index (-1: no appearance).

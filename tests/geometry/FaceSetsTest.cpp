@@ -127,6 +127,35 @@ TEST(WriteIndexList, EveryDigitCountAndSign) {
   EXPECT_EQ(std::string(e.attribute("coordIndex").value()), expected);
 }
 
+// Corners below the mesh's point count take kept texts, which one table gathers across lists of
+// growing and shrinking meshes; any other corner is converted.
+TEST(WriteIndexList, KeptIndexTextsAreTheConvertedOnes) {
+  WriterRun w;
+  IndexTexts kept;
+  struct Case {
+    size_t Points;
+    std::vector<std::int32_t> Corners;
+  };
+  const std::vector<Case> cases = {
+      {10, {0, 9, 10, 11, -1, 3}},
+      {1000001, {0, 9, 10, 99, 100, 999, 1000, 9999, 10000, 99999, 100000, 999999, 1000000, 1000001, 12, -7}},
+      {5, {4, 5, 999999, 0}},
+      {0, {0, 1}},
+  };
+  for (const Case& c : cases) {
+    PolyMesh mesh;
+    mesh.Points.resize(c.Points);
+    MeshAppendFace(mesh, c.Corners);
+    MeshAppendFace(mesh, {2, 1});
+    std::string expected;
+    for (std::int32_t v : c.Corners) expected += std::to_string(v) + ", ";
+    expected += "-1," + kNl + "2, 1, -1";
+    XmlElement e = XmlCreateElement(w.run.Writer, "IndexedFaceSet");
+    EXPECT_EQ(WriteIndexList(mesh, e, true, &kept), "texCoordIndex [" + kNl + expected + " ]" + kNl) << c.Points;
+    EXPECT_EQ(std::string(e.attribute("texCoordIndex").value()), expected) << c.Points;
+  }
+}
+
 // Kept texts are those of the value itself: equal bits only (0 and -0 apart), many values sharing
 // the table's slots, and texts too long to keep.
 TEST(NumberTexts, KeptTextIsTheFormattedText) {
