@@ -90,11 +90,11 @@ const IndexTexts::Entry* IndexTexts::Upto(std::size_t n) {
   if (n <= i) return entries_.data();
   entries_.resize(n);
   // The next index's digits, counted up from the last one kept.
-  char digits[sizeof(Entry::Text)];
+  char digits[sizeof(Entry::Text)] = {};
   std::size_t length = static_cast<std::size_t>(WriteIndex(digits, static_cast<std::int32_t>(i)) - digits);
   for (; i < n; ++i) {
     Entry& e = entries_[i];
-    std::memcpy(e.Text, digits, length);
+    std::memcpy(e.Text, digits, sizeof digits);  // the whole field: a fixed copy
     e.Length = static_cast<std::uint8_t>(length);
     std::size_t k = length;
     while (k > 0 && digits[k - 1] == '9') digits[--k] = '0';
@@ -141,11 +141,12 @@ void AppendPointList(ConversionRun& run, const PolyMesh& mesh, const std::string
   // The lines gather in a buffer that goes to out in pieces.
   char buf[4096];
   size_t used = 0;
-  const size_t line = 3 * (NumberTexts::kRoom + 1) + 2 + kNl.size();
+  const size_t line = 3 * (NumberTexts::kRoom + 1) + 2 + NewLine.size();
   for (size_t i = 0; i < count; ++i) {
     if (used + line > sizeof buf) {
       out.append(buf, used);
       used = 0;
+      run.CheckCancel();  // once a buffer
     }
     const Vec3& p = mesh.Points[i];
     char* at = texts.Write(buf + used, p.x);
@@ -159,9 +160,9 @@ void AppendPointList(ConversionRun& run, const PolyMesh& mesh, const std::string
       *at++ = ',';
       *at++ = ' ';
     }
-    at = std::copy(kNl.begin(), kNl.end(), at);
+    std::memcpy(at, NewLine.data(), NewLine.size());
+    at += NewLine.size();
     used = static_cast<size_t>(at - buf);
-    run.CheckCancel();
   }
   out.append(buf, used);
   point.set_value(out.data() + start, out.size() - start);
@@ -197,7 +198,7 @@ void AppendIndexList(const PolyMesh& mesh, pugi::xml_attribute list, bool textur
         used = 0;
       }
       const std::int32_t v = *corner;
-      if (v >= 0 && static_cast<size_t>(v) < held) {
+      if (static_cast<std::uint32_t>(v) < held) {  // a negative index is not
         const IndexTexts::Entry& e = texts[v];
         std::memcpy(buf + used, &e, sizeof e);  // the whole field: a fixed copy
         used += e.Length;
@@ -215,8 +216,8 @@ void AppendIndexList(const PolyMesh& mesh, pugi::xml_attribute list, bool textur
     buf[used++] = '1';
     if (f + 1 < count) {
       buf[used++] = ',';
-      kNl.copy(buf + used, kNl.size());
-      used += kNl.size();
+      std::memcpy(buf + used, NewLine.data(), NewLine.size());
+      used += NewLine.size();
     }
   }
   out.append(buf, used);
