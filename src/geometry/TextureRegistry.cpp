@@ -194,7 +194,7 @@ std::string WriteAppearance(ConversionRun& run, int index, XmlElement shape) {
 
   ++reg.AppearanceCount;
   run.Progress.TextureShown("", reg.AppearanceCount);
-  XmlSetAttribute(appearance, "DEF", w.Id(appearanceName));
+  XmlSetAttribute(w, appearance, "DEF", w.Id(appearanceName));
   XmlElement material = XmlCreateElement(w, "Material");
   XmlAppendChild(appearance, material);
   t += "      appearance DEF " + w.Id(appearanceName) + " Appearance {" + kNl;
@@ -211,29 +211,29 @@ std::string WriteAppearance(ConversionRun& run, int index, XmlElement shape) {
     t += "          ambientIntensity " + ambientIntensity + kNl;
     t += std::string("          specularColor ") + specularColor + kNl;
     t += std::string("          shininess ") + shininess + kNl;
-    XmlSetAttribute(material, "DEF", w.Id(materialName));
-    XmlSetAttribute(material, "diffuseColor", "1 1 1");
-    XmlSetAttribute(material, "ambientIntensity", ambientIntensity);
-    XmlSetAttribute(material, "specularColor", specularColor);
-    XmlSetAttribute(material, "shininess", shininess);
+    XmlSetAttribute(w, material, "DEF", w.Id(materialName));
+    XmlSetAttribute(w, material, "diffuseColor", "1 1 1");
+    XmlSetAttribute(w, material, "ambientIntensity", ambientIntensity);
+    XmlSetAttribute(w, material, "specularColor", specularColor);
+    XmlSetAttribute(w, material, "shininess", shininess);
     if (f & kPolyUnlit) {
       t += "          emissiveColor " + emissive + kNl;
-      XmlSetAttribute(material, "emissiveColor", emissive);
+      XmlSetAttribute(w, material, "emissiveColor", emissive);
       XmlElement multi = XmlCreateElement(w, run.Settings.Conventions == BrowserConventions::Contact ? "texture" : "MultiTexture");
-      XmlSetAttribute(multi, "mode", "MODULATE");
+      XmlSetAttribute(w, multi, "mode", "MODULATE");
       if (FindInList(run.PreloadImageList, url) < 0) {
         XmlElement inner = XmlCreateElement(w, "ImageTexture");
-        XmlSetAttribute(inner, "url", url);
+        XmlSetAttribute(w, inner, "url", url);
         XmlAppendChild(multi, inner);
       }
       XmlAppendChild(appearance, multi);
     }
     t += std::string("          transparency ") + transparency + kNl;
     t += "        }" + kNl;
-    XmlSetAttribute(material, "transparency", transparency);
+    XmlSetAttribute(w, material, "transparency", transparency);
   } else {
     t += "        material USE " + w.Id(materialName) + kNl;
-    XmlSetAttribute(material, "USE", w.Id(materialName));
+    XmlSetAttribute(w, material, "USE", w.Id(materialName));
   }
 
   XmlElement image = XmlCreateElement(w, "ImageTexture");
@@ -241,13 +241,13 @@ std::string WriteAppearance(ConversionRun& run, int index, XmlElement shape) {
     auto defined = run.Textures.ImageTextureNames.find(ToLower(url));
     const std::string& used = defined != run.Textures.ImageTextureNames.end() ? defined->second : textureName;
     t += "        texture USE " + w.Id(used) + kNl;
-    XmlSetAttribute(image, "USE", w.Id(used));
+    XmlSetAttribute(w, image, "USE", w.Id(used));
   } else {
     t += "        texture DEF " + w.Id(textureName) + " ImageTexture {" + kNl;
     t += "          url " + QuoteText(url) + kNl;
     t += "        }" + kNl;
-    XmlSetAttribute(image, "DEF", w.Id(textureName));
-    XmlSetAttribute(image, "url", url);
+    XmlSetAttribute(w, image, "DEF", w.Id(textureName));
+    XmlSetAttribute(w, image, "url", url);
     AddUnique(run.PreloadImageList, url);
     run.Textures.ImageTextureNames.emplace(ToLower(url), textureName);
   }
@@ -276,13 +276,13 @@ std::string WriteAppearance(ConversionRun& run, int index, XmlElement shape) {
     line = defined ? "        textureTransform DEF TEXTRANS TextureTransform {" : "        textureTransform USE TEXTRANS";
   }
   t += line + kNl;
-  XmlSetAttribute(transform, defined ? "DEF" : "USE", w.Id(transformName));
+  XmlSetAttribute(w, transform, defined ? "DEF" : "USE", w.Id(transformName));
   if (defined) {
     t += "          translation 0 0" + kNl;
     t += "          scale 1 1" + kNl;
     t += "        }" + kNl;
-    XmlSetAttribute(transform, "translation", "0 0");
-    XmlSetAttribute(transform, "scale", "1 1");
+    XmlSetAttribute(w, transform, "translation", "0 0");
+    XmlSetAttribute(w, transform, "scale", "1 1");
   }
   t += "      }" + kNl;
   e.AppearanceWritten = true;
