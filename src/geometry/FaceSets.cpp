@@ -61,12 +61,6 @@ inline char* WriteIndex(char* out, std::int32_t v) {
   return out + n;
 }
 
-void AppendIndex(std::string& s, std::int32_t v) {
-  char buf[16];
-  auto res = std::to_chars(buf, buf + sizeof buf, v);
-  s.append(buf, res.ptr);
-}
-
 }  // namespace
 
 char* NumberTexts::WriteNew(char* out, double x, std::uint64_t bits) {
@@ -119,10 +113,34 @@ std::string CreaseAngleText(const ConversionRun& run) {
 
 namespace {
 
-// Keys of the element shapes a mesh shape is copied from.
-constexpr char kMeshShapeShape[] = "mesh shape";
+// Keys of the element shapes a mesh or polygon shape is copied from.
+constexpr char kShapeShape[] = "shape";
 constexpr char kMeshFaceSetShape[] = "mesh face set";
 constexpr char kCreasedMeshFaceSetShape[] = "mesh face set with crease angle";
+constexpr char kPolygonFaceSetShape[] = "polygon face set";
+constexpr char kCreasedPolygonFaceSetShape[] = "polygon face set with crease angle";
+constexpr char kPolygonCollisionShape[] = "polygon collision";
+
+XmlElement MakeShapeShape(SceneWriter& w) {
+  XmlElement made = XmlCreateElement(w, "Shape");
+  XmlSetAttribute(w, made, "DEF", "");
+  return made;
+}
+
+// An IndexedFaceSet with its attributes in order and its two point lists; a mesh's point lists
+// have a DEF before their points.
+XmlElement MakeFaceSetShape(SceneWriter& w, bool creased, bool named) {
+  XmlElement made = XmlCreateElement(w, "IndexedFaceSet");
+  if (creased) XmlSetAttribute(w, made, "creaseAngle", "");
+  for (const char* a : {"solid", "coordIndex", "texCoordIndex"}) XmlSetAttribute(w, made, a, "");
+  for (const char* kind : {"Coordinate", "TextureCoordinate"}) {
+    XmlElement points = XmlCreateElement(w, kind);
+    if (named) XmlSetAttribute(w, points, "DEF", "");
+    XmlSetAttribute(w, points, "point", "");
+    XmlAppendChild(made, points);
+  }
+  return made;
+}
 
 // The point list's text appended to out; def and point get their values from the text written.
 void AppendPointList(ConversionRun& run, const PolyMesh& mesh, const std::string& name, pugi::xml_attribute def,
@@ -256,11 +274,7 @@ void WriteMeshShape(ConversionRun& run, const std::string& shapeName, const Poly
   if (coord.Tag < 0) return;
   SceneWriter& w = run.Writer;
   // Every mesh shape has the same elements and attributes: copies of one kept shape.
-  XmlElement shape = XmlAppendPrototype(w, kMeshShapeShape, parent, [](SceneWriter& sw) {
-    XmlElement made = XmlCreateElement(sw, "Shape");
-    XmlSetAttribute(sw, made, "DEF", "");
-    return made;
-  });
+  XmlElement shape = XmlAppendPrototype(w, kShapeShape, parent, MakeShapeShape);
 
   std::string block = "    Shape {";
   block += kNl;
@@ -278,18 +292,8 @@ void WriteMeshShape(ConversionRun& run, const std::string& shapeName, const Poly
   const std::string& faceSetId = w.Id(key);
   XmlSetValuesInOrder(shape, {faceSetId});
   const bool creased = run.Settings.WriteCreaseAngle;
-  XmlElement ifs = XmlAppendPrototype(
-      w, creased ? kCreasedMeshFaceSetShape : kMeshFaceSetShape, shape, [creased](SceneWriter& sw) {
-        XmlElement made = XmlCreateElement(sw, "IndexedFaceSet");
-        if (creased) XmlSetAttribute(sw, made, "creaseAngle", "");
-        for (const char* a : {"solid", "coordIndex", "texCoordIndex"}) XmlSetAttribute(sw, made, a, "");
-        for (const char* kind : {"Coordinate", "TextureCoordinate"}) {
-          XmlElement points = XmlCreateElement(sw, kind);
-          for (const char* a : {"DEF", "point"}) XmlSetAttribute(sw, points, a, "");
-          XmlAppendChild(made, points);
-        }
-        return made;
-      });
+  XmlElement ifs = XmlAppendPrototype(w, creased ? kCreasedMeshFaceSetShape : kMeshFaceSetShape, shape,
+                                      [creased](SceneWriter& sw) { return MakeFaceSetShape(sw, creased, true); });
   pugi::xml_attribute a = ifs.first_attribute();
   // The shape's text goes straight to the scene text: its lists are copied once there.
   std::string& t = w.TextScene;
@@ -361,82 +365,155 @@ void WriteMeshShapes(ConversionRun& run, const std::string& prefix, std::vector<
   }
 }
 
+namespace {
+
+// lines joined by "," and a line end, and a line end after the last: the XML value of a
+// polygon's point list. Returns where it starts in out.
+size_t AppendCornerLines(std::string& out, const std::vector<std::string>& lines) {
+  const size_t start = out.size();
+  for (size_t i = 0; i < lines.size(); ++i) {
+    out += lines[i];
+    if (i + 1 < lines.size()) {
+      out += ',';
+      out += NewLine;
+    }
+  }
+  out += NewLine;
+  return start;
+}
+
+// The XML value of the corner lines at the end of out, from start on; in the text they close
+// with "]" instead of the last line end.
+void ClosePolygonPoints(std::string& out, size_t start, pugi::xml_attribute point) {
+  point.set_value(out.data() + start, out.size() - start);
+  out.resize(out.size() - NewLine.size());
+  out += "]";
+  out += NewLine;
+  out += "        }";
+  out += NewLine;
+  out += NewLine;
+}
+
+}  // namespace
+
 void WritePolygonShape(ConversionRun& run, const PolygonShape& p, XmlElement parent) {
   SceneWriter& w = run.Writer;
+  std::string& t = w.TextScene;
   XmlElement holder = parent;
-  std::string t;
   if (p.Wrapped) {
-    t += "   Collision {" + kNl;
-    t += std::string("    ") + CollisionFieldText(w) + " FALSE" + kNl;
-    t += "    children [" + kNl;
-    holder = XmlCreateElement(w, "Collision");
-    XmlSetAttribute(holder, kCollisionFieldXml, "false");
-    XmlAppendChild(parent, holder);
+    t += "   Collision {";
+    t += NewLine;
+    t += "    ";
+    t += CollisionFieldText(w);
+    t += " FALSE";
+    t += NewLine;
+    t += "    children [";
+    t += NewLine;
+    holder = XmlAppendPrototype(w, kPolygonCollisionShape, parent, [](SceneWriter& sw) {
+      XmlElement made = XmlCreateElement(sw, "Collision");
+      XmlSetAttribute(sw, made, kCollisionFieldXml, "false");
+      return made;
+    });
   }
-  XmlElement shape = XmlCreateElement(w, "Shape");
-  XmlAppendChild(holder, shape);
-  t += "    Shape {" + kNl;
+  // Every polygon shape has the same elements and attributes: copies of one kept shape.
+  XmlElement shape = XmlAppendPrototype(w, kShapeShape, holder, MakeShapeShape);
+  t += "    Shape {";
+  t += NewLine;
   t += WriteAppearance(run, p.TextureIndex, shape);
-  AppendToOutput(w, t, true);
+  t += NewLine;
 
-  const std::string number = std::to_string(p.Number);
   const bool solid = !NotSolid(p.Flags);
-  XmlSetAttribute(shape, "DEF", w.Id("F_" + p.BrushName + number));
-  XmlElement ifs = XmlCreateElement(w, "IndexedFaceSet");
-  t = "      geometry DEF " + w.Id("F_" + p.BrushName + number) + " IndexedFaceSet {" + kNl;
-  if (run.Settings.WriteCreaseAngle) {
+  std::string key = "F_";
+  key += p.BrushName;
+  char number[16];
+  key.append(number, WriteIndex(number, p.Number));
+  const std::string& faceSetId = w.Id(key);
+  XmlSetValuesInOrder(shape, {faceSetId});
+  const bool creased = run.Settings.WriteCreaseAngle;
+  XmlElement ifs = XmlAppendPrototype(w, creased ? kCreasedPolygonFaceSetShape : kPolygonFaceSetShape, shape,
+                                      [creased](SceneWriter& sw) { return MakeFaceSetShape(sw, creased, false); });
+  pugi::xml_attribute a = ifs.first_attribute();
+  t += "      geometry DEF ";
+  t += faceSetId;
+  t += " IndexedFaceSet {";
+  t += NewLine;
+  if (creased) {
     const std::string crease = CreaseAngleText(run);
-    t += "        creaseAngle " + crease + kNl;
-    XmlSetAttribute(ifs, "creaseAngle", crease);
+    t += "        creaseAngle ";
+    t += crease;
+    t += NewLine;
+    a.set_value(crease.data(), crease.size());
+    a = a.next_attribute();
   }
-  t += std::string("        ccw ") + TextBool(run.Settings.CounterClockwise) + kNl;
-  t += std::string("        solid ") + TextBool(solid) + kNl;
-  t += "        coord DEF " + w.Id("C_" + p.BrushName) + " Coordinate { point [" + kNl;
-  AppendToOutput(w, t, true);
+  t += "        ccw ";
+  t += TextBool(run.Settings.CounterClockwise);
+  t += NewLine;
+  t += "        solid ";
+  t += TextBool(solid);
+  t += NewLine;
+  a.set_value(XmlBool(solid));
+  pugi::xml_attribute coordIndex = a.next_attribute();
+  pugi::xml_attribute texCoordIndex = coordIndex.next_attribute();
+  const XmlElement coordinate = ifs.first_child();
+  const XmlElement textureCoordinate = coordinate.next_sibling();
 
-  // Corner lines: "," after every line but the last, which takes the closing "]" in the text; the XML
-  // attributes hold the lines whole, as the combined layout's do.
-  auto cornerLines = [](const std::vector<std::string>& lines) {
-    std::string s;
-    for (size_t i = 0; i < lines.size(); ++i) {
-      s += lines[i];
-      if (i + 1 < lines.size()) s += "," + kNl;
+  key.assign("C_").append(p.BrushName);
+  t += "        coord DEF ";
+  t += w.Id(key);
+  t += " Coordinate { point [";
+  t += NewLine;
+  t += NewLine;
+  ClosePolygonPoints(t, AppendCornerLines(t, p.Points), coordinate.first_attribute());
+  key.assign("TC_").append(p.BrushName);
+  t += "        texCoord DEF ";
+  t += w.Id(key);
+  t += " TextureCoordinate { point [";
+  t += NewLine;
+  ClosePolygonPoints(t, AppendCornerLines(t, p.TexPoints), textureCoordinate.first_attribute());
+
+  // Corners in order: 0, 1, 2, ..., -1 in both lists.
+  t += "        coordIndex [";
+  t += NewLine;
+  t += "          ";
+  const size_t start = t.size();
+  const size_t count = p.Points.size();
+  const IndexTexts::Entry* texts = run.Brushes.Texts.Indexes.Upto(count);
+  for (size_t i = 0; i < count; ++i) {
+    if (i < IndexTexts::kMax) {
+      t.append(texts[i].Text, texts[i].Length);
+    } else {
+      char buf[16];
+      t.append(buf, WriteIndex(buf, static_cast<std::int32_t>(i)));
     }
-    return s;
-  };
-  const std::string points = cornerLines(p.Points);
-  const std::string texPoints = cornerLines(p.TexPoints);
-  AppendToOutput(w, points + "]" + kNl + "        }" + kNl, true);
-  AppendToOutput(w,
-                 "        texCoord DEF " + w.Id("TC_" + p.BrushName) + " TextureCoordinate { point [" + kNl + texPoints + "]" +
-                     kNl + "        }" + kNl,
-                 true);
-
-  std::string indices;
-  for (size_t i = 0; i < p.Points.size(); ++i) {
-    AppendIndex(indices, static_cast<std::int32_t>(i));
-    indices += ", ";
+    t += ", ";
   }
-  indices += "-1";
-  t = "        coordIndex [" + kNl + "          " + indices + kNl + "        ]" + kNl;
-  t += "        texCoordIndex [" + kNl + "          " + indices + kNl + "        ]" + kNl;
-  t += "      }" + kNl;
-  AppendToOutput(w, t, true);
+  t += "-1";
+  const size_t end = t.size();
+  coordIndex.set_value(t.data() + start, end - start);
+  texCoordIndex.set_value(t.data() + start, end - start);
+  t += NewLine;
+  t += "        ]";
+  t += NewLine;
+  t += "        texCoordIndex [";
+  t += NewLine;
+  t += "          ";
+  t.append(t, start, end - start);
+  t += NewLine;
+  t += "        ]";
+  t += NewLine;
+  t += "      }";
+  t += NewLine;
+  t += NewLine;
 
-  t = "    }" + kNl;
-  if (p.Wrapped) t += "    ]" + kNl + "   }" + kNl;
-  AppendToOutput(w, t, true);
-
-  XmlSetAttribute(ifs, "solid", XmlBool(solid));
-  XmlSetAttribute(ifs, "coordIndex", indices);
-  XmlSetAttribute(ifs, "texCoordIndex", indices);
-  XmlAppendChild(shape, ifs);
-  XmlElement coordinate = XmlCreateElement(w, "Coordinate");
-  XmlSetAttribute(coordinate, "point", points + kNl);
-  XmlAppendChild(ifs, coordinate);
-  XmlElement textureCoordinate = XmlCreateElement(w, "TextureCoordinate");
-  XmlSetAttribute(textureCoordinate, "point", texPoints + kNl);
-  XmlAppendChild(ifs, textureCoordinate);
+  t += "    }";
+  t += NewLine;
+  if (p.Wrapped) {
+    t += "    ]";
+    t += NewLine;
+    t += "   }";
+    t += NewLine;
+  }
+  t += NewLine;
 }
 
 }  // namespace marovin

@@ -359,5 +359,38 @@ TEST(WritePolygonShape, CollisionWrapperAndCreaseAngle) {
   EXPECT_EQ(w.SceneWarnings(), "");
 }
 
+// Point lists of one corner or none: the text closes the last line with "]", the XML value ends
+// with a line end, even when it holds no line.
+TEST(WritePolygonShape, ShortPointLists) {
+  struct Case {
+    std::vector<std::string> Points, TexPoints;
+    std::string Text, PointXml, TexPointXml, Indexes;
+  } cases[] = {
+      {{"1 2 3"}, {"0 1"}, "1 2 3]", "1 2 3\r\n", "0 1\r\n", "0, -1"},
+      {{}, {}, "]", "\r\n", "\r\n", "-1"},
+  };
+  for (const Case& c : cases) {
+    WriterRun w;
+    PolygonShape p;
+    p.BrushName = "B";
+    p.Points = c.Points;
+    p.TexPoints = c.TexPoints;
+    WritePolygonShape(w.run, p, w.run.Writer.CurrentParent);
+    const std::string& text = w.run.Writer.TextScene;
+    EXPECT_NE(text.find("Coordinate { point [" + kNl + kNl + c.Text + kNl + "        }" + kNl + kNl + "        texCoord"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("coordIndex [" + kNl + "          " + c.Indexes + kNl + "        ]" + kNl +
+                        "        texCoordIndex [" + kNl + "          " + c.Indexes + kNl + "        ]" + kNl + "      }"),
+              std::string::npos)
+        << text;
+    const XmlElement ifs = w.run.Writer.CurrentParent.child("Shape").child("IndexedFaceSet");
+    EXPECT_EQ(std::string(ifs.attribute("coordIndex").value()), c.Indexes);
+    EXPECT_EQ(std::string(ifs.attribute("texCoordIndex").value()), c.Indexes);
+    EXPECT_EQ(std::string(ifs.child("Coordinate").attribute("point").value()), c.PointXml);
+    EXPECT_EQ(std::string(ifs.child("TextureCoordinate").attribute("point").value()), c.TexPointXml);
+  }
+}
+
 }  // namespace
 }  // namespace marovin
