@@ -276,10 +276,12 @@ void WriteMeshShape(ConversionRun& run, const std::string& shapeName, const Poly
   // Every mesh shape has the same elements and attributes: copies of one kept shape.
   XmlElement shape = XmlAppendPrototype(w, kShapeShape, parent, MakeShapeShape);
 
-  std::string block = "    Shape {";
-  block += kNl;
-  if (coord.Tag != kNoTextureTag) block += WriteAppearance(run, coord.Tag, shape);
-  AppendToOutput(w, block, true);
+  // The shape's text goes straight to the scene text: its lists are copied once there.
+  std::string& t = w.TextScene;
+  t += "    Shape {";
+  t += NewLine;
+  if (coord.Tag != kNoTextureTag) AppendAppearance(run, coord.Tag, shape, t);
+  t += NewLine;
 
   std::int32_t flags = 0;
   const TextureList& entries = run.Textures.Entries;
@@ -295,8 +297,6 @@ void WriteMeshShape(ConversionRun& run, const std::string& shapeName, const Poly
   XmlElement ifs = XmlAppendPrototype(w, creased ? kCreasedMeshFaceSetShape : kMeshFaceSetShape, shape,
                                       [creased](SceneWriter& sw) { return MakeFaceSetShape(sw, creased, true); });
   pugi::xml_attribute a = ifs.first_attribute();
-  // The shape's text goes straight to the scene text: its lists are copied once there.
-  std::string& t = w.TextScene;
   t += "      geometry DEF ";
   t += faceSetId;
   t += " IndexedFaceSet {";
@@ -387,28 +387,46 @@ size_t AppendCornerLines(std::string& out, const std::vector<std::string>& lines
 void ClosePolygonPoints(std::string& out, size_t start, pugi::xml_attribute point) {
   point.set_value(out.data() + start, out.size() - start);
   out.resize(out.size() - NewLine.size());
-  out += "]";
-  out += NewLine;
-  out += "        }";
-  out += NewLine;
-  out += NewLine;
+  out += "]\r\n        }\r\n\r\n";
+}
+
+// "0, 1, ..., count - 1, -1" appended to out.
+void AppendPolygonIndexes(std::string& out, size_t count, IndexTexts& kept) {
+  const IndexTexts::Entry* texts = kept.Upto(count);
+  const size_t held = std::min(count, IndexTexts::kMax);
+  char buf[512];
+  constexpr size_t kFull = sizeof buf - 16;  // room for one more index and its separator
+  size_t used = 0;
+  for (size_t i = 0; i < count; ++i) {
+    if (used > kFull) {
+      out.append(buf, used);
+      used = 0;
+    }
+    if (i < held) {
+      std::memcpy(buf + used, &texts[i], sizeof texts[i]);  // the whole field: a fixed copy
+      used += texts[i].Length;
+    } else {
+      used = static_cast<size_t>(WriteIndex(buf + used, static_cast<std::int32_t>(i)) - buf);
+    }
+    buf[used++] = ',';
+    buf[used++] = ' ';
+  }
+  buf[used++] = '-';
+  buf[used++] = '1';
+  out.append(buf, used);
 }
 
 }  // namespace
 
+// The text's fixed runs go in whole, their line ends ("\r\n", NewLine) written out in them.
 void WritePolygonShape(ConversionRun& run, const PolygonShape& p, XmlElement parent) {
   SceneWriter& w = run.Writer;
   std::string& t = w.TextScene;
   XmlElement holder = parent;
   if (p.Wrapped) {
-    t += "   Collision {";
-    t += NewLine;
-    t += "    ";
+    t += "   Collision {\r\n    ";
     t += CollisionFieldText(w);
-    t += " FALSE";
-    t += NewLine;
-    t += "    children [";
-    t += NewLine;
+    t += " FALSE\r\n    children [\r\n";
     holder = XmlAppendPrototype(w, kPolygonCollisionShape, parent, [](SceneWriter& sw) {
       XmlElement made = XmlCreateElement(sw, "Collision");
       XmlSetAttribute(sw, made, kCollisionFieldXml, "false");
@@ -417,9 +435,8 @@ void WritePolygonShape(ConversionRun& run, const PolygonShape& p, XmlElement par
   }
   // Every polygon shape has the same elements and attributes: copies of one kept shape.
   XmlElement shape = XmlAppendPrototype(w, kShapeShape, holder, MakeShapeShape);
-  t += "    Shape {";
-  t += NewLine;
-  t += WriteAppearance(run, p.TextureIndex, shape);
+  t += "    Shape {\r\n";
+  AppendAppearance(run, p.TextureIndex, shape, t);
   t += NewLine;
 
   const bool solid = !NotSolid(p.Flags);
@@ -435,8 +452,7 @@ void WritePolygonShape(ConversionRun& run, const PolygonShape& p, XmlElement par
   pugi::xml_attribute a = ifs.first_attribute();
   t += "      geometry DEF ";
   t += faceSetId;
-  t += " IndexedFaceSet {";
-  t += NewLine;
+  t += " IndexedFaceSet {\r\n";
   if (creased) {
     const std::string crease = CreaseAngleText(run);
     t += "        creaseAngle ";
@@ -445,12 +461,8 @@ void WritePolygonShape(ConversionRun& run, const PolygonShape& p, XmlElement par
     a.set_value(crease.data(), crease.size());
     a = a.next_attribute();
   }
-  t += "        ccw ";
-  t += TextBool(run.Settings.CounterClockwise);
-  t += NewLine;
-  t += "        solid ";
-  t += TextBool(solid);
-  t += NewLine;
+  t += run.Settings.CounterClockwise ? "        ccw TRUE\r\n" : "        ccw FALSE\r\n";
+  t += solid ? "        solid TRUE\r\n" : "        solid FALSE\r\n";
   a.set_value(XmlBool(solid));
   pugi::xml_attribute coordIndex = a.next_attribute();
   pugi::xml_attribute texCoordIndex = coordIndex.next_attribute();
@@ -460,59 +472,25 @@ void WritePolygonShape(ConversionRun& run, const PolygonShape& p, XmlElement par
   key.assign("C_").append(p.BrushName);
   t += "        coord DEF ";
   t += w.Id(key);
-  t += " Coordinate { point [";
-  t += NewLine;
-  t += NewLine;
+  t += " Coordinate { point [\r\n\r\n";
   ClosePolygonPoints(t, AppendCornerLines(t, p.Points), coordinate.first_attribute());
   key.assign("TC_").append(p.BrushName);
   t += "        texCoord DEF ";
   t += w.Id(key);
-  t += " TextureCoordinate { point [";
-  t += NewLine;
+  t += " TextureCoordinate { point [\r\n";
   ClosePolygonPoints(t, AppendCornerLines(t, p.TexPoints), textureCoordinate.first_attribute());
 
-  // Corners in order: 0, 1, 2, ..., -1 in both lists.
-  t += "        coordIndex [";
-  t += NewLine;
-  t += "          ";
+  // Corners in order in both lists.
+  t += "        coordIndex [\r\n          ";
   const size_t start = t.size();
-  const size_t count = p.Points.size();
-  const IndexTexts::Entry* texts = run.Brushes.Texts.Indexes.Upto(count);
-  for (size_t i = 0; i < count; ++i) {
-    if (i < IndexTexts::kMax) {
-      t.append(texts[i].Text, texts[i].Length);
-    } else {
-      char buf[16];
-      t.append(buf, WriteIndex(buf, static_cast<std::int32_t>(i)));
-    }
-    t += ", ";
-  }
-  t += "-1";
+  AppendPolygonIndexes(t, p.Points.size(), run.Brushes.Texts.Indexes);
   const size_t end = t.size();
   coordIndex.set_value(t.data() + start, end - start);
   texCoordIndex.set_value(t.data() + start, end - start);
-  t += NewLine;
-  t += "        ]";
-  t += NewLine;
-  t += "        texCoordIndex [";
-  t += NewLine;
-  t += "          ";
+  t += "\r\n        ]\r\n        texCoordIndex [\r\n          ";
   t.append(t, start, end - start);
-  t += NewLine;
-  t += "        ]";
-  t += NewLine;
-  t += "      }";
-  t += NewLine;
-  t += NewLine;
-
-  t += "    }";
-  t += NewLine;
-  if (p.Wrapped) {
-    t += "    ]";
-    t += NewLine;
-    t += "   }";
-    t += NewLine;
-  }
+  t += "\r\n        ]\r\n      }\r\n\r\n    }\r\n";
+  if (p.Wrapped) t += "    ]\r\n   }\r\n";
   t += NewLine;
 }
 

@@ -21,6 +21,8 @@ const std::string kNl(NewLine);
 // Key of the kept element a reused appearance is copied from.
 constexpr char kAppearanceUseShape[] = "appearance use";
 
+std::string DefineAppearance(ConversionRun& run, TextureEntry& e, XmlElement shape);
+
 // Looks the image up in the texture library, then (CheckConvertTextures) for the same name in
 // another image type to convert; records a miss under the name handed in.
 void PlaceTextureFile(ConversionRun& run, std::string& path) {
@@ -154,8 +156,14 @@ int AddTexture(ConversionRun& run, std::string& name, std::int32_t flags, bool t
 }
 
 std::string WriteAppearance(ConversionRun& run, int index, XmlElement shape) {
+  std::string t;
+  AppendAppearance(run, index, shape, t);
+  return t;
+}
+
+void AppendAppearance(ConversionRun& run, int index, XmlElement shape, std::string& out) {
   TextureRegistry& reg = run.Textures;
-  if (index < 0 || static_cast<size_t>(index) >= reg.Entries.size()) return std::string();
+  if (index < 0 || static_cast<size_t>(index) >= reg.Entries.size()) return;
   TextureEntry& e = reg.Entries[static_cast<size_t>(index)];
   SceneWriter& w = run.Writer;
   if (e.AppearanceWritten) {
@@ -166,11 +174,20 @@ std::string WriteAppearance(ConversionRun& run, int index, XmlElement shape) {
       return made;
     });
     XmlSetValuesInOrder(use, {e.AppearanceId});
-    std::string t = "      appearance USE ";
-    t += e.AppearanceId;
-    t += kNl;
-    return t;
+    out += "      appearance USE ";
+    out += e.AppearanceId;
+    out += kNl;
+    return;
   }
+  out += DefineAppearance(run, e, shape);
+}
+
+namespace {
+
+// The first use of entry e: its nodes defined, or named when another entry defined them.
+std::string DefineAppearance(ConversionRun& run, TextureEntry& e, XmlElement shape) {
+  TextureRegistry& reg = run.Textures;
+  SceneWriter& w = run.Writer;
   const std::int32_t f = e.Flags;
   const std::string flagText = std::to_string(f);
   const std::string appearanceName = ReplaceAll("T_" + e.Name + flagText, ".", "_");
@@ -289,5 +306,7 @@ std::string WriteAppearance(ConversionRun& run, int index, XmlElement shape) {
   e.AppearanceId = w.Id(appearanceName);
   return t;
 }
+
+}  // namespace
 
 }  // namespace marovin

@@ -83,5 +83,7 @@ std::string TerrainTexturePathFile(const ConversionRun& run, const std::string& 
 // Writes the appearance of registry entry index: returns the text-scene lines and appends the
 // Appearance element to shape. A negative index gives "" and adds nothing.
 std::string WriteAppearance(ConversionRun& run, int index, XmlElement shape);
+// The same lines appended to out.
+void AppendAppearance(ConversionRun& run, int index, XmlElement shape, std::string& out);
 
 }  // namespace marovin
