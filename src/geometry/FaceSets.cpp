@@ -18,6 +18,12 @@ namespace {
 
 const std::string kNl(NewLine);
 
+// A literal appended without measuring it.
+template <size_t N>
+void Put(std::string& out, const char (&text)[N]) {
+  out.append(text, N - 1);
+}
+
 bool NotSolid(std::int32_t flags) { return (flags & (kPolyMasked | kPolyTwoSided)) != 0; }
 
 // "00" to "99".
@@ -371,14 +377,18 @@ namespace {
 // polygon's point list. Returns where it starts in out.
 size_t AppendCornerLines(std::string& out, const std::vector<std::string>& lines) {
   const size_t start = out.size();
+  size_t size = NewLine.size();
+  for (const std::string& line : lines) size += line.size() + 1 + NewLine.size();
+  if (!lines.empty()) size -= 1 + NewLine.size();
+  out.resize(start + size);
+  char* at = out.data() + start;
   for (size_t i = 0; i < lines.size(); ++i) {
-    out += lines[i];
-    if (i + 1 < lines.size()) {
-      out += ',';
-      out += NewLine;
-    }
+    at = std::copy(lines[i].begin(), lines[i].end(), at);
+    if (i + 1 < lines.size()) *at++ = ',';
+    std::memcpy(at, NewLine.data(), NewLine.size());
+    at += NewLine.size();
   }
-  out += NewLine;
+  if (lines.empty()) std::memcpy(at, NewLine.data(), NewLine.size());
   return start;
 }
 
@@ -387,7 +397,7 @@ size_t AppendCornerLines(std::string& out, const std::vector<std::string>& lines
 void ClosePolygonPoints(std::string& out, size_t start, pugi::xml_attribute point) {
   point.set_value(out.data() + start, out.size() - start);
   out.resize(out.size() - NewLine.size());
-  out += "]\r\n        }\r\n\r\n";
+  Put(out, "]\r\n        }\r\n\r\n");
 }
 
 // "0, 1, ..., count - 1, -1" appended to out.
@@ -424,9 +434,9 @@ void WritePolygonShape(ConversionRun& run, const PolygonShape& p, XmlElement par
   std::string& t = w.TextScene;
   XmlElement holder = parent;
   if (p.Wrapped) {
-    t += "   Collision {\r\n    ";
+    Put(t, "   Collision {\r\n    ");
     t += CollisionFieldText(w);
-    t += " FALSE\r\n    children [\r\n";
+    Put(t, " FALSE\r\n    children [\r\n");
     holder = XmlAppendPrototype(w, kPolygonCollisionShape, parent, [](SceneWriter& sw) {
       XmlElement made = XmlCreateElement(sw, "Collision");
       XmlSetAttribute(sw, made, kCollisionFieldXml, "false");
@@ -435,7 +445,7 @@ void WritePolygonShape(ConversionRun& run, const PolygonShape& p, XmlElement par
   }
   // Every polygon shape has the same elements and attributes: copies of one kept shape.
   XmlElement shape = XmlAppendPrototype(w, kShapeShape, holder, MakeShapeShape);
-  t += "    Shape {\r\n";
+  Put(t, "    Shape {\r\n");
   AppendAppearance(run, p.TextureIndex, shape, t);
   t += NewLine;
 
@@ -450,19 +460,25 @@ void WritePolygonShape(ConversionRun& run, const PolygonShape& p, XmlElement par
   XmlElement ifs = XmlAppendPrototype(w, creased ? kCreasedPolygonFaceSetShape : kPolygonFaceSetShape, shape,
                                       [creased](SceneWriter& sw) { return MakeFaceSetShape(sw, creased, false); });
   pugi::xml_attribute a = ifs.first_attribute();
-  t += "      geometry DEF ";
+  Put(t, "      geometry DEF ");
   t += faceSetId;
-  t += " IndexedFaceSet {\r\n";
+  Put(t, " IndexedFaceSet {\r\n");
   if (creased) {
     const std::string crease = CreaseAngleText(run);
-    t += "        creaseAngle ";
+    Put(t, "        creaseAngle ");
     t += crease;
     t += NewLine;
     a.set_value(crease.data(), crease.size());
     a = a.next_attribute();
   }
-  t += run.Settings.CounterClockwise ? "        ccw TRUE\r\n" : "        ccw FALSE\r\n";
-  t += solid ? "        solid TRUE\r\n" : "        solid FALSE\r\n";
+  if (run.Settings.CounterClockwise)
+    Put(t, "        ccw TRUE\r\n");
+  else
+    Put(t, "        ccw FALSE\r\n");
+  if (solid)
+    Put(t, "        solid TRUE\r\n");
+  else
+    Put(t, "        solid FALSE\r\n");
   a.set_value(XmlBool(solid));
   pugi::xml_attribute coordIndex = a.next_attribute();
   pugi::xml_attribute texCoordIndex = coordIndex.next_attribute();
@@ -470,27 +486,27 @@ void WritePolygonShape(ConversionRun& run, const PolygonShape& p, XmlElement par
   const XmlElement textureCoordinate = coordinate.next_sibling();
 
   key.assign("C_").append(p.BrushName);
-  t += "        coord DEF ";
+  Put(t, "        coord DEF ");
   t += w.Id(key);
-  t += " Coordinate { point [\r\n\r\n";
+  Put(t, " Coordinate { point [\r\n\r\n");
   ClosePolygonPoints(t, AppendCornerLines(t, p.Points), coordinate.first_attribute());
   key.assign("TC_").append(p.BrushName);
-  t += "        texCoord DEF ";
+  Put(t, "        texCoord DEF ");
   t += w.Id(key);
-  t += " TextureCoordinate { point [\r\n";
+  Put(t, " TextureCoordinate { point [\r\n");
   ClosePolygonPoints(t, AppendCornerLines(t, p.TexPoints), textureCoordinate.first_attribute());
 
   // Corners in order in both lists.
-  t += "        coordIndex [\r\n          ";
+  Put(t, "        coordIndex [\r\n          ");
   const size_t start = t.size();
   AppendPolygonIndexes(t, p.Points.size(), run.Brushes.Texts.Indexes);
   const size_t end = t.size();
   coordIndex.set_value(t.data() + start, end - start);
   texCoordIndex.set_value(t.data() + start, end - start);
-  t += "\r\n        ]\r\n        texCoordIndex [\r\n          ";
+  Put(t, "\r\n        ]\r\n        texCoordIndex [\r\n          ");
   t.append(t, start, end - start);
-  t += "\r\n        ]\r\n      }\r\n\r\n    }\r\n";
-  if (p.Wrapped) t += "    ]\r\n   }\r\n";
+  Put(t, "\r\n        ]\r\n      }\r\n\r\n    }\r\n");
+  if (p.Wrapped) Put(t, "    ]\r\n   }\r\n");
   t += NewLine;
 }
 
