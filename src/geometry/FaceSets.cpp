@@ -71,17 +71,15 @@ inline char* WriteIndex(char* out, std::int32_t v) {
 
 char* NumberTexts::WriteNew(char* out, double x, std::uint64_t bits) {
   if (entries_.empty()) entries_.resize(std::size_t{1} << kBits);
-  Entry& e = entries_[SlotOf(bits)];
-  scratch_.clear();
-  AppendFlt(scratch_, x);
-  const std::size_t n = std::min(scratch_.size(), kRoom);
-  std::memcpy(out, scratch_.data(), n);
-  if (n <= sizeof e.Text) {
+  char* const end = WriteFlt(out, x);
+  const auto n = static_cast<std::size_t>(end - out);
+  if (n <= sizeof(Entry::Text)) {
+    Entry& e = entries_[SlotOf(bits)];
     e.Bits = bits;
     e.Length = static_cast<std::uint8_t>(n);
-    std::memcpy(e.Text, scratch_.data(), n);
+    std::memcpy(e.Text, out, n);
   }
-  return out + n;
+  return end;
 }
 
 const IndexTexts::Entry* IndexTexts::Upto(std::size_t n) {

@@ -39,7 +39,7 @@ class NumberTexts {
   void Append(std::string& out, double x);
   // The same text written at out, which has room for kRoom characters; returns its end. A kept
   // text is copied here, inline, as most values of a level are.
-  static constexpr std::size_t kRoom = 64;
+  static constexpr std::size_t kRoom = 64;  // WriteFlt's
   char* Write(char* out, double x) {
     const auto bits = std::bit_cast<std::uint64_t>(x);
     if (!entries_.empty()) {
@@ -66,7 +66,6 @@ class NumberTexts {
   char* WriteNew(char* out, double x, std::uint64_t bits);
 
   std::vector<Entry> entries_;  // filled on first use
-  std::string scratch_;         // a new value's text
 
  public:
   IndexTexts Indexes;  // of the index lists
