@@ -21,7 +21,7 @@ const std::string kNl(NewLine);
 // Key of the kept element a reused appearance is copied from.
 constexpr char kAppearanceUseShape[] = "appearance use";
 
-std::string DefineAppearance(ConversionRun& run, TextureEntry& e, XmlElement shape);
+void DefineAppearance(ConversionRun& run, TextureEntry& e, XmlElement shape, std::string& t);
 
 // Looks the image up in the texture library, then (CheckConvertTextures) for the same name in
 // another image type to convert; records a miss under the name handed in.
@@ -48,12 +48,11 @@ void StripQuotes(std::string& name) {
   if (!name.empty() && name.back() == '\'') name.pop_back();
 }
 
-// The TextureTransform line for one of the counted names.
-std::string CountedTransformLine(SceneWriter& w, int& counter, const std::string& name, bool& defined) {
-  defined = counter <= 0;
+// Whether the next use of one of the counted transforms defines it; counts the use.
+bool CountedTransformDefined(int& counter) {
+  const bool defined = counter <= 0;
   ++counter;
-  return defined ? "        textureTransform DEF " + w.Id(name) + " TextureTransform {"
-                 : "        textureTransform USE " + w.Id(name);
+  return defined;
 }
 
 }  // namespace
@@ -179,13 +178,19 @@ void AppendAppearance(ConversionRun& run, int index, XmlElement shape, std::stri
     out += kNl;
     return;
   }
-  out += DefineAppearance(run, e, shape);
+  DefineAppearance(run, e, shape, out);
 }
 
 namespace {
 
+// One text line: pieces, then a line end.
+void Line(std::string& out, std::initializer_list<std::string_view> pieces) {
+  for (std::string_view p : pieces) out += p;
+  out += kNl;
+}
+
 // The first use of entry e: its nodes defined, or named when another entry defined them.
-std::string DefineAppearance(ConversionRun& run, TextureEntry& e, XmlElement shape) {
+void DefineAppearance(ConversionRun& run, TextureEntry& e, XmlElement shape, std::string& t) {
   TextureRegistry& reg = run.Textures;
   SceneWriter& w = run.Writer;
   const std::int32_t f = e.Flags;
@@ -194,8 +199,6 @@ std::string DefineAppearance(ConversionRun& run, TextureEntry& e, XmlElement sha
 
   XmlElement appearance = XmlCreateElement(w, "Appearance");
   XmlAppendChild(shape, appearance);
-
-  std::string t;
 
   std::string emissive;
   const SceneAmbient ambient = GetSceneAmbient(run.Level);
@@ -211,10 +214,12 @@ std::string DefineAppearance(ConversionRun& run, TextureEntry& e, XmlElement sha
 
   ++reg.AppearanceCount;
   run.Progress.TextureShown("", reg.AppearanceCount);
-  XmlSetAttribute(w, appearance, "DEF", w.Id(appearanceName));
+  // Identifiers stay where they are; each is asked for once, in the order the scene names them.
+  const std::string& appearanceId = w.Id(appearanceName);
+  XmlSetAttribute(w, appearance, "DEF", appearanceId);
   XmlElement material = XmlCreateElement(w, "Material");
   XmlAppendChild(appearance, material);
-  t += "      appearance DEF " + w.Id(appearanceName) + " Appearance {" + kNl;
+  Line(t, {"      appearance DEF ", appearanceId, " Appearance {"});
 
   if (FindInList(reg.WrittenMaterials, materialName) < 0) {
     AddUnique(reg.WrittenMaterials, materialName);
@@ -222,19 +227,20 @@ std::string DefineAppearance(ConversionRun& run, TextureEntry& e, XmlElement sha
     const char* specularColor = specular ? "1 1 1" : "0 0 0";
     const char* shininess = specular ? "50" : "0.145";
     const char* transparency = (f & kPolyTranslucent) ? ".5" : "0";
-    t += "        material DEF " + w.Id(materialName) + " Material {" + kNl;
-    t += "          diffuseColor 1 1 1" + kNl;
+    const std::string& materialId = w.Id(materialName);
+    Line(t, {"        material DEF ", materialId, " Material {"});
+    Line(t, {"          diffuseColor 1 1 1"});
     const std::string ambientIntensity = NumberFieldText(run.Options.TextAmbientInfluence);
-    t += "          ambientIntensity " + ambientIntensity + kNl;
-    t += std::string("          specularColor ") + specularColor + kNl;
-    t += std::string("          shininess ") + shininess + kNl;
-    XmlSetAttribute(w, material, "DEF", w.Id(materialName));
+    Line(t, {"          ambientIntensity ", ambientIntensity});
+    Line(t, {"          specularColor ", specularColor});
+    Line(t, {"          shininess ", shininess});
+    XmlSetAttribute(w, material, "DEF", materialId);
     XmlSetAttribute(w, material, "diffuseColor", "1 1 1");
     XmlSetAttribute(w, material, "ambientIntensity", ambientIntensity);
     XmlSetAttribute(w, material, "specularColor", specularColor);
     XmlSetAttribute(w, material, "shininess", shininess);
     if (f & kPolyUnlit) {
-      t += "          emissiveColor " + emissive + kNl;
+      Line(t, {"          emissiveColor ", emissive});
       XmlSetAttribute(w, material, "emissiveColor", emissive);
       XmlElement multi = XmlCreateElement(w, run.Settings.Conventions == BrowserConventions::Contact ? "texture" : "MultiTexture");
       XmlSetAttribute(w, multi, "mode", "MODULATE");
@@ -245,25 +251,28 @@ std::string DefineAppearance(ConversionRun& run, TextureEntry& e, XmlElement sha
       }
       XmlAppendChild(appearance, multi);
     }
-    t += std::string("          transparency ") + transparency + kNl;
-    t += "        }" + kNl;
+    Line(t, {"          transparency ", transparency});
+    Line(t, {"        }"});
     XmlSetAttribute(w, material, "transparency", transparency);
   } else {
-    t += "        material USE " + w.Id(materialName) + kNl;
-    XmlSetAttribute(w, material, "USE", w.Id(materialName));
+    const std::string& materialId = w.Id(materialName);
+    Line(t, {"        material USE ", materialId});
+    XmlSetAttribute(w, material, "USE", materialId);
   }
 
   XmlElement image = XmlCreateElement(w, "ImageTexture");
   if (FindInList(run.PreloadImageList, url) >= 0) {
     auto defined = run.Textures.ImageTextureNames.find(ToLower(url));
     const std::string& used = defined != run.Textures.ImageTextureNames.end() ? defined->second : textureName;
-    t += "        texture USE " + w.Id(used) + kNl;
-    XmlSetAttribute(w, image, "USE", w.Id(used));
+    const std::string& usedId = w.Id(used);
+    Line(t, {"        texture USE ", usedId});
+    XmlSetAttribute(w, image, "USE", usedId);
   } else {
-    t += "        texture DEF " + w.Id(textureName) + " ImageTexture {" + kNl;
-    t += "          url " + QuoteText(url) + kNl;
-    t += "        }" + kNl;
-    XmlSetAttribute(w, image, "DEF", w.Id(textureName));
+    const std::string& textureId = w.Id(textureName);
+    Line(t, {"        texture DEF ", textureId, " ImageTexture {"});
+    Line(t, {"          url ", QuoteText(url)});
+    Line(t, {"        }"});
+    XmlSetAttribute(w, image, "DEF", textureId);
     XmlSetAttribute(w, image, "url", url);
     AddUnique(run.PreloadImageList, url);
     run.Textures.ImageTextureNames.emplace(ToLower(url), textureName);
@@ -275,36 +284,36 @@ std::string DefineAppearance(ConversionRun& run, TextureEntry& e, XmlElement sha
   XmlAppendChild(appearance, transform);
   const ZoneProps& zone = run.Level.Zone;
   bool defined = false;
-  std::string transformName;
-  std::string line;
+  const char* transformName = "TEXTRANS";
   if (zone.TexUPanSpeed != 0 && (f & kPolyAutoUPan)) {
     transformName = "TEXTRANSU";
-    line = CountedTransformLine(w, reg.TexTransUCount, transformName, defined);
+    defined = CountedTransformDefined(reg.TexTransUCount);
   } else if (zone.TexVPanSpeed != 0 && (f & kPolyAutoVPan)) {
     transformName = "TEXTRANSV";
-    line = CountedTransformLine(w, reg.TexTransVCount, transformName, defined);
+    defined = CountedTransformDefined(reg.TexTransVCount);
   } else if (f & kPolySmallWavy) {
     transformName = "TEXTRANSSMALLWAVY";
-    line = CountedTransformLine(w, reg.TexTransSmallWavyCount, transformName, defined);
+    defined = CountedTransformDefined(reg.TexTransSmallWavyCount);
   } else {
-    transformName = "TEXTRANS";
     defined = !reg.TexTransWritten;
     reg.TexTransWritten = true;
-    line = defined ? "        textureTransform DEF TEXTRANS TextureTransform {" : "        textureTransform USE TEXTRANS";
   }
-  t += line + kNl;
-  XmlSetAttribute(w, transform, defined ? "DEF" : "USE", w.Id(transformName));
+  const std::string& transformId = w.Id(transformName);
+  if (defined)
+    Line(t, {"        textureTransform DEF ", transformId, " TextureTransform {"});
+  else
+    Line(t, {"        textureTransform USE ", transformId});
+  XmlSetAttribute(w, transform, defined ? "DEF" : "USE", transformId);
   if (defined) {
-    t += "          translation 0 0" + kNl;
-    t += "          scale 1 1" + kNl;
-    t += "        }" + kNl;
+    Line(t, {"          translation 0 0"});
+    Line(t, {"          scale 1 1"});
+    Line(t, {"        }"});
     XmlSetAttribute(w, transform, "translation", "0 0");
     XmlSetAttribute(w, transform, "scale", "1 1");
   }
-  t += "      }" + kNl;
+  Line(t, {"      }"});
   e.AppearanceWritten = true;
-  e.AppearanceId = w.Id(appearanceName);
-  return t;
+  e.AppearanceId = appearanceId;
 }
 
 }  // namespace
