@@ -32,9 +32,11 @@ class IndexTexts {
 };
 
 // The texts of coordinate values a run has written: level coordinates repeat (a grid holds few
-// distinct values), and a value always prints the same.
+// distinct values), and a value always prints the same. The run's index texts are kept with them.
 class NumberTexts {
  public:
+  IndexTexts Indexes;  // of the index lists
+
   // AppendFlt(out, x), from the kept text when x was written before.
   void Append(std::string& out, double x);
   // The same text written at out, which has room for kRoom characters; returns its end. A kept
@@ -66,9 +68,6 @@ class NumberTexts {
   char* WriteNew(char* out, double x, std::uint64_t bits);
 
   std::vector<Entry> entries_;  // filled on first use
-
- public:
-  IndexTexts Indexes;  // of the index lists
 };
 
 // The Tag of a mesh whose faces carry no texture: no appearance, solid.
