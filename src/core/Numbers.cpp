@@ -132,6 +132,15 @@ void AppendFlt(std::string& out, double x) {
   out.append(begin, end);
 }
 
+char* WriteFlt(char* out, double x) {
+  char buf[64];
+  char* end = nullptr;
+  char* begin = FltChars(x, buf, end);
+  const auto n = static_cast<size_t>(end - begin);
+  std::memcpy(out, begin, n);
+  return out + n;
+}
+
 std::string NumberFieldText(const std::string& typed) {
   // VRML's float grammar: sign, digits with an optional point (or a point and digits), exponent.
   size_t i = 0;

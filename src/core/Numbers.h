@@ -9,6 +9,8 @@ namespace marovin {
 std::string FormatFlt(double x);
 // FormatFlt's text appended to out.
 void AppendFlt(std::string& out, double x);
+// FormatFlt's text written at out, which has room for 64 characters; returns its end.
+char* WriteFlt(char* out, double x);
 // Up to 15 significant digits; exponent form (1.5E+16, 1E-05) outside 0.0001 .. 1E+15.
 std::string GeneralNumber(double x);
 

@@ -18,6 +18,11 @@ namespace {
 
 const std::string kNl(NewLine);
 
+// Key of the kept element a reused appearance is copied from.
+constexpr char kAppearanceUseShape[] = "appearance use";
+
+void DefineAppearance(ConversionRun& run, TextureEntry& e, XmlElement shape, std::string& t);
+
 // Looks the image up in the texture library, then (CheckConvertTextures) for the same name in
 // another image type to convert; records a miss under the name handed in.
 void PlaceTextureFile(ConversionRun& run, std::string& path) {
@@ -43,12 +48,11 @@ void StripQuotes(std::string& name) {
   if (!name.empty() && name.back() == '\'') name.pop_back();
 }
 
-// The TextureTransform line for one of the counted names.
-std::string CountedTransformLine(SceneWriter& w, int& counter, const std::string& name, bool& defined) {
-  defined = counter <= 0;
+// Whether the next use of one of the counted transforms defines it; counts the use.
+bool CountedTransformDefined(int& counter) {
+  const bool defined = counter <= 0;
   ++counter;
-  return defined ? "        textureTransform DEF " + w.Id(name) + " TextureTransform {"
-                 : "        textureTransform USE " + w.Id(name);
+  return defined;
 }
 
 }  // namespace
@@ -67,7 +71,7 @@ int FindTextureByName(const TextureList& list, const std::string& name) {
 
 int AddTextureEntry(TextureList& list, const std::string& name, const std::string& ext, std::int16_t width,
                     std::int16_t height, std::int32_t flags) {
-  TextureEntry entry{name, ext, width, height, flags, false};
+  TextureEntry entry{name, ext, width, height, flags, false, {}};
   if (list.size() == 1 && list[0].Name.empty()) {
     // Whole entry replaced: an appearance written for the empty name is not this texture's.
     list[0] = entry;
@@ -151,25 +155,50 @@ int AddTexture(ConversionRun& run, std::string& name, std::int32_t flags, bool t
 }
 
 std::string WriteAppearance(ConversionRun& run, int index, XmlElement shape) {
+  std::string t;
+  AppendAppearance(run, index, shape, t);
+  return t;
+}
+
+void AppendAppearance(ConversionRun& run, int index, XmlElement shape, std::string& out) {
   TextureRegistry& reg = run.Textures;
-  if (index < 0 || static_cast<size_t>(index) >= reg.Entries.size()) return std::string();
+  if (index < 0 || static_cast<size_t>(index) >= reg.Entries.size()) return;
   TextureEntry& e = reg.Entries[static_cast<size_t>(index)];
+  SceneWriter& w = run.Writer;
+  if (e.AppearanceWritten) {
+    // A written appearance is only named again, by the identifier it was defined under.
+    XmlElement use = XmlAppendPrototype(w, kAppearanceUseShape, shape, [](SceneWriter& sw) {
+      XmlElement made = XmlCreateElement(sw, "Appearance");
+      XmlSetAttribute(sw, made, "USE", "");
+      return made;
+    });
+    XmlSetValuesInOrder(use, {e.AppearanceId});
+    out += "      appearance USE ";
+    out += e.AppearanceId;
+    out += kNl;
+    return;
+  }
+  DefineAppearance(run, e, shape, out);
+}
+
+namespace {
+
+// One text line: pieces, then a line end.
+void Line(std::string& out, std::initializer_list<std::string_view> pieces) {
+  for (std::string_view p : pieces) out += p;
+  out += kNl;
+}
+
+// The first use of entry e: its nodes defined, or named when another entry defined them.
+void DefineAppearance(ConversionRun& run, TextureEntry& e, XmlElement shape, std::string& t) {
+  TextureRegistry& reg = run.Textures;
+  SceneWriter& w = run.Writer;
   const std::int32_t f = e.Flags;
   const std::string flagText = std::to_string(f);
-  SceneWriter& w = run.Writer;
   const std::string appearanceName = ReplaceAll("T_" + e.Name + flagText, ".", "_");
 
   XmlElement appearance = XmlCreateElement(w, "Appearance");
   XmlAppendChild(shape, appearance);
-
-  std::string t;
-  if (e.AppearanceWritten) {
-    // A written appearance is only named again.
-    const std::string& id = w.Id(appearanceName);
-    t += "      appearance USE " + id + kNl;
-    XmlSetAttribute(appearance, "USE", id);
-    return t;
-  }
 
   std::string emissive;
   const SceneAmbient ambient = GetSceneAmbient(run.Level);
@@ -185,10 +214,12 @@ std::string WriteAppearance(ConversionRun& run, int index, XmlElement shape) {
 
   ++reg.AppearanceCount;
   run.Progress.TextureShown("", reg.AppearanceCount);
-  XmlSetAttribute(appearance, "DEF", w.Id(appearanceName));
+  // Identifiers stay where they are; each is asked for once, in the order the scene names them.
+  const std::string& appearanceId = w.Id(appearanceName);
+  XmlSetAttribute(w, appearance, "DEF", appearanceId);
   XmlElement material = XmlCreateElement(w, "Material");
   XmlAppendChild(appearance, material);
-  t += "      appearance DEF " + w.Id(appearanceName) + " Appearance {" + kNl;
+  Line(t, {"      appearance DEF ", appearanceId, " Appearance {"});
 
   if (FindInList(reg.WrittenMaterials, materialName) < 0) {
     AddUnique(reg.WrittenMaterials, materialName);
@@ -196,49 +227,53 @@ std::string WriteAppearance(ConversionRun& run, int index, XmlElement shape) {
     const char* specularColor = specular ? "1 1 1" : "0 0 0";
     const char* shininess = specular ? "50" : "0.145";
     const char* transparency = (f & kPolyTranslucent) ? ".5" : "0";
-    t += "        material DEF " + w.Id(materialName) + " Material {" + kNl;
-    t += "          diffuseColor 1 1 1" + kNl;
+    const std::string& materialId = w.Id(materialName);
+    Line(t, {"        material DEF ", materialId, " Material {"});
+    Line(t, {"          diffuseColor 1 1 1"});
     const std::string ambientIntensity = NumberFieldText(run.Options.TextAmbientInfluence);
-    t += "          ambientIntensity " + ambientIntensity + kNl;
-    t += std::string("          specularColor ") + specularColor + kNl;
-    t += std::string("          shininess ") + shininess + kNl;
-    XmlSetAttribute(material, "DEF", w.Id(materialName));
-    XmlSetAttribute(material, "diffuseColor", "1 1 1");
-    XmlSetAttribute(material, "ambientIntensity", ambientIntensity);
-    XmlSetAttribute(material, "specularColor", specularColor);
-    XmlSetAttribute(material, "shininess", shininess);
+    Line(t, {"          ambientIntensity ", ambientIntensity});
+    Line(t, {"          specularColor ", specularColor});
+    Line(t, {"          shininess ", shininess});
+    XmlSetAttribute(w, material, "DEF", materialId);
+    XmlSetAttribute(w, material, "diffuseColor", "1 1 1");
+    XmlSetAttribute(w, material, "ambientIntensity", ambientIntensity);
+    XmlSetAttribute(w, material, "specularColor", specularColor);
+    XmlSetAttribute(w, material, "shininess", shininess);
     if (f & kPolyUnlit) {
-      t += "          emissiveColor " + emissive + kNl;
-      XmlSetAttribute(material, "emissiveColor", emissive);
+      Line(t, {"          emissiveColor ", emissive});
+      XmlSetAttribute(w, material, "emissiveColor", emissive);
       XmlElement multi = XmlCreateElement(w, run.Settings.Conventions == BrowserConventions::Contact ? "texture" : "MultiTexture");
-      XmlSetAttribute(multi, "mode", "MODULATE");
+      XmlSetAttribute(w, multi, "mode", "MODULATE");
       if (FindInList(run.PreloadImageList, url) < 0) {
         XmlElement inner = XmlCreateElement(w, "ImageTexture");
-        XmlSetAttribute(inner, "url", url);
+        XmlSetAttribute(w, inner, "url", url);
         XmlAppendChild(multi, inner);
       }
       XmlAppendChild(appearance, multi);
     }
-    t += std::string("          transparency ") + transparency + kNl;
-    t += "        }" + kNl;
-    XmlSetAttribute(material, "transparency", transparency);
+    Line(t, {"          transparency ", transparency});
+    Line(t, {"        }"});
+    XmlSetAttribute(w, material, "transparency", transparency);
   } else {
-    t += "        material USE " + w.Id(materialName) + kNl;
-    XmlSetAttribute(material, "USE", w.Id(materialName));
+    const std::string& materialId = w.Id(materialName);
+    Line(t, {"        material USE ", materialId});
+    XmlSetAttribute(w, material, "USE", materialId);
   }
 
   XmlElement image = XmlCreateElement(w, "ImageTexture");
   if (FindInList(run.PreloadImageList, url) >= 0) {
     auto defined = run.Textures.ImageTextureNames.find(ToLower(url));
     const std::string& used = defined != run.Textures.ImageTextureNames.end() ? defined->second : textureName;
-    t += "        texture USE " + w.Id(used) + kNl;
-    XmlSetAttribute(image, "USE", w.Id(used));
+    const std::string& usedId = w.Id(used);
+    Line(t, {"        texture USE ", usedId});
+    XmlSetAttribute(w, image, "USE", usedId);
   } else {
-    t += "        texture DEF " + w.Id(textureName) + " ImageTexture {" + kNl;
-    t += "          url " + QuoteText(url) + kNl;
-    t += "        }" + kNl;
-    XmlSetAttribute(image, "DEF", w.Id(textureName));
-    XmlSetAttribute(image, "url", url);
+    const std::string& textureId = w.Id(textureName);
+    Line(t, {"        texture DEF ", textureId, " ImageTexture {"});
+    Line(t, {"          url ", QuoteText(url)});
+    Line(t, {"        }"});
+    XmlSetAttribute(w, image, "DEF", textureId);
+    XmlSetAttribute(w, image, "url", url);
     AddUnique(run.PreloadImageList, url);
     run.Textures.ImageTextureNames.emplace(ToLower(url), textureName);
   }
@@ -249,35 +284,38 @@ std::string WriteAppearance(ConversionRun& run, int index, XmlElement shape) {
   XmlAppendChild(appearance, transform);
   const ZoneProps& zone = run.Level.Zone;
   bool defined = false;
-  std::string transformName;
-  std::string line;
+  const char* transformName = "TEXTRANS";
   if (zone.TexUPanSpeed != 0 && (f & kPolyAutoUPan)) {
     transformName = "TEXTRANSU";
-    line = CountedTransformLine(w, reg.TexTransUCount, transformName, defined);
+    defined = CountedTransformDefined(reg.TexTransUCount);
   } else if (zone.TexVPanSpeed != 0 && (f & kPolyAutoVPan)) {
     transformName = "TEXTRANSV";
-    line = CountedTransformLine(w, reg.TexTransVCount, transformName, defined);
+    defined = CountedTransformDefined(reg.TexTransVCount);
   } else if (f & kPolySmallWavy) {
     transformName = "TEXTRANSSMALLWAVY";
-    line = CountedTransformLine(w, reg.TexTransSmallWavyCount, transformName, defined);
+    defined = CountedTransformDefined(reg.TexTransSmallWavyCount);
   } else {
-    transformName = "TEXTRANS";
     defined = !reg.TexTransWritten;
     reg.TexTransWritten = true;
-    line = defined ? "        textureTransform DEF TEXTRANS TextureTransform {" : "        textureTransform USE TEXTRANS";
   }
-  t += line + kNl;
-  XmlSetAttribute(transform, defined ? "DEF" : "USE", w.Id(transformName));
+  const std::string& transformId = w.Id(transformName);
+  if (defined)
+    Line(t, {"        textureTransform DEF ", transformId, " TextureTransform {"});
+  else
+    Line(t, {"        textureTransform USE ", transformId});
+  XmlSetAttribute(w, transform, defined ? "DEF" : "USE", transformId);
   if (defined) {
-    t += "          translation 0 0" + kNl;
-    t += "          scale 1 1" + kNl;
-    t += "        }" + kNl;
-    XmlSetAttribute(transform, "translation", "0 0");
-    XmlSetAttribute(transform, "scale", "1 1");
+    Line(t, {"          translation 0 0"});
+    Line(t, {"          scale 1 1"});
+    Line(t, {"        }"});
+    XmlSetAttribute(w, transform, "translation", "0 0");
+    XmlSetAttribute(w, transform, "scale", "1 1");
   }
-  t += "      }" + kNl;
+  Line(t, {"      }"});
   e.AppearanceWritten = true;
-  return t;
+  e.AppearanceId = appearanceId;
 }
+
+}  // namespace
 
 }  // namespace marovin

@@ -30,6 +30,7 @@ struct TextureEntry {
   std::int16_t Height = 0;
   std::int32_t Flags = 0;  // polygon flags of the polygon that registered it
   bool AppearanceWritten = false;  // its appearance has been written with DEF
+  std::string AppearanceId;        // the identifier it was written under, for each later USE
 };
 
 // Also the list type of the brushes' per-brush mesh keys.
@@ -82,5 +83,7 @@ std::string TerrainTexturePathFile(const ConversionRun& run, const std::string& 
 // Writes the appearance of registry entry index: returns the text-scene lines and appends the
 // Appearance element to shape. A negative index gives "" and adds nothing.
 std::string WriteAppearance(ConversionRun& run, int index, XmlElement shape);
+// The same lines appended to out.
+void AppendAppearance(ConversionRun& run, int index, XmlElement shape, std::string& out);
 
 }  // namespace marovin

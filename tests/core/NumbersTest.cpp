@@ -37,6 +37,8 @@ TEST(FormatFlt, TableOfCases) {
     std::string appended = "x ";
     AppendFlt(appended, c.x);
     EXPECT_EQ(appended, "x " + std::string(c.text)) << c.x;
+    char written[64];
+    EXPECT_EQ(std::string(written, WriteFlt(written, c.x)), c.text) << c.x;
   }
 }
 
@@ -78,6 +80,13 @@ TEST(FormatFlt, NonFiniteValuesThrowNamingTheValue) {
       std::string out;
       AppendFlt(out, x);
       ADD_FAILURE() << "no throw for " << name << " appended";
+    } catch (const std::domain_error& e) {
+      EXPECT_NE(std::string(e.what()).find(name), std::string::npos) << e.what();
+    }
+    try {
+      char written[64];
+      WriteFlt(written, x);
+      ADD_FAILURE() << "no throw for " << name << " written";
     } catch (const std::domain_error& e) {
       EXPECT_NE(std::string(e.what()).find(name), std::string::npos) << e.what();
     }

@@ -127,6 +127,35 @@ TEST(WriteIndexList, EveryDigitCountAndSign) {
   EXPECT_EQ(std::string(e.attribute("coordIndex").value()), expected);
 }
 
+// Corners below the mesh's point count take kept texts, which one table gathers across lists of
+// growing and shrinking meshes; any other corner is converted.
+TEST(WriteIndexList, KeptIndexTextsAreTheConvertedOnes) {
+  WriterRun w;
+  IndexTexts kept;
+  struct Case {
+    size_t Points;
+    std::vector<std::int32_t> Corners;
+  };
+  const std::vector<Case> cases = {
+      {10, {0, 9, 10, 11, -1, 3}},
+      {1000001, {0, 9, 10, 99, 100, 999, 1000, 9999, 10000, 99999, 100000, 999999, 1000000, 1000001, 12, -7}},
+      {5, {4, 5, 999999, 0}},
+      {0, {0, 1}},
+  };
+  for (const Case& c : cases) {
+    PolyMesh mesh;
+    mesh.Points.resize(c.Points);
+    MeshAppendFace(mesh, c.Corners);
+    MeshAppendFace(mesh, {2, 1});
+    std::string expected;
+    for (std::int32_t v : c.Corners) expected += std::to_string(v) + ", ";
+    expected += "-1," + kNl + "2, 1, -1";
+    XmlElement e = XmlCreateElement(w.run.Writer, "IndexedFaceSet");
+    EXPECT_EQ(WriteIndexList(mesh, e, true, &kept), "texCoordIndex [" + kNl + expected + " ]" + kNl) << c.Points;
+    EXPECT_EQ(std::string(e.attribute("texCoordIndex").value()), expected) << c.Points;
+  }
+}
+
 // Kept texts are those of the value itself: equal bits only (0 and -0 apart), many values sharing
 // the table's slots, and texts too long to keep.
 TEST(NumberTexts, KeptTextIsTheFormattedText) {
@@ -328,6 +357,39 @@ TEST(WritePolygonShape, CollisionWrapperAndCreaseAngle) {
             std::string::npos)
       << w.Xml();
   EXPECT_EQ(w.SceneWarnings(), "");
+}
+
+// Point lists of one corner or none: the text closes the last line with "]", the XML value ends
+// with a line end, even when it holds no line.
+TEST(WritePolygonShape, ShortPointLists) {
+  struct Case {
+    std::vector<std::string> Points, TexPoints;
+    std::string Text, PointXml, TexPointXml, Indexes;
+  } cases[] = {
+      {{"1 2 3"}, {"0 1"}, "1 2 3]", "1 2 3\r\n", "0 1\r\n", "0, -1"},
+      {{}, {}, "]", "\r\n", "\r\n", "-1"},
+  };
+  for (const Case& c : cases) {
+    WriterRun w;
+    PolygonShape p;
+    p.BrushName = "B";
+    p.Points = c.Points;
+    p.TexPoints = c.TexPoints;
+    WritePolygonShape(w.run, p, w.run.Writer.CurrentParent);
+    const std::string& text = w.run.Writer.TextScene;
+    EXPECT_NE(text.find("Coordinate { point [" + kNl + kNl + c.Text + kNl + "        }" + kNl + kNl + "        texCoord"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("coordIndex [" + kNl + "          " + c.Indexes + kNl + "        ]" + kNl +
+                        "        texCoordIndex [" + kNl + "          " + c.Indexes + kNl + "        ]" + kNl + "      }"),
+              std::string::npos)
+        << text;
+    const XmlElement ifs = w.run.Writer.CurrentParent.child("Shape").child("IndexedFaceSet");
+    EXPECT_EQ(std::string(ifs.attribute("coordIndex").value()), c.Indexes);
+    EXPECT_EQ(std::string(ifs.attribute("texCoordIndex").value()), c.Indexes);
+    EXPECT_EQ(std::string(ifs.child("Coordinate").attribute("point").value()), c.PointXml);
+    EXPECT_EQ(std::string(ifs.child("TextureCoordinate").attribute("point").value()), c.TexPointXml);
+  }
 }
 
 }  // namespace

@@ -128,7 +128,7 @@ TEST(TextureRegistry, ListLookupAndTheReusedEmptyFirstEntry) {
     EXPECT_EQ(FindTextureByName(list, c.name), c.byName) << c.name;
   }
   // A list whose only entry is named is never overwritten.
-  TextureList named{TextureEntry{"A", "jpg", 0, 0, 0, false}};
+  TextureList named{TextureEntry{"A", "jpg", 0, 0, 0, false, {}}};
   EXPECT_EQ(AddTextureEntry(named, "", "jpg", 0, 0, 0), 1);
 }
 
