@@ -80,29 +80,31 @@ void AppendParts(std::string& text, std::string_view a, std::string_view b = {},
 
 bool IsFlicker(const LightRecord& light) { return EqualsNoCase(light.LightType, "LT_FLICKER"); }
 
+// The flicker script's fixed names and source lines, made once rather than for every light.
+const std::string kFlickerTimer = "FlickerTimer", kBoolChanged = "bool_changed", kSetOn = "set_on",
+                  kFractionChanged = "fraction_changed", kSetTime = "set_time";
+constexpr std::string_view kFlickerBody[] = {"  function set_time(value,time) {",
+                                             "     bool_changed = (Math.random() > .5);", "  }"};
+
 // The Script that switches a flickering light at random, its timer and routes.
 void WriteFlickerScript(ConversionRun& run, const LightRecord& light, std::string& text, std::string& scriptText) {
   SceneWriter& w = run.Writer;
   const std::string& name = light.Header.Name;
   const std::string scriptName = name + "SCRIPT";
-  const char* body[] = {"  function set_time(value,time) {", "     bool_changed = (Math.random() > .5);", "  }"};
-  const std::string scriptId = w.Id(scriptName);
-  AppendLine(scriptText, "DEF " + scriptId + " Script {");
-  AppendLine(scriptText, ScriptFieldKeyword(w, "eventIn") + "  SFFloat  set_time");
-  AppendLine(scriptText, ScriptFieldKeyword(w, "eventOut") + " SFBool  bool_changed");
+  const std::string& scriptId = w.Id(scriptName);
+  AppendParts(scriptText, "DEF ", scriptId, " Script {");
+  AppendParts(scriptText, ScriptFieldKeyword(w, "eventIn"), "  SFFloat  set_time");
+  AppendParts(scriptText, ScriptFieldKeyword(w, "eventOut"), " SFBool  bool_changed");
   AppendLine(scriptText, "url \"javascript:");
-  for (const char* b : body) AppendLine(scriptText, b);
+  for (std::string_view b : kFlickerBody) AppendLine(scriptText, b);
   AppendLine(scriptText, "\"");
   AppendLine(scriptText, "}");
 
-  std::string url = "javascript:";
-  url += NewLine;
-  for (const char* b : body) {
-    url += b;
-    url += NewLine;
-  }
   // Every flicker script is the same but for its name.
   XmlElement script = XmlAppendPrototype(w, kFlickerScriptShape, w.CurrentParent, [&](SceneWriter& sw) {
+    std::string url = "javascript:";
+    url += NewLine;
+    for (std::string_view b : kFlickerBody) AppendLine(url, b);
     XmlElement made = XmlCreateElement(sw, "Script");
     XmlSetAttribute(sw, made, "DEF", "");
     XmlSetAttribute(sw, made, "url", url);
@@ -112,9 +114,9 @@ void WriteFlickerScript(ConversionRun& run, const LightRecord& light, std::strin
   });
   XmlSetValuesInOrder(script, {scriptId});
 
-  WriteTimeSensor(w, "FlickerTimer", 1, true, true, text, w.CurrentParent);
-  AddRoute(w, scriptName, "bool_changed", name, "set_on");
-  AddRoute(w, "FlickerTimer", "fraction_changed", scriptName, "set_time");
+  WriteTimeSensor(w, kFlickerTimer, 1, true, true, text, w.CurrentParent);
+  AddRoute(w, scriptName, kBoolChanged, name, kSetOn);
+  AddRoute(w, kFlickerTimer, kFractionChanged, scriptName, kSetTime);
 }
 
 const char* LightNodeType(int16_t kind) {
@@ -194,10 +196,11 @@ std::string WriteLight(ConversionRun& run, LightRecord& light, std::string& scri
   const char* nodeType = LightNodeType(kind);
 
   // Identifiers are asked for in the order they are first written.
-  std::string defId;
-  if (useTransform) defId = w.Id(defName);
-  const std::string nameId = w.Id(name);
-  if (!useTransform) defId = w.Id(defName);
+  // Identifiers stay where they are: no copies of them are needed.
+  const std::string* defIdAt = useTransform ? &w.Id(defName) : nullptr;
+  const std::string& nameId = w.Id(name);
+  if (!useTransform) defIdAt = &w.Id(defName);
+  const std::string& defId = *defIdAt;
 
   std::string text;
   // Room for the node's lines at once (a sound or a sprite adds its own).
