@@ -274,17 +274,18 @@ std::string WriteLight(ConversionRun& run, LightRecord& light, std::string& scri
     return made;
   });
   XmlSetValuesInOrder(transform, {defId, where});
-  // The node's values in the order of its attributes; the fixed ones are the prototype's own.
+  // The node's values in the order of its attributes; the fixed ones are the prototype's own and
+  // stay as copied (an empty view: no value to set).
   std::string_view values[10];
   size_t count = 0;
   values[count++] = nameId;
   values[count++] = colour;
   values[count++] = intensity;
   if (pointOrSpot) {
-    values[count++] = "0 0 0";
+    values[count++] = {};  // location 0 0 0
     values[count++] = radius;
   }
-  if (attenuated) values[count++] = "0 1 0";
+  if (attenuated) values[count++] = {};  // attenuation 0 1 0
   if (kind == kSpotLight || kind == kSunLight) values[count++] = direction;
   if (kind == kSpotLight) {
     values[count++] = cutOff;
@@ -292,7 +293,8 @@ std::string WriteLight(ConversionRun& run, LightRecord& light, std::string& scri
   }
   values[count++] = XmlBool(on);
   pugi::xml_attribute a = transform.first_child().first_attribute();
-  for (size_t i = 0; i < count && a; ++i, a = a.next_attribute()) a.set_value(values[i].data(), values[i].size());
+  for (size_t i = 0; i < count && a; ++i, a = a.next_attribute())
+    if (values[i].data()) a.set_value(values[i].data(), values[i].size());
 
   if (light.Sound.AnyFound) AppendSoundNode(run, light.Sound, "S_" + name, transform, text);
   text += WriteSpriteBillboard(run, light.Display, light.LightBrightness, light.LightHue, light.LightSaturation,
