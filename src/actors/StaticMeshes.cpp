@@ -127,6 +127,8 @@ void MeshesByName(ConversionRun& run, StaticMeshState& meshes, const MeshFileLis
   Pos pos = 1;
   StaticMeshRecord record;
   ActorBlock block;
+  // Actors of one mesh often follow each other: a name just listed as missing is not looked up again.
+  std::string lastMissing;
   while (ReadStaticMeshName(run.Document, pos, "Class=StaticMeshActor ", record, block)) {
     // An actor without a mesh has nothing to place and nothing to report.
     if (record.StaticMesh.empty()) continue;
@@ -138,7 +140,10 @@ void MeshesByName(ConversionRun& run, StaticMeshState& meshes, const MeshFileLis
     if (!x3d.empty() && x3d.count(ToUpper(m + s + ".x3d"))) AddAvailable(meshes, AvailableMesh{name, false, true});
     const int i = FindAvailableMesh(meshes, name);
     if (i < 0) {
-      AddUnique(run.MissingMeshes, name);
+      if (name != lastMissing) {
+        AddUnique(run.MissingMeshes, name);
+        lastMissing = name;
+      }
       continue;
     }
     if (!suffixFromScale) ReadStaticMeshPlace(run.Document, block, record);
