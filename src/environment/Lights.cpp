@@ -19,29 +19,35 @@ constexpr char kFlickerScriptShape[] = "flicker script";
 // Keys of the prototypes of a light's Transform: one per kind (others, point, spot, sun), ambient or not.
 constexpr char kLightShapes[8] = {};
 
+// The display keys, read from keys found for a whole block that include them.
+void ReadDisplayProps(const BlockKeys& keys, DisplayProps& display) {
+  display.Texture.clear();
+  display.Style.clear();
+  display.DrawScale = 1.0;
+  keys.Read("Texture=", display.Texture);
+  keys.Read("Style=", display.Style);
+  keys.Read("DrawScale=", display.DrawScale);
+}
+
 // Reads one light block into light, resetting the fields that have a default; the block's header
 // is taken as read by the search.
 void ReadLightBlock(const T3DDocument& doc, ActorBlock& block, LightRecord& light) {
   const Pos s = block.Start, e = block.End;
   light.Kind = kPointLight;
   light.LightType = "0";
-  light.LightEffect = "0";
   light.bDynamicLight = false;
   light.IsAmbient = false;
   light.LightBrightness = 64;
   light.LightHue = 0;
   light.LightSaturation = 255;
   light.LightRadius = 64;
-  light.LightPeriod = 0;
-  light.LightPhase = 0;
   light.LightCone = 128;
   light.Header = std::move(block.Header);
-  // Every key of a light block found in one walk; the display and sound keys, mostly absent, take
-  // walks of their own that stop early.
+  // The light and display keys found at once; the sound keys, mostly absent, after a look for
+  // the text they share.
   const BlockKeys keys(doc, s, e,
-                       {" Location=", " Rotation=", "bDynamicLight=", "LightType=", "LightEffect=", "LightBrightness=",
-                        "LightHue=", "LightSaturation=", "LightRadius=", "LightPeriod=", "LightPhase=", "LightCone=",
-                        "VolumeBrightness=", "VolumeRadius=", "VolumeFog=", "bActorShadows=", "bCorona=", "bLensFlare="});
+                       {" Location=", " Rotation=", "bDynamicLight=", "LightType=", "LightBrightness=", "LightHue=",
+                        "LightSaturation=", "LightRadius=", "LightCone=", "Texture=", "Style=", "DrawScale="});
   light.Location = keys.Vector(" Location=");
   light.Rotation = keys.Rotation(" Rotation=");
   if (light.Header.Class == "Spotlight")
@@ -50,21 +56,12 @@ void ReadLightBlock(const T3DDocument& doc, ActorBlock& block, LightRecord& ligh
     light.Kind = kSunLight;
   keys.Read("bDynamicLight=", light.bDynamicLight);
   keys.Read("LightType=", light.LightType);
-  keys.Read("LightEffect=", light.LightEffect);
   keys.Read("LightBrightness=", light.LightBrightness);
   keys.Read("LightHue=", light.LightHue);
   keys.Read("LightSaturation=", light.LightSaturation);
   keys.Read("LightRadius=", light.LightRadius);
-  keys.Read("LightPeriod=", light.LightPeriod);
-  keys.Read("LightPhase=", light.LightPhase);
   keys.Read("LightCone=", light.LightCone);
-  keys.Read("VolumeBrightness=", light.VolumeBrightness);
-  keys.Read("VolumeRadius=", light.VolumeRadius);
-  keys.Read("VolumeFog=", light.VolumeFog);
-  keys.Read("bActorShadows=", light.bActorShadows);
-  keys.Read("bCorona=", light.bCorona);
-  keys.Read("bLensFlare=", light.bLensFlare);
-  ParseDisplayProps(doc, s, e, light.Display);
+  ReadDisplayProps(keys, light.Display);
   ParseSoundProps(doc, s, e, light.Sound);
 }
 
@@ -128,15 +125,7 @@ const char* LightNodeType(int16_t kind) {
 }  // namespace
 
 void ParseDisplayProps(const T3DDocument& doc, Pos s, Pos e, DisplayProps& display) {
-  display.Texture.clear();
-  display.Style.clear();
-  display.DrawScale = 1.0;
-  const BlockKeys keys(doc, s, e, {"Texture=", "Style=", "DrawScale=", "AmbientGlow=", "ScaleGlow="});
-  keys.Read("Texture=", display.Texture);
-  keys.Read("Style=", display.Style);
-  keys.Read("DrawScale=", display.DrawScale);
-  keys.Read("AmbientGlow=", display.AmbientGlow);
-  keys.Read("ScaleGlow=", display.ScaleGlow);
+  ReadDisplayProps(BlockKeys(doc, s, e, {"Texture=", "Style=", "DrawScale="}), display);
 }
 
 bool ParseLight(const T3DDocument& doc, Pos& pos, std::string_view search, LightRecord& light) {
@@ -149,16 +138,9 @@ bool ParseLight(const T3DDocument& doc, Pos& pos, std::string_view search, Light
 bool ParseTriggerLight(const T3DDocument& doc, Pos& pos, std::string_view search, LightRecord& light) {
   ActorBlock block;
   if (!FindNextActorBlock(doc, pos, search, block)) return false;
-  const Pos s = block.Start, e = block.End;
   light.HasOnState = true;
-  light.bDelayFullOn = false;
   light.bInitiallyOn = false;
-  light.ChangeTime = 0;
-  light.RemainOnTime = 0;
-  ReadKey(doc, "bDelayFullOn=", s, e, light.bDelayFullOn);
-  ReadKey(doc, "bInitiallyOn=", s, e, light.bInitiallyOn);
-  ReadKey(doc, "ChangeTime=", s, e, light.ChangeTime);
-  ReadKey(doc, "RemainOnTime=", s, e, light.RemainOnTime);
+  ReadKey(doc, "bInitiallyOn=", block.Start, block.End, light.bInitiallyOn);
   ReadLightBlock(doc, block, light);
   light.bDynamicLight = true;  // switched lights are never baked
   return true;
