@@ -30,8 +30,9 @@ void ReadDisplayProps(const BlockKeys& keys, DisplayProps& display) {
 }
 
 // Reads one light block into light, resetting the fields that have a default; the block's header
-// is taken as read by the search.
-void ReadLightBlock(const T3DDocument& doc, ActorBlock& block, LightRecord& light) {
+// is taken as read by the search. With ignoreBlack a black light is read no further than its
+// brightness: the writer skips it, and each field a light uses is reset or read for every light.
+void ReadLightBlock(const T3DDocument& doc, ActorBlock& block, LightRecord& light, bool ignoreBlack) {
   const Pos s = block.Start, e = block.End;
   light.Kind = kPointLight;
   light.LightType = "0";
@@ -43,11 +44,14 @@ void ReadLightBlock(const T3DDocument& doc, ActorBlock& block, LightRecord& ligh
   light.LightRadius = 64;
   light.LightCone = 128;
   light.Header = std::move(block.Header);
-  // The light and display keys found at once; the sound keys, mostly absent, after a look for
-  // the text they share.
+  // Found among the index's signs: a search of the block would cost more.
+  BlockKeys(doc, s, e, {"LightBrightness="}).Read("LightBrightness=", light.LightBrightness);
+  if (ignoreBlack && light.LightBrightness == 0) return;
+  // The other light keys and the display keys found at once; the sound keys, mostly absent, after
+  // a look for the text they share.
   const BlockKeys keys(doc, s, e,
-                       {" Location=", " Rotation=", "bDynamicLight=", "LightType=", "LightBrightness=", "LightHue=",
-                        "LightSaturation=", "LightRadius=", "LightCone=", "Texture=", "Style=", "DrawScale="});
+                       {" Location=", " Rotation=", "bDynamicLight=", "LightType=", "LightHue=", "LightSaturation=",
+                        "LightRadius=", "LightCone=", "Texture=", "Style=", "DrawScale="});
   light.Location = keys.Vector(" Location=");
   light.Rotation = keys.Rotation(" Rotation=");
   if (light.Header.Class == "Spotlight")
@@ -56,7 +60,6 @@ void ReadLightBlock(const T3DDocument& doc, ActorBlock& block, LightRecord& ligh
     light.Kind = kSunLight;
   keys.Read("bDynamicLight=", light.bDynamicLight);
   keys.Read("LightType=", light.LightType);
-  keys.Read("LightBrightness=", light.LightBrightness);
   keys.Read("LightHue=", light.LightHue);
   keys.Read("LightSaturation=", light.LightSaturation);
   keys.Read("LightRadius=", light.LightRadius);
@@ -128,10 +131,10 @@ void ParseDisplayProps(const T3DDocument& doc, Pos s, Pos e, DisplayProps& displ
   ReadDisplayProps(BlockKeys(doc, s, e, {"Texture=", "Style=", "DrawScale="}), display);
 }
 
-bool ParseLight(const T3DDocument& doc, Pos& pos, std::string_view search, LightRecord& light) {
+bool ParseLight(const T3DDocument& doc, Pos& pos, std::string_view search, LightRecord& light, bool ignoreBlack) {
   ActorBlock block;
   if (!FindNextActorBlock(doc, pos, search, block)) return false;
-  ReadLightBlock(doc, block, light);
+  ReadLightBlock(doc, block, light, ignoreBlack);
   return true;
 }
 
@@ -141,7 +144,7 @@ bool ParseTriggerLight(const T3DDocument& doc, Pos& pos, std::string_view search
   light.HasOnState = true;
   light.bInitiallyOn = false;
   ReadKey(doc, "bInitiallyOn=", block.Start, block.End, light.bInitiallyOn);
-  ReadLightBlock(doc, block, light);
+  ReadLightBlock(doc, block, light, false);
   light.bDynamicLight = true;  // switched lights are never baked
   return true;
 }
@@ -405,7 +408,7 @@ void PassLights(ConversionRun& run) {
   for (const char* search :
        {"Class=Light", "Class=Spotlight", "Class=Sunlight", "Class=ScaledSprite", "Class=TorchFlame"}) {
     Pos pos = 1;
-    while (ParseLight(doc, pos, search, light)) {
+    while (ParseLight(doc, pos, search, light, run.Settings.IgnoreBlackLights)) {
       AppendToOutput(run.Writer, WriteLight(run, light, scripts), true);
       run.HandOverText();
       run.CheckCancel();

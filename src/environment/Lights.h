@@ -69,7 +69,10 @@ struct LightState {
   std::unordered_set<std::string> SoundsNotFound;
 };
 
-bool ParseLight(const T3DDocument& doc, Pos& pos, std::string_view search, LightRecord& light);
+// With ignoreBlack, a black light (brightness 0) is read no further than its header and
+// brightness: WriteLight skips it.
+bool ParseLight(const T3DDocument& doc, Pos& pos, std::string_view search, LightRecord& light,
+                bool ignoreBlack = false);
 bool ParseTriggerLight(const T3DDocument& doc, Pos& pos, std::string_view search, LightRecord& light);
 void ParseDisplayProps(const T3DDocument& doc, Pos s, Pos e, DisplayProps& display);
 bool ParseSprite(const T3DDocument& doc, Pos& pos, std::string_view search, SpriteRecord& sprite);
