@@ -1,5 +1,7 @@
 #include "environment/Lights.h"
 
+#include <cstring>
+
 #include "actors/Triggers.h"
 #include "conversion/ConversionRun.h"
 #include "core/SceneWriter.h"
@@ -68,14 +70,18 @@ void ReadLightBlock(const T3DDocument& doc, ActorBlock& block, LightRecord& ligh
   ParseSoundProps(doc, s, e, light.Sound);
 }
 
-// Adds the parts of one line and its line end, with no joined temporary.
+// Adds the parts of one line and its line end, with no joined temporary: the length is set once
+// and the parts copied in (none of them may lie in text).
 void AppendParts(std::string& text, std::string_view a, std::string_view b = {}, std::string_view c = {},
                  std::string_view d = {}) {
-  text += a;
-  text += b;
-  text += c;
-  text += d;
-  text += NewLine;
+  const size_t at = text.size();
+  text.resize(at + a.size() + b.size() + c.size() + d.size() + NewLine.size());
+  char* out = text.data() + at;
+  for (std::string_view part : {a, b, c, d, NewLine}) {
+    if (part.empty()) continue;
+    std::memcpy(out, part.data(), part.size());
+    out += part.size();
+  }
 }
 
 bool IsFlicker(const LightRecord& light) { return EqualsNoCase(light.LightType, "LT_FLICKER"); }
