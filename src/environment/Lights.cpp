@@ -49,8 +49,8 @@ void ReadLightBlock(const T3DDocument& doc, ActorBlock& block, LightRecord& ligh
   // Found among the index's signs: a search of the block would cost more.
   BlockKeys(doc, s, e, {"LightBrightness="}).Read("LightBrightness=", light.LightBrightness);
   if (ignoreBlack && light.LightBrightness == 0) return;
-  // The other light keys and the display keys found at once; the sound keys, mostly absent, after
-  // a look for the text they share.
+  // The other light keys and the display keys found at once; the sound keys, mostly absent, only
+  // for a light with an AmbientSound.
   const BlockKeys keys(doc, s, e,
                        {" Location=", " Rotation=", "bDynamicLight=", "LightType=", "LightHue=", "LightSaturation=",
                         "LightRadius=", "LightCone=", "Texture=", "Style=", "DrawScale="});
@@ -67,7 +67,7 @@ void ReadLightBlock(const T3DDocument& doc, ActorBlock& block, LightRecord& ligh
   keys.Read("LightRadius=", light.LightRadius);
   keys.Read("LightCone=", light.LightCone);
   ReadDisplayProps(keys, light.Display);
-  ParseSoundProps(doc, s, e, light.Sound);
+  ParseSoundPropsOfAmbient(doc, s, e, light.Sound);
 }
 
 // Adds the parts of one line and its line end, with no joined temporary: the length is set once
