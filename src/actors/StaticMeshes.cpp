@@ -17,11 +17,17 @@ bool ReadStaticMeshName(const T3DDocument& doc, Pos& pos, std::string_view patte
   if (!FindNextActorBlock(doc, pos, pattern, block)) return false;
   record = StaticMeshRecord();
   record.Header = std::move(block.Header);
-  std::string mesh;
+  // StaticMesh'Pkg.Rock' -> Pkg.Rock, cut in place.
+  std::string& mesh = record.StaticMesh;
   if (ReadKey(doc, "StaticMesh=", block.Start, block.End, mesh) && mesh.find("StaticMesh") != std::string::npos &&
-      mesh.find('.') != std::string::npos)
-    mesh = mesh.size() > 11 ? mesh.substr(11, mesh.size() - 12) : std::string();
-  record.StaticMesh = std::move(mesh);
+      mesh.find('.') != std::string::npos) {
+    if (mesh.size() > 11) {
+      mesh.pop_back();
+      mesh.erase(0, 11);
+    } else {
+      mesh.clear();
+    }
+  }
   return true;
 }
 
