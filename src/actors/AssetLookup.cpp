@@ -119,9 +119,15 @@ bool AssetInPlace(const std::string& path, const AssetContext& ctx) {
   auto& known = ctx.Folders->OnDisk;
   auto it = known.find(folder);
   if (it == known.end()) {
+    std::unordered_set<std::string>& missing = ctx.Folders->Missing;
+    if (missing.count(folder) != 0) return false;
     std::string onDisk = ResolveCaseInsensitive(folder, ctx.Listings);
-    // A folder not there yet may be made later: only found ones are kept.
-    if (onDisk.empty() || onDisk == ".") return FileExists(path, ctx.Listings);
+    // A folder not there holds no file; it may be made later, and is then looked for again.
+    if (onDisk.empty()) {
+      missing.insert(folder);
+      return false;
+    }
+    if (onDisk == ".") return FileExists(path, ctx.Listings);
     it = known.emplace(folder, std::move(onDisk)).first;
   }
   try {
@@ -191,6 +197,14 @@ Placement PlanPlacement(const std::string& path, const std::string& libraryFolde
   return p;
 }
 
+// The placement's destination folder, made when it is not there; folders known to be missing are
+// then looked for again.
+void MakeDestinationFolder(const Placement& p, const AssetContext& ctx) {
+  if (FolderExists(p.DestFolder, ctx.Listings)) return;
+  MakeFolderPath(p.DestFolder, ctx.Listings);
+  if (ctx.Folders) ctx.Folders->Missing.clear();
+}
+
 // The file of a placement in the library, or "".
 std::string LocateInLibrary(const Placement& p, const std::string& fileName, const AssetContext& ctx) {
   if (p.InPackage && IsLinkedFolder(p.Library, p.Package, ctx.Listings)) return "";
@@ -217,7 +231,7 @@ bool PlaceAsset(std::string& path, const std::string& libraryFolder,
   if (located.empty()) return false;
 
   ctx.Progress.Item(0, 0, "copying file");
-  if (!FolderExists(p.DestFolder, ctx.Listings)) MakeFolderPath(p.DestFolder, ctx.Listings);
+  MakeDestinationFolder(p, ctx);
   // Relative/Absolute with overwrite can find the destination itself.
   if (SameFile(located, p.Destination, ctx.Listings)) return true;
   std::string error;
@@ -240,7 +254,7 @@ std::string PlaceConvertedImage(const std::string& path, const std::string& libr
     const std::string located = LocateInLibrary(p, stem + other, ctx);
     if (located.empty()) continue;
     ctx.Progress.Item(0, 0, "converting file");
-    if (!FolderExists(p.DestFolder, ctx.Listings)) MakeFolderPath(p.DestFolder, ctx.Listings);
+    MakeDestinationFolder(p, ctx);
     const std::string onDisk = ResolveCaseInsensitive(located, ctx.Listings);
     std::string error;
     if (ConvertImageFile(onDisk, p.Destination, type, error)) {

@@ -4,6 +4,7 @@
 // leave the library or the destination folder counts as not found.
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "core/AssetOptions.h"
@@ -15,6 +16,9 @@ namespace marovin {
 // On-disk spellings of the destination folders of one conversion; a folder once found stays.
 struct ResolvedFolders {
   std::unordered_map<std::string, std::string> OnDisk;
+  // Folders found not there, as asked for: none of their files is there until the conversion
+  // makes a folder (which forgets them all).
+  std::unordered_set<std::string> Missing;
   // The output folder of the scene name last asked for (every lookup of a run asks for one).
   bool OutputKnown = false;
   std::string OutputFileName;

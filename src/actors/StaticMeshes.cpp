@@ -17,11 +17,17 @@ bool ReadStaticMeshName(const T3DDocument& doc, Pos& pos, std::string_view patte
   if (!FindNextActorBlock(doc, pos, pattern, block)) return false;
   record = StaticMeshRecord();
   record.Header = std::move(block.Header);
-  std::string mesh;
+  // StaticMesh'Pkg.Rock' -> Pkg.Rock, cut in place.
+  std::string& mesh = record.StaticMesh;
   if (ReadKey(doc, "StaticMesh=", block.Start, block.End, mesh) && mesh.find("StaticMesh") != std::string::npos &&
-      mesh.find('.') != std::string::npos)
-    mesh = mesh.size() > 11 ? mesh.substr(11, mesh.size() - 12) : std::string();
-  record.StaticMesh = std::move(mesh);
+      mesh.find('.') != std::string::npos) {
+    if (mesh.size() > 11) {
+      mesh.pop_back();
+      mesh.erase(0, 11);
+    } else {
+      mesh.clear();
+    }
+  }
   return true;
 }
 
@@ -127,6 +133,8 @@ void MeshesByName(ConversionRun& run, StaticMeshState& meshes, const MeshFileLis
   Pos pos = 1;
   StaticMeshRecord record;
   ActorBlock block;
+  // Actors of one mesh often follow each other: a name just listed as missing is not looked up again.
+  std::string lastMissing;
   while (ReadStaticMeshName(run.Document, pos, "Class=StaticMeshActor ", record, block)) {
     // An actor without a mesh has nothing to place and nothing to report.
     if (record.StaticMesh.empty()) continue;
@@ -138,7 +146,10 @@ void MeshesByName(ConversionRun& run, StaticMeshState& meshes, const MeshFileLis
     if (!x3d.empty() && x3d.count(ToUpper(m + s + ".x3d"))) AddAvailable(meshes, AvailableMesh{name, false, true});
     const int i = FindAvailableMesh(meshes, name);
     if (i < 0) {
-      AddUnique(run.MissingMeshes, name);
+      if (name != lastMissing) {
+        AddUnique(run.MissingMeshes, name);
+        lastMissing = name;
+      }
       continue;
     }
     if (!suffixFromScale) ReadStaticMeshPlace(run.Document, block, record);

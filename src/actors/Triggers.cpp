@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "conversion/ConversionRun.h"
 #include "core/Numbers.h"
@@ -13,9 +14,9 @@ namespace marovin {
 namespace {
 
 // A flag as a level writes it: True (any letter case) or a number, non-zero meaning set.
-bool ReadFlagNumber(const T3DDocument& doc, std::string_view key, Pos s, Pos e) {
-  if (!KeyPresent(doc, key, s, e)) return false;
-  const std::string v = ReadValue(doc, key, s, e);
+bool ReadFlagNumber(const BlockKeys& keys, std::string_view key) {
+  std::string v;
+  if (!keys.Read(key, v)) return false;
   if (EqualsNoCase(v, "True")) return true;
   return ParseNumber(v) != 0;
 }
@@ -33,16 +34,20 @@ bool ReadTrigger(const T3DDocument& doc, Pos& pos, std::string_view pattern, Tri
   if (!FindNextActorBlock(doc, pos, pattern, block)) return false;
   const Pos s = block.Start, e = block.End;
   record = TriggerRecord();
-  record.Header = block.Header;
-  record.Message = ReadValue(doc, "Message=", s, e);
-  record.bTriggerOnceOnly = ReadFlagNumber(doc, "bTriggerOnceOnly=", s, e);
-  record.RepeatTriggerTime = ReadNumber(doc, "RepeatTriggerTime=", s, e, 0);
-  record.ReTriggerDelay = ReadNumber(doc, "ReTriggerDelay=", s, e, 0);
-  record.Location = ReadVector(s, doc, e, " Location=", 0);
-  ReadKey(doc, "InitialState=", s, e, record.InitialState);
-  ReadKey(doc, "bInitiallyActive=", s, e, record.bInitiallyActive);
-  ReadKey(doc, "CollisionRadius=", s, e, record.CollisionRadius);
-  ReadKey(doc, "CollisionHeight=", s, e, record.CollisionHeight);
+  record.Header = std::move(block.Header);
+  // The block's keys found at once rather than each by a search of its own.
+  const BlockKeys keys(doc, s, e,
+                       {"Message=", "bTriggerOnceOnly=", "RepeatTriggerTime=", "ReTriggerDelay=", " Location=",
+                        "InitialState=", "bInitiallyActive=", "CollisionRadius=", "CollisionHeight="});
+  keys.Read("Message=", record.Message);
+  record.bTriggerOnceOnly = ReadFlagNumber(keys, "bTriggerOnceOnly=");
+  keys.Read("RepeatTriggerTime=", record.RepeatTriggerTime);
+  keys.Read("ReTriggerDelay=", record.ReTriggerDelay);
+  record.Location = keys.Vector(" Location=", 0);
+  keys.Read("InitialState=", record.InitialState);
+  keys.Read("bInitiallyActive=", record.bInitiallyActive);
+  keys.Read("CollisionRadius=", record.CollisionRadius);
+  keys.Read("CollisionHeight=", record.CollisionHeight);
   if (record.Header.Class == "ElevatorTrigger") {
     int32_t frame = 0;
     if (ReadKey(doc, "GotoKeyframe= ", s, e, frame))

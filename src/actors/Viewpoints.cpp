@@ -1,5 +1,7 @@
 #include "actors/Viewpoints.h"
 
+#include <utility>
+
 #include "conversion/ConversionRun.h"
 #include "core/SceneWriter.h"
 #include "core/TextRoutines.h"
@@ -9,7 +11,7 @@ namespace marovin {
 namespace {
 
 // The editor's default Tag says nothing about the place: the Name does.
-std::string Description(const PlayerStartRecord& r) {
+const std::string& Description(const PlayerStartRecord& r) {
   const std::string& tag = r.Header.Tag;
   return tag.empty() || EqualsNoCase(tag, "PlayerStart") ? r.Header.Name : tag;
 }
@@ -20,9 +22,10 @@ bool ReadPlayerStart(const T3DDocument& doc, Pos& pos, std::string_view pattern,
   ActorBlock block;
   if (!FindNextActorBlock(doc, pos, pattern, block)) return false;
   record = PlayerStartRecord();
-  record.Header = block.Header;
-  record.Location = ReadVector(block.Start, doc, block.End, " Location=", 0);
-  record.Rotation = ReadRotator(block.Start, doc, block.End, " Rotation=");
+  record.Header = std::move(block.Header);
+  const BlockKeys keys(doc, block.Start, block.End, {" Location=", " Rotation="});
+  record.Location = keys.Vector(" Location=", 0);
+  record.Rotation = keys.Rotation(" Rotation=");
   return true;
 }
 
@@ -33,39 +36,49 @@ constexpr char kViewpointShape[] = "viewpoint";
 
 std::string WriteViewpoint(ConversionRun& run, PlayerStartRecord& record, XmlElement parent) {
   record.Location.y = -record.Location.y;
-  const std::string description = Description(record);
+  const std::string& description = Description(record);
   const std::string position = PointToScene(record.Location, run.Settings.MapScale, run.Settings.SceneAxes);
   const std::string rotation = RotatorToRotationText(record.Rotation);
   const std::string def = "V_" + record.Header.Name;
 
+  // The identifier is asked for once: the text's DEF and the element's are the same.
+  const std::string& id = run.Writer.Id(def);
+  const std::string quoted = QuoteText(description);
   std::string text;
+  text.reserve(384 + id.size() + position.size() + rotation.size() + quoted.size());
+  // One line: its parts, then the line end.
+  auto line = [&text](std::string_view a, std::string_view b = {}, std::string_view c = {}) {
+    text += a;
+    text += b;
+    text += c;
+    text += NewLine;
+  };
   if (!run.Settings.GroupCamera) {
-    AppendLine(text, "DEF " + run.Writer.Id(def) + " Viewpoint {");
-    AppendLine(text, "  position " + position);
-    AppendLine(text, "  orientation " + rotation);
-    AppendLine(text, "  description " + QuoteText(description));
-    AppendLine(text, "  fieldOfView 0.875");
-    AppendLine(text, "  jump TRUE");
-    AppendLine(text, "}");
+    line("DEF ", id, " Viewpoint {");
+    line("  position ", position);
+    line("  orientation ", rotation);
+    line("  description ", quoted);
+    line("  fieldOfView 0.875");
+    line("  jump TRUE");
+    line("}");
   } else {
-    AppendLine(text, "Transform {");
-    AppendLine(text, "  children [");
-    AppendLine(text, "    Transform {");
-    AppendLine(text, "      translation " + position);
-    AppendLine(text, "    rotation " + rotation);
-    AppendLine(text, "      children [ DEF " + run.Writer.Id(def) + " Viewpoint {");
-    AppendLine(text, "        position 0 0 0");
-    AppendLine(text, "        orientation 0 0 1 0");
-    AppendLine(text, "        description " + QuoteText(description));
-    AppendLine(text, "        fieldOfView 0.875");
-    AppendLine(text, "        jump TRUE");
-    AppendLine(text, "      } ]");
-    AppendLine(text, "    }");
-    AppendLine(text, "  ]");
+    line("Transform {");
+    line("  children [");
+    line("    Transform {");
+    line("      translation ", position);
+    line("    rotation ", rotation);
+    line("      children [ DEF ", id, " Viewpoint {");
+    line("        position 0 0 0");
+    line("        orientation 0 0 1 0");
+    line("        description ", quoted);
+    line("        fieldOfView 0.875");
+    line("        jump TRUE");
+    line("      } ]");
+    line("    }");
+    line("  ]");
     text += "}";
   }
 
-  const std::string& id = run.Writer.Id(def);
   XmlElement e = XmlAppendPrototype(run.Writer, kViewpointShape, parent, [](SceneWriter& w) {
     XmlElement made = XmlCreateElement(w, "Viewpoint");
     for (const char* a : {"DEF", "position", "orientation", "description"}) XmlSetAttribute(w, made, a, "");

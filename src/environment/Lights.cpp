@@ -1,5 +1,7 @@
 #include "environment/Lights.h"
 
+#include <cstring>
+
 #include "actors/Triggers.h"
 #include "conversion/ConversionRun.h"
 #include "core/SceneWriter.h"
@@ -19,29 +21,39 @@ constexpr char kFlickerScriptShape[] = "flicker script";
 // Keys of the prototypes of a light's Transform: one per kind (others, point, spot, sun), ambient or not.
 constexpr char kLightShapes[8] = {};
 
+// The display keys, read from keys found for a whole block that include them.
+void ReadDisplayProps(const BlockKeys& keys, DisplayProps& display) {
+  display.Texture.clear();
+  display.Style.clear();
+  display.DrawScale = 1.0;
+  keys.Read("Texture=", display.Texture);
+  keys.Read("Style=", display.Style);
+  keys.Read("DrawScale=", display.DrawScale);
+}
+
 // Reads one light block into light, resetting the fields that have a default; the block's header
-// is taken as read by the search.
-void ReadLightBlock(const T3DDocument& doc, ActorBlock& block, LightRecord& light) {
+// is taken as read by the search. With ignoreBlack a black light is read no further than its
+// brightness: the writer skips it, and each field a light uses is reset or read for every light.
+void ReadLightBlock(const T3DDocument& doc, ActorBlock& block, LightRecord& light, bool ignoreBlack) {
   const Pos s = block.Start, e = block.End;
   light.Kind = kPointLight;
   light.LightType = "0";
-  light.LightEffect = "0";
   light.bDynamicLight = false;
   light.IsAmbient = false;
   light.LightBrightness = 64;
   light.LightHue = 0;
   light.LightSaturation = 255;
   light.LightRadius = 64;
-  light.LightPeriod = 0;
-  light.LightPhase = 0;
   light.LightCone = 128;
   light.Header = std::move(block.Header);
-  // Every key of a light block found in one walk; the display and sound keys, mostly absent, take
-  // walks of their own that stop early.
+  // Found among the index's signs: a search of the block would cost more.
+  BlockKeys(doc, s, e, {"LightBrightness="}).Read("LightBrightness=", light.LightBrightness);
+  if (ignoreBlack && light.LightBrightness == 0) return;
+  // The other light keys and the display keys found at once; the sound keys, mostly absent, only
+  // for a light with an AmbientSound.
   const BlockKeys keys(doc, s, e,
-                       {" Location=", " Rotation=", "bDynamicLight=", "LightType=", "LightEffect=", "LightBrightness=",
-                        "LightHue=", "LightSaturation=", "LightRadius=", "LightPeriod=", "LightPhase=", "LightCone=",
-                        "VolumeBrightness=", "VolumeRadius=", "VolumeFog=", "bActorShadows=", "bCorona=", "bLensFlare="});
+                       {" Location=", " Rotation=", "bDynamicLight=", "LightType=", "LightHue=", "LightSaturation=",
+                        "LightRadius=", "LightCone=", "Texture=", "Style=", "DrawScale="});
   light.Location = keys.Vector(" Location=");
   light.Rotation = keys.Rotation(" Rotation=");
   if (light.Header.Class == "Spotlight")
@@ -50,59 +62,55 @@ void ReadLightBlock(const T3DDocument& doc, ActorBlock& block, LightRecord& ligh
     light.Kind = kSunLight;
   keys.Read("bDynamicLight=", light.bDynamicLight);
   keys.Read("LightType=", light.LightType);
-  keys.Read("LightEffect=", light.LightEffect);
-  keys.Read("LightBrightness=", light.LightBrightness);
   keys.Read("LightHue=", light.LightHue);
   keys.Read("LightSaturation=", light.LightSaturation);
   keys.Read("LightRadius=", light.LightRadius);
-  keys.Read("LightPeriod=", light.LightPeriod);
-  keys.Read("LightPhase=", light.LightPhase);
   keys.Read("LightCone=", light.LightCone);
-  keys.Read("VolumeBrightness=", light.VolumeBrightness);
-  keys.Read("VolumeRadius=", light.VolumeRadius);
-  keys.Read("VolumeFog=", light.VolumeFog);
-  keys.Read("bActorShadows=", light.bActorShadows);
-  keys.Read("bCorona=", light.bCorona);
-  keys.Read("bLensFlare=", light.bLensFlare);
-  ParseDisplayProps(doc, s, e, light.Display);
-  ParseSoundProps(doc, s, e, light.Sound);
+  ReadDisplayProps(keys, light.Display);
+  ParseSoundPropsOfAmbient(doc, s, e, light.Sound);
 }
 
-// Adds the parts of one line and its line end, with no joined temporary.
+// Adds the parts of one line and its line end, with no joined temporary: the length is set once
+// and the parts copied in (none of them may lie in text).
 void AppendParts(std::string& text, std::string_view a, std::string_view b = {}, std::string_view c = {},
                  std::string_view d = {}) {
-  text += a;
-  text += b;
-  text += c;
-  text += d;
-  text += NewLine;
+  const size_t at = text.size();
+  text.resize(at + a.size() + b.size() + c.size() + d.size() + NewLine.size());
+  char* out = text.data() + at;
+  for (std::string_view part : {a, b, c, d, NewLine}) {
+    if (part.empty()) continue;
+    std::memcpy(out, part.data(), part.size());
+    out += part.size();
+  }
 }
 
 bool IsFlicker(const LightRecord& light) { return EqualsNoCase(light.LightType, "LT_FLICKER"); }
+
+// The flicker script's fixed names and source lines, made once rather than for every light.
+const std::string kFlickerTimer = "FlickerTimer", kBoolChanged = "bool_changed", kSetOn = "set_on",
+                  kFractionChanged = "fraction_changed", kSetTime = "set_time";
+constexpr std::string_view kFlickerBody[] = {"  function set_time(value,time) {",
+                                             "     bool_changed = (Math.random() > .5);", "  }"};
 
 // The Script that switches a flickering light at random, its timer and routes.
 void WriteFlickerScript(ConversionRun& run, const LightRecord& light, std::string& text, std::string& scriptText) {
   SceneWriter& w = run.Writer;
   const std::string& name = light.Header.Name;
   const std::string scriptName = name + "SCRIPT";
-  const char* body[] = {"  function set_time(value,time) {", "     bool_changed = (Math.random() > .5);", "  }"};
-  const std::string scriptId = w.Id(scriptName);
-  AppendLine(scriptText, "DEF " + scriptId + " Script {");
-  AppendLine(scriptText, ScriptFieldKeyword(w, "eventIn") + "  SFFloat  set_time");
-  AppendLine(scriptText, ScriptFieldKeyword(w, "eventOut") + " SFBool  bool_changed");
+  const std::string& scriptId = w.Id(scriptName);
+  AppendParts(scriptText, "DEF ", scriptId, " Script {");
+  AppendParts(scriptText, ScriptFieldKeyword(w, "eventIn"), "  SFFloat  set_time");
+  AppendParts(scriptText, ScriptFieldKeyword(w, "eventOut"), " SFBool  bool_changed");
   AppendLine(scriptText, "url \"javascript:");
-  for (const char* b : body) AppendLine(scriptText, b);
+  for (std::string_view b : kFlickerBody) AppendLine(scriptText, b);
   AppendLine(scriptText, "\"");
   AppendLine(scriptText, "}");
 
-  std::string url = "javascript:";
-  url += NewLine;
-  for (const char* b : body) {
-    url += b;
-    url += NewLine;
-  }
   // Every flicker script is the same but for its name.
   XmlElement script = XmlAppendPrototype(w, kFlickerScriptShape, w.CurrentParent, [&](SceneWriter& sw) {
+    std::string url = "javascript:";
+    url += NewLine;
+    for (std::string_view b : kFlickerBody) AppendLine(url, b);
     XmlElement made = XmlCreateElement(sw, "Script");
     XmlSetAttribute(sw, made, "DEF", "");
     XmlSetAttribute(sw, made, "url", url);
@@ -112,9 +120,9 @@ void WriteFlickerScript(ConversionRun& run, const LightRecord& light, std::strin
   });
   XmlSetValuesInOrder(script, {scriptId});
 
-  WriteTimeSensor(w, "FlickerTimer", 1, true, true, text, w.CurrentParent);
-  AddRoute(w, scriptName, "bool_changed", name, "set_on");
-  AddRoute(w, "FlickerTimer", "fraction_changed", scriptName, "set_time");
+  WriteTimeSensor(w, kFlickerTimer, 1, true, true, text, w.CurrentParent);
+  AddRoute(w, scriptName, kBoolChanged, name, kSetOn);
+  AddRoute(w, kFlickerTimer, kFractionChanged, scriptName, kSetTime);
 }
 
 const char* LightNodeType(int16_t kind) {
@@ -126,38 +134,23 @@ const char* LightNodeType(int16_t kind) {
 }  // namespace
 
 void ParseDisplayProps(const T3DDocument& doc, Pos s, Pos e, DisplayProps& display) {
-  display.Texture.clear();
-  display.Style.clear();
-  display.DrawScale = 1.0;
-  const BlockKeys keys(doc, s, e, {"Texture=", "Style=", "DrawScale=", "AmbientGlow=", "ScaleGlow="});
-  keys.Read("Texture=", display.Texture);
-  keys.Read("Style=", display.Style);
-  keys.Read("DrawScale=", display.DrawScale);
-  keys.Read("AmbientGlow=", display.AmbientGlow);
-  keys.Read("ScaleGlow=", display.ScaleGlow);
+  ReadDisplayProps(BlockKeys(doc, s, e, {"Texture=", "Style=", "DrawScale="}), display);
 }
 
-bool ParseLight(const T3DDocument& doc, Pos& pos, std::string_view search, LightRecord& light) {
+bool ParseLight(const T3DDocument& doc, Pos& pos, std::string_view search, LightRecord& light, bool ignoreBlack) {
   ActorBlock block;
   if (!FindNextActorBlock(doc, pos, search, block)) return false;
-  ReadLightBlock(doc, block, light);
+  ReadLightBlock(doc, block, light, ignoreBlack);
   return true;
 }
 
 bool ParseTriggerLight(const T3DDocument& doc, Pos& pos, std::string_view search, LightRecord& light) {
   ActorBlock block;
   if (!FindNextActorBlock(doc, pos, search, block)) return false;
-  const Pos s = block.Start, e = block.End;
   light.HasOnState = true;
-  light.bDelayFullOn = false;
   light.bInitiallyOn = false;
-  light.ChangeTime = 0;
-  light.RemainOnTime = 0;
-  ReadKey(doc, "bDelayFullOn=", s, e, light.bDelayFullOn);
-  ReadKey(doc, "bInitiallyOn=", s, e, light.bInitiallyOn);
-  ReadKey(doc, "ChangeTime=", s, e, light.ChangeTime);
-  ReadKey(doc, "RemainOnTime=", s, e, light.RemainOnTime);
-  ReadLightBlock(doc, block, light);
+  ReadKey(doc, "bInitiallyOn=", block.Start, block.End, light.bInitiallyOn);
+  ReadLightBlock(doc, block, light, false);
   light.bDynamicLight = true;  // switched lights are never baked
   return true;
 }
@@ -194,10 +187,11 @@ std::string WriteLight(ConversionRun& run, LightRecord& light, std::string& scri
   const char* nodeType = LightNodeType(kind);
 
   // Identifiers are asked for in the order they are first written.
-  std::string defId;
-  if (useTransform) defId = w.Id(defName);
-  const std::string nameId = w.Id(name);
-  if (!useTransform) defId = w.Id(defName);
+  // Identifiers stay where they are: no copies of them are needed.
+  const std::string* defIdAt = useTransform ? &w.Id(defName) : nullptr;
+  const std::string& nameId = w.Id(name);
+  if (!useTransform) defIdAt = &w.Id(defName);
+  const std::string& defId = *defIdAt;
 
   std::string text;
   // Room for the node's lines at once (a sound or a sprite adds its own).
@@ -271,17 +265,18 @@ std::string WriteLight(ConversionRun& run, LightRecord& light, std::string& scri
     return made;
   });
   XmlSetValuesInOrder(transform, {defId, where});
-  // The node's values in the order of its attributes; the fixed ones are the prototype's own.
+  // The node's values in the order of its attributes; the fixed ones are the prototype's own and
+  // stay as copied (an empty view: no value to set).
   std::string_view values[10];
   size_t count = 0;
   values[count++] = nameId;
   values[count++] = colour;
   values[count++] = intensity;
   if (pointOrSpot) {
-    values[count++] = "0 0 0";
+    values[count++] = {};  // location 0 0 0
     values[count++] = radius;
   }
-  if (attenuated) values[count++] = "0 1 0";
+  if (attenuated) values[count++] = {};  // attenuation 0 1 0
   if (kind == kSpotLight || kind == kSunLight) values[count++] = direction;
   if (kind == kSpotLight) {
     values[count++] = cutOff;
@@ -289,7 +284,8 @@ std::string WriteLight(ConversionRun& run, LightRecord& light, std::string& scri
   }
   values[count++] = XmlBool(on);
   pugi::xml_attribute a = transform.first_child().first_attribute();
-  for (size_t i = 0; i < count && a; ++i, a = a.next_attribute()) a.set_value(values[i].data(), values[i].size());
+  for (size_t i = 0; i < count && a; ++i, a = a.next_attribute())
+    if (values[i].data()) a.set_value(values[i].data(), values[i].size());
 
   if (light.Sound.AnyFound) AppendSoundNode(run, light.Sound, "S_" + name, transform, text);
   text += WriteSpriteBillboard(run, light.Display, light.LightBrightness, light.LightHue, light.LightSaturation,
@@ -418,7 +414,7 @@ void PassLights(ConversionRun& run) {
   for (const char* search :
        {"Class=Light", "Class=Spotlight", "Class=Sunlight", "Class=ScaledSprite", "Class=TorchFlame"}) {
     Pos pos = 1;
-    while (ParseLight(doc, pos, search, light)) {
+    while (ParseLight(doc, pos, search, light, run.Settings.IgnoreBlackLights)) {
       AppendToOutput(run.Writer, WriteLight(run, light, scripts), true);
       run.HandOverText();
       run.CheckCancel();

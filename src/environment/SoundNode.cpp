@@ -69,6 +69,15 @@ bool ParseSoundProps(const T3DDocument& doc, Pos s, Pos e, SoundProps& props) {
   return true;
 }
 
+bool ParseSoundPropsOfAmbient(const T3DDocument& doc, Pos s, Pos e, SoundProps& props) {
+  const Pos p = FindWithin(doc.Text, "AmbientSound=", s, e - 1);
+  if (p <= 0 || p >= e) {
+    ResetSoundProps(props);
+    return false;
+  }
+  return ParseSoundProps(doc, s, e, props);
+}
+
 std::string WriteSoundNode(ConversionRun& run, const SoundProps& props, const std::string& name, XmlElement parent) {
   std::string text;
   AppendSoundNode(run, props, name, parent, text);

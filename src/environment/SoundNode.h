@@ -30,6 +30,10 @@ struct SoundProps {
 // Resets the first seven fields, then reads the six sound keys of the block s..e. True when the
 // block holds the text "Sound".
 bool ParseSoundProps(const T3DDocument& doc, Pos s, Pos e, SoundProps& props);
+// ParseSoundProps for an actor whose sound is written only when it names an AmbientSound (as
+// AppendSoundNode does): without "AmbientSound=" in the block the other keys are not read, the
+// fields are only reset and the result is false.
+bool ParseSoundPropsOfAmbient(const T3DDocument& doc, Pos s, Pos e, SoundProps& props);
 // The same reset and reads from keys found for a whole block; a walk that includes the six sound
 // keys (AmbientSound=, SoundRadius=, SoundVolume=, SoundPitch=, TransientSoundVolume=,
 // TransientSoundRadius=) serves them without another search.

@@ -451,7 +451,7 @@ bool ReadBrushBlock(const T3DDocument& doc, Pos& pos, std::string_view classPatt
     keys.Read("bDynamicLight=", r.bDynamicLight);
     if (keys.Present("url=")) r.url = keys.StringValue("url=");
     if (classPattern.find("Mover") != std::string_view::npos) ReadMoverKeys(doc, classPattern, s, e, r);
-    ParseSoundProps(doc, s, e, r.Sound);
+    ParseSoundPropsOfAmbient(doc, s, e, r.Sound);  // a brush sounds only with an AmbientSound
     keys.Read("PolyFlags=", r.PolyFlags);
     r.NoCsgOper = r.Csg == CsgOper::None;
   }

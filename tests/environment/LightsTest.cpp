@@ -240,6 +240,38 @@ TEST(Lights, SkippedLights) {
   }
 }
 
+// A light's scene owes nothing to the lights before it, so a black light the writer skips can
+// be read no further than its brightness: a light after a full one and a black one is written
+// as it is alone.
+TEST(Lights, LightAfterFullAndBlackLightsIsWrittenAsAlone) {
+  const std::string full = Actor("Light", "A1",
+                                 "     LightBrightness=200\r\n     LightHue=80\r\n     LightSaturation=10\r\n"
+                                 "     LightRadius=30\r\n     LightCone=40\r\n     LightType=LT_Steady\r\n"
+                                 "     bDynamicLight=True\r\n     Location=(X=5,Y=6,Z=7)\r\n"
+                                 "     Rotation=(Pitch=100)\r\n     AmbientSound=Sound'Pkg.Hum'\r\n"
+                                 "     SoundRadius=9\r\n     Texture=Texture'Pkg.Flare'\r\n     Style=STY_Translucent\r\n"
+                                 "     DrawScale=3\r\n");
+  const std::string black = Actor("Light", "B1",
+                                  "     LightBrightness=0\r\n     LightHue=20\r\n     Location=(X=1)\r\n"
+                                  "     AmbientSound=Sound'Pkg.Buzz'\r\n     Texture=Texture'Pkg.Dot'\r\n");
+  const std::string bare = Actor("Light", "C1", "     Location=(Y=2)\r\n");
+  for (int ignoreBlack : {1, 0}) {
+    ConversionOptions o = LightOptions();
+    o.CheckIgnoreBlackLight = ignoreBlack;
+    LightRun after(full + black + bare, o), alone(bare, o);
+    PassLights(*after.run);
+    PassLights(*alone.run);
+    const std::string& text = after.Text();
+    ASSERT_GE(text.size(), alone.Text().size());
+    EXPECT_EQ(text.substr(text.size() - alone.Text().size()), alone.Text()) << ignoreBlack;
+    const std::string xml = after.Xml(), own = alone.Xml();
+    const size_t from = own.find("<Transform DEF='L_C1'");
+    ASSERT_NE(from, std::string::npos) << own;
+    const std::string element = own.substr(from, own.find("</Transform>", from) - from);
+    EXPECT_NE(xml.find(element), std::string::npos) << element << "\n" << xml;
+  }
+}
+
 TEST(Lights, LightDefName) {
   struct Case {
     const char* tag;

@@ -97,6 +97,45 @@ TEST(SoundNode, ParseSoundPropsFindsTheKeyThatHoldsTheFirstSound) {
   }
 }
 
+// Without an AmbientSound the other keys are not read; with one, everything is read as
+// ParseSoundProps reads it, whichever key comes first.
+TEST(SoundNode, ParseSoundPropsOfAmbientReadsOnlyWithAnAmbientSound) {
+  const struct {
+    const char* body;
+    bool read;
+  } cases[] = {
+      {" LightRadius=3\r\n", false},
+      {" SoundVolume=76\r\n SoundRadius=9\r\n", false},
+      {" AmbientSoundScaling=2\r\n SoundPitch=9\r\n", false},
+      {" XAmbientSound=Sound'Pkg.Hum'\r\n SoundPitch=9\r\n", true},  // its text is there, not its key
+      {" SoundVolume=76\r\n AmbientSound=Sound'Pkg.Hum'\r\n SoundPitch=9\r\n", true},
+      {" AmbientSound=Sound'Pkg.Hum'\r\n TransientSoundVolume=3\r\n", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.body);
+    T3DDocument doc;
+    doc.Text = std::string("Begin Actor Class=Light Name=L\r\n") + c.body + "End Actor\r\nAmbientSound=Sound'X.Y'\r\n";
+    SoundProps ambient, all;
+    ambient.SoundRadius = all.SoundRadius = 5;
+    ambient.AnyFound = all.AnyFound = true;
+    const bool found = ParseSoundPropsOfAmbient(doc, 1, EndOf(doc), ambient);
+    ParseSoundProps(doc, 1, EndOf(doc), all);
+    EXPECT_EQ(found, c.read);
+    EXPECT_EQ(ambient.AmbientSound, all.AmbientSound);
+    if (!c.read) {
+      EXPECT_FALSE(ambient.AnyFound);
+      all = SoundProps();
+      ParseSoundProps(T3DDocument(), 1, 1, all);  // the reset alone
+    }
+    EXPECT_EQ(ambient.AnyFound, all.AnyFound);
+    EXPECT_EQ(ambient.SoundRadius, all.SoundRadius);
+    EXPECT_EQ(ambient.SoundVolume, all.SoundVolume);
+    EXPECT_EQ(ambient.SoundPitch, all.SoundPitch);
+    EXPECT_EQ(ambient.TransientSoundVolume, all.TransientSoundVolume);
+    EXPECT_EQ(ambient.Loop, all.Loop);
+  }
+}
+
 const char* kDefaultSound =
     "DEF S_Amb1 Sound {\r\n"
     "  intensity 0.501961\r\n"
