@@ -415,14 +415,16 @@ void WalkBrushGeometry(ConversionRun& run, const BrushActor& brush, std::vector<
 }
 
 // Adds one polygon's corners to the mesh pair of its texture and flags.
-void AddToMeshes(BrushMeshes& mesh, const PolygonGeometry& g) {
+void AddToMeshes(BrushMeshes& mesh, const PolygonGeometry& g, const std::vector<Vec3>& points,
+                 const std::vector<Vec3>& texPoints) {
   size_t face = 0;
   const auto key = static_cast<size_t>(mesh.Select(g.MeshName, g.Flags, g.TextureIndex, face));
   PolyMesh& coords = mesh.Coords[key];
   PolyMesh& texCoords = mesh.TexCoords[key];
-  MeshAddPointsToFace(coords, face, g.Points);
-  MeshAddPointsToFace(texCoords, face, g.TexPoints);
+  MeshAddPointsToFace(coords, face, points);
+  MeshAddPointsToFace(texCoords, face, texPoints);
 }
+void AddToMeshes(BrushMeshes& mesh, const PolygonGeometry& g) { AddToMeshes(mesh, g, g.Points, g.TexPoints); }
 
 }  // namespace
 
@@ -463,40 +465,58 @@ BrushGeometry ComputeBrushFormulas(ConversionRun& run, const BrushActor& brush) 
   return ComputeGeometryOf(run, brush, false);
 }
 
+struct BrushShapes::Meshes {
+  BrushMeshes Mesh;
+};
+
+BrushShapes::BrushShapes(ConversionRun& run, const BrushActor& brush, const BrushTransform& transform)
+    : run_(run),
+      brush_(brush),
+      transform_(transform),
+      meshes_(run.Settings.Layout == ShapeLayout::PerTexture),
+      polygonShapes_(run.Settings.Layout == ShapeLayout::PerPolygon),
+      mesh_(std::make_unique<Meshes>()) {}
+
+BrushShapes::~BrushShapes() = default;
+
+void BrushShapes::Add(const PolygonGeometry& formula, std::size_t number, const std::vector<Vec3>& points,
+                      const std::vector<Vec3>& texPoints) {
+  if (meshes_) AddToMeshes(mesh_->Mesh, formula, points, texPoints);
+  if (!polygonShapes_) return;
+  PolygonShape shape;
+  NumberTexts& texts = run_.Brushes.Texts;
+  for (const Vec3& p : points) {
+    std::string& line = shape.Points.emplace_back();
+    texts.Append(line, p.x);
+    line += ' ';
+    texts.Append(line, p.y);
+    line += ' ';
+    texts.Append(line, p.z);
+  }
+  for (const Vec3& st : texPoints) {
+    std::string& line = shape.TexPoints.emplace_back();
+    texts.Append(line, st.x);
+    line += ' ';
+    texts.Append(line, st.y);
+  }
+  shape.BrushName = brush_.Header.Name;
+  shape.Number = static_cast<int>(number);
+  shape.TextureIndex = formula.TextureIndex;
+  shape.Flags = formula.Flags;
+  shape.Wrapped = PolygonWrapped(run_, formula.Flags);
+  WritePolygonShape(run_, shape, transform_.ShapeParent);
+}
+
+void BrushShapes::Finish(const std::vector<PreviewLine>& outline) {
+  if (!outline.empty()) run_.Progress.PreviewLines(outline);
+  if (meshes_) WriteMeshShapes(run_, transform_.Name, mesh_->Mesh.Coords, mesh_->Mesh.TexCoords, transform_.ShapeParent);
+}
+
 void WriteBrushGeometry(ConversionRun& run, const BrushActor& brush, const BrushGeometry& geometry,
                         const BrushTransform& bt) {
-  const bool meshes = run.Settings.Layout == ShapeLayout::PerTexture;
-  const bool polygonShapes = run.Settings.Layout == ShapeLayout::PerPolygon;
-  BrushMeshes mesh;
-  for (const PolygonGeometry& g : geometry.Polygons) {
-    if (meshes) AddToMeshes(mesh, g);
-    if (polygonShapes) {
-      PolygonShape shape;
-      NumberTexts& texts = run.Brushes.Texts;
-      for (const Vec3& p : g.Points) {
-        std::string& line = shape.Points.emplace_back();
-        texts.Append(line, p.x);
-        line += ' ';
-        texts.Append(line, p.y);
-        line += ' ';
-        texts.Append(line, p.z);
-      }
-      for (const Vec3& st : g.TexPoints) {
-        std::string& line = shape.TexPoints.emplace_back();
-        texts.Append(line, st.x);
-        line += ' ';
-        texts.Append(line, st.y);
-      }
-      shape.BrushName = brush.Header.Name;
-      shape.Number = static_cast<int>(g.Index);
-      shape.TextureIndex = g.TextureIndex;
-      shape.Flags = g.Flags;
-      shape.Wrapped = PolygonWrapped(run, g.Flags);
-      WritePolygonShape(run, shape, bt.ShapeParent);
-    }
-  }
-  if (!geometry.Outline.empty()) run.Progress.PreviewLines(geometry.Outline);
-  if (meshes) WriteMeshShapes(run, bt.Name, mesh.Coords, mesh.TexCoords, bt.ShapeParent);
+  BrushShapes shapes(run, brush, bt);
+  for (const PolygonGeometry& g : geometry.Polygons) shapes.Add(g, g.Index, g.Points, g.TexPoints);
+  shapes.Finish(geometry.Outline);
 }
 
 bool PolygonWrapped(const ConversionRun& run, std::int32_t flags) {

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -141,6 +142,30 @@ Vec3 PolygonTexCoord(const ConversionRun& run, const PolygonGeometry& polygon, c
 // The emitting step: one shape per polygon (OptionIFSs) or per texture (OptionMeshes).
 void WriteBrushGeometry(ConversionRun& run, const BrushActor& brush, const BrushGeometry& geometry,
                         const BrushTransform& transform);
+// The emitting step polygon by polygon, for polygons whose corners are worked out as they are
+// written: Add as WriteBrushGeometry takes each polygon, then Finish.
+class BrushShapes {
+ public:
+  BrushShapes(ConversionRun& run, const BrushActor& brush, const BrushTransform& transform);
+  ~BrushShapes();
+  BrushShapes(const BrushShapes&) = delete;
+  BrushShapes& operator=(const BrushShapes&) = delete;
+  // Flags, texture and mesh name come from formula, the corners from points and texPoints;
+  // number is the shape's polygon number.
+  void Add(const PolygonGeometry& formula, std::size_t number, const std::vector<Vec3>& points,
+           const std::vector<Vec3>& texPoints);
+  // The outline shown, then the shapes of the meshes.
+  void Finish(const std::vector<PreviewLine>& outline);
+
+ private:
+  struct Meshes;
+  ConversionRun& run_;
+  const BrushActor& brush_;
+  const BrushTransform& transform_;
+  bool meshes_;
+  bool polygonShapes_;
+  std::unique_ptr<Meshes> mesh_;
+};
 // Both steps. The record's vertices are not changed.
 void ConvertBrushPolygons(ConversionRun& run, const BrushActor& brush, const BrushTransform& transform);
 // The closing lines: the brush's Sound node (when it has an AmbientSound), the Anchor's lines,

@@ -103,38 +103,6 @@ std::vector<bool> WriteCarvedWorld(ConversionRun& run, const std::vector<BrushAc
     byPolygon.push_back(std::move(map));
   }
 
-  // Every fragment keeps its polygon's texture, flags and formula, at its own corners.
-  BrushGeometry world;
-  std::vector<Matrix4> toLocal;
-  for (const Matrix4& m : level.ToWorld) toLocal.push_back(MatInverseAffine(m));
-  world.Polygons.reserve(level.Fragments.size());
-  for (std::size_t f = 0; f < level.Fragments.size(); ++f) {
-    CsgFragment& fragment = level.Fragments[f];
-    const int g = byPolygon[fragment.Brush][static_cast<std::size_t>(fragment.Payload)];
-    if (g < 0) continue;
-    PolygonGeometry& parentPolygon = geometry[fragment.Brush].Polygons[static_cast<std::size_t>(g)];
-    PolygonGeometry piece;
-    piece.Index = world.Polygons.size();
-    piece.TexPoints.reserve(fragment.Corners.size());
-    piece.Flags = parentPolygon.Flags;
-    piece.TextureIndex = parentPolygon.TextureIndex;
-    // A polygon's fragments come one after another: the last takes its mesh name, the others a copy.
-    const bool last = f + 1 == level.Fragments.size() || level.Fragments[f + 1].Brush != fragment.Brush ||
-                      level.Fragments[f + 1].Payload != fragment.Payload;
-    if (last)
-      piece.MeshName = std::move(parentPolygon.MeshName);
-    else
-      piece.MeshName = parentPolygon.MeshName;
-    for (const Vec3& corner : fragment.Corners)
-      piece.TexPoints.push_back(PolygonTexCoord(run, parentPolygon, MatTransformPoint(toLocal[fragment.Brush], corner)));
-    piece.Points = std::move(fragment.Corners);
-    world.Polygons.push_back(std::move(piece));
-  }
-  // What the pieces were made from goes before the meshes are built from them.
-  level.Fragments = {};
-  geometry = {};
-  byPolygon = {};
-
   SceneWriter& w = run.Writer;
   AppendToOutput(w, std::string("DEF ") + kCarvedWorldName + " Group {" + kNl + "  children [" + kNl, true);
   BrushTransform group;
@@ -145,7 +113,29 @@ std::vector<bool> WriteCarvedWorld(ConversionRun& run, const std::vector<BrushAc
   group.ShapeParent = group.Transform;
   BrushActor named;
   named.Header.Name = kCarvedWorldName;
-  WriteBrushGeometry(run, named, world, group);
+
+  // Every fragment keeps its polygon's texture, flags and formula, at its own corners; each is
+  // written as its texture coordinates are worked out.
+  std::vector<Matrix4> toLocal;
+  for (const Matrix4& m : level.ToWorld) toLocal.push_back(MatInverseAffine(m));
+  BrushShapes shapes(run, named, group);
+  std::vector<Vec3> texPoints;
+  std::size_t number = 0;
+  for (CsgFragment& fragment : level.Fragments) {
+    const int g = byPolygon[fragment.Brush][static_cast<std::size_t>(fragment.Payload)];
+    if (g < 0) continue;
+    const PolygonGeometry& parentPolygon = geometry[fragment.Brush].Polygons[static_cast<std::size_t>(g)];
+    texPoints.clear();
+    for (const Vec3& corner : fragment.Corners)
+      texPoints.push_back(PolygonTexCoord(run, parentPolygon, MatTransformPoint(toLocal[fragment.Brush], corner)));
+    shapes.Add(parentPolygon, number++, fragment.Corners, texPoints);
+    std::vector<Vec3>().swap(fragment.Corners);  // done with: the meshes take their place
+  }
+  // What the pieces were made from goes before the meshes' shapes are written.
+  level.Fragments = {};
+  geometry = {};
+  byPolygon = {};
+  shapes.Finish({});
   AppendToOutput(w, "  ]" + kNl + "}" + kNl, true);
   return carved;
 }
