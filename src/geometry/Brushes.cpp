@@ -431,16 +431,15 @@ void AddToMeshes(BrushMeshes& mesh, const PolygonGeometry& g) { AddToMeshes(mesh
 namespace {
 
 // One walk for both: without corners, they stay in g, whose buffers serve the next polygon.
-BrushGeometry ComputeGeometryOf(ConversionRun& run, const BrushActor& brush, bool corners) {
-  BrushGeometry out;
-  out.Polygons.reserve(brush.Polygons.size());
-  WalkBrushGeometry<false>(run, brush, out.Outline, [&run, &brush, &out, corners](PolygonGeometry& g) {
+void AppendGeometryOf(ConversionRun& run, const BrushActor& brush, bool corners, std::vector<PolygonGeometry>& polygons,
+                      std::vector<PreviewLine>& outline) {
+  WalkBrushGeometry<false>(run, brush, outline, [&run, &brush, &polygons, corners](PolygonGeometry& g) {
     if (corners) {
       ScenePointsOf(run, brush.Polygons[g.Index], g.Points);
-      out.Polygons.push_back(std::move(g));
+      polygons.push_back(std::move(g));
       return;
     }
-    PolygonGeometry& kept = out.Polygons.emplace_back();
+    PolygonGeometry& kept = polygons.emplace_back();
     kept.Index = g.Index;
     kept.Flags = g.Flags;
     kept.TextureIndex = g.TextureIndex;
@@ -452,6 +451,12 @@ BrushGeometry ComputeGeometryOf(ConversionRun& run, const BrushActor& brush, boo
     kept.PanU = g.PanU;
     kept.PanV = g.PanV;
   });
+}
+
+BrushGeometry ComputeGeometryOf(ConversionRun& run, const BrushActor& brush, bool corners) {
+  BrushGeometry out;
+  out.Polygons.reserve(brush.Polygons.size());
+  AppendGeometryOf(run, brush, corners, out.Polygons, out.Outline);
   return out;
 }
 
@@ -463,6 +468,11 @@ BrushGeometry ComputeBrushGeometry(ConversionRun& run, const BrushActor& brush) 
 
 BrushGeometry ComputeBrushFormulas(ConversionRun& run, const BrushActor& brush) {
   return ComputeGeometryOf(run, brush, false);
+}
+
+void AppendBrushFormulas(ConversionRun& run, const BrushActor& brush, std::vector<PolygonGeometry>& polygons,
+                         std::vector<PreviewLine>& outline) {
+  AppendGeometryOf(run, brush, false, polygons, outline);
 }
 
 struct BrushShapes::Meshes {

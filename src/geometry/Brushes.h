@@ -137,6 +137,9 @@ BrushGeometry ComputeBrushGeometry(ConversionRun& run, const BrushActor& brush);
 // ComputeBrushGeometry without the corners (Points and TexPoints stay empty): the texture formulas
 // of the polygons shown, for pieces cut from them.
 BrushGeometry ComputeBrushFormulas(ConversionRun& run, const BrushActor& brush);
+// ComputeBrushFormulas appended to polygons and outline, which serve one brush after another.
+void AppendBrushFormulas(ConversionRun& run, const BrushActor& brush, std::vector<PolygonGeometry>& polygons,
+                         std::vector<PreviewLine>& outline);
 // A polygon's texture coordinates (s, t, 0) at a brush-local point in level units.
 Vec3 PolygonTexCoord(const ConversionRun& run, const PolygonGeometry& polygon, const Vec3& local);
 // The emitting step: one shape per polygon (OptionIFSs) or per texture (OptionMeshes).

@@ -90,18 +90,29 @@ std::vector<bool> WriteCarvedWorld(ConversionRun& run, const std::vector<BrushAc
   if (level.Members.empty()) return carved;  // nothing carved: no group
 
   // The carved brushes' own polygons as numbers, in file order: this registers their textures.
-  std::vector<BrushGeometry> geometry;
-  std::vector<std::vector<int>> byPolygon;  // polygon index -> index in geometry, or -1
+  // Brush k's polygon p is formulas[byPolygon[first[k] + p]] (-1: not shown).
+  std::vector<PolygonGeometry> formulas;
+  std::vector<int> byPolygon;
+  std::vector<std::size_t> first;
+  std::size_t polygons = 0;
+  for (std::size_t m : level.Members) polygons += brushes[m].Polygons.size();
+  formulas.reserve(polygons);
+  byPolygon.assign(polygons, -1);
+  first.reserve(level.Members.size());
+  std::vector<PreviewLine> outline;
+  std::size_t base = 0;
   for (std::size_t m : level.Members) {
     const BrushActor& brush = brushes[m];
     run.EnterActor(brush.Start, brush.Header.Name);
-    geometry.push_back(ComputeBrushFormulas(run, brush));
-    if (!geometry.back().Outline.empty()) run.Progress.PreviewLines(geometry.back().Outline);
-    std::vector<int> map(brush.Polygons.size(), -1);
-    for (std::size_t g = 0; g < geometry.back().Polygons.size(); ++g)
-      map[geometry.back().Polygons[g].Index] = static_cast<int>(g);
-    byPolygon.push_back(std::move(map));
+    const std::size_t from = formulas.size();
+    outline.clear();
+    AppendBrushFormulas(run, brush, formulas, outline);
+    if (!outline.empty()) run.Progress.PreviewLines(outline);
+    first.push_back(base);
+    for (std::size_t g = from; g < formulas.size(); ++g) byPolygon[base + formulas[g].Index] = static_cast<int>(g);
+    base += brush.Polygons.size();
   }
+  std::vector<PreviewLine>().swap(outline);
 
   SceneWriter& w = run.Writer;
   AppendToOutput(w, std::string("DEF ") + kCarvedWorldName + " Group {" + kNl + "  children [" + kNl, true);
@@ -122,9 +133,9 @@ std::vector<bool> WriteCarvedWorld(ConversionRun& run, const std::vector<BrushAc
   std::vector<Vec3> texPoints;
   std::size_t number = 0;
   for (CsgFragment& fragment : level.Fragments) {
-    const int g = byPolygon[fragment.Brush][static_cast<std::size_t>(fragment.Payload)];
+    const int g = byPolygon[first[fragment.Brush] + static_cast<std::size_t>(fragment.Payload)];
     if (g < 0) continue;
-    const PolygonGeometry& parentPolygon = geometry[fragment.Brush].Polygons[static_cast<std::size_t>(g)];
+    const PolygonGeometry& parentPolygon = formulas[static_cast<std::size_t>(g)];
     texPoints.clear();
     for (const Vec3& corner : fragment.Corners)
       texPoints.push_back(PolygonTexCoord(run, parentPolygon, MatTransformPoint(toLocal[fragment.Brush], corner)));
@@ -133,8 +144,9 @@ std::vector<bool> WriteCarvedWorld(ConversionRun& run, const std::vector<BrushAc
   }
   // What the pieces were made from goes before the meshes' shapes are written.
   level.Fragments = {};
-  geometry = {};
+  formulas = {};
   byPolygon = {};
+  first = {};
   shapes.Finish({});
   AppendToOutput(w, "  ]" + kNl + "}" + kNl, true);
   return carved;
