@@ -270,6 +270,21 @@ Vec3 PolygonTexCoord(const ConversionRun& run, const PolygonGeometry& g, const V
 
 namespace {
 
+// AddTexture of a polygon's texture, looked up in BrushState::Registered first.
+int RegisteredTexture(ConversionRun& run, const std::string& texture, std::int32_t flags) {
+  auto& registered = run.Brushes.Registered;
+  if (run.Textures.Entries.size() > 1) {
+    const auto found = registered.find(texture);
+    if (found != registered.end())
+      for (const auto& [f, index] : found->second)
+        if (f == flags) return index;
+  }
+  std::string name = texture;
+  const int index = AddTexture(run, name, flags, false);
+  if (run.Textures.Entries.size() > 1) registered[texture].emplace_back(flags, index);
+  return index;
+}
+
 // Works out the polygons shown one at a time: g (reused from one polygon to the next) is filled and
 // handed to take, and the texture-space outline grows as it goes.
 // polygonAt(p) gives polygon p of count. Without points, g.Points stays empty: a taker that keeps
@@ -312,8 +327,7 @@ void WalkPolygons(ConversionRun& run, size_t count, PolygonAt&& polygonAt, std::
       progress.TextureShown(poly.Texture, run.Textures.AppearanceCount);
       width = 256;
       height = 256;
-      std::string name = poly.Texture;
-      textureIndex = AddTexture(run, name, flags, false);
+      textureIndex = RegisteredTexture(run, poly.Texture, flags);
       if (textureIndex >= 0) {
         const TextureEntry& entry = run.Textures.Entries.at(static_cast<size_t>(textureIndex));
         if (entry.Width != 0) width = entry.Width;

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "core/Progress.h"
@@ -47,6 +49,10 @@ struct BrushState {
   NumberTexts Texts;         // of the shapes' points
   TokenNumbers Numbers;      // of the polygons read
   TextureMatrices Matrices;  // of the polygons converted
+  // The registry index AddTexture gave for a polygon's texture text, by flags. Kept only once the
+  // registry holds more than its fresh entry: from then on entries are only appended, and a
+  // texture found keeps its index.
+  std::unordered_map<std::string, std::vector<std::pair<std::int32_t, int>>> Registered;
 };
 
 // The Transform one brush's shapes go into.
