@@ -153,6 +153,12 @@ class SideTable {
     if (s == kUnknown) s = static_cast<std::uint8_t>(SideOf(*l.Corners, splitter.Plane, eps));
     return static_cast<Side>(s);
   }
+  // Adds the sides of the loops (but those of the splitter's own polygon) to the splitter's plane
+  // to their counts, without a branch on the side: the sides come in no order.
+  void Count(const std::vector<Loop>& loops, const Loop& splitter, double eps, long (&count)[4]) {
+    for (const Loop& l : loops)
+      if (l.Source != splitter.Source) ++count[static_cast<std::size_t>(Of(l, splitter, eps))];
+  }
 
  private:
   static constexpr std::uint8_t kUnknown = 0xFF;
@@ -176,17 +182,10 @@ std::size_t ChooseSplitter(const std::vector<Loop>& loops, double eps, SideTable
   std::size_t best = 0;
   long bestScore = -1;
   for (std::size_t k = 0; k < candidates; ++k) {
-    long front = 0, back = 0, split = 0;
-    for (const Loop& l : loops) {
-      if (l.Source == loops[k].Source) continue;
-      switch (sides.Of(l, loops[k], eps)) {
-        case Side::Front: ++front; break;
-        case Side::Back: ++back; break;
-        case Side::Spanning: ++split; break;
-        case Side::On: break;
-      }
-    }
-    const long score = split * 4 + std::labs(front - back);
+    long count[4] = {0, 0, 0, 0};  // by side
+    sides.Count(loops, loops[k], eps, count);
+    const long score = count[static_cast<std::size_t>(Side::Spanning)] * 4 +
+                       std::labs(count[static_cast<std::size_t>(Side::Front)] - count[static_cast<std::size_t>(Side::Back)]);
     if (bestScore < 0 || score < bestScore) {
       bestScore = score;
       best = k;
