@@ -523,13 +523,30 @@ CsgTolerances CsgTolerances::Scaled(double unit) {
 
 double CsgArea(const std::vector<Vec3>& corners) { return Length(Newell(corners)) / 2; }
 
-CsgPlane CsgPlaneOf(const std::vector<Vec3>& corners, const Vec3& outward) {
-  Vec3 n = VecNormalize(Newell(corners));
+namespace {
+
+CsgPlane PlaneOf(const std::vector<Vec3>& corners, const Vec3& turn, const Vec3& outward) {
+  Vec3 n = VecNormalize(turn);
   if (Dot(n, outward) < 0) n = VecScale(n, -1);
   Vec3 centre;
   for (const Vec3& p : corners) centre = VecAdd(centre, p);
   if (!corners.empty()) centre = VecScale(centre, 1.0 / static_cast<double>(corners.size()));
   return CsgPlane{n, Dot(n, centre)};
+}
+
+// Newell's vector of the polygon's corners.
+Vec3 TurnOf(const CsgPolygon& p) { return p.HasTurn ? p.Turn : Newell(p.Corners); }
+
+}  // namespace
+
+CsgPlane CsgPlaneOf(const std::vector<Vec3>& corners, const Vec3& outward) {
+  return PlaneOf(corners, Newell(corners), outward);
+}
+
+void CsgSetPlane(CsgPolygon& polygon, const Vec3& outward) {
+  polygon.Turn = Newell(polygon.Corners);
+  polygon.HasTurn = true;
+  polygon.Plane = PlaneOf(polygon.Corners, polygon.Turn, outward);
 }
 
 bool CsgBrushClosed(const CsgBrush& brush, const CsgTolerances& tol) {
@@ -538,7 +555,7 @@ bool CsgBrushClosed(const CsgBrush& brush, const CsgTolerances& tol) {
   double volume = 0;
   for (const CsgPolygon& p : brush.Polygons) {
     if (p.Corners.size() < 3) continue;
-    const double a = CsgArea(p.Corners);
+    const double a = Length(TurnOf(p)) / 2;
     sum = VecAdd(sum, VecScale(p.Plane.Normal, a));
     area += a;
     volume += a * p.Plane.Offset / 3;
@@ -583,10 +600,11 @@ CsgWorld::CsgWorld(std::vector<CsgBrush> brushes, const CsgTolerances& tol)
     for (std::size_t q = 0; q < polys.size(); ++q) {
       CsgPolygon& p = polys[q];
       if (p.Corners.size() < 3) continue;
-      const Vec3 n = Newell(p.Corners);
+      const Vec3 n = TurnOf(p);
       double area = 0;
       if (Dot(n, p.Plane.Normal) < 0) {
         std::reverse(p.Corners.begin(), p.Corners.end());
+        p.HasTurn = false;
         area = CsgArea(p.Corners);
       } else {
         area = Length(n) / 2;

@@ -52,7 +52,7 @@ CsgBrush CsgBrushOf(const ConversionRun& run, const BrushActor& brush, const Mat
     CsgPolygon p;
     p.Corners.reserve(poly.Vertices.size());
     for (const Vec3& v : poly.Vertices) p.Corners.push_back(MatTransformPoint(toWorld, v));
-    p.Plane = CsgPlaneOf(p.Corners, MatTransformNormalByInverse(inverse, poly.Normal));
+    CsgSetPlane(p, MatTransformNormalByInverse(inverse, poly.Normal));
     if (!std::isfinite(p.Plane.Offset) || VecLength(p.Plane.Normal) == 0) continue;
     p.Payload = static_cast<std::int32_t>(k);
     p.Written = PolygonShown(run, poly);

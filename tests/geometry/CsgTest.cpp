@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <string>
@@ -374,6 +375,49 @@ TEST(Csg, CornerNearTwoKeptCornersWeldsToTheSameOneEveryTime) {
       ++touching;
     }
     EXPECT_EQ(touching, 2);  // both edges of the second triangle that end at the welded corner
+  }
+}
+
+TEST(Csg, PlanesSetWithTheirTurnCarveAsPlanesFromTheCorners) {
+  // Slanted rooms and blocks, some polygons given clockwise (the world turns those around and
+  // must not keep their turn): polygons that carry Newell's vector from CsgSetPlane give the same
+  // planes, the same closedness and the same fragments, bit for bit, as polygons without it.
+  const double c = std::cos(0.7), s = std::sin(0.7);
+  auto turn = [&](const Vec3& v) { return Vec3{c * v.x - s * v.z, v.y + 0.3 * v.x, s * v.x + c * v.z}; };
+  std::vector<CsgBrush> plain{Room({0, 0, 0}, {100, 100, 100}), Block({20, -10, 20}, {60, 40, 60}, 10),
+                              Room({100, 25, 25}, {150, 75, 75}, 20)};
+  for (CsgBrush& b : plain)
+    for (std::size_t k = 0; k < b.Polygons.size(); ++k) {
+      CsgPolygon& p = b.Polygons[k];
+      for (Vec3& v : p.Corners) v = turn(v);
+      if (k % 2 == 1) std::reverse(p.Corners.begin(), p.Corners.end());
+      p.Plane = CsgPlaneOf(p.Corners, turn(p.Plane.Normal));
+    }
+  std::vector<CsgBrush> turned = plain;
+  for (CsgBrush& b : turned)
+    for (CsgPolygon& p : b.Polygons) CsgSetPlane(p, p.Plane.Normal);
+  for (std::size_t b = 0; b < plain.size(); ++b) {
+    EXPECT_EQ(CsgBrushClosed(plain[b], CsgTolerances{}), CsgBrushClosed(turned[b], CsgTolerances{}));
+    for (std::size_t k = 0; k < plain[b].Polygons.size(); ++k) {
+      const CsgPlane& a = plain[b].Polygons[k].Plane;
+      const CsgPlane& t = turned[b].Polygons[k].Plane;
+      EXPECT_TRUE(a.Normal.x == t.Normal.x && a.Normal.y == t.Normal.y && a.Normal.z == t.Normal.z &&
+                  a.Offset == t.Offset);
+      EXPECT_TRUE(turned[b].Polygons[k].HasTurn);
+    }
+  }
+  const auto expected = CsgWorld(plain, CsgTolerances{}).Carve();
+  const auto got = CsgWorld(turned, CsgTolerances{}).Carve();
+  ASSERT_EQ(got.size(), expected.size());
+  ASSERT_GT(got.size(), 12u);
+  for (std::size_t f = 0; f < got.size(); ++f) {
+    EXPECT_EQ(got[f].Payload, expected[f].Payload);
+    ASSERT_EQ(got[f].Corners.size(), expected[f].Corners.size());
+    for (std::size_t k = 0; k < got[f].Corners.size(); ++k) {
+      const Vec3& a = got[f].Corners[k];
+      const Vec3& e = expected[f].Corners[k];
+      EXPECT_TRUE(a.x == e.x && a.y == e.y && a.z == e.z) << "fragment " << f << " corner " << k;
+    }
   }
 }
 
