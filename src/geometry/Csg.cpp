@@ -77,20 +77,19 @@ Side Classify(const std::vector<Vec3>& c, const CsgPlane& pl, double eps, std::v
   return Side::On;
 }
 
-// Classify without the distances: stops at the first corner that makes the loop span the plane.
+// Classify without the distances, from the nearest and farthest corner: without a branch per
+// corner, whose side comes at random (a corner whose distance is not a number counts for neither).
 Side SideOf(const std::vector<Vec3>& c, const CsgPlane& pl, double eps) {
-  bool front = false;
-  bool back = false;
+  double lo = HUGE_VAL;
+  double hi = -HUGE_VAL;
   for (const Vec3& p : c) {
     const double d = Dot(pl.Normal, p) - pl.Offset;
-    if (d > eps) {
-      if (back) return Side::Spanning;
-      front = true;
-    } else if (d < -eps) {
-      if (front) return Side::Spanning;
-      back = true;
-    }
+    lo = d < lo ? d : lo;
+    hi = d > hi ? d : hi;
   }
+  const bool front = hi > eps;
+  const bool back = lo < -eps;
+  if (front && back) return Side::Spanning;
   if (front) return Side::Front;
   if (back) return Side::Back;
   return Side::On;
