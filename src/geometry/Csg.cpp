@@ -295,13 +295,16 @@ class CellLists {
   std::int32_t Next(std::int32_t id) const { return next_[static_cast<std::size_t>(id)]; }
   // Once every id is in: lays the ids out cell by cell and returns them; from then on Range(k)
   // gives the positions [first, last) of cell k's ids there, and First/Next/Append are not used.
-  std::vector<std::int32_t> Freeze() {
+  // arrange(first, last) may reorder each cell's ids.
+  template <class Arrange>
+  std::vector<std::int32_t> Freeze(Arrange&& arrange) {
     std::vector<std::int32_t> order;
     order.reserve(next_.size());
     for (Slot& s : slots_) {
       if (s.Head == kNone) continue;
       const auto first = static_cast<std::int32_t>(order.size());
       for (std::int32_t i = s.Head; i != kNone; i = next_[static_cast<std::size_t>(i)]) order.push_back(i);
+      arrange(order.begin() + first, order.end());
       s.Head = first;
       s.Tail = static_cast<std::int32_t>(order.size());
     }
@@ -841,8 +844,15 @@ void SplitTJunctions(IndexLoops& loops, const std::vector<Vec3>& points, double 
     return CellKey{CellIndexTimes(p.x, inverse), CellIndexTimes(p.y, inverse), CellIndexTimes(p.z, inverse)};
   };
   for (std::size_t i = 0; i < points.size(); ++i) grid.Append(cellOf(points[i]), static_cast<std::int32_t>(i));
-  // The points cell by cell, so that a cell's candidates are read in one run.
-  const std::vector<std::int32_t> ids = grid.Freeze();
+  // The points cell by cell, so that a cell's candidates are read in one run, and in a cell by x
+  // (a coordinate that is not a number last), so that an edge's box along x is a part of the run.
+  const auto byX = [&points](std::int32_t a, std::int32_t b) {
+    const double xa = points[static_cast<std::size_t>(a)].x;
+    const double xb = points[static_cast<std::size_t>(b)].x;
+    return xa < xb || (xb != xb && xa == xa);
+  };
+  const std::vector<std::int32_t> ids =
+      grid.Freeze([&byX](auto first, auto last) { std::sort(first, last, byX); });
   std::vector<Vec3> placed(ids.size());
   for (std::size_t k = 0; k < ids.size(); ++k) placed[k] = points[static_cast<std::size_t>(ids[k])];
 
@@ -898,7 +908,9 @@ void SplitTJunctions(IndexLoops& loops, const std::vector<Vec3>& points, double 
           for (std::int64_t y = lo.y; y <= hi.y; ++y)
             for (std::int64_t z = lo.z; z <= hi.z; ++z) {
               const auto [first, last] = grid.Range(CellKey{x, y, z});
-              for (std::int32_t k = first; k < last; ++k) test(k);
+              std::int32_t k = first;
+              while (k < last && placed[static_cast<std::size_t>(k)].x < boxLo.x) ++k;
+              for (; k < last && placed[static_cast<std::size_t>(k)].x <= boxHi.x; ++k) test(k);
             }
       } else {
         // A long diagonal edge: walk along it, the cells around every step.
