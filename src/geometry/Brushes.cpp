@@ -268,6 +268,15 @@ Vec3 PolygonTexCoord(const ConversionRun& run, const PolygonGeometry& g, const V
   return TexCoordOfMirrored(g, MatTransformPoint(run.MirrorMatrix, VecScale(local, scale)), scale);
 }
 
+void PolygonTexCoordsAt(const ConversionRun& run, const PolygonGeometry& g, const Matrix4& toLocal,
+                        const std::vector<Vec3>& points, std::vector<Vec3>& out) {
+  const double scale = run.Settings.MapScale;
+  const Matrix4& mirror = run.MirrorMatrix;
+  out.clear();
+  for (const Vec3& p : points)
+    out.push_back(TexCoordOfMirrored(g, MatTransformPoint(mirror, VecScale(MatTransformPoint(toLocal, p), scale)), scale));
+}
+
 namespace {
 
 // AddTexture of a polygon's texture, looked up in BrushState::Registered first.

@@ -148,6 +148,9 @@ void AppendBrushFormulas(ConversionRun& run, const BrushActor& brush, std::vecto
                          std::vector<PreviewLine>& outline);
 // A polygon's texture coordinates (s, t, 0) at a brush-local point in level units.
 Vec3 PolygonTexCoord(const ConversionRun& run, const PolygonGeometry& polygon, const Vec3& local);
+// PolygonTexCoord at MatTransformPoint(toLocal, point) for each of the points, into out.
+void PolygonTexCoordsAt(const ConversionRun& run, const PolygonGeometry& polygon, const Matrix4& toLocal,
+                        const std::vector<Vec3>& points, std::vector<Vec3>& out);
 // The emitting step: one shape per polygon (OptionIFSs) or per texture (OptionMeshes).
 void WriteBrushGeometry(ConversionRun& run, const BrushActor& brush, const BrushGeometry& geometry,
                         const BrushTransform& transform);

@@ -136,9 +136,7 @@ std::vector<bool> WriteCarvedWorld(ConversionRun& run, const std::vector<BrushAc
     const int g = byPolygon[first[fragment.Brush] + static_cast<std::size_t>(fragment.Payload)];
     if (g < 0) continue;
     const PolygonGeometry& parentPolygon = formulas[static_cast<std::size_t>(g)];
-    texPoints.clear();
-    for (const Vec3& corner : fragment.Corners)
-      texPoints.push_back(PolygonTexCoord(run, parentPolygon, MatTransformPoint(toLocal[fragment.Brush], corner)));
+    PolygonTexCoordsAt(run, parentPolygon, toLocal[fragment.Brush], fragment.Corners, texPoints);
     shapes.Add(parentPolygon, number++, fragment.Corners, texPoints);
     std::vector<Vec3>().swap(fragment.Corners);  // done with: the meshes take their place
   }
