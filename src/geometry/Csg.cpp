@@ -165,8 +165,22 @@ class SideTable {
   std::vector<std::uint8_t> sides_;
 };
 
-// Storage of the pieces split off while a tree is built; a deque does not move them.
-using LoopPieces = std::deque<std::vector<Vec3>>;
+// Storage of the pieces split off while a tree is built; a deque does not move them. Their lists
+// keep their room from brush to brush.
+class LoopPieces {
+ public:
+  void Clear() { used_ = 0; }
+  std::vector<Vec3>& New() {
+    if (used_ == store_.size()) store_.emplace_back();
+    std::vector<Vec3>& piece = store_[used_++];
+    piece.clear();
+    return piece;
+  }
+
+ private:
+  std::deque<std::vector<Vec3>> store_;
+  std::size_t used_ = 0;
+};
 
 struct BrushTree {
   std::vector<BspNode> Nodes;
@@ -216,8 +230,8 @@ int BuildTree(std::vector<BspNode>& nodes, const std::vector<Loop>& loops, LoopP
       case Side::On: break;  // this node's plane
       case Side::Spanning: {
         Classify(*l.Corners, plane, eps, d);  // the distances
-        std::vector<Vec3>& f = pieces.emplace_back();
-        std::vector<Vec3>& b = pieces.emplace_back();
+        std::vector<Vec3>& f = pieces.New();
+        std::vector<Vec3>& b = pieces.New();
         Split(*l.Corners, d, eps, f, b);
         if (f.size() >= 3) front.push_back(Loop{&f, l.Plane, l.Source, false});
         if (b.size() >= 3) back.push_back(Loop{&b, l.Plane, l.Source, false});
@@ -625,7 +639,7 @@ CsgWorld::CsgWorld(std::vector<CsgBrush> brushes, const CsgTolerances& tol)
     }
     if (loops.empty()) continue;
     t.Used = true;
-    pieces.clear();
+    pieces.Clear();
     sides.Reset(loops.size());
     t.Nodes.reserve(loops.size());
     t.Root = BuildTree(t.Nodes, loops, pieces, sides, tol_.PlaneThickness, d, lists, 0);
