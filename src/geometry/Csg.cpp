@@ -146,6 +146,7 @@ class SideTable {
     n_ = polygons <= kMaxPolygons ? polygons : 0;
     sides_.assign(n_ * n_, kUnknown);
   }
+  bool Kept() const { return n_ != 0; }  // the sides are kept
   Side Of(const Loop& l, const Loop& splitter, double eps) {
     if (!l.Whole || n_ == 0) return SideOf(*l.Corners, splitter.Plane, eps);
     std::uint8_t& s = sides_[splitter.Source * n_ + l.Source];
@@ -246,6 +247,20 @@ int BuildTree(std::vector<BspNode>& nodes, const std::vector<Loop>& loops, LoopP
   nodes[static_cast<std::size_t>(index)].Front = f;
   nodes[static_cast<std::size_t>(index)].Back = b;
   return index;
+}
+
+// The tree of a brush whose every polygon lies behind every other polygon's plane (a convex brush
+// without two polygons in one plane), as BuildTree makes it: every splitter scores the same, so the
+// first is chosen each time; node k holds polygon k's plane, nothing in front and the rest behind.
+// False, with no node made, for any other brush; the sides worked out serve BuildTree then.
+bool BuildConvexTree(std::vector<BspNode>& nodes, const std::vector<Loop>& loops, SideTable& sides, double eps) {
+  if (!sides.Kept()) return false;
+  for (const Loop& splitter : loops)
+    for (const Loop& l : loops)
+      if (l.Source != splitter.Source && sides.Of(l, splitter, eps) != Side::Back) return false;
+  for (std::size_t k = 0; k < loops.size(); ++k)
+    nodes.push_back(BspNode{loops[k].Plane, kOut, k + 1 < loops.size() ? static_cast<int>(k + 1) : kIn});
+  return true;
 }
 
 bool TreeContains(const BrushTree& t, const Vec3& p) {
@@ -642,7 +657,9 @@ CsgWorld::CsgWorld(std::vector<CsgBrush> brushes, const CsgTolerances& tol)
     pieces.Clear();
     sides.Reset(loops.size());
     t.Nodes.reserve(loops.size());
-    t.Root = BuildTree(t.Nodes, loops, pieces, sides, tol_.PlaneThickness, d, lists, 0);
+    t.Root = BuildConvexTree(t.Nodes, loops, sides, tol_.PlaneThickness)
+                 ? 0
+                 : BuildTree(t.Nodes, loops, pieces, sides, tol_.PlaneThickness, d, lists, 0);
   }
 
   // Broad phase: a uniform grid over the brush boxes, cells about the size of a typical brush.

@@ -220,6 +220,27 @@ TEST(Csg, ConcaveStairCarvesItsOwnShapeNotItsHull) {
   EXPECT_NEAR(TotalArea(fs), 10000 + 8000 + 6000 + 2 * 7000 + 12000, kAreaTol);
 }
 
+TEST(Csg, ConvexBrushesAndBrushesWithTwoFacesInOnePlaneHoldTheSameSpace) {
+  // A box's tree is made at once (every face lies behind every other face's plane); with its top
+  // in two halves in one plane, the tree is built by choosing splitters. Both carve the same space.
+  CsgBrush whole = Room({0, 0, 0}, {100, 100, 100});
+  CsgBrush halves = whole;
+  halves.Polygons[5] = Quad({0, 0, 100}, {50, 0, 100}, {50, 100, 100}, {0, 100, 100}, {0, 0, 1}, 5);
+  halves.Polygons.push_back(Quad({50, 0, 100}, {100, 0, 100}, {100, 100, 100}, {50, 100, 100}, {0, 0, 1}, 6));
+  for (const CsgBrush* b : {&whole, &halves}) {
+    CsgWorld world({*b}, CsgTolerances{});
+    const auto fs = world.Carve();
+    ExpectSound(world, fs);
+    EXPECT_NEAR(TotalArea(fs), 60000, kAreaTol);
+    for (double x = -7; x < 110; x += 13)
+      for (double y = -7; y < 110; y += 13)
+        for (double z = -7; z < 110; z += 13) {
+          const bool inside = x > 0 && x < 100 && y > 0 && y < 100 && z > 0 && z < 100;
+          EXPECT_EQ(world.StateAt({x, y, z}), inside ? CsgState::Empty : CsgState::Solid) << x << " " << y << " " << z;
+        }
+  }
+}
+
 TEST(Csg, RotatedBrushesStayClosed) {
   // A room with a block turned 30 degrees about z standing on its floor and through its ceiling.
   CsgBrush block = Block({-15, -15, -10}, {15, 15, 110}, 10);
