@@ -268,7 +268,31 @@ Vec3 PolygonTexCoord(const ConversionRun& run, const PolygonGeometry& g, const V
   return TexCoordOfMirrored(g, MatTransformPoint(run.MirrorMatrix, VecScale(local, scale)), scale);
 }
 
+void PolygonTexCoordsAt(const ConversionRun& run, const PolygonGeometry& g, const Matrix4& toLocal,
+                        const std::vector<Vec3>& points, std::vector<Vec3>& out) {
+  const double scale = run.Settings.MapScale;
+  const Matrix4& mirror = run.MirrorMatrix;
+  out.clear();
+  for (const Vec3& p : points)
+    out.push_back(TexCoordOfMirrored(g, MatTransformPoint(mirror, VecScale(MatTransformPoint(toLocal, p), scale)), scale));
+}
+
 namespace {
+
+// AddTexture of a polygon's texture, looked up in BrushState::Registered first.
+int RegisteredTexture(ConversionRun& run, const std::string& texture, std::int32_t flags) {
+  auto& registered = run.Brushes.Registered;
+  if (run.Textures.Entries.size() > 1) {
+    const auto found = registered.find(texture);
+    if (found != registered.end())
+      for (const auto& [f, index] : found->second)
+        if (f == flags) return index;
+  }
+  std::string name = texture;
+  const int index = AddTexture(run, name, flags, false);
+  if (run.Textures.Entries.size() > 1) registered[texture].emplace_back(flags, index);
+  return index;
+}
 
 // Works out the polygons shown one at a time: g (reused from one polygon to the next) is filled and
 // handed to take, and the texture-space outline grows as it goes.
@@ -312,8 +336,7 @@ void WalkPolygons(ConversionRun& run, size_t count, PolygonAt&& polygonAt, std::
       progress.TextureShown(poly.Texture, run.Textures.AppearanceCount);
       width = 256;
       height = 256;
-      std::string name = poly.Texture;
-      textureIndex = AddTexture(run, name, flags, false);
+      textureIndex = RegisteredTexture(run, poly.Texture, flags);
       if (textureIndex >= 0) {
         const TextureEntry& entry = run.Textures.Entries.at(static_cast<size_t>(textureIndex));
         if (entry.Width != 0) width = entry.Width;
@@ -415,30 +438,31 @@ void WalkBrushGeometry(ConversionRun& run, const BrushActor& brush, std::vector<
 }
 
 // Adds one polygon's corners to the mesh pair of its texture and flags.
-void AddToMeshes(BrushMeshes& mesh, const PolygonGeometry& g) {
+void AddToMeshes(BrushMeshes& mesh, const PolygonGeometry& g, const std::vector<Vec3>& points,
+                 const std::vector<Vec3>& texPoints) {
   size_t face = 0;
   const auto key = static_cast<size_t>(mesh.Select(g.MeshName, g.Flags, g.TextureIndex, face));
   PolyMesh& coords = mesh.Coords[key];
   PolyMesh& texCoords = mesh.TexCoords[key];
-  MeshAddPointsToFace(coords, face, g.Points);
-  MeshAddPointsToFace(texCoords, face, g.TexPoints);
+  MeshAddPointsToFace(coords, face, points);
+  MeshAddPointsToFace(texCoords, face, texPoints);
 }
+void AddToMeshes(BrushMeshes& mesh, const PolygonGeometry& g) { AddToMeshes(mesh, g, g.Points, g.TexPoints); }
 
 }  // namespace
 
 namespace {
 
 // One walk for both: without corners, they stay in g, whose buffers serve the next polygon.
-BrushGeometry ComputeGeometryOf(ConversionRun& run, const BrushActor& brush, bool corners) {
-  BrushGeometry out;
-  out.Polygons.reserve(brush.Polygons.size());
-  WalkBrushGeometry<false>(run, brush, out.Outline, [&run, &brush, &out, corners](PolygonGeometry& g) {
+void AppendGeometryOf(ConversionRun& run, const BrushActor& brush, bool corners, std::vector<PolygonGeometry>& polygons,
+                      std::vector<PreviewLine>& outline) {
+  WalkBrushGeometry<false>(run, brush, outline, [&run, &brush, &polygons, corners](PolygonGeometry& g) {
     if (corners) {
       ScenePointsOf(run, brush.Polygons[g.Index], g.Points);
-      out.Polygons.push_back(std::move(g));
+      polygons.push_back(std::move(g));
       return;
     }
-    PolygonGeometry& kept = out.Polygons.emplace_back();
+    PolygonGeometry& kept = polygons.emplace_back();
     kept.Index = g.Index;
     kept.Flags = g.Flags;
     kept.TextureIndex = g.TextureIndex;
@@ -450,6 +474,12 @@ BrushGeometry ComputeGeometryOf(ConversionRun& run, const BrushActor& brush, boo
     kept.PanU = g.PanU;
     kept.PanV = g.PanV;
   });
+}
+
+BrushGeometry ComputeGeometryOf(ConversionRun& run, const BrushActor& brush, bool corners) {
+  BrushGeometry out;
+  out.Polygons.reserve(brush.Polygons.size());
+  AppendGeometryOf(run, brush, corners, out.Polygons, out.Outline);
   return out;
 }
 
@@ -463,40 +493,63 @@ BrushGeometry ComputeBrushFormulas(ConversionRun& run, const BrushActor& brush) 
   return ComputeGeometryOf(run, brush, false);
 }
 
+void AppendBrushFormulas(ConversionRun& run, const BrushActor& brush, std::vector<PolygonGeometry>& polygons,
+                         std::vector<PreviewLine>& outline) {
+  AppendGeometryOf(run, brush, false, polygons, outline);
+}
+
+struct BrushShapes::Meshes {
+  BrushMeshes Mesh;
+};
+
+BrushShapes::BrushShapes(ConversionRun& run, const BrushActor& brush, const BrushTransform& transform)
+    : run_(run),
+      brush_(brush),
+      transform_(transform),
+      meshes_(run.Settings.Layout == ShapeLayout::PerTexture),
+      polygonShapes_(run.Settings.Layout == ShapeLayout::PerPolygon),
+      mesh_(std::make_unique<Meshes>()) {}
+
+BrushShapes::~BrushShapes() = default;
+
+void BrushShapes::Add(const PolygonGeometry& formula, std::size_t number, const std::vector<Vec3>& points,
+                      const std::vector<Vec3>& texPoints) {
+  if (meshes_) AddToMeshes(mesh_->Mesh, formula, points, texPoints);
+  if (!polygonShapes_) return;
+  PolygonShape shape;
+  NumberTexts& texts = run_.Brushes.Texts;
+  for (const Vec3& p : points) {
+    std::string& line = shape.Points.emplace_back();
+    texts.Append(line, p.x);
+    line += ' ';
+    texts.Append(line, p.y);
+    line += ' ';
+    texts.Append(line, p.z);
+  }
+  for (const Vec3& st : texPoints) {
+    std::string& line = shape.TexPoints.emplace_back();
+    texts.Append(line, st.x);
+    line += ' ';
+    texts.Append(line, st.y);
+  }
+  shape.BrushName = brush_.Header.Name;
+  shape.Number = static_cast<int>(number);
+  shape.TextureIndex = formula.TextureIndex;
+  shape.Flags = formula.Flags;
+  shape.Wrapped = PolygonWrapped(run_, formula.Flags);
+  WritePolygonShape(run_, shape, transform_.ShapeParent);
+}
+
+void BrushShapes::Finish(const std::vector<PreviewLine>& outline) {
+  if (!outline.empty()) run_.Progress.PreviewLines(outline);
+  if (meshes_) WriteMeshShapes(run_, transform_.Name, mesh_->Mesh.Coords, mesh_->Mesh.TexCoords, transform_.ShapeParent);
+}
+
 void WriteBrushGeometry(ConversionRun& run, const BrushActor& brush, const BrushGeometry& geometry,
                         const BrushTransform& bt) {
-  const bool meshes = run.Settings.Layout == ShapeLayout::PerTexture;
-  const bool polygonShapes = run.Settings.Layout == ShapeLayout::PerPolygon;
-  BrushMeshes mesh;
-  for (const PolygonGeometry& g : geometry.Polygons) {
-    if (meshes) AddToMeshes(mesh, g);
-    if (polygonShapes) {
-      PolygonShape shape;
-      NumberTexts& texts = run.Brushes.Texts;
-      for (const Vec3& p : g.Points) {
-        std::string& line = shape.Points.emplace_back();
-        texts.Append(line, p.x);
-        line += ' ';
-        texts.Append(line, p.y);
-        line += ' ';
-        texts.Append(line, p.z);
-      }
-      for (const Vec3& st : g.TexPoints) {
-        std::string& line = shape.TexPoints.emplace_back();
-        texts.Append(line, st.x);
-        line += ' ';
-        texts.Append(line, st.y);
-      }
-      shape.BrushName = brush.Header.Name;
-      shape.Number = static_cast<int>(g.Index);
-      shape.TextureIndex = g.TextureIndex;
-      shape.Flags = g.Flags;
-      shape.Wrapped = PolygonWrapped(run, g.Flags);
-      WritePolygonShape(run, shape, bt.ShapeParent);
-    }
-  }
-  if (!geometry.Outline.empty()) run.Progress.PreviewLines(geometry.Outline);
-  if (meshes) WriteMeshShapes(run, bt.Name, mesh.Coords, mesh.TexCoords, bt.ShapeParent);
+  BrushShapes shapes(run, brush, bt);
+  for (const PolygonGeometry& g : geometry.Polygons) shapes.Add(g, g.Index, g.Points, g.TexPoints);
+  shapes.Finish(geometry.Outline);
 }
 
 bool PolygonWrapped(const ConversionRun& run, std::int32_t flags) {

@@ -4,7 +4,10 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "core/Progress.h"
@@ -46,6 +49,10 @@ struct BrushState {
   NumberTexts Texts;         // of the shapes' points
   TokenNumbers Numbers;      // of the polygons read
   TextureMatrices Matrices;  // of the polygons converted
+  // The registry index AddTexture gave for a polygon's texture text, by flags. Kept only once the
+  // registry holds more than its fresh entry: from then on entries are only appended, and a
+  // texture found keeps its index.
+  std::unordered_map<std::string, std::vector<std::pair<std::int32_t, int>>> Registered;
 };
 
 // The Transform one brush's shapes go into.
@@ -136,11 +143,41 @@ BrushGeometry ComputeBrushGeometry(ConversionRun& run, const BrushActor& brush);
 // ComputeBrushGeometry without the corners (Points and TexPoints stay empty): the texture formulas
 // of the polygons shown, for pieces cut from them.
 BrushGeometry ComputeBrushFormulas(ConversionRun& run, const BrushActor& brush);
+// ComputeBrushFormulas appended to polygons and outline, which serve one brush after another.
+void AppendBrushFormulas(ConversionRun& run, const BrushActor& brush, std::vector<PolygonGeometry>& polygons,
+                         std::vector<PreviewLine>& outline);
 // A polygon's texture coordinates (s, t, 0) at a brush-local point in level units.
 Vec3 PolygonTexCoord(const ConversionRun& run, const PolygonGeometry& polygon, const Vec3& local);
+// PolygonTexCoord at MatTransformPoint(toLocal, point) for each of the points, into out.
+void PolygonTexCoordsAt(const ConversionRun& run, const PolygonGeometry& polygon, const Matrix4& toLocal,
+                        const std::vector<Vec3>& points, std::vector<Vec3>& out);
 // The emitting step: one shape per polygon (OptionIFSs) or per texture (OptionMeshes).
 void WriteBrushGeometry(ConversionRun& run, const BrushActor& brush, const BrushGeometry& geometry,
                         const BrushTransform& transform);
+// The emitting step polygon by polygon, for polygons whose corners are worked out as they are
+// written: Add as WriteBrushGeometry takes each polygon, then Finish.
+class BrushShapes {
+ public:
+  BrushShapes(ConversionRun& run, const BrushActor& brush, const BrushTransform& transform);
+  ~BrushShapes();
+  BrushShapes(const BrushShapes&) = delete;
+  BrushShapes& operator=(const BrushShapes&) = delete;
+  // Flags, texture and mesh name come from formula, the corners from points and texPoints;
+  // number is the shape's polygon number.
+  void Add(const PolygonGeometry& formula, std::size_t number, const std::vector<Vec3>& points,
+           const std::vector<Vec3>& texPoints);
+  // The outline shown, then the shapes of the meshes.
+  void Finish(const std::vector<PreviewLine>& outline);
+
+ private:
+  struct Meshes;
+  ConversionRun& run_;
+  const BrushActor& brush_;
+  const BrushTransform& transform_;
+  bool meshes_;
+  bool polygonShapes_;
+  std::unique_ptr<Meshes> mesh_;
+};
 // Both steps. The record's vertices are not changed.
 void ConvertBrushPolygons(ConversionRun& run, const BrushActor& brush, const BrushTransform& transform);
 // The closing lines: the brush's Sound node (when it has an AmbientSound), the Anchor's lines,

@@ -77,20 +77,19 @@ Side Classify(const std::vector<Vec3>& c, const CsgPlane& pl, double eps, std::v
   return Side::On;
 }
 
-// Classify without the distances: stops at the first corner that makes the loop span the plane.
+// Classify without the distances, from the nearest and farthest corner: without a branch per
+// corner, whose side comes at random (a corner whose distance is not a number counts for neither).
 Side SideOf(const std::vector<Vec3>& c, const CsgPlane& pl, double eps) {
-  bool front = false;
-  bool back = false;
+  double lo = HUGE_VAL;
+  double hi = -HUGE_VAL;
   for (const Vec3& p : c) {
     const double d = Dot(pl.Normal, p) - pl.Offset;
-    if (d > eps) {
-      if (back) return Side::Spanning;
-      front = true;
-    } else if (d < -eps) {
-      if (front) return Side::Spanning;
-      back = true;
-    }
+    lo = d < lo ? d : lo;
+    hi = d > hi ? d : hi;
   }
+  const bool front = hi > eps;
+  const bool back = lo < -eps;
+  if (front && back) return Side::Spanning;
   if (front) return Side::Front;
   if (back) return Side::Back;
   return Side::On;
@@ -147,11 +146,18 @@ class SideTable {
     n_ = polygons <= kMaxPolygons ? polygons : 0;
     sides_.assign(n_ * n_, kUnknown);
   }
+  bool Kept() const { return n_ != 0; }  // the sides are kept
   Side Of(const Loop& l, const Loop& splitter, double eps) {
     if (!l.Whole || n_ == 0) return SideOf(*l.Corners, splitter.Plane, eps);
     std::uint8_t& s = sides_[splitter.Source * n_ + l.Source];
     if (s == kUnknown) s = static_cast<std::uint8_t>(SideOf(*l.Corners, splitter.Plane, eps));
     return static_cast<Side>(s);
+  }
+  // Adds the sides of the loops (but those of the splitter's own polygon) to the splitter's plane
+  // to their counts, without a branch on the side: the sides come in no order.
+  void Count(const std::vector<Loop>& loops, const Loop& splitter, double eps, long (&count)[4]) {
+    for (const Loop& l : loops)
+      if (l.Source != splitter.Source) ++count[static_cast<std::size_t>(Of(l, splitter, eps))];
   }
 
  private:
@@ -160,8 +166,22 @@ class SideTable {
   std::vector<std::uint8_t> sides_;
 };
 
-// Storage of the pieces split off while a tree is built; a deque does not move them.
-using LoopPieces = std::deque<std::vector<Vec3>>;
+// Storage of the pieces split off while a tree is built; a deque does not move them. Their lists
+// keep their room from brush to brush.
+class LoopPieces {
+ public:
+  void Clear() { used_ = 0; }
+  std::vector<Vec3>& New() {
+    if (used_ == store_.size()) store_.emplace_back();
+    std::vector<Vec3>& piece = store_[used_++];
+    piece.clear();
+    return piece;
+  }
+
+ private:
+  std::deque<std::vector<Vec3>> store_;
+  std::size_t used_ = 0;
+};
 
 struct BrushTree {
   std::vector<BspNode> Nodes;
@@ -176,17 +196,10 @@ std::size_t ChooseSplitter(const std::vector<Loop>& loops, double eps, SideTable
   std::size_t best = 0;
   long bestScore = -1;
   for (std::size_t k = 0; k < candidates; ++k) {
-    long front = 0, back = 0, split = 0;
-    for (const Loop& l : loops) {
-      if (l.Source == loops[k].Source) continue;
-      switch (sides.Of(l, loops[k], eps)) {
-        case Side::Front: ++front; break;
-        case Side::Back: ++back; break;
-        case Side::Spanning: ++split; break;
-        case Side::On: break;
-      }
-    }
-    const long score = split * 4 + std::labs(front - back);
+    long count[4] = {0, 0, 0, 0};  // by side
+    sides.Count(loops, loops[k], eps, count);
+    const long score = count[static_cast<std::size_t>(Side::Spanning)] * 4 +
+                       std::labs(count[static_cast<std::size_t>(Side::Front)] - count[static_cast<std::size_t>(Side::Back)]);
     if (bestScore < 0 || score < bestScore) {
       bestScore = score;
       best = k;
@@ -218,8 +231,8 @@ int BuildTree(std::vector<BspNode>& nodes, const std::vector<Loop>& loops, LoopP
       case Side::On: break;  // this node's plane
       case Side::Spanning: {
         Classify(*l.Corners, plane, eps, d);  // the distances
-        std::vector<Vec3>& f = pieces.emplace_back();
-        std::vector<Vec3>& b = pieces.emplace_back();
+        std::vector<Vec3>& f = pieces.New();
+        std::vector<Vec3>& b = pieces.New();
         Split(*l.Corners, d, eps, f, b);
         if (f.size() >= 3) front.push_back(Loop{&f, l.Plane, l.Source, false});
         if (b.size() >= 3) back.push_back(Loop{&b, l.Plane, l.Source, false});
@@ -234,6 +247,20 @@ int BuildTree(std::vector<BspNode>& nodes, const std::vector<Loop>& loops, LoopP
   nodes[static_cast<std::size_t>(index)].Front = f;
   nodes[static_cast<std::size_t>(index)].Back = b;
   return index;
+}
+
+// The tree of a brush whose every polygon lies behind every other polygon's plane (a convex brush
+// without two polygons in one plane), as BuildTree makes it: every splitter scores the same, so the
+// first is chosen each time; node k holds polygon k's plane, nothing in front and the rest behind.
+// False, with no node made, for any other brush; the sides worked out serve BuildTree then.
+bool BuildConvexTree(std::vector<BspNode>& nodes, const std::vector<Loop>& loops, SideTable& sides, double eps) {
+  if (!sides.Kept()) return false;
+  for (const Loop& splitter : loops)
+    for (const Loop& l : loops)
+      if (l.Source != splitter.Source && sides.Of(l, splitter, eps) != Side::Back) return false;
+  for (std::size_t k = 0; k < loops.size(); ++k)
+    nodes.push_back(BspNode{loops[k].Plane, kOut, k + 1 < loops.size() ? static_cast<int>(k + 1) : kIn});
+  return true;
 }
 
 bool TreeContains(const BrushTree& t, const Vec3& p) {
@@ -297,13 +324,16 @@ class CellLists {
   std::int32_t Next(std::int32_t id) const { return next_[static_cast<std::size_t>(id)]; }
   // Once every id is in: lays the ids out cell by cell and returns them; from then on Range(k)
   // gives the positions [first, last) of cell k's ids there, and First/Next/Append are not used.
-  std::vector<std::int32_t> Freeze() {
+  // arrange(first, last) may reorder each cell's ids.
+  template <class Arrange>
+  std::vector<std::int32_t> Freeze(Arrange&& arrange) {
     std::vector<std::int32_t> order;
     order.reserve(next_.size());
     for (Slot& s : slots_) {
       if (s.Head == kNone) continue;
       const auto first = static_cast<std::int32_t>(order.size());
       for (std::int32_t i = s.Head; i != kNone; i = next_[static_cast<std::size_t>(i)]) order.push_back(i);
+      arrange(order.begin() + first, order.end());
       s.Head = first;
       s.Tail = static_cast<std::int32_t>(order.size());
     }
@@ -524,13 +554,30 @@ CsgTolerances CsgTolerances::Scaled(double unit) {
 
 double CsgArea(const std::vector<Vec3>& corners) { return Length(Newell(corners)) / 2; }
 
-CsgPlane CsgPlaneOf(const std::vector<Vec3>& corners, const Vec3& outward) {
-  Vec3 n = VecNormalize(Newell(corners));
+namespace {
+
+CsgPlane PlaneOf(const std::vector<Vec3>& corners, const Vec3& turn, const Vec3& outward) {
+  Vec3 n = VecNormalize(turn);
   if (Dot(n, outward) < 0) n = VecScale(n, -1);
   Vec3 centre;
   for (const Vec3& p : corners) centre = VecAdd(centre, p);
   if (!corners.empty()) centre = VecScale(centre, 1.0 / static_cast<double>(corners.size()));
   return CsgPlane{n, Dot(n, centre)};
+}
+
+// Newell's vector of the polygon's corners.
+Vec3 TurnOf(const CsgPolygon& p) { return p.HasTurn ? p.Turn : Newell(p.Corners); }
+
+}  // namespace
+
+CsgPlane CsgPlaneOf(const std::vector<Vec3>& corners, const Vec3& outward) {
+  return PlaneOf(corners, Newell(corners), outward);
+}
+
+void CsgSetPlane(CsgPolygon& polygon, const Vec3& outward) {
+  polygon.Turn = Newell(polygon.Corners);
+  polygon.HasTurn = true;
+  polygon.Plane = PlaneOf(polygon.Corners, polygon.Turn, outward);
 }
 
 bool CsgBrushClosed(const CsgBrush& brush, const CsgTolerances& tol) {
@@ -539,7 +586,7 @@ bool CsgBrushClosed(const CsgBrush& brush, const CsgTolerances& tol) {
   double volume = 0;
   for (const CsgPolygon& p : brush.Polygons) {
     if (p.Corners.size() < 3) continue;
-    const double a = CsgArea(p.Corners);
+    const double a = Length(TurnOf(p)) / 2;
     sum = VecAdd(sum, VecScale(p.Plane.Normal, a));
     area += a;
     volume += a * p.Plane.Offset / 3;
@@ -584,10 +631,11 @@ CsgWorld::CsgWorld(std::vector<CsgBrush> brushes, const CsgTolerances& tol)
     for (std::size_t q = 0; q < polys.size(); ++q) {
       CsgPolygon& p = polys[q];
       if (p.Corners.size() < 3) continue;
-      const Vec3 n = Newell(p.Corners);
+      const Vec3 n = TurnOf(p);
       double area = 0;
       if (Dot(n, p.Plane.Normal) < 0) {
         std::reverse(p.Corners.begin(), p.Corners.end());
+        p.HasTurn = false;
         area = CsgArea(p.Corners);
       } else {
         area = Length(n) / 2;
@@ -606,10 +654,12 @@ CsgWorld::CsgWorld(std::vector<CsgBrush> brushes, const CsgTolerances& tol)
     }
     if (loops.empty()) continue;
     t.Used = true;
-    pieces.clear();
+    pieces.Clear();
     sides.Reset(loops.size());
     t.Nodes.reserve(loops.size());
-    t.Root = BuildTree(t.Nodes, loops, pieces, sides, tol_.PlaneThickness, d, lists, 0);
+    t.Root = BuildConvexTree(t.Nodes, loops, sides, tol_.PlaneThickness)
+                 ? 0
+                 : BuildTree(t.Nodes, loops, pieces, sides, tol_.PlaneThickness, d, lists, 0);
   }
 
   // Broad phase: a uniform grid over the brush boxes, cells about the size of a typical brush.
@@ -825,8 +875,15 @@ void SplitTJunctions(IndexLoops& loops, const std::vector<Vec3>& points, double 
     return CellKey{CellIndexTimes(p.x, inverse), CellIndexTimes(p.y, inverse), CellIndexTimes(p.z, inverse)};
   };
   for (std::size_t i = 0; i < points.size(); ++i) grid.Append(cellOf(points[i]), static_cast<std::int32_t>(i));
-  // The points cell by cell, so that a cell's candidates are read in one run.
-  const std::vector<std::int32_t> ids = grid.Freeze();
+  // The points cell by cell, so that a cell's candidates are read in one run, and in a cell by x
+  // (a coordinate that is not a number last), so that an edge's box along x is a part of the run.
+  const auto byX = [&points](std::int32_t a, std::int32_t b) {
+    const double xa = points[static_cast<std::size_t>(a)].x;
+    const double xb = points[static_cast<std::size_t>(b)].x;
+    return xa < xb || (xb != xb && xa == xa);
+  };
+  const std::vector<std::int32_t> ids =
+      grid.Freeze([&byX](auto first, auto last) { std::sort(first, last, byX); });
   std::vector<Vec3> placed(ids.size());
   for (std::size_t k = 0; k < ids.size(); ++k) placed[k] = points[static_cast<std::size_t>(ids[k])];
 
@@ -882,7 +939,9 @@ void SplitTJunctions(IndexLoops& loops, const std::vector<Vec3>& points, double 
           for (std::int64_t y = lo.y; y <= hi.y; ++y)
             for (std::int64_t z = lo.z; z <= hi.z; ++z) {
               const auto [first, last] = grid.Range(CellKey{x, y, z});
-              for (std::int32_t k = first; k < last; ++k) test(k);
+              std::int32_t k = first;
+              while (k < last && placed[static_cast<std::size_t>(k)].x < boxLo.x) ++k;
+              for (; k < last && placed[static_cast<std::size_t>(k)].x <= boxHi.x; ++k) test(k);
             }
       } else {
         // A long diagonal edge: walk along it, the cells around every step.

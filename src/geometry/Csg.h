@@ -26,6 +26,10 @@ struct CsgPolygon {
   CsgPlane Plane;             // its Normal points out of the brush
   std::int32_t Payload = 0;   // handed back unchanged with every fragment of the polygon
   bool Written = true;        // false: bounds the brush's volume but yields no fragment
+  // Newell's vector of Corners (twice the area along the normal, counter-clockwise positive) when
+  // HasTurn, so that it is not worked out again; from the corners otherwise.
+  Vec3 Turn;
+  bool HasTurn = false;
 };
 
 struct CsgBrush {
@@ -51,6 +55,8 @@ struct CsgFragment {
 
 // The plane through corners (Newell's normal), turned to agree with outward when that is not zero.
 CsgPlane CsgPlaneOf(const std::vector<Vec3>& corners, const Vec3& outward);
+// Sets the polygon's Plane as CsgPlaneOf its corners does, and its Turn.
+void CsgSetPlane(CsgPolygon& polygon, const Vec3& outward);
 
 // Whether the polygons enclose a volume: their area vectors cancel and the enclosed volume is
 // positive. A sheet, an open box or an inside-out brush is not closed.

@@ -52,7 +52,7 @@ CsgBrush CsgBrushOf(const ConversionRun& run, const BrushActor& brush, const Mat
     CsgPolygon p;
     p.Corners.reserve(poly.Vertices.size());
     for (const Vec3& v : poly.Vertices) p.Corners.push_back(MatTransformPoint(toWorld, v));
-    p.Plane = CsgPlaneOf(p.Corners, MatTransformNormalByInverse(inverse, poly.Normal));
+    CsgSetPlane(p, MatTransformNormalByInverse(inverse, poly.Normal));
     if (!std::isfinite(p.Plane.Offset) || VecLength(p.Plane.Normal) == 0) continue;
     p.Payload = static_cast<std::int32_t>(k);
     p.Written = PolygonShown(run, poly);
@@ -90,50 +90,29 @@ std::vector<bool> WriteCarvedWorld(ConversionRun& run, const std::vector<BrushAc
   if (level.Members.empty()) return carved;  // nothing carved: no group
 
   // The carved brushes' own polygons as numbers, in file order: this registers their textures.
-  std::vector<BrushGeometry> geometry;
-  std::vector<std::vector<int>> byPolygon;  // polygon index -> index in geometry, or -1
+  // Brush k's polygon p is formulas[byPolygon[first[k] + p]] (-1: not shown).
+  std::vector<PolygonGeometry> formulas;
+  std::vector<int> byPolygon;
+  std::vector<std::size_t> first;
+  std::size_t polygons = 0;
+  for (std::size_t m : level.Members) polygons += brushes[m].Polygons.size();
+  formulas.reserve(polygons);
+  byPolygon.assign(polygons, -1);
+  first.reserve(level.Members.size());
+  std::vector<PreviewLine> outline;
+  std::size_t base = 0;
   for (std::size_t m : level.Members) {
     const BrushActor& brush = brushes[m];
     run.EnterActor(brush.Start, brush.Header.Name);
-    geometry.push_back(ComputeBrushFormulas(run, brush));
-    if (!geometry.back().Outline.empty()) run.Progress.PreviewLines(geometry.back().Outline);
-    std::vector<int> map(brush.Polygons.size(), -1);
-    for (std::size_t g = 0; g < geometry.back().Polygons.size(); ++g)
-      map[geometry.back().Polygons[g].Index] = static_cast<int>(g);
-    byPolygon.push_back(std::move(map));
+    const std::size_t from = formulas.size();
+    outline.clear();
+    AppendBrushFormulas(run, brush, formulas, outline);
+    if (!outline.empty()) run.Progress.PreviewLines(outline);
+    first.push_back(base);
+    for (std::size_t g = from; g < formulas.size(); ++g) byPolygon[base + formulas[g].Index] = static_cast<int>(g);
+    base += brush.Polygons.size();
   }
-
-  // Every fragment keeps its polygon's texture, flags and formula, at its own corners.
-  BrushGeometry world;
-  std::vector<Matrix4> toLocal;
-  for (const Matrix4& m : level.ToWorld) toLocal.push_back(MatInverseAffine(m));
-  world.Polygons.reserve(level.Fragments.size());
-  for (std::size_t f = 0; f < level.Fragments.size(); ++f) {
-    CsgFragment& fragment = level.Fragments[f];
-    const int g = byPolygon[fragment.Brush][static_cast<std::size_t>(fragment.Payload)];
-    if (g < 0) continue;
-    PolygonGeometry& parentPolygon = geometry[fragment.Brush].Polygons[static_cast<std::size_t>(g)];
-    PolygonGeometry piece;
-    piece.Index = world.Polygons.size();
-    piece.TexPoints.reserve(fragment.Corners.size());
-    piece.Flags = parentPolygon.Flags;
-    piece.TextureIndex = parentPolygon.TextureIndex;
-    // A polygon's fragments come one after another: the last takes its mesh name, the others a copy.
-    const bool last = f + 1 == level.Fragments.size() || level.Fragments[f + 1].Brush != fragment.Brush ||
-                      level.Fragments[f + 1].Payload != fragment.Payload;
-    if (last)
-      piece.MeshName = std::move(parentPolygon.MeshName);
-    else
-      piece.MeshName = parentPolygon.MeshName;
-    for (const Vec3& corner : fragment.Corners)
-      piece.TexPoints.push_back(PolygonTexCoord(run, parentPolygon, MatTransformPoint(toLocal[fragment.Brush], corner)));
-    piece.Points = std::move(fragment.Corners);
-    world.Polygons.push_back(std::move(piece));
-  }
-  // What the pieces were made from goes before the meshes are built from them.
-  level.Fragments = {};
-  geometry = {};
-  byPolygon = {};
+  std::vector<PreviewLine>().swap(outline);
 
   SceneWriter& w = run.Writer;
   AppendToOutput(w, std::string("DEF ") + kCarvedWorldName + " Group {" + kNl + "  children [" + kNl, true);
@@ -145,7 +124,28 @@ std::vector<bool> WriteCarvedWorld(ConversionRun& run, const std::vector<BrushAc
   group.ShapeParent = group.Transform;
   BrushActor named;
   named.Header.Name = kCarvedWorldName;
-  WriteBrushGeometry(run, named, world, group);
+
+  // Every fragment keeps its polygon's texture, flags and formula, at its own corners; each is
+  // written as its texture coordinates are worked out.
+  std::vector<Matrix4> toLocal;
+  for (const Matrix4& m : level.ToWorld) toLocal.push_back(MatInverseAffine(m));
+  BrushShapes shapes(run, named, group);
+  std::vector<Vec3> texPoints;
+  std::size_t number = 0;
+  for (CsgFragment& fragment : level.Fragments) {
+    const int g = byPolygon[first[fragment.Brush] + static_cast<std::size_t>(fragment.Payload)];
+    if (g < 0) continue;
+    const PolygonGeometry& parentPolygon = formulas[static_cast<std::size_t>(g)];
+    PolygonTexCoordsAt(run, parentPolygon, toLocal[fragment.Brush], fragment.Corners, texPoints);
+    shapes.Add(parentPolygon, number++, fragment.Corners, texPoints);
+    std::vector<Vec3>().swap(fragment.Corners);  // done with: the meshes take their place
+  }
+  // What the pieces were made from goes before the meshes' shapes are written.
+  level.Fragments = {};
+  formulas = {};
+  byPolygon = {};
+  first = {};
+  shapes.Finish({});
   AppendToOutput(w, "  ]" + kNl + "}" + kNl, true);
   return carved;
 }

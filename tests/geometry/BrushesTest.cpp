@@ -459,6 +459,36 @@ TEST(ConvertBrush, ConsecutivePolygonsOfATextureUseTheCache) {
   EXPECT_EQ(b.run.Textures.Entries.size(), 2u);
 }
 
+TEST(ConvertBrush, TexturesOfEarlierBrushesKeepTheIndexTheRegistryGives) {
+  // A texture text and flags seen before take the index remembered for the run, also a quoted
+  // spelling of a name. An empty quoted name first finds the registry's fresh entry, which the
+  // next texture replaces: that first answer is not the one to remember.
+  Poly masked = Square("rock", 1024);
+  masked.Flags = 2;
+  const std::vector<std::vector<Poly>> brushes{{Square("''")},
+                                               {Square("Rock")},
+                                               {masked, Square("Wood")},
+                                               {Square("'Wood'"), Square("ROCK"), masked, Square("''")},
+                                               {Square("Rock"), masked}};
+  std::string level;
+  for (std::size_t k = 0; k < brushes.size(); ++k) level += BrushText("Brush" + std::to_string(k), kAdd, brushes[k]);
+  BrushRun b(level);
+  const auto records = ReadBrushRecords(b.run.Document, "Class=Brush ", b.run.BadNumbers);
+  ASSERT_EQ(records.size(), brushes.size());
+  for (int pass = 0; pass < 2; ++pass)  // registering, then all seen before
+    for (std::size_t k = 0; k < records.size(); ++k) {
+      const auto polygons = ComputeBrushGeometry(b.run, records[k]).Polygons;
+      ASSERT_EQ(polygons.size(), brushes[k].size());
+      for (std::size_t p = 0; p < polygons.size(); ++p) {
+        std::string name = brushes[k][p].Texture;
+        if (name.front() == '\'') name = name.substr(1, name.size() - 2);
+        EXPECT_EQ(polygons[p].TextureIndex, FindRegisteredTexture(b.run.Textures, name, brushes[k][p].Flags))
+            << "pass " << pass << " brush " << k << " polygon " << p;
+      }
+    }
+  EXPECT_EQ(b.run.Textures.Entries.size(), 4u);  // Rock, rock masked, Wood and the empty name
+}
+
 TEST(ConvertBrush, BrushesShareAppearancesByName) {
   for (bool meshes : {true, false}) {
     const std::string level = BrushText("Brush1", kAdd, {Square("Rock")}) + BrushText("Brush2", kAdd, {Square("Rock")});

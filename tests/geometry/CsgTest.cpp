@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <string>
@@ -219,6 +220,27 @@ TEST(Csg, ConcaveStairCarvesItsOwnShapeNotItsHull) {
   EXPECT_NEAR(TotalArea(fs), 10000 + 8000 + 6000 + 2 * 7000 + 12000, kAreaTol);
 }
 
+TEST(Csg, ConvexBrushesAndBrushesWithTwoFacesInOnePlaneHoldTheSameSpace) {
+  // A box's tree is made at once (every face lies behind every other face's plane); with its top
+  // in two halves in one plane, the tree is built by choosing splitters. Both carve the same space.
+  CsgBrush whole = Room({0, 0, 0}, {100, 100, 100});
+  CsgBrush halves = whole;
+  halves.Polygons[5] = Quad({0, 0, 100}, {50, 0, 100}, {50, 100, 100}, {0, 100, 100}, {0, 0, 1}, 5);
+  halves.Polygons.push_back(Quad({50, 0, 100}, {100, 0, 100}, {100, 100, 100}, {50, 100, 100}, {0, 0, 1}, 6));
+  for (const CsgBrush* b : {&whole, &halves}) {
+    CsgWorld world({*b}, CsgTolerances{});
+    const auto fs = world.Carve();
+    ExpectSound(world, fs);
+    EXPECT_NEAR(TotalArea(fs), 60000, kAreaTol);
+    for (double x = -7; x < 110; x += 13)
+      for (double y = -7; y < 110; y += 13)
+        for (double z = -7; z < 110; z += 13) {
+          const bool inside = x > 0 && x < 100 && y > 0 && y < 100 && z > 0 && z < 100;
+          EXPECT_EQ(world.StateAt({x, y, z}), inside ? CsgState::Empty : CsgState::Solid) << x << " " << y << " " << z;
+        }
+  }
+}
+
 TEST(Csg, RotatedBrushesStayClosed) {
   // A room with a block turned 30 degrees about z standing on its floor and through its ceiling.
   CsgBrush block = Block({-15, -15, -10}, {15, 15, 110}, 10);
@@ -374,6 +396,49 @@ TEST(Csg, CornerNearTwoKeptCornersWeldsToTheSameOneEveryTime) {
       ++touching;
     }
     EXPECT_EQ(touching, 2);  // both edges of the second triangle that end at the welded corner
+  }
+}
+
+TEST(Csg, PlanesSetWithTheirTurnCarveAsPlanesFromTheCorners) {
+  // Slanted rooms and blocks, some polygons given clockwise (the world turns those around and
+  // must not keep their turn): polygons that carry Newell's vector from CsgSetPlane give the same
+  // planes, the same closedness and the same fragments, bit for bit, as polygons without it.
+  const double c = std::cos(0.7), s = std::sin(0.7);
+  auto turn = [&](const Vec3& v) { return Vec3{c * v.x - s * v.z, v.y + 0.3 * v.x, s * v.x + c * v.z}; };
+  std::vector<CsgBrush> plain{Room({0, 0, 0}, {100, 100, 100}), Block({20, -10, 20}, {60, 40, 60}, 10),
+                              Room({100, 25, 25}, {150, 75, 75}, 20)};
+  for (CsgBrush& b : plain)
+    for (std::size_t k = 0; k < b.Polygons.size(); ++k) {
+      CsgPolygon& p = b.Polygons[k];
+      for (Vec3& v : p.Corners) v = turn(v);
+      if (k % 2 == 1) std::reverse(p.Corners.begin(), p.Corners.end());
+      p.Plane = CsgPlaneOf(p.Corners, turn(p.Plane.Normal));
+    }
+  std::vector<CsgBrush> turned = plain;
+  for (CsgBrush& b : turned)
+    for (CsgPolygon& p : b.Polygons) CsgSetPlane(p, p.Plane.Normal);
+  for (std::size_t b = 0; b < plain.size(); ++b) {
+    EXPECT_EQ(CsgBrushClosed(plain[b], CsgTolerances{}), CsgBrushClosed(turned[b], CsgTolerances{}));
+    for (std::size_t k = 0; k < plain[b].Polygons.size(); ++k) {
+      const CsgPlane& a = plain[b].Polygons[k].Plane;
+      const CsgPlane& t = turned[b].Polygons[k].Plane;
+      EXPECT_TRUE(a.Normal.x == t.Normal.x && a.Normal.y == t.Normal.y && a.Normal.z == t.Normal.z &&
+                  a.Offset == t.Offset);
+      EXPECT_TRUE(turned[b].Polygons[k].HasTurn);
+    }
+  }
+  const auto expected = CsgWorld(plain, CsgTolerances{}).Carve();
+  const auto got = CsgWorld(turned, CsgTolerances{}).Carve();
+  ASSERT_EQ(got.size(), expected.size());
+  ASSERT_GT(got.size(), 12u);
+  for (std::size_t f = 0; f < got.size(); ++f) {
+    EXPECT_EQ(got[f].Payload, expected[f].Payload);
+    ASSERT_EQ(got[f].Corners.size(), expected[f].Corners.size());
+    for (std::size_t k = 0; k < got[f].Corners.size(); ++k) {
+      const Vec3& a = got[f].Corners[k];
+      const Vec3& e = expected[f].Corners[k];
+      EXPECT_TRUE(a.x == e.x && a.y == e.y && a.z == e.z) << "fragment " << f << " corner " << k;
+    }
   }
 }
 
