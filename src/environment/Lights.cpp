@@ -29,6 +29,8 @@ void ReadDisplayProps(const BlockKeys& keys, DisplayProps& display) {
   keys.Read("Texture=", display.Texture);
   keys.Read("Style=", display.Style);
   keys.Read("DrawScale=", display.DrawScale);
+  keys.Read("AmbientGlow=", display.AmbientGlow);
+  keys.Read("ScaleGlow=", display.ScaleGlow);
 }
 
 // Reads one light block into light, resetting the fields that have a default; the block's header
@@ -38,12 +40,15 @@ void ReadLightBlock(const T3DDocument& doc, ActorBlock& block, LightRecord& ligh
   const Pos s = block.Start, e = block.End;
   light.Kind = kPointLight;
   light.LightType = "0";
+  light.LightEffect = "0";
   light.bDynamicLight = false;
   light.IsAmbient = false;
   light.LightBrightness = 64;
   light.LightHue = 0;
   light.LightSaturation = 255;
   light.LightRadius = 64;
+  light.LightPeriod = 0;
+  light.LightPhase = 0;
   light.LightCone = 128;
   light.Header = std::move(block.Header);
   // Found among the index's signs: a search of the block would cost more.
@@ -52,8 +57,10 @@ void ReadLightBlock(const T3DDocument& doc, ActorBlock& block, LightRecord& ligh
   // The other light keys and the display keys found at once; the sound keys, mostly absent, only
   // for a light with an AmbientSound.
   const BlockKeys keys(doc, s, e,
-                       {" Location=", " Rotation=", "bDynamicLight=", "LightType=", "LightHue=", "LightSaturation=",
-                        "LightRadius=", "LightCone=", "Texture=", "Style=", "DrawScale="});
+                       {" Location=", " Rotation=", "bDynamicLight=", "LightType=", "LightEffect=", "LightHue=",
+                        "LightSaturation=", "LightRadius=", "LightPeriod=", "LightPhase=", "LightCone=",
+                        "VolumeBrightness=", "VolumeRadius=", "VolumeFog=", "bActorShadows=", "bCorona=",
+                        "bLensFlare=", "Texture=", "Style=", "DrawScale=", "AmbientGlow=", "ScaleGlow="});
   light.Location = keys.Vector(" Location=");
   light.Rotation = keys.Rotation(" Rotation=");
   if (light.Header.Class == "Spotlight")
@@ -62,10 +69,19 @@ void ReadLightBlock(const T3DDocument& doc, ActorBlock& block, LightRecord& ligh
     light.Kind = kSunLight;
   keys.Read("bDynamicLight=", light.bDynamicLight);
   keys.Read("LightType=", light.LightType);
+  keys.Read("LightEffect=", light.LightEffect);
   keys.Read("LightHue=", light.LightHue);
   keys.Read("LightSaturation=", light.LightSaturation);
   keys.Read("LightRadius=", light.LightRadius);
+  keys.Read("LightPeriod=", light.LightPeriod);
+  keys.Read("LightPhase=", light.LightPhase);
   keys.Read("LightCone=", light.LightCone);
+  keys.Read("VolumeBrightness=", light.VolumeBrightness);
+  keys.Read("VolumeRadius=", light.VolumeRadius);
+  keys.Read("VolumeFog=", light.VolumeFog);
+  keys.Read("bActorShadows=", light.bActorShadows);
+  keys.Read("bCorona=", light.bCorona);
+  keys.Read("bLensFlare=", light.bLensFlare);
   ReadDisplayProps(keys, light.Display);
   ParseSoundPropsOfAmbient(doc, s, e, light.Sound);
 }
@@ -134,7 +150,7 @@ const char* LightNodeType(int16_t kind) {
 }  // namespace
 
 void ParseDisplayProps(const T3DDocument& doc, Pos s, Pos e, DisplayProps& display) {
-  ReadDisplayProps(BlockKeys(doc, s, e, {"Texture=", "Style=", "DrawScale="}), display);
+  ReadDisplayProps(BlockKeys(doc, s, e, {"Texture=", "Style=", "DrawScale=", "AmbientGlow=", "ScaleGlow="}), display);
 }
 
 bool ParseLight(const T3DDocument& doc, Pos& pos, std::string_view search, LightRecord& light, bool ignoreBlack) {
@@ -147,9 +163,16 @@ bool ParseLight(const T3DDocument& doc, Pos& pos, std::string_view search, Light
 bool ParseTriggerLight(const T3DDocument& doc, Pos& pos, std::string_view search, LightRecord& light) {
   ActorBlock block;
   if (!FindNextActorBlock(doc, pos, search, block)) return false;
+  const Pos s = block.Start, e = block.End;
   light.HasOnState = true;
+  light.bDelayFullOn = false;
   light.bInitiallyOn = false;
-  ReadKey(doc, "bInitiallyOn=", block.Start, block.End, light.bInitiallyOn);
+  light.ChangeTime = 0;
+  light.RemainOnTime = 0;
+  ReadKey(doc, "bDelayFullOn=", s, e, light.bDelayFullOn);
+  ReadKey(doc, "bInitiallyOn=", s, e, light.bInitiallyOn);
+  ReadKey(doc, "ChangeTime=", s, e, light.ChangeTime);
+  ReadKey(doc, "RemainOnTime=", s, e, light.RemainOnTime);
   ReadLightBlock(doc, block, light, false);
   light.bDynamicLight = true;  // switched lights are never baked
   return true;

@@ -17,24 +17,24 @@ namespace marovin {
 
 struct ConversionRun;
 
-// Display properties shared by lights and sprites (those the scene uses: a block's other display
-// keys are not read).
+// Display properties shared by lights and sprites.
 struct DisplayProps {
   std::string Texture;
   std::string Style;
   double DrawScale = 0;
+  double AmbientGlow = 0;  // read, not used
+  double ScaleGlow = 0;    // read, not used
 };
 
 enum LightKind : int16_t { kPointLight = 1, kSpotLight = 2, kSunLight = 3 };
 
-// One parsed light actor: the properties the scene uses (effect, period, phase, volume, shadow,
-// corona and flare keys, and a trigger light's delay and times, change nothing in it and are not
-// read). A fresh record is all zero; ParseLight resets only the fields that have a default, the
-// others keep the previous actor's value.
+// One parsed light actor. A fresh record is all zero; ParseLight resets only the fields that
+// have a default, the others keep the previous actor's value.
 struct LightRecord {
   ActorHeader Header;
   int16_t Kind = 0;
   std::string LightType;
+  std::string LightEffect;
   bool bDynamicLight = false;
   bool IsAmbient = false;
   Vec3 Location;
@@ -43,10 +43,17 @@ struct LightRecord {
   double LightHue = 0;
   double LightSaturation = 0;
   double LightRadius = 0;
+  double LightPeriod = 0;
+  double LightPhase = 0;
   double LightCone = 0;
+  double VolumeBrightness = 0, VolumeRadius = 0, VolumeFog = 0;
+  bool bActorShadows = false, bCorona = false, bLensFlare = false;
   SoundProps Sound;
   bool HasOnState = false;
+  bool bDelayFullOn = false;
   bool bInitiallyOn = false;
+  double ChangeTime = 0;
+  double RemainOnTime = 0;
   DisplayProps Display;
 };
 
