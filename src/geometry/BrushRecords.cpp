@@ -382,6 +382,125 @@ bool ReadPolygonWith(const T3DDocument& doc, Pos& pos, BrushPolygon& poly, bool 
   return ok;
 }
 
+// ShortNumber through numbers, telling whether the token is plain (TokenNumbers::IsPlain) and ends
+// at its delimiter: no key starts in such a token nor spans it.
+inline bool PlainNumber(const T3DDocument& doc, char delimiter, Pos& pos, TokenNumbers& numbers, double& value) {
+  const std::string_view t = ShortToken(doc, delimiter, pos);
+  if (pos <= 0) return false;
+  bool plain = false;
+  if (!t.empty() && t.size() <= 16 && static_cast<size_t>(doc.Text.data() + doc.Text.size() - t.data()) >= 16) {
+    value = numbers.Read(t.data(), t.size(), plain);
+  } else {
+    value = LeadingNumber(t);
+    plain = TokenNumbers::IsPlain(t.data(), t.size());
+  }
+  return plain;
+}
+
+// The three plain numbers after the key that starts at k; pos ends after the last one's line end.
+bool PlainVector(const T3DDocument& doc, Pos k, std::string_view key, Pos& pos, TokenNumbers& numbers, Vec3& v) {
+  Pos q = k + static_cast<Pos>(key.size());
+  if (!PlainNumber(doc, ',', q, numbers, v.x) || !PlainNumber(doc, ',', q, numbers, v.y) ||
+      !PlainNumber(doc, '\r', q, numbers, v.z))
+    return false;
+  pos = q;
+  return true;
+}
+
+// Whether the view holds key from its character i on.
+bool HasAt(std::string_view text, size_t i, std::string_view key) {
+  return i <= text.size() && text.size() - i >= key.size() && text.compare(i, key.size(), key) == 0;
+}
+
+// ReadPolygonWith (not skipping) for a polygon in the editor's layout, along its lines in one pass: the
+// opening line, then Origin, Normal, an optional Pan, TextureU and TextureV lines, one or more Vertex lines
+// and "End Polygon", only blanks between them and only plain numbers in the vector lines. The searches the
+// general reader makes then find what the pass finds: no key starts in blanks or plain numbers. False (poly's
+// vertices changed, nothing else) when the text departs from that layout, when a vector number is out of
+// range (the general reader tells of it) or when the polygon ends past limit; the general reader then reads it.
+bool ReadPlainPolygon(const T3DDocument& doc, Pos& pos, BrushPolygon& poly, Pos limit, TokenNumbers& numbers) {
+  constexpr std::string_view kBegin = "Begin Polygon";
+  constexpr std::string_view kVertex = "Vertex";
+  if (pos < 1) return false;
+  const std::string_view text(doc.Text);
+  // The opening line, as the general reader's near look for "Origin" sees it.
+  const Pos b = SkipBlanks(doc, pos);
+  const size_t from = static_cast<size_t>(b - 1);
+  if (!HasAt(text, from, kBegin)) return false;
+  const size_t span = std::min<size_t>(text.size() - from, 256);
+  const auto* lf = static_cast<const char*>(std::memchr(text.data() + from, '\n', span));
+  if (lf == nullptr) return false;
+  const std::string_view opening = text.substr(from, static_cast<size_t>(lf - text.data()) - from);
+  if (opening.find("Origin") != std::string_view::npos || opening.find(kEndPolygon) != std::string_view::npos)
+    return false;
+  const size_t texture = opening.find("Texture=");
+  const size_t flags = texture == std::string_view::npos ? texture : opening.find("Flags=");
+
+  Vec3 origin, normal, u, v, pan;
+  Pos k = SkipBlanks(doc, static_cast<Pos>(lf - text.data()) + 1);
+  Pos at = 0;
+  if (!StartsAt(doc, k, "Origin") || !PlainVector(doc, k, "Origin", at, numbers, origin)) return false;
+  k = SkipBlanks(doc, at);
+  if (!StartsAt(doc, k, "Normal") || !PlainVector(doc, k, "Normal", at, numbers, normal)) return false;
+  k = SkipBlanks(doc, at);
+  if (StartsAt(doc, k, "Pan")) {
+    // Only blanks, U, V, =, signs, digits and points to the line's end: its first "U=" and "V=" are the
+    // first ones on, and no other key starts in it.
+    const size_t line = static_cast<size_t>(k - 1);
+    size_t end = line + 3;
+    size_t uAt = 0;
+    size_t vAt = 0;
+    for (; end < text.size() && text[end] != '\r'; ++end) {
+      const char c = text[end];
+      if (c == '=' && uAt == 0 && text[end - 1] == 'U') uAt = end - 1;
+      if (c == '=' && vAt == 0 && text[end - 1] == 'V') vAt = end - 1;
+      if (!((c >= '0' && c <= '9') || c == '.' || c == '+' || c == '-' || c == ' ' || c == '\t' || c == 'U' ||
+            c == 'V' || c == '='))
+        return false;
+    }
+    if (end >= text.size() || uAt == 0 || vAt == 0) return false;
+    Pos q = static_cast<Pos>(uAt) + 3;
+    pan.x = ParseNumber(WordAt(doc, q));
+    q = static_cast<Pos>(vAt) + 3;
+    pan.y = ParseNumber(WordAt(doc, q));
+    if (q > static_cast<Pos>(end) + 1) return false;  // the word ran past the line
+    at = q;
+    k = SkipBlanks(doc, at);
+  }
+  if (!StartsAt(doc, k, "TextureU") || !PlainVector(doc, k, "TextureU", at, numbers, u)) return false;
+  k = SkipBlanks(doc, at);
+  if (!StartsAt(doc, k, "TextureV") || !PlainVector(doc, k, "TextureV", at, numbers, v)) return false;
+  constexpr double kLimit = 1000000.0;
+  for (const Vec3* w : {&origin, &normal, &u, &v})
+    if (std::fabs(w->x) > kLimit || std::fabs(w->y) > kLimit || std::fabs(w->z) > kLimit) return false;
+
+  std::vector<Vec3>& vertices = poly.Vertices;
+  vertices.clear();
+  k = SkipBlanks(doc, at);
+  while (StartsAt(doc, k, kVertex)) {
+    Vec3& p = vertices.emplace_back();
+    if (!PlainVector(doc, k, kVertex, at, numbers, p)) return false;
+    k = SkipBlanks(doc, at);
+  }
+  if (vertices.empty() || !StartsAt(doc, k, kEndPolygon) || (limit > 0 && k > limit - 1)) return false;
+
+  if (texture != std::string_view::npos) {
+    Pos q = b + static_cast<Pos>(texture) + 8;
+    poly.Texture.assign(WordAt(doc, q));
+    const Pos f = flags == std::string_view::npos ? 0 : b + static_cast<Pos>(flags);
+    poly.Flags = FlagsValue(f == 0 ? std::string() : ReadValue(doc, "Flags=", f, f));
+  } else {
+    poly.Texture.clear();
+  }
+  poly.Origin = origin;
+  poly.Normal = normal;
+  poly.Pan = pan;
+  poly.TextureU = u;
+  poly.TextureV = v;
+  pos = k + static_cast<Pos>(kEndPolygon.size());
+  return true;
+}
+
 }  // namespace
 
 bool ReadPolygon(const T3DDocument& doc, Pos& pos, BrushPolygon& poly, bool skip, BadNumberNotice& notice, Pos limit) {
@@ -390,10 +509,20 @@ bool ReadPolygon(const T3DDocument& doc, Pos& pos, BrushPolygon& poly, bool skip
 
 double TokenNumbers::Parse(const char* text, std::size_t length) { return LeadingNumber(std::string_view(text, length)); }
 
-double TokenNumbers::Keep(Entry& e, const char* text, std::size_t length, std::uint64_t low, std::uint64_t high) {
+double TokenNumbers::Keep(Entry& e, const char* text, std::size_t length, std::uint64_t low, std::uint64_t high,
+                          bool& plain) {
   const double v = Parse(text, length);
-  e = Entry{low, high, v, length + 1};
+  plain = IsPlain(text, length);
+  e = Entry{low, high, v, static_cast<std::uint32_t>(length + 1), plain};
   return v;
+}
+
+bool TokenNumbers::IsPlain(const char* text, std::size_t length) {
+  for (std::size_t i = 0; i < length; ++i) {
+    const char c = text[i];
+    if (!((c >= '0' && c <= '9') || c == '.' || c == '+' || c == '-' || c == ' ' || c == '\t')) return false;
+  }
+  return true;
 }
 
 CsgOper ParseCsgOper(std::string_view value) {
@@ -466,7 +595,8 @@ bool ReadBrushBlock(const T3DDocument& doc, Pos& pos, std::string_view classPatt
   Pos second = 0;
   while (p < e) {
     const Pos from = p;
-    if (!ReadPolygonWith(doc, p, poly, false, notice, e, &numbers)) break;
+    if (!ReadPlainPolygon(doc, p, poly, e, numbers) && !ReadPolygonWith(doc, p, poly, false, notice, e, &numbers))
+      break;
     if (p < e) {
       poly.Valid = true;
       ++read;
