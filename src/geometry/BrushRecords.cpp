@@ -384,7 +384,7 @@ bool ReadPolygonWith(const T3DDocument& doc, Pos& pos, BrushPolygon& poly, bool 
 
 // ShortNumber through numbers, telling whether the token is plain (TokenNumbers::IsPlain) and ends
 // at its delimiter: no key starts in such a token nor spans it.
-inline bool PlainNumber(const T3DDocument& doc, char delimiter, Pos& pos, TokenNumbers& numbers, double& value) {
+bool PlainNumber(const T3DDocument& doc, char delimiter, Pos& pos, TokenNumbers& numbers, double& value) {
   const std::string_view t = ShortToken(doc, delimiter, pos);
   if (pos <= 0) return false;
   bool plain = false;
@@ -397,19 +397,83 @@ inline bool PlainNumber(const T3DDocument& doc, char delimiter, Pos& pos, TokenN
   return plain;
 }
 
-// The three plain numbers after the key that starts at k; pos ends after the last one's line end.
-bool PlainVector(const T3DDocument& doc, Pos k, std::string_view key, Pos& pos, TokenNumbers& numbers, Vec3& v) {
-  Pos q = k + static_cast<Pos>(key.size());
+// The first byte at or after c that is no blank, or end: SkipBlanks on a pointer.
+inline const char* PastBlanks(const char* c, const char* end) {
+#if defined(__SSE2__)
+  const __m128i space = _mm_set1_epi8(' ');
+  const __m128i cr = _mm_set1_epi8('\r');
+  const __m128i lf = _mm_set1_epi8('\n');
+  const __m128i tab = _mm_set1_epi8('\t');
+  while (end - c >= 16) {
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c));
+    const __m128i blank = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(b, space), _mm_cmpeq_epi8(b, cr)),
+                                       _mm_or_si128(_mm_cmpeq_epi8(b, lf), _mm_cmpeq_epi8(b, tab)));
+    const unsigned other = ~static_cast<unsigned>(_mm_movemask_epi8(blank)) & 0xFFFFu;
+    if (other != 0) return c + std::countr_zero(other);
+    c += 16;
+  }
+#endif
+  while (c < end && IsBlank(*c)) ++c;
+  return c;
+}
+
+// Whether the text from c on starts with key (a string literal).
+template <size_t N>
+inline bool KeyStarts(const char* c, const char* end, const char (&key)[N]) {
+  return static_cast<size_t>(end - c) >= N - 1 && std::memcmp(c, key, N - 1) == 0;
+}
+
+#if defined(__SSE2__)
+// The bits of the 64 bytes at c that equal b.
+inline std::uint64_t BytesOf(const char* c, char b) {
+  const __m128i d = _mm_set1_epi8(b);
+  std::uint64_t bits = 0;
+  for (int i = 0; i < 4; ++i) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c + 16 * i));
+    bits |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, d)))) << (16 * i);
+  }
+  return bits;
+}
+#endif
+
+// The number of the token [t, t + length), telling whether it is plain; 16 bytes from t can be read.
+inline double TokenNumber(const char* t, size_t length, TokenNumbers& numbers, bool& plain) {
+  if (length >= 1 && length <= 16) return numbers.Read(t, length, plain);
+  plain = TokenNumbers::IsPlain(t, length);
+  return LeadingNumber(std::string_view(t, length));
+}
+
+// The three numbers ShortNumber reads after a vector line's key, which ends at c, each token plain;
+// c ends past the last one's '\r'. The delimiters are found in one look at the line where it can be.
+bool PlainVector(const T3DDocument& doc, const char*& c, TokenNumbers& numbers, Vec3& v) {
+  const char* const data = doc.Text.data();
+  const char* const end = data + doc.Text.size();
+#if defined(__SSE2__)
+  if (end - c >= 64 + 16) {
+    const std::uint64_t commas = BytesOf(c, ',');
+    const std::uint64_t second = commas & (commas - 1);
+    if (second != 0) {
+      const auto c1 = static_cast<size_t>(std::countr_zero(commas));
+      const auto c2 = static_cast<size_t>(std::countr_zero(second));
+      const std::uint64_t crs = c2 < 63 ? BytesOf(c, '\r') >> (c2 + 1) : 0;
+      if (crs != 0) {
+        const size_t cr = c2 + 1 + static_cast<size_t>(std::countr_zero(crs));
+        bool px = false, py = false, pz = false;
+        v.x = TokenNumber(c, c1, numbers, px);
+        v.y = TokenNumber(c + c1 + 1, c2 - c1 - 1, numbers, py);
+        v.z = TokenNumber(c + c2 + 1, cr - c2 - 1, numbers, pz);
+        c += cr + 1;
+        return px && py && pz;
+      }
+    }
+  }
+#endif
+  Pos q = static_cast<Pos>(c - data) + 1;
   if (!PlainNumber(doc, ',', q, numbers, v.x) || !PlainNumber(doc, ',', q, numbers, v.y) ||
       !PlainNumber(doc, '\r', q, numbers, v.z))
     return false;
-  pos = q;
+  c = data + (q - 1);
   return true;
-}
-
-// Whether the view holds key from its character i on.
-bool HasAt(std::string_view text, size_t i, std::string_view key) {
-  return i <= text.size() && text.size() - i >= key.size() && text.compare(i, key.size(), key) == 0;
 }
 
 // ReadPolygonWith (not skipping) for a polygon in the editor's layout, along its lines in one pass: the
@@ -419,74 +483,77 @@ bool HasAt(std::string_view text, size_t i, std::string_view key) {
 // vertices changed, nothing else) when the text departs from that layout, when a vector number is out of
 // range (the general reader tells of it) or when the polygon ends past limit; the general reader then reads it.
 bool ReadPlainPolygon(const T3DDocument& doc, Pos& pos, BrushPolygon& poly, Pos limit, TokenNumbers& numbers) {
-  constexpr std::string_view kBegin = "Begin Polygon";
-  constexpr std::string_view kVertex = "Vertex";
   if (pos < 1) return false;
   const std::string_view text(doc.Text);
+  const char* const data = text.data();
+  const char* const end = data + text.size();
   // The opening line, as the general reader's near look for "Origin" sees it.
-  const Pos b = SkipBlanks(doc, pos);
-  const size_t from = static_cast<size_t>(b - 1);
-  if (!HasAt(text, from, kBegin)) return false;
-  const size_t span = std::min<size_t>(text.size() - from, 256);
-  const auto* lf = static_cast<const char*>(std::memchr(text.data() + from, '\n', span));
+  const char* c = PastBlanks(data + std::min(static_cast<size_t>(pos - 1), text.size()), end);
+  if (!KeyStarts(c, end, "Begin Polygon")) return false;
+  const auto* lf = static_cast<const char*>(std::memchr(c, '\n', std::min<size_t>(static_cast<size_t>(end - c), 256)));
   if (lf == nullptr) return false;
-  const std::string_view opening = text.substr(from, static_cast<size_t>(lf - text.data()) - from);
+  const Pos b = static_cast<Pos>(c - data) + 1;
+  const std::string_view opening(c, static_cast<size_t>(lf - c));
   if (opening.find("Origin") != std::string_view::npos || opening.find(kEndPolygon) != std::string_view::npos)
     return false;
   const size_t texture = opening.find("Texture=");
-  const size_t flags = texture == std::string_view::npos ? texture : opening.find("Flags=");
 
   Vec3 origin, normal, u, v, pan;
-  Pos k = SkipBlanks(doc, static_cast<Pos>(lf - text.data()) + 1);
-  Pos at = 0;
-  if (!StartsAt(doc, k, "Origin") || !PlainVector(doc, k, "Origin", at, numbers, origin)) return false;
-  k = SkipBlanks(doc, at);
-  if (!StartsAt(doc, k, "Normal") || !PlainVector(doc, k, "Normal", at, numbers, normal)) return false;
-  k = SkipBlanks(doc, at);
-  if (StartsAt(doc, k, "Pan")) {
+  c = PastBlanks(lf, end);
+  if (!KeyStarts(c, end, "Origin")) return false;
+  c += 6;
+  if (!PlainVector(doc, c, numbers, origin)) return false;
+  c = PastBlanks(c, end);
+  if (!KeyStarts(c, end, "Normal")) return false;
+  c += 6;
+  if (!PlainVector(doc, c, numbers, normal)) return false;
+  c = PastBlanks(c, end);
+  if (KeyStarts(c, end, "Pan")) {
     // Only blanks, U, V, =, signs, digits and points to the line's end: its first "U=" and "V=" are the
     // first ones on, and no other key starts in it.
-    const size_t line = static_cast<size_t>(k - 1);
-    size_t end = line + 3;
-    size_t uAt = 0;
-    size_t vAt = 0;
-    for (; end < text.size() && text[end] != '\r'; ++end) {
-      const char c = text[end];
-      if (c == '=' && uAt == 0 && text[end - 1] == 'U') uAt = end - 1;
-      if (c == '=' && vAt == 0 && text[end - 1] == 'V') vAt = end - 1;
-      if (!((c >= '0' && c <= '9') || c == '.' || c == '+' || c == '-' || c == ' ' || c == '\t' || c == 'U' ||
-            c == 'V' || c == '='))
+    const char* line = c + 3;
+    const char* uAt = nullptr;
+    const char* vAt = nullptr;
+    for (; line < end && *line != '\r'; ++line) {
+      const char ch = *line;
+      if (ch == '=' && uAt == nullptr && line[-1] == 'U') uAt = line - 1;
+      if (ch == '=' && vAt == nullptr && line[-1] == 'V') vAt = line - 1;
+      if (!((ch >= '0' && ch <= '9') || ch == '.' || ch == '+' || ch == '-' || ch == ' ' || ch == '\t' ||
+            ch == 'U' || ch == 'V' || ch == '='))
         return false;
     }
-    if (end >= text.size() || uAt == 0 || vAt == 0) return false;
-    Pos q = static_cast<Pos>(uAt) + 3;
+    if (line >= end || uAt == nullptr || vAt == nullptr) return false;
+    Pos q = static_cast<Pos>(uAt - data) + 3;
     pan.x = ParseNumber(WordAt(doc, q));
-    q = static_cast<Pos>(vAt) + 3;
+    q = static_cast<Pos>(vAt - data) + 3;
     pan.y = ParseNumber(WordAt(doc, q));
-    if (q > static_cast<Pos>(end) + 1) return false;  // the word ran past the line
-    at = q;
-    k = SkipBlanks(doc, at);
+    if (q > static_cast<Pos>(line - data) + 1) return false;  // the word ran past the line
+    c = PastBlanks(data + (q - 1), end);
   }
-  if (!StartsAt(doc, k, "TextureU") || !PlainVector(doc, k, "TextureU", at, numbers, u)) return false;
-  k = SkipBlanks(doc, at);
-  if (!StartsAt(doc, k, "TextureV") || !PlainVector(doc, k, "TextureV", at, numbers, v)) return false;
+  if (!KeyStarts(c, end, "TextureU")) return false;
+  c += 8;
+  if (!PlainVector(doc, c, numbers, u)) return false;
+  c = PastBlanks(c, end);
+  if (!KeyStarts(c, end, "TextureV")) return false;
+  c += 8;
+  if (!PlainVector(doc, c, numbers, v)) return false;
   constexpr double kLimit = 1000000.0;
   for (const Vec3* w : {&origin, &normal, &u, &v})
     if (std::fabs(w->x) > kLimit || std::fabs(w->y) > kLimit || std::fabs(w->z) > kLimit) return false;
 
   std::vector<Vec3>& vertices = poly.Vertices;
   vertices.clear();
-  k = SkipBlanks(doc, at);
-  while (StartsAt(doc, k, kVertex)) {
-    Vec3& p = vertices.emplace_back();
-    if (!PlainVector(doc, k, kVertex, at, numbers, p)) return false;
-    k = SkipBlanks(doc, at);
+  for (c = PastBlanks(c, end); KeyStarts(c, end, "Vertex"); c = PastBlanks(c, end)) {
+    c += 6;
+    if (!PlainVector(doc, c, numbers, vertices.emplace_back())) return false;
   }
-  if (vertices.empty() || !StartsAt(doc, k, kEndPolygon) || (limit > 0 && k > limit - 1)) return false;
+  const Pos x = static_cast<Pos>(c - data) + 1;
+  if (vertices.empty() || !KeyStarts(c, end, "End Polygon") || (limit > 0 && x > limit - 1)) return false;
 
   if (texture != std::string_view::npos) {
     Pos q = b + static_cast<Pos>(texture) + 8;
     poly.Texture.assign(WordAt(doc, q));
+    const size_t flags = opening.find("Flags=");
     const Pos f = flags == std::string_view::npos ? 0 : b + static_cast<Pos>(flags);
     poly.Flags = FlagsValue(f == 0 ? std::string() : ReadValue(doc, "Flags=", f, f));
   } else {
@@ -497,7 +564,7 @@ bool ReadPlainPolygon(const T3DDocument& doc, Pos& pos, BrushPolygon& poly, Pos 
   poly.Pan = pan;
   poly.TextureU = u;
   poly.TextureV = v;
-  pos = k + static_cast<Pos>(kEndPolygon.size());
+  pos = x + static_cast<Pos>(kEndPolygon.size());
   return true;
 }
 
