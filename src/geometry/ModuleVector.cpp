@@ -197,6 +197,26 @@ PointKey PointKeyOf(const Vec3& p) {
   return k;
 }
 
+PointKey CoordKeyMemo::Memo(const Vec3& p) {
+  if (entries_.empty()) entries_.resize(std::size_t{1} << kBits);
+  PointKey k;
+  Key(p.x, k.Digits[0], k.Exponent[0]);
+  Key(p.y, k.Digits[1], k.Exponent[1]);
+  Key(p.z, k.Digits[2], k.Exponent[2]);
+  return k;
+}
+
+void CoordKeyMemo::Key(double x, std::int64_t& digits, std::int32_t& exponent) {
+  const auto bits = std::bit_cast<std::uint64_t>(x);
+  Entry& e = entries_[static_cast<std::size_t>((bits * 0x9E3779B97F4A7C15ull) >> (64 - kBits))];
+  if (e.Bits != bits) {
+    CoordKey(x, e.Digits, e.Exponent);
+    e.Bits = bits;
+  }
+  digits = e.Digits;
+  exponent = e.Exponent;
+}
+
 PointKey FormattedPointKeyOf(const Vec3& p) {
   PointKey k;
   const double c[3] = {p.x, p.y, p.z};
@@ -584,7 +604,7 @@ void AddHashedPoint(PolyMesh& mesh, std::size_t face, const Vec3& p, std::uint32
   PointIndex& ix = mesh.Index;
   std::int32_t index = ix.Same.Find(hash, p, mesh.Points);
   if (index < 0) {
-    index = WeldKeyedPoint(mesh, p, MakePointKey(p));
+    index = WeldKeyedPoint(mesh, p, ix.Keys.Of(p, mesh.Points.size()));
     // A point that printed as an earlier one of other bits keeps taking the key's way.
     if (SameBits(BitsOf(p), BitsOf(mesh.Points[static_cast<std::size_t>(index)]))) ix.Same.Insert(hash, index);
   }

@@ -94,12 +94,35 @@ class PointBitsTable {
   unsigned shift_ = 32;
 };
 
+// The keys of coordinates met before, by their bits: a large mesh's points share their coordinates
+// (a grid's rows and columns). A key found here is the one PointKeyOf makes.
+class CoordKeyMemo {
+ public:
+  // PointKeyOf(p); points is the number of points of the mesh it is asked for, as small meshes go
+  // without a memo.
+  PointKey Of(const Vec3& p, std::size_t points) { return points < kMemoFrom ? PointKeyOf(p) : Memo(p); }
+
+ private:
+  // Below this many points the memo's set-up costs more than it saves.
+  static constexpr std::size_t kMemoFrom = 256;
+  PointKey Memo(const Vec3& p);
+  struct Entry {
+    std::uint64_t Bits = 0;  // a fresh entry holds the key of +0
+    std::int64_t Digits = 0;
+    std::int32_t Exponent = 0;
+  };
+  static constexpr unsigned kBits = 10;
+  void Key(double x, std::int64_t& digits, std::int32_t& exponent);
+  std::vector<Entry> entries_;
+};
+
 // Key text -> first point index holding it; covers Points[0, Count). Same only short-cuts First:
 // it is emptied whenever First is.
 struct PointIndex {
   PointKeyTable First;
   PointBitsTable Same;
   std::size_t Count = 0;
+  CoordKeyMemo Keys;
 };
 
 struct PolyMesh {

@@ -5,6 +5,7 @@
 #include <bit>
 
 #include <cmath>
+#include <limits>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -432,6 +433,21 @@ TEST(ModuleVectorMesh, PointKeyAgreesWithFormattedKey) {
     }
   }
   EXPECT_EQ(mismatches, 0);
+  // The memo of a large mesh gives the same keys, met first or again, whatever shares its slots; a
+  // fresh slot stands for +0, which -0 must not take as its own bits.
+  for (double v : {0.0, -0.0, std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
+                   std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::denorm_min()})
+    values.push_back(v);
+  CoordKeyMemo memo;
+  int memoMismatches = 0;
+  for (int round = 0; round < 2; ++round) {
+    for (std::size_t i = values.size(); i-- > 0;) {
+      const Vec3 p = MakeVec(values[i], -values[i], values[(i * 7) % values.size()]);
+      if (!(memo.Of(p, 1000) == PointKeyOf(p)) && ++memoMismatches <= 5) ADD_FAILURE() << VecToText(p);
+      if (!(memo.Of(p, 1) == PointKeyOf(p)) && ++memoMismatches <= 5) ADD_FAILURE() << VecToText(p);
+    }
+  }
+  EXPECT_EQ(memoMismatches, 0);
 }
 
 TEST(ModuleVectorMesh, IndexAgreesWithLinearScan) {
