@@ -417,10 +417,29 @@ inline const char* PastBlanks(const char* c, const char* end) {
   return c;
 }
 
-// Whether the text from c on starts with key (a string literal).
+// Whether the text from c on starts with key (a string literal): compared as one or two words where
+// the text lasts.
 template <size_t N>
 inline bool KeyStarts(const char* c, const char* end, const char (&key)[N]) {
-  return static_cast<size_t>(end - c) >= N - 1 && std::memcmp(c, key, N - 1) == 0;
+  constexpr size_t n = N - 1;
+  static_assert(n >= 1 && n <= 16);
+  const auto left = static_cast<size_t>(end - c);
+  if (left < n) return false;
+  if constexpr (std::endian::native == std::endian::little) {
+    if (left >= 8) {
+      std::uint64_t a = 0;
+      std::uint64_t k = 0;
+      std::memcpy(&a, c, 8);
+      std::memcpy(&k, key, n < 8 ? n : 8);
+      if constexpr (n < 8) return (a & ((std::uint64_t{1} << (8 * n)) - 1)) == k;
+      std::uint64_t b = 0;
+      std::uint64_t kb = 0;
+      std::memcpy(&b, c + n - 8, 8);
+      std::memcpy(&kb, key + n - 8, 8);
+      return a == k && b == kb;
+    }
+  }
+  return std::memcmp(c, key, n) == 0;
 }
 
 #if defined(__SSE2__)
