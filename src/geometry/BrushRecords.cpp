@@ -747,6 +747,30 @@ bool ReadBrushActor(ConversionRun& run, Pos& pos, std::string_view classPattern,
                         run.Brushes.Numbers, [&store](BrushPolygon& poly, std::size_t) { store.Add(poly); });
 }
 
+namespace {
+
+// The box BrushBounds starts from: every point widens it.
+Bounds3 BoxBeforePoints() {
+  constexpr double kFar = 999999999999.0;
+  return Bounds3{Vec3{kFar, kFar, kFar}, Vec3{-kFar, -kFar, -kFar}};
+}
+
+// Widens b to hold every point of points.
+void GrowBy(Bounds3& b, const std::vector<Vec3>& points) {
+  for (const Vec3& v : points) {
+    if (v.x < b.Lo.x) b.Lo.x = v.x;
+    if (v.y < b.Lo.y) b.Lo.y = v.y;
+    if (v.z < b.Lo.z) b.Lo.z = v.z;
+    if (v.x > b.Hi.x) b.Hi.x = v.x;
+    if (v.y > b.Hi.y) b.Hi.y = v.y;
+    if (v.z > b.Hi.z) b.Hi.z = v.z;
+  }
+}
+
+}  // namespace
+
+Bounds3 PolygonStore::EmptyBox() { return BoxBeforePoints(); }
+
 const BrushPolygon& PolygonStore::At(std::size_t i, BrushPolygon& scratch) const {
   if (i >= count_ || i / kEntriesPerBlock < entriesGone_) throw std::out_of_range("no such polygon in the store");
   const Entry& e = entries_[i / kEntriesPerBlock][i % kEntriesPerBlock];
@@ -789,6 +813,7 @@ void PolygonStore::Add(const BrushPolygon& poly) {
   Entry e{poly.Normal, poly.Origin, poly.TextureU, poly.TextureV, poly.Pan, poly.Flags, lastTexture_,
           static_cast<std::uint32_t>(vertices_.size() - 1), static_cast<std::uint32_t>(n), block.size()};
   block.insert(block.end(), poly.Vertices.begin(), poly.Vertices.end());
+  GrowBy(box_, poly.Vertices);
   if (entries_.empty() || entries_.back().size() == kEntriesPerBlock) {
     entries_.emplace_back();
     entries_.back().reserve(kEntriesPerBlock);
@@ -806,36 +831,17 @@ void PolygonStore::Release() {
   std::vector<std::string>().swap(textures_);
   std::unordered_map<std::string, std::uint32_t>().swap(textureIndex_);
   lastTexture_ = 0;
+  box_ = EmptyBox();
 }
-
-namespace {
-
-// Widens b to hold every point of points.
-void GrowBy(Bounds3& b, const std::vector<Vec3>& points) {
-  for (const Vec3& v : points) {
-    if (v.x < b.Lo.x) b.Lo.x = v.x;
-    if (v.y < b.Lo.y) b.Lo.y = v.y;
-    if (v.z < b.Lo.z) b.Lo.z = v.z;
-    if (v.x > b.Hi.x) b.Hi.x = v.x;
-    if (v.y > b.Hi.y) b.Hi.y = v.y;
-    if (v.z > b.Hi.z) b.Hi.z = v.z;
-  }
-}
-
-}  // namespace
 
 Bounds3 PolygonStore::Bounds() const {
-  constexpr double kFar = 999999999999.0;
-  Bounds3 b{Vec3{kFar, kFar, kFar}, Vec3{-kFar, -kFar, -kFar}};
-  if (count_ == 0) return b;
+  if (count_ == 0) return EmptyBox();
   if (verticesGone_ > 0 || entriesGone_ > 0) throw std::logic_error("the box of a store whose polygons were taken");
-  for (const std::vector<Vec3>& block : vertices_) GrowBy(b, block);
-  return b;
+  return box_;
 }
 
 Bounds3 BrushBounds(const BrushActor& r) {
-  constexpr double kFar = 999999999999.0;
-  Bounds3 b{Vec3{kFar, kFar, kFar}, Vec3{-kFar, -kFar, -kFar}};
+  Bounds3 b = BoxBeforePoints();
   if (r.Polygons.empty() || !r.Polygons[0].Valid) return b;
   for (const BrushPolygon& poly : r.Polygons) GrowBy(b, poly.Vertices);
   return b;

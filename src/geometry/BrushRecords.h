@@ -145,6 +145,8 @@ class PolygonStore {
   std::vector<std::string> textures_;
   std::unordered_map<std::string, std::uint32_t> textureIndex_;
   std::uint32_t lastTexture_ = 0;
+  Bounds3 box_ = EmptyBox();  // widened as polygons are added, while their vertices are at hand
+  static Bounds3 EmptyBox();
 };
 
 // Word masks that keep the first n (0 to 16) bytes of 16 read from memory as two words, in the
