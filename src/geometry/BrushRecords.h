@@ -172,12 +172,12 @@ class TokenNumbers {
  public:
   TokenNumbers() : entries_(std::size_t{1} << kBits) {}
   // LeadingNumber of the length (at most 16) bytes at text; 16 bytes from text can be read.
-  double Read(const char* text, std::size_t length) {
+  [[gnu::always_inline]] double Read(const char* text, std::size_t length) {
     bool plain = false;
     return Read(text, length, plain);
   }
   // The same, telling whether the bytes are all blanks, signs, digits and points.
-  double Read(const char* text, std::size_t length, bool& plain) {
+  [[gnu::always_inline]] double Read(const char* text, std::size_t length, bool& plain) {
     if (length > 16) {
       plain = IsPlain(text, length);
       return Parse(text, length);
