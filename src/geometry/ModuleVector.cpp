@@ -626,7 +626,7 @@ void MeshAddPointToFace(PolyMesh& mesh, std::size_t face, const Vec3& p) {
 }
 
 void MeshAddPointsToFace(PolyMesh& mesh, std::size_t face, const std::vector<Vec3>& points) {
-  SyncIndex(mesh);
+  if (mesh.Index.Count != mesh.Points.size()) SyncIndex(mesh);  // an index in step has nothing to do
   (void)mesh.Faces.at(face);  // an unknown face throws before anything changes
   constexpr std::size_t kBatch = 8;
   std::array<std::uint32_t, kBatch> hashes;
