@@ -600,7 +600,7 @@ std::int32_t WeldKeyedPoint(PolyMesh& mesh, const Vec3& p, const PointKey& key) 
 
 // MeshAddPointToFace with the index brought up to date and hash that of p's bits: a point whose bits
 // were seen before takes their index without a key.
-void AddHashedPoint(PolyMesh& mesh, std::size_t face, const Vec3& p, std::uint32_t hash) {
+[[gnu::always_inline]] inline void AddHashedPoint(PolyMesh& mesh, std::size_t face, const Vec3& p, std::uint32_t hash) {
   PointIndex& ix = mesh.Index;
   std::int32_t index = ix.Same.Find(hash, p, mesh.Points);
   if (index < 0) {
@@ -630,11 +630,32 @@ void MeshAddPointsToFace(PolyMesh& mesh, std::size_t face, const std::vector<Vec
   (void)mesh.Faces.at(face);  // an unknown face throws before anything changes
   constexpr std::size_t kBatch = 8;
   std::array<std::uint32_t, kBatch> hashes;
+  PointIndex& ix = mesh.Index;
   for (std::size_t from = 0; from < points.size(); from += kBatch) {
     const std::size_t n = std::min(kBatch, points.size() - from);
+    if (CoordKeyMemo::Kept(mesh.Points.size()) && !MeshHasNoPoints(mesh)) {
+      // A large mesh keeps its coordinates' keys: a key costs about a look-up of the bits, so each point
+      // goes straight to the key table, the one table of the two its look-ups then load (the bits table,
+      // a short cut only, is left as it is).
+      std::array<PointKey, kBatch> keys;
+      for (std::size_t k = 0; k < n; ++k) {
+        keys[k] = ix.Keys.Of(points[from + k], mesh.Points.size());
+        ix.First.Prefetch(keys[k]);
+      }
+      for (std::size_t k = 0; k < n; ++k) {
+        const std::int32_t index = WeldKeyedPoint(mesh, points[from + k], keys[k]);
+        if (face + 1 == mesh.Faces.size()) {
+          mesh.Corners.push_back(index);
+          ++mesh.Faces[face].Count;
+        } else {
+          AppendCorner(mesh, face, index);
+        }
+      }
+      continue;
+    }
     for (std::size_t k = 0; k < n; ++k) {
       hashes[k] = PointBitsTable::HashOf(points[from + k]);
-      mesh.Index.Same.Prefetch(hashes[k]);
+      ix.Same.Prefetch(hashes[k]);
     }
     for (std::size_t k = 0; k < n; ++k) AddHashedPoint(mesh, face, points[from + k], hashes[k]);
   }

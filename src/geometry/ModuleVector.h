@@ -100,7 +100,9 @@ class CoordKeyMemo {
  public:
   // PointKeyOf(p); points is the number of points of the mesh it is asked for, as small meshes go
   // without a memo.
-  PointKey Of(const Vec3& p, std::size_t points) { return points < kMemoFrom ? PointKeyOf(p) : Memo(p); }
+  PointKey Of(const Vec3& p, std::size_t points) { return Kept(points) ? Memo(p) : PointKeyOf(p); }
+  // Whether keys are kept for a mesh of this many points.
+  static bool Kept(std::size_t points) { return points >= kMemoFrom; }
 
  private:
   // Below this many points the memo's set-up costs more than it saves.

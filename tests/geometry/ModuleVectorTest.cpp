@@ -811,6 +811,44 @@ TEST(ModuleVectorMesh, CornersSeenBeforeGetTheIndexTheirKeyGave) {
   EXPECT_EQ(MeshFaceIndices(cached, 0), MeshFaceIndices(plain, 0));
 }
 
+// A large mesh's faces go straight to the key table: the points and corners are those a corner at a
+// time through the key gives, across the size where that starts, with points that print alike but
+// differ in their bits, corners of an earlier face, points appended directly and points cut off.
+TEST(ModuleVectorMesh, LargeMeshFacesWeldAsCornersOneAtATime) {
+  std::mt19937 rng(8);
+  const double twins[] = {1, 1.0000000000000002, 0, -0.0, 0.3, 0.1 + 0.2};
+  PolyMesh faces = MakeEmptyMesh();
+  PolyMesh plain = MakeEmptyMesh();
+  for (int f = 0; f < 600; ++f) {
+    std::vector<Vec3> corners;
+    for (int k = 0; k < 1 + f % 11; ++k) {
+      const double x = (rng() % 3 == 0) ? twins[rng() % 6] : static_cast<double>(rng() % 40) / 8;
+      corners.push_back(MakeVec(x, static_cast<double>(rng() % 30), twins[rng() % 6]));
+    }
+    if (f > 0) {
+      faces.Faces.emplace_back();
+      plain.Faces.emplace_back();
+    }
+    const std::size_t face = f % 7 == 3 && f > 1 ? static_cast<std::size_t>(f - 1) : faces.Faces.size() - 1;
+    MeshAddPointsToFace(faces, face, corners);
+    for (const Vec3& c : corners) {
+      MeshAddPoint(plain, c);
+      MeshAddFaceIndex(plain, face, c);
+    }
+    if (f == 300) {
+      for (PolyMesh* m : {&faces, &plain}) m->Points.push_back(MakeVec(2, 2, 2));
+    }
+    if (f == 450) {
+      for (PolyMesh* m : {&faces, &plain}) m->Points.resize(m->Points.size() - 5);
+    }
+  }
+  ASSERT_GT(plain.Points.size(), 600u);
+  EXPECT_EQ(faces.Points, plain.Points);
+  EXPECT_EQ(faces.Corners, plain.Corners);
+  ASSERT_EQ(faces.Faces.size(), plain.Faces.size());
+  for (std::size_t f = 0; f < faces.Faces.size(); ++f) EXPECT_EQ(faces.Faces[f].Count, plain.Faces[f].Count) << f;
+}
+
 // A point's bits seen before must not outlive the point they named: the placeholder replaced by the
 // first real point, and points cut off the list directly, leave no stale index behind.
 TEST(ModuleVectorMesh, SeenBitsForgetReplacedAndRemovedPoints) {
