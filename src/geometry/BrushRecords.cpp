@@ -556,18 +556,23 @@ bool ReadPlainPolygon(const T3DDocument& doc, Pos& pos, BrushPolygon& poly, Pos 
   if (!KeyStarts(c, end, "TextureV")) return false;
   c += 8;
   if (!PlainVector(doc, c, numbers, v)) return false;
-  constexpr double kLimit = 1000000.0;
-  for (const Vec3* w : {&origin, &normal, &u, &v})
-    if (std::fabs(w->x) > kLimit || std::fabs(w->y) > kLimit || std::fabs(w->z) > kLimit) return false;
+  const auto outOfRange = [](const Vec3& w) {
+    constexpr double kLimit = 1000000.0;
+    return std::fabs(w.x) > kLimit || std::fabs(w.y) > kLimit || std::fabs(w.z) > kLimit;
+  };
+  if (outOfRange(origin) || outOfRange(normal) || outOfRange(u) || outOfRange(v)) return false;
 
+  // The scratch's vertices are read over, and the list cut to the count at the end.
   std::vector<Vec3>& vertices = poly.Vertices;
-  vertices.clear();
+  size_t count = 0;
   for (c = PastBlanks(c, end); KeyStarts(c, end, "Vertex"); c = PastBlanks(c, end)) {
     c += 6;
-    if (!PlainVector(doc, c, numbers, vertices.emplace_back())) return false;
+    if (count == vertices.size()) vertices.emplace_back();
+    if (!PlainVector(doc, c, numbers, vertices[count++])) return false;
   }
+  vertices.resize(count);
   const Pos x = static_cast<Pos>(c - data) + 1;
-  if (vertices.empty() || !KeyStarts(c, end, "End Polygon") || (limit > 0 && x > limit - 1)) return false;
+  if (count == 0 || !KeyStarts(c, end, "End Polygon") || (limit > 0 && x > limit - 1)) return false;
 
   if (texture != std::string_view::npos) {
     Pos q = b + static_cast<Pos>(texture) + 8;
