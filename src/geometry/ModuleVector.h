@@ -118,8 +118,8 @@ class CoordKeyMemo {
   std::vector<Entry> entries_;
 };
 
-// Key text -> first point index holding it; covers Points[0, Count). Same only short-cuts First:
-// it is emptied whenever First is.
+// Key text -> first point index holding it; covers Points[0, Count). Same only short-cuts First (a
+// large mesh's faces go without it): it is emptied whenever First is. Keys only saves making keys.
 struct PointIndex {
   PointKeyTable First;
   PointBitsTable Same;

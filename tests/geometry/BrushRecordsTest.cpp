@@ -599,15 +599,15 @@ TEST(ReadBrushActor, PolygonsReadInOnePassAsTheGeneralReaderReadsThem) {
       replaced(kSquare, "Link=0", "Link=0 Texture=Second"),
       replaced(kUntextured, "Item=Sheet", "Item=Sheet Flags=9"),
       replaced(kSquare, "Link=0" + kNl, "Link=0 Texture="  + kNl),
-      replaced(kSquare, "+00128.000000,+00064.000000,-00016.250000", "+00128.000000,+00064.000000,-00016.250000 Flags=3"),
+      replaced(kSquare, "+00064.000000,-00016.250000", "+00064.000000,-00016.250000 Flags=3"),
       replaced(kSquare, "+00128.000000,-00064.000000", "+00128.000000,1e3,-00064.000000"),
       replaced(kSquare, "-00064.000000,+00008.000000", "-00064.000000 +00008.000000"),  // one comma
       replaced(kSquare, "+00001.000000,+00000.000000,+00000.000000", "+2000000.000000,+00000.000000,+00000.000000"),
       replaced(kSquare, "-00001.000000" + kNl, "-00001.000000" + kNl + kNl + "             Link 3" + kNl),
       replaced(kSquare, "             Normal   +00000.000000,+00000.000000,-00001.000000" + kNl, ""),
       replaced(kSquare, "Pan      U=16 V=-8", "Panel    U=16 V=-8"),
-      replaced(kSquare, "             Vertex   +00128.000000,-00064", "" + kNl + "             Vertex   +00128.000000,-00064"),
-      replaced(kSquare, "             Vertex   +00128.000000,-00064", "             Normal   1,1,1" + kNl + "             Vertex   +00128.000000,-00064"),
+      replaced(kSquare, "             Vertex   +00128.000000,-00064", kNl + "   Vertex   +00128.000000,-00064"),
+      replaced(kSquare, "             Vertex   +00128.000000,-00064", "   Normal 1,1,1" + kNl + "   Vertex +00128.000000,-00064"),
       replaced(kSquare, "          End Polygon", "          End Polygon Vertex 5,5,5"),
       replaced(kSquare, kNl + "             Origin", "\n             Origin"),
       replaced(kSquare, "          End Polygon" + kNl, ""),  // runs into the next polygon
@@ -615,7 +615,8 @@ TEST(ReadBrushActor, PolygonsReadInOnePassAsTheGeneralReaderReadsThem) {
   for (std::size_t i = 0; i < variants.size(); ++i) {
     SCOPED_TRACE("variant " + std::to_string(i));
     // The first polygon of a block takes the general reader anyway.
-    const std::string level = Actor("Brush", "B", {"CsgOper=CSG_Add"}, kSquare + variants[i] + kUntextured + variants[i]);
+    const std::string polygons = kSquare + variants[i] + kUntextured + variants[i];
+    const std::string level = Actor("Brush", "B", {"CsgOper=CSG_Add"}, polygons);
     ReadRun r(level);
     const std::vector<BrushActor> all = r.ReadAll();
     ASSERT_EQ(all.size(), 1u);
