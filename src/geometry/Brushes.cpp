@@ -418,10 +418,7 @@ void WalkBrushGeometry(ConversionRun& run, const BrushActor& brush, std::vector<
 void AddToMeshes(BrushMeshes& mesh, const PolygonGeometry& g) {
   size_t face = 0;
   const auto key = static_cast<size_t>(mesh.Select(g.MeshName, g.Flags, g.TextureIndex, face));
-  PolyMesh& coords = mesh.Coords[key];
-  PolyMesh& texCoords = mesh.TexCoords[key];
-  MeshAddPointsToFace(coords, face, g.Points);
-  MeshAddPointsToFace(texCoords, face, g.TexPoints);
+  MeshAddPointsToFaces(mesh.Coords[key], face, g.Points, mesh.TexCoords[key], face, g.TexPoints);
 }
 
 }  // namespace

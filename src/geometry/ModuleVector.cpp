@@ -625,6 +625,58 @@ void MeshAddPointToFace(PolyMesh& mesh, std::size_t face, const Vec3& p) {
   AddHashedPoint(mesh, face, p, PointBitsTable::HashOf(p));
 }
 
+namespace {
+
+// The large mesh's way of MeshAddPointsToFace for points whose keys are made: each welded in turn.
+void AddKeyedPoints(PolyMesh& mesh, std::size_t face, const Vec3* points, const PointKey* keys, std::size_t n) {
+  for (std::size_t k = 0; k < n; ++k) {
+    const std::int32_t index = WeldKeyedPoint(mesh, points[k], keys[k]);
+    if (face + 1 == mesh.Faces.size()) {
+      mesh.Corners.push_back(index);
+      ++mesh.Faces[face].Count;
+    } else {
+      AppendCorner(mesh, face, index);
+    }
+  }
+}
+
+// Whether a mesh's faces go straight to its key table (see MeshAddPointsToFace).
+bool KeyedWay(const PolyMesh& mesh) { return CoordKeyMemo::Kept(mesh.Points.size()) && !MeshHasNoPoints(mesh); }
+
+}  // namespace
+
+void MeshAddPointsToFaces(PolyMesh& a, std::size_t faceA, const std::vector<Vec3>& pointsA, PolyMesh& b,
+                          std::size_t faceB, const std::vector<Vec3>& pointsB) {
+  constexpr std::size_t kBatch = 8;
+  if (&a == &b || pointsA.size() > kBatch || pointsB.size() > kBatch) {
+    MeshAddPointsToFace(a, faceA, pointsA);
+    MeshAddPointsToFace(b, faceB, pointsB);
+    return;
+  }
+  if (a.Index.Count != a.Points.size()) SyncIndex(a);
+  if (b.Index.Count != b.Points.size()) SyncIndex(b);
+  if (!KeyedWay(a) || !KeyedWay(b)) {
+    MeshAddPointsToFace(a, faceA, pointsA);
+    MeshAddPointsToFace(b, faceB, pointsB);
+    return;
+  }
+  (void)a.Faces.at(faceA);  // an unknown face throws before anything changes
+  (void)b.Faces.at(faceB);
+  // Both meshes' slots start loading before the first point is welded.
+  std::array<PointKey, kBatch> keysA;
+  std::array<PointKey, kBatch> keysB;
+  for (std::size_t k = 0; k < pointsA.size(); ++k) {
+    keysA[k] = a.Index.Keys.Of(pointsA[k], a.Points.size());
+    a.Index.First.Prefetch(keysA[k]);
+  }
+  for (std::size_t k = 0; k < pointsB.size(); ++k) {
+    keysB[k] = b.Index.Keys.Of(pointsB[k], b.Points.size());
+    b.Index.First.Prefetch(keysB[k]);
+  }
+  AddKeyedPoints(a, faceA, pointsA.data(), keysA.data(), pointsA.size());
+  AddKeyedPoints(b, faceB, pointsB.data(), keysB.data(), pointsB.size());
+}
+
 void MeshAddPointsToFace(PolyMesh& mesh, std::size_t face, const std::vector<Vec3>& points) {
   if (mesh.Index.Count != mesh.Points.size()) SyncIndex(mesh);  // an index in step has nothing to do
   (void)mesh.Faces.at(face);  // an unknown face throws before anything changes
@@ -633,7 +685,7 @@ void MeshAddPointsToFace(PolyMesh& mesh, std::size_t face, const std::vector<Vec
   PointIndex& ix = mesh.Index;
   for (std::size_t from = 0; from < points.size(); from += kBatch) {
     const std::size_t n = std::min(kBatch, points.size() - from);
-    if (CoordKeyMemo::Kept(mesh.Points.size()) && !MeshHasNoPoints(mesh)) {
+    if (KeyedWay(mesh)) {
       // A large mesh keeps its coordinates' keys: a key costs about a look-up of the bits, so each point
       // goes straight to the key table, the one table of the two its look-ups then load (the bits table,
       // a short cut only, is left as it is).
@@ -642,15 +694,7 @@ void MeshAddPointsToFace(PolyMesh& mesh, std::size_t face, const std::vector<Vec
         keys[k] = ix.Keys.Of(points[from + k], mesh.Points.size());
         ix.First.Prefetch(keys[k]);
       }
-      for (std::size_t k = 0; k < n; ++k) {
-        const std::int32_t index = WeldKeyedPoint(mesh, points[from + k], keys[k]);
-        if (face + 1 == mesh.Faces.size()) {
-          mesh.Corners.push_back(index);
-          ++mesh.Faces[face].Count;
-        } else {
-          AppendCorner(mesh, face, index);
-        }
-      }
+      AddKeyedPoints(mesh, face, points.data() + from, keys.data(), n);
       continue;
     }
     for (std::size_t k = 0; k < n; ++k) {

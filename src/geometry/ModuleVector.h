@@ -221,6 +221,9 @@ void MeshAppendFace(PolyMesh& mesh, const std::vector<std::int32_t>& corners);
 void MeshAddPointToFace(PolyMesh& mesh, std::size_t face, const Vec3& p);
 // MeshAddPointToFace for each point in turn, their look-ups overlapping.
 void MeshAddPointsToFace(PolyMesh& mesh, std::size_t face, const std::vector<Vec3>& points);
+// MeshAddPointsToFace into a, then into b, the look-ups of both overlapping.
+void MeshAddPointsToFaces(PolyMesh& a, std::size_t faceA, const std::vector<Vec3>& pointsA, PolyMesh& b,
+                          std::size_t faceB, const std::vector<Vec3>& pointsB);
 // Sets every face's Group; returns the number of groups.
 std::uint32_t MeshGroupFaces(PolyMesh& mesh);
 void MeshExtractGroup(const PolyMesh& srcCoord, PolyMesh& dstCoord, const PolyMesh& srcTex,
