@@ -382,6 +382,216 @@ bool ReadPolygonWith(const T3DDocument& doc, Pos& pos, BrushPolygon& poly, bool 
   return ok;
 }
 
+// ShortNumber through numbers, telling whether the token is plain (TokenNumbers::IsPlain) and ends
+// at its delimiter: no key starts in such a token nor spans it.
+bool PlainNumber(const T3DDocument& doc, char delimiter, Pos& pos, TokenNumbers& numbers, double& value) {
+  const std::string_view t = ShortToken(doc, delimiter, pos);
+  if (pos <= 0) return false;
+  bool plain = false;
+  if (!t.empty() && t.size() <= 16 && static_cast<size_t>(doc.Text.data() + doc.Text.size() - t.data()) >= 16) {
+    value = numbers.Read(t.data(), t.size(), plain);
+  } else {
+    value = LeadingNumber(t);
+    plain = TokenNumbers::IsPlain(t.data(), t.size());
+  }
+  return plain;
+}
+
+// The first byte at or after c that is no blank, or end: SkipBlanks on a pointer.
+inline const char* PastBlanks(const char* c, const char* end) {
+#if defined(__SSE2__)
+  const __m128i space = _mm_set1_epi8(' ');
+  const __m128i cr = _mm_set1_epi8('\r');
+  const __m128i lf = _mm_set1_epi8('\n');
+  const __m128i tab = _mm_set1_epi8('\t');
+  while (end - c >= 16) {
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c));
+    const __m128i blank = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(b, space), _mm_cmpeq_epi8(b, cr)),
+                                       _mm_or_si128(_mm_cmpeq_epi8(b, lf), _mm_cmpeq_epi8(b, tab)));
+    const unsigned other = ~static_cast<unsigned>(_mm_movemask_epi8(blank)) & 0xFFFFu;
+    if (other != 0) return c + std::countr_zero(other);
+    c += 16;
+  }
+#endif
+  while (c < end && IsBlank(*c)) ++c;
+  return c;
+}
+
+// Whether the text from c on starts with key (a string literal): compared as one or two words where
+// the text lasts.
+template <size_t N>
+inline bool KeyStarts(const char* c, const char* end, const char (&key)[N]) {
+  constexpr size_t n = N - 1;
+  static_assert(n >= 1 && n <= 16);
+  const auto left = static_cast<size_t>(end - c);
+  if (left < n) return false;
+  if constexpr (std::endian::native == std::endian::little) {
+    if (left >= 8) {
+      std::uint64_t a = 0;
+      std::uint64_t k = 0;
+      std::memcpy(&a, c, 8);
+      std::memcpy(&k, key, n < 8 ? n : 8);
+      if constexpr (n < 8) return (a & ((std::uint64_t{1} << (8 * n)) - 1)) == k;
+      std::uint64_t b = 0;
+      std::uint64_t kb = 0;
+      std::memcpy(&b, c + n - 8, 8);
+      std::memcpy(&kb, key + n - 8, 8);
+      return a == k && b == kb;
+    }
+  }
+  return std::memcmp(c, key, n) == 0;
+}
+
+#if defined(__SSE2__)
+// The bits of the 64 bytes at c that equal b.
+inline std::uint64_t BytesOf(const char* c, char b) {
+  const __m128i d = _mm_set1_epi8(b);
+  std::uint64_t bits = 0;
+  for (int i = 0; i < 4; ++i) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c + 16 * i));
+    bits |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, d)))) << (16 * i);
+  }
+  return bits;
+}
+#endif
+
+// The number of the token [t, t + length), telling whether it is plain; 16 bytes from t can be read.
+inline double TokenNumber(const char* t, size_t length, TokenNumbers& numbers, bool& plain) {
+  if (length >= 1 && length <= 16) return numbers.Read(t, length, plain);
+  plain = TokenNumbers::IsPlain(t, length);
+  return LeadingNumber(std::string_view(t, length));
+}
+
+// The three numbers ShortNumber reads after a vector line's key, which ends at c, each token plain;
+// c ends past the last one's '\r'. The delimiters are found in one look at the line where it can be.
+bool PlainVector(const T3DDocument& doc, const char*& c, TokenNumbers& numbers, Vec3& v) {
+  const char* const data = doc.Text.data();
+  const char* const end = data + doc.Text.size();
+#if defined(__SSE2__)
+  if (end - c >= 64 + 16) {
+    const std::uint64_t commas = BytesOf(c, ',');
+    const std::uint64_t second = commas & (commas - 1);
+    if (second != 0) {
+      const auto c1 = static_cast<size_t>(std::countr_zero(commas));
+      const auto c2 = static_cast<size_t>(std::countr_zero(second));
+      const std::uint64_t crs = c2 < 63 ? BytesOf(c, '\r') >> (c2 + 1) : 0;
+      if (crs != 0) {
+        const size_t cr = c2 + 1 + static_cast<size_t>(std::countr_zero(crs));
+        bool px = false, py = false, pz = false;
+        v.x = TokenNumber(c, c1, numbers, px);
+        v.y = TokenNumber(c + c1 + 1, c2 - c1 - 1, numbers, py);
+        v.z = TokenNumber(c + c2 + 1, cr - c2 - 1, numbers, pz);
+        c += cr + 1;
+        return px && py && pz;
+      }
+    }
+  }
+#endif
+  Pos q = static_cast<Pos>(c - data) + 1;
+  if (!PlainNumber(doc, ',', q, numbers, v.x) || !PlainNumber(doc, ',', q, numbers, v.y) ||
+      !PlainNumber(doc, '\r', q, numbers, v.z))
+    return false;
+  c = data + (q - 1);
+  return true;
+}
+
+// ReadPolygonWith (not skipping) for a polygon in the editor's layout, along its lines in one pass: the
+// opening line, then Origin, Normal, an optional Pan, TextureU and TextureV lines, one or more Vertex lines
+// and "End Polygon", only blanks between them and only plain numbers in the vector lines. The searches the
+// general reader makes then find what the pass finds: no key starts in blanks or plain numbers. False (poly's
+// vertices changed, nothing else) when the text departs from that layout, when a vector number is out of
+// range (the general reader tells of it) or when the polygon ends past limit; the general reader then reads it.
+bool ReadPlainPolygon(const T3DDocument& doc, Pos& pos, BrushPolygon& poly, Pos limit, TokenNumbers& numbers) {
+  if (pos < 1) return false;
+  const std::string_view text(doc.Text);
+  const char* const data = text.data();
+  const char* const end = data + text.size();
+  // The opening line, as the general reader's near look for "Origin" sees it.
+  const char* c = PastBlanks(data + std::min(static_cast<size_t>(pos - 1), text.size()), end);
+  if (!KeyStarts(c, end, "Begin Polygon")) return false;
+  const auto* lf = static_cast<const char*>(std::memchr(c, '\n', std::min<size_t>(static_cast<size_t>(end - c), 256)));
+  if (lf == nullptr) return false;
+  const Pos b = static_cast<Pos>(c - data) + 1;
+  const std::string_view opening(c, static_cast<size_t>(lf - c));
+  if (opening.find("Origin") != std::string_view::npos || opening.find(kEndPolygon) != std::string_view::npos)
+    return false;
+  const size_t texture = opening.find("Texture=");
+
+  Vec3 origin, normal, u, v, pan;
+  c = PastBlanks(lf, end);
+  if (!KeyStarts(c, end, "Origin")) return false;
+  c += 6;
+  if (!PlainVector(doc, c, numbers, origin)) return false;
+  c = PastBlanks(c, end);
+  if (!KeyStarts(c, end, "Normal")) return false;
+  c += 6;
+  if (!PlainVector(doc, c, numbers, normal)) return false;
+  c = PastBlanks(c, end);
+  if (KeyStarts(c, end, "Pan")) {
+    // Only blanks, U, V, =, signs, digits and points to the line's end: its first "U=" and "V=" are the
+    // first ones on, and no other key starts in it.
+    const char* line = c + 3;
+    const char* uAt = nullptr;
+    const char* vAt = nullptr;
+    for (; line < end && *line != '\r'; ++line) {
+      const char ch = *line;
+      if (ch == '=' && uAt == nullptr && line[-1] == 'U') uAt = line - 1;
+      if (ch == '=' && vAt == nullptr && line[-1] == 'V') vAt = line - 1;
+      if (!((ch >= '0' && ch <= '9') || ch == '.' || ch == '+' || ch == '-' || ch == ' ' || ch == '\t' ||
+            ch == 'U' || ch == 'V' || ch == '='))
+        return false;
+    }
+    if (line >= end || uAt == nullptr || vAt == nullptr) return false;
+    Pos q = static_cast<Pos>(uAt - data) + 3;
+    pan.x = ParseNumber(WordAt(doc, q));
+    q = static_cast<Pos>(vAt - data) + 3;
+    pan.y = ParseNumber(WordAt(doc, q));
+    if (q > static_cast<Pos>(line - data) + 1) return false;  // the word ran past the line
+    c = PastBlanks(data + (q - 1), end);
+  }
+  if (!KeyStarts(c, end, "TextureU")) return false;
+  c += 8;
+  if (!PlainVector(doc, c, numbers, u)) return false;
+  c = PastBlanks(c, end);
+  if (!KeyStarts(c, end, "TextureV")) return false;
+  c += 8;
+  if (!PlainVector(doc, c, numbers, v)) return false;
+  const auto outOfRange = [](const Vec3& w) {
+    constexpr double kLimit = 1000000.0;
+    return std::fabs(w.x) > kLimit || std::fabs(w.y) > kLimit || std::fabs(w.z) > kLimit;
+  };
+  if (outOfRange(origin) || outOfRange(normal) || outOfRange(u) || outOfRange(v)) return false;
+
+  // The scratch's vertices are read over, and the list cut to the count at the end.
+  std::vector<Vec3>& vertices = poly.Vertices;
+  size_t count = 0;
+  for (c = PastBlanks(c, end); KeyStarts(c, end, "Vertex"); c = PastBlanks(c, end)) {
+    c += 6;
+    if (count == vertices.size()) vertices.emplace_back();
+    if (!PlainVector(doc, c, numbers, vertices[count++])) return false;
+  }
+  vertices.resize(count);
+  const Pos x = static_cast<Pos>(c - data) + 1;
+  if (count == 0 || !KeyStarts(c, end, "End Polygon") || (limit > 0 && x > limit - 1)) return false;
+
+  if (texture != std::string_view::npos) {
+    Pos q = b + static_cast<Pos>(texture) + 8;
+    poly.Texture.assign(WordAt(doc, q));
+    const size_t flags = opening.find("Flags=");
+    const Pos f = flags == std::string_view::npos ? 0 : b + static_cast<Pos>(flags);
+    poly.Flags = FlagsValue(f == 0 ? std::string() : ReadValue(doc, "Flags=", f, f));
+  } else {
+    poly.Texture.clear();
+  }
+  poly.Origin = origin;
+  poly.Normal = normal;
+  poly.Pan = pan;
+  poly.TextureU = u;
+  poly.TextureV = v;
+  pos = x + static_cast<Pos>(kEndPolygon.size());
+  return true;
+}
+
 }  // namespace
 
 bool ReadPolygon(const T3DDocument& doc, Pos& pos, BrushPolygon& poly, bool skip, BadNumberNotice& notice, Pos limit) {
@@ -390,10 +600,20 @@ bool ReadPolygon(const T3DDocument& doc, Pos& pos, BrushPolygon& poly, bool skip
 
 double TokenNumbers::Parse(const char* text, std::size_t length) { return LeadingNumber(std::string_view(text, length)); }
 
-double TokenNumbers::Keep(Entry& e, const char* text, std::size_t length, std::uint64_t low, std::uint64_t high) {
+double TokenNumbers::Keep(Entry& e, const char* text, std::size_t length, std::uint64_t low, std::uint64_t high,
+                          bool& plain) {
   const double v = Parse(text, length);
-  e = Entry{low, high, v, length + 1};
+  plain = IsPlain(text, length);
+  e = Entry{low, high, v, static_cast<std::uint32_t>(length + 1), plain};
   return v;
+}
+
+bool TokenNumbers::IsPlain(const char* text, std::size_t length) {
+  for (std::size_t i = 0; i < length; ++i) {
+    const char c = text[i];
+    if (!((c >= '0' && c <= '9') || c == '.' || c == '+' || c == '-' || c == ' ' || c == '\t')) return false;
+  }
+  return true;
 }
 
 CsgOper ParseCsgOper(std::string_view value) {
@@ -466,7 +686,8 @@ bool ReadBrushBlock(const T3DDocument& doc, Pos& pos, std::string_view classPatt
   Pos second = 0;
   while (p < e) {
     const Pos from = p;
-    if (!ReadPolygonWith(doc, p, poly, false, notice, e, &numbers)) break;
+    if (!ReadPlainPolygon(doc, p, poly, e, numbers) && !ReadPolygonWith(doc, p, poly, false, notice, e, &numbers))
+      break;
     if (p < e) {
       poly.Valid = true;
       ++read;
@@ -531,6 +752,30 @@ bool ReadBrushActor(ConversionRun& run, Pos& pos, std::string_view classPattern,
                         run.Brushes.Numbers, [&store](BrushPolygon& poly, std::size_t) { store.Add(poly); });
 }
 
+namespace {
+
+// The box BrushBounds starts from: every point widens it.
+Bounds3 BoxBeforePoints() {
+  constexpr double kFar = 999999999999.0;
+  return Bounds3{Vec3{kFar, kFar, kFar}, Vec3{-kFar, -kFar, -kFar}};
+}
+
+// Widens b to hold every point of points.
+void GrowBy(Bounds3& b, const std::vector<Vec3>& points) {
+  for (const Vec3& v : points) {
+    if (v.x < b.Lo.x) b.Lo.x = v.x;
+    if (v.y < b.Lo.y) b.Lo.y = v.y;
+    if (v.z < b.Lo.z) b.Lo.z = v.z;
+    if (v.x > b.Hi.x) b.Hi.x = v.x;
+    if (v.y > b.Hi.y) b.Hi.y = v.y;
+    if (v.z > b.Hi.z) b.Hi.z = v.z;
+  }
+}
+
+}  // namespace
+
+Bounds3 PolygonStore::EmptyBox() { return BoxBeforePoints(); }
+
 const BrushPolygon& PolygonStore::At(std::size_t i, BrushPolygon& scratch) const {
   if (i >= count_ || i / kEntriesPerBlock < entriesGone_) throw std::out_of_range("no such polygon in the store");
   const Entry& e = entries_[i / kEntriesPerBlock][i % kEntriesPerBlock];
@@ -573,6 +818,7 @@ void PolygonStore::Add(const BrushPolygon& poly) {
   Entry e{poly.Normal, poly.Origin, poly.TextureU, poly.TextureV, poly.Pan, poly.Flags, lastTexture_,
           static_cast<std::uint32_t>(vertices_.size() - 1), static_cast<std::uint32_t>(n), block.size()};
   block.insert(block.end(), poly.Vertices.begin(), poly.Vertices.end());
+  GrowBy(box_, poly.Vertices);
   if (entries_.empty() || entries_.back().size() == kEntriesPerBlock) {
     entries_.emplace_back();
     entries_.back().reserve(kEntriesPerBlock);
@@ -590,36 +836,17 @@ void PolygonStore::Release() {
   std::vector<std::string>().swap(textures_);
   std::unordered_map<std::string, std::uint32_t>().swap(textureIndex_);
   lastTexture_ = 0;
+  box_ = EmptyBox();
 }
-
-namespace {
-
-// Widens b to hold every point of points.
-void GrowBy(Bounds3& b, const std::vector<Vec3>& points) {
-  for (const Vec3& v : points) {
-    if (v.x < b.Lo.x) b.Lo.x = v.x;
-    if (v.y < b.Lo.y) b.Lo.y = v.y;
-    if (v.z < b.Lo.z) b.Lo.z = v.z;
-    if (v.x > b.Hi.x) b.Hi.x = v.x;
-    if (v.y > b.Hi.y) b.Hi.y = v.y;
-    if (v.z > b.Hi.z) b.Hi.z = v.z;
-  }
-}
-
-}  // namespace
 
 Bounds3 PolygonStore::Bounds() const {
-  constexpr double kFar = 999999999999.0;
-  Bounds3 b{Vec3{kFar, kFar, kFar}, Vec3{-kFar, -kFar, -kFar}};
-  if (count_ == 0) return b;
+  if (count_ == 0) return EmptyBox();
   if (verticesGone_ > 0 || entriesGone_ > 0) throw std::logic_error("the box of a store whose polygons were taken");
-  for (const std::vector<Vec3>& block : vertices_) GrowBy(b, block);
-  return b;
+  return box_;
 }
 
 Bounds3 BrushBounds(const BrushActor& r) {
-  constexpr double kFar = 999999999999.0;
-  Bounds3 b{Vec3{kFar, kFar, kFar}, Vec3{-kFar, -kFar, -kFar}};
+  Bounds3 b = BoxBeforePoints();
   if (r.Polygons.empty() || !r.Polygons[0].Valid) return b;
   for (const BrushPolygon& poly : r.Polygons) GrowBy(b, poly.Vertices);
   return b;

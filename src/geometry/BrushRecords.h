@@ -145,6 +145,8 @@ class PolygonStore {
   std::vector<std::string> textures_;
   std::unordered_map<std::string, std::uint32_t> textureIndex_;
   std::uint32_t lastTexture_ = 0;
+  Bounds3 box_ = EmptyBox();  // widened as polygons are added, while their vertices are at hand
+  static Bounds3 EmptyBox();
 };
 
 // Word masks that keep the first n (0 to 16) bytes of 16 read from memory as two words, in the
@@ -170,8 +172,16 @@ class TokenNumbers {
  public:
   TokenNumbers() : entries_(std::size_t{1} << kBits) {}
   // LeadingNumber of the length (at most 16) bytes at text; 16 bytes from text can be read.
-  double Read(const char* text, std::size_t length) {
-    if (length > 16) return Parse(text, length);
+  [[gnu::always_inline]] double Read(const char* text, std::size_t length) {
+    bool plain = false;
+    return Read(text, length, plain);
+  }
+  // The same, telling whether the bytes are all blanks, signs, digits and points.
+  [[gnu::always_inline]] double Read(const char* text, std::size_t length, bool& plain) {
+    if (length > 16) {
+      plain = IsPlain(text, length);
+      return Parse(text, length);
+    }
     std::uint64_t low = 0;
     std::uint64_t high = 0;
     std::memcpy(&low, text, 8);
@@ -181,9 +191,14 @@ class TokenNumbers {
     high &= kTokenMasks[length].High;
     const std::uint64_t h = (low * 0x9E3779B97F4A7C15ull) ^ (std::rotl(high, 29) * 0xC2B2AE3D27D4EB4Full) ^ length;
     Entry& e = entries_[static_cast<std::size_t>((h * 0xD6E8FEB86659FD93ull) >> (64 - kBits))];
-    if (e.Length == length + 1 && e.Low == low && e.High == high) return e.Value;
-    return Keep(e, text, length, low, high);
+    if (e.Length == length + 1 && e.Low == low && e.High == high) {
+      plain = e.Plain;
+      return e.Value;
+    }
+    return Keep(e, text, length, low, high, plain);
   }
+  // Whether the length bytes at text are all blanks, signs, digits and points.
+  static bool IsPlain(const char* text, std::size_t length);
 
  private:
   static constexpr unsigned kBits = 12;
@@ -191,10 +206,11 @@ class TokenNumbers {
     std::uint64_t Low = 0;
     std::uint64_t High = 0;
     double Value = 0;
-    std::size_t Length = 0;  // the token's length + 1; 0: empty
+    std::uint32_t Length = 0;  // the token's length + 1; 0: empty
+    bool Plain = false;        // IsPlain of the token
   };
   static double Parse(const char* text, std::size_t length);
-  double Keep(Entry& e, const char* text, std::size_t length, std::uint64_t low, std::uint64_t high);
+  double Keep(Entry& e, const char* text, std::size_t length, std::uint64_t low, std::uint64_t high, bool& plain);
   std::vector<Entry> entries_;
 };
 

@@ -442,10 +442,7 @@ void AddToMeshes(BrushMeshes& mesh, const PolygonGeometry& g, const std::vector<
                  const std::vector<Vec3>& texPoints) {
   size_t face = 0;
   const auto key = static_cast<size_t>(mesh.Select(g.MeshName, g.Flags, g.TextureIndex, face));
-  PolyMesh& coords = mesh.Coords[key];
-  PolyMesh& texCoords = mesh.TexCoords[key];
-  MeshAddPointsToFace(coords, face, points);
-  MeshAddPointsToFace(texCoords, face, texPoints);
+  MeshAddPointsToFaces(mesh.Coords[key], face, points, mesh.TexCoords[key], face, texPoints);
 }
 void AddToMeshes(BrushMeshes& mesh, const PolygonGeometry& g) { AddToMeshes(mesh, g, g.Points, g.TexPoints); }
 

@@ -197,6 +197,26 @@ PointKey PointKeyOf(const Vec3& p) {
   return k;
 }
 
+PointKey CoordKeyMemo::Memo(const Vec3& p) {
+  if (entries_.empty()) entries_.resize(std::size_t{1} << kBits);
+  PointKey k;
+  Key(p.x, k.Digits[0], k.Exponent[0]);
+  Key(p.y, k.Digits[1], k.Exponent[1]);
+  Key(p.z, k.Digits[2], k.Exponent[2]);
+  return k;
+}
+
+void CoordKeyMemo::Key(double x, std::int64_t& digits, std::int32_t& exponent) {
+  const auto bits = std::bit_cast<std::uint64_t>(x);
+  Entry& e = entries_[static_cast<std::size_t>((bits * 0x9E3779B97F4A7C15ull) >> (64 - kBits))];
+  if (e.Bits != bits) {
+    CoordKey(x, e.Digits, e.Exponent);
+    e.Bits = bits;
+  }
+  digits = e.Digits;
+  exponent = e.Exponent;
+}
+
 PointKey FormattedPointKeyOf(const Vec3& p) {
   PointKey k;
   const double c[3] = {p.x, p.y, p.z};
@@ -580,11 +600,11 @@ std::int32_t WeldKeyedPoint(PolyMesh& mesh, const Vec3& p, const PointKey& key) 
 
 // MeshAddPointToFace with the index brought up to date and hash that of p's bits: a point whose bits
 // were seen before takes their index without a key.
-void AddHashedPoint(PolyMesh& mesh, std::size_t face, const Vec3& p, std::uint32_t hash) {
+[[gnu::always_inline]] inline void AddHashedPoint(PolyMesh& mesh, std::size_t face, const Vec3& p, std::uint32_t hash) {
   PointIndex& ix = mesh.Index;
   std::int32_t index = ix.Same.Find(hash, p, mesh.Points);
   if (index < 0) {
-    index = WeldKeyedPoint(mesh, p, MakePointKey(p));
+    index = WeldKeyedPoint(mesh, p, ix.Keys.Of(p, mesh.Points.size()));
     // A point that printed as an earlier one of other bits keeps taking the key's way.
     if (SameBits(BitsOf(p), BitsOf(mesh.Points[static_cast<std::size_t>(index)]))) ix.Same.Insert(hash, index);
   }
@@ -605,16 +625,81 @@ void MeshAddPointToFace(PolyMesh& mesh, std::size_t face, const Vec3& p) {
   AddHashedPoint(mesh, face, p, PointBitsTable::HashOf(p));
 }
 
+namespace {
+
+// The large mesh's way of MeshAddPointsToFace for points whose keys are made: each welded in turn.
+void AddKeyedPoints(PolyMesh& mesh, std::size_t face, const Vec3* points, const PointKey* keys, std::size_t n) {
+  for (std::size_t k = 0; k < n; ++k) {
+    const std::int32_t index = WeldKeyedPoint(mesh, points[k], keys[k]);
+    if (face + 1 == mesh.Faces.size()) {
+      mesh.Corners.push_back(index);
+      ++mesh.Faces[face].Count;
+    } else {
+      AppendCorner(mesh, face, index);
+    }
+  }
+}
+
+// Whether a mesh's faces go straight to its key table (see MeshAddPointsToFace).
+bool KeyedWay(const PolyMesh& mesh) { return CoordKeyMemo::Kept(mesh.Points.size()) && !MeshHasNoPoints(mesh); }
+
+}  // namespace
+
+void MeshAddPointsToFaces(PolyMesh& a, std::size_t faceA, const std::vector<Vec3>& pointsA, PolyMesh& b,
+                          std::size_t faceB, const std::vector<Vec3>& pointsB) {
+  constexpr std::size_t kBatch = 8;
+  if (&a == &b || pointsA.size() > kBatch || pointsB.size() > kBatch) {
+    MeshAddPointsToFace(a, faceA, pointsA);
+    MeshAddPointsToFace(b, faceB, pointsB);
+    return;
+  }
+  if (a.Index.Count != a.Points.size()) SyncIndex(a);
+  if (b.Index.Count != b.Points.size()) SyncIndex(b);
+  if (!KeyedWay(a) || !KeyedWay(b)) {
+    MeshAddPointsToFace(a, faceA, pointsA);
+    MeshAddPointsToFace(b, faceB, pointsB);
+    return;
+  }
+  (void)a.Faces.at(faceA);  // an unknown face throws before anything changes
+  (void)b.Faces.at(faceB);
+  // Both meshes' slots start loading before the first point is welded.
+  std::array<PointKey, kBatch> keysA;
+  std::array<PointKey, kBatch> keysB;
+  for (std::size_t k = 0; k < pointsA.size(); ++k) {
+    keysA[k] = a.Index.Keys.Of(pointsA[k], a.Points.size());
+    a.Index.First.Prefetch(keysA[k]);
+  }
+  for (std::size_t k = 0; k < pointsB.size(); ++k) {
+    keysB[k] = b.Index.Keys.Of(pointsB[k], b.Points.size());
+    b.Index.First.Prefetch(keysB[k]);
+  }
+  AddKeyedPoints(a, faceA, pointsA.data(), keysA.data(), pointsA.size());
+  AddKeyedPoints(b, faceB, pointsB.data(), keysB.data(), pointsB.size());
+}
+
 void MeshAddPointsToFace(PolyMesh& mesh, std::size_t face, const std::vector<Vec3>& points) {
-  SyncIndex(mesh);
+  if (mesh.Index.Count != mesh.Points.size()) SyncIndex(mesh);  // an index in step has nothing to do
   (void)mesh.Faces.at(face);  // an unknown face throws before anything changes
   constexpr std::size_t kBatch = 8;
   std::array<std::uint32_t, kBatch> hashes;
+  PointIndex& ix = mesh.Index;
   for (std::size_t from = 0; from < points.size(); from += kBatch) {
     const std::size_t n = std::min(kBatch, points.size() - from);
+    if (KeyedWay(mesh)) {
+      // A large mesh keeps its coordinates' keys: a key costs about a look-up of the bits, so each point
+      // goes straight to the key table, the one table of the two its look-ups then load (the bits table,
+      // a short cut only, is left as it is).
+      std::array<PointKey, kBatch> keys;
+      for (std::size_t k = 0; k < n; ++k) {
+        keys[k] = ix.Keys.Of(points[from + k], mesh.Points.size());
+        ix.First.Prefetch(keys[k]);
+      }
+      AddKeyedPoints(mesh, face, points.data() + from, keys.data(), n);
+      continue;
+    }
     for (std::size_t k = 0; k < n; ++k) {
       hashes[k] = PointBitsTable::HashOf(points[from + k]);
-      mesh.Index.Same.Prefetch(hashes[k]);
+      ix.Same.Prefetch(hashes[k]);
     }
     for (std::size_t k = 0; k < n; ++k) AddHashedPoint(mesh, face, points[from + k], hashes[k]);
   }

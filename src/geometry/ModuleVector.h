@@ -94,12 +94,37 @@ class PointBitsTable {
   unsigned shift_ = 32;
 };
 
-// Key text -> first point index holding it; covers Points[0, Count). Same only short-cuts First:
-// it is emptied whenever First is.
+// The keys of coordinates met before, by their bits: a large mesh's points share their coordinates
+// (a grid's rows and columns). A key found here is the one PointKeyOf makes.
+class CoordKeyMemo {
+ public:
+  // PointKeyOf(p); points is the number of points of the mesh it is asked for, as small meshes go
+  // without a memo.
+  PointKey Of(const Vec3& p, std::size_t points) { return Kept(points) ? Memo(p) : PointKeyOf(p); }
+  // Whether keys are kept for a mesh of this many points.
+  static bool Kept(std::size_t points) { return points >= kMemoFrom; }
+
+ private:
+  // Below this many points the memo's set-up costs more than it saves.
+  static constexpr std::size_t kMemoFrom = 256;
+  PointKey Memo(const Vec3& p);
+  struct Entry {
+    std::uint64_t Bits = 0;  // a fresh entry holds the key of +0
+    std::int64_t Digits = 0;
+    std::int32_t Exponent = 0;
+  };
+  static constexpr unsigned kBits = 10;
+  void Key(double x, std::int64_t& digits, std::int32_t& exponent);
+  std::vector<Entry> entries_;
+};
+
+// Key text -> first point index holding it; covers Points[0, Count). Same only short-cuts First (a
+// large mesh's faces go without it): it is emptied whenever First is. Keys only saves making keys.
 struct PointIndex {
   PointKeyTable First;
   PointBitsTable Same;
   std::size_t Count = 0;
+  CoordKeyMemo Keys;
 };
 
 struct PolyMesh {
@@ -196,6 +221,9 @@ void MeshAppendFace(PolyMesh& mesh, const std::vector<std::int32_t>& corners);
 void MeshAddPointToFace(PolyMesh& mesh, std::size_t face, const Vec3& p);
 // MeshAddPointToFace for each point in turn, their look-ups overlapping.
 void MeshAddPointsToFace(PolyMesh& mesh, std::size_t face, const std::vector<Vec3>& points);
+// MeshAddPointsToFace into a, then into b, the look-ups of both overlapping.
+void MeshAddPointsToFaces(PolyMesh& a, std::size_t faceA, const std::vector<Vec3>& pointsA, PolyMesh& b,
+                          std::size_t faceB, const std::vector<Vec3>& pointsB);
 // Sets every face's Group; returns the number of groups.
 std::uint32_t MeshGroupFaces(PolyMesh& mesh);
 void MeshExtractGroup(const PolyMesh& srcCoord, PolyMesh& dstCoord, const PolyMesh& srcTex,

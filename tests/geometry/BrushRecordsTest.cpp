@@ -570,6 +570,87 @@ TEST(ReadPolygon, KeysNearAndFarAgree) {
   EXPECT_EQ(p.Vertices, (std::vector<Vec3>{{4, 5, 6}}));
 }
 
+// A polygon in the editor's layout is read along its lines in one pass; one that departs from it takes
+// the general reader. Either way every field (and any notice of bad numbers, with its line) is what the
+// general reader alone makes of the same text.
+TEST(ReadBrushActor, PolygonsReadInOnePassAsTheGeneralReaderReadsThem) {
+  auto replaced = [](std::string text, const std::string& from, const std::string& to) {
+    return text.replace(text.find(from), from.size(), to);
+  };
+  const std::string longName(300, 'x');
+  const std::string noFlags = replaced(kSquare, " Flags=-1073741824", "");  // after one with flags
+  const std::vector<std::string> variants = {
+      kSquare,
+      kUntextured,
+      noFlags,
+      replaced(noFlags, "U=16 V=-8", "U=16 V=-8 Flags=7"),
+      replaced(noFlags, "U=16 V=-8", "U=16 Flags=7 V=-8"),
+      replaced(noFlags, "U=16 V=-8", "U=16 V=" + kNl + "             Flags=5"),
+      replaced(noFlags, "-00064.000000,+00008.000000", "-00064.000000,+00008.000000 Flags=6"),
+      replaced(kSquare, "U=16 V=-8", "U=\t16\tV=  -8"),
+      replaced(kSquare, "U=16 V=-8", "U=16"),                     // V= only further on
+      replaced(kSquare, "U=16 V=-8", "U=16 V="),                  // V='s word on the next line
+      replaced(kSquare, "U=16 V=-8", "U=16 V=-8 Flags=7"),
+      replaced(kSquare, "Texture=Rock", "Texture=Origin7"),
+      replaced(kSquare, "Texture=Rock", "Texture=End Polygon"),
+      replaced(kSquare, "Texture=Rock", "Texture=" + longName),  // an opening line past 256 bytes
+      replaced(kSquare, "Texture=Rock Flags=-1073741824", "Flags=12 Texture=Rock"),
+      replaced(kSquare, "Texture=Rock Flags=-1073741824", "Texture=Rock XFlags=5"),
+      replaced(kSquare, "Link=0", "Link=0 Texture=Second"),
+      replaced(kUntextured, "Item=Sheet", "Item=Sheet Flags=9"),
+      replaced(kSquare, "Link=0" + kNl, "Link=0 Texture="  + kNl),
+      replaced(kSquare, "+00064.000000,-00016.250000", "+00064.000000,-00016.250000 Flags=3"),
+      replaced(kSquare, "+00128.000000,-00064.000000", "+00128.000000,1e3,-00064.000000"),
+      replaced(kSquare, "-00064.000000,+00008.000000", "-00064.000000 +00008.000000"),  // one comma
+      replaced(kSquare, "+00001.000000,+00000.000000,+00000.000000", "+2000000.000000,+00000.000000,+00000.000000"),
+      replaced(kSquare, "-00001.000000" + kNl, "-00001.000000" + kNl + kNl + "             Link 3" + kNl),
+      replaced(kSquare, "             Normal   +00000.000000,+00000.000000,-00001.000000" + kNl, ""),
+      replaced(kSquare, "Pan      U=16 V=-8", "Panel    U=16 V=-8"),
+      replaced(kSquare, "             Vertex   +00128.000000,-00064", kNl + "   Vertex   +00128.000000,-00064"),
+      replaced(kSquare, "             Vertex   +00128.000000,-00064", "   Normal 1,1,1" + kNl + "   Vertex +00128.000000,-00064"),
+      replaced(kSquare, "          End Polygon", "          End Polygon Vertex 5,5,5"),
+      replaced(kSquare, kNl + "             Origin", "\n             Origin"),
+      replaced(kSquare, "          End Polygon" + kNl, ""),  // runs into the next polygon
+  };
+  for (std::size_t i = 0; i < variants.size(); ++i) {
+    SCOPED_TRACE("variant " + std::to_string(i));
+    // The first polygon of a block takes the general reader anyway.
+    const std::string polygons = kSquare + variants[i] + kUntextured + variants[i];
+    const std::string level = Actor("Brush", "B", {"CsgOper=CSG_Add"}, polygons);
+    ReadRun r(level);
+    const std::vector<BrushActor> all = r.ReadAll();
+    ASSERT_EQ(all.size(), 1u);
+
+    T3DDocument doc = ReadRun::MakeDoc(level);
+    BadNumberNotice notice;
+    testing::RecordingProgress host;
+    notice.Progress = &host;
+    const Pos e = static_cast<Pos>(level.find("End Actor")) + 1;
+    std::vector<BrushPolygon> expected;
+    BrushPolygon poly;
+    for (Pos pos = 1; pos < e;) {
+      if (!ReadPolygon(doc, pos, poly, false, notice, e)) break;
+      if (pos < e) expected.push_back(poly);
+    }
+    const std::vector<BrushPolygon>& got = all[0].Polygons;
+    ASSERT_EQ(got.size(), std::max<std::size_t>(expected.size(), 1));
+    for (std::size_t k = 0; k < expected.size(); ++k) {
+      SCOPED_TRACE("polygon " + std::to_string(k));
+      EXPECT_EQ(got[k].Vertices, expected[k].Vertices);
+      EXPECT_EQ(got[k].Origin, expected[k].Origin);
+      EXPECT_EQ(got[k].Normal, expected[k].Normal);
+      EXPECT_EQ(got[k].Pan, expected[k].Pan);
+      EXPECT_EQ(got[k].TextureU, expected[k].TextureU);
+      EXPECT_EQ(got[k].TextureV, expected[k].TextureV);
+      EXPECT_EQ(got[k].Texture, expected[k].Texture);
+      EXPECT_EQ(got[k].Flags, expected[k].Flags);
+    }
+    EXPECT_EQ(r.host.Messages, host.Messages);
+    ASSERT_EQ(r.host.Places.size(), host.Places.size());
+    for (std::size_t k = 0; k < host.Places.size(); ++k) EXPECT_EQ(r.host.Places[k].Line, host.Places[k].Line);
+  }
+}
+
 // The flat store holds what the record holds: every field of every polygon (an untextured one
 // keeps the flags of the one before it, a texture met again is kept once), the box, and none for a
 // brush without polygons; the record itself then keeps its one invalid element.

@@ -5,6 +5,7 @@
 #include <bit>
 
 #include <cmath>
+#include <limits>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -432,6 +433,21 @@ TEST(ModuleVectorMesh, PointKeyAgreesWithFormattedKey) {
     }
   }
   EXPECT_EQ(mismatches, 0);
+  // The memo of a large mesh gives the same keys, met first or again, whatever shares its slots; a
+  // fresh slot stands for +0, which -0 must not take as its own bits.
+  for (double v : {0.0, -0.0, std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
+                   std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::denorm_min()})
+    values.push_back(v);
+  CoordKeyMemo memo;
+  int memoMismatches = 0;
+  for (int round = 0; round < 2; ++round) {
+    for (std::size_t i = values.size(); i-- > 0;) {
+      const Vec3 p = MakeVec(values[i], -values[i], values[(i * 7) % values.size()]);
+      if (!(memo.Of(p, 1000) == PointKeyOf(p)) && ++memoMismatches <= 5) ADD_FAILURE() << VecToText(p);
+      if (!(memo.Of(p, 1) == PointKeyOf(p)) && ++memoMismatches <= 5) ADD_FAILURE() << VecToText(p);
+    }
+  }
+  EXPECT_EQ(memoMismatches, 0);
 }
 
 TEST(ModuleVectorMesh, IndexAgreesWithLinearScan) {
@@ -793,6 +809,54 @@ TEST(ModuleVectorMesh, CornersSeenBeforeGetTheIndexTheirKeyGave) {
   }
   EXPECT_EQ(cached.Points, plain.Points);
   EXPECT_EQ(MeshFaceIndices(cached, 0), MeshFaceIndices(plain, 0));
+}
+
+// A large mesh's faces go straight to the key table: the points and corners are those a corner at a
+// time through the key gives, across the size where that starts, with points that print alike but
+// differ in their bits, corners of an earlier face, points appended directly and points cut off.
+TEST(ModuleVectorMesh, LargeMeshFacesWeldAsCornersOneAtATime) {
+  std::mt19937 rng(8);
+  const double twins[] = {1, 1.0000000000000002, 0, -0.0, 0.3, 0.1 + 0.2};
+  PolyMesh faces = MakeEmptyMesh();
+  PolyMesh plain = MakeEmptyMesh();
+  PolyMesh pairA = MakeEmptyMesh();  // filled two at a time, their look-ups overlapping
+  PolyMesh pairB = MakeEmptyMesh();
+  PolyMesh plainB = MakeEmptyMesh();  // pairB's corners, mirrored
+  for (int f = 0; f < 600; ++f) {
+    std::vector<Vec3> corners;
+    for (int k = 0; k < 1 + f % 11; ++k) {
+      const double x = (rng() % 3 == 0) ? twins[rng() % 6] : static_cast<double>(rng() % 40) / 8;
+      corners.push_back(MakeVec(x, static_cast<double>(rng() % 30), twins[rng() % 6]));
+    }
+    if (f > 0) {
+      for (PolyMesh* m : {&faces, &plain, &pairA, &pairB, &plainB}) m->Faces.emplace_back();
+    }
+    const std::size_t face = f % 7 == 3 && f > 1 ? static_cast<std::size_t>(f - 1) : faces.Faces.size() - 1;
+    MeshAddPointsToFace(faces, face, corners);
+    std::vector<Vec3> mirrored;
+    for (const Vec3& c : corners) mirrored.push_back(MakeVec(c.z, -c.x, c.y));
+    MeshAddPointsToFaces(pairA, face, corners, pairB, face, mirrored);
+    MeshAddPointsToFace(plainB, face, mirrored);
+    for (const Vec3& c : corners) {
+      MeshAddPoint(plain, c);
+      MeshAddFaceIndex(plain, face, c);
+    }
+    if (f == 300) {
+      for (PolyMesh* m : {&faces, &plain, &pairA, &pairB, &plainB}) m->Points.push_back(MakeVec(2, 2, 2));
+    }
+    if (f == 450) {
+      for (PolyMesh* m : {&faces, &plain, &pairA, &pairB, &plainB}) m->Points.resize(m->Points.size() - 5);
+    }
+  }
+  EXPECT_EQ(pairA.Points, plain.Points);
+  EXPECT_EQ(pairA.Corners, plain.Corners);
+  EXPECT_EQ(pairB.Points, plainB.Points);
+  EXPECT_EQ(pairB.Corners, plainB.Corners);
+  ASSERT_GT(plain.Points.size(), 600u);
+  EXPECT_EQ(faces.Points, plain.Points);
+  EXPECT_EQ(faces.Corners, plain.Corners);
+  ASSERT_EQ(faces.Faces.size(), plain.Faces.size());
+  for (std::size_t f = 0; f < faces.Faces.size(); ++f) EXPECT_EQ(faces.Faces[f].Count, plain.Faces[f].Count) << f;
 }
 
 // A point's bits seen before must not outlive the point they named: the placeholder replaced by the
