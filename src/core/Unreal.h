@@ -130,8 +130,12 @@ Pos FindEndActor(const T3DDocument& doc, Pos pos);
 
 bool FindNextActor(const T3DDocument& doc, Pos& pos, std::string_view pattern, ActorHeader& header,
                    Pos& start);
-// Variant that also reports the block end.
-bool FindNextActorBlock(const T3DDocument& doc, Pos& pos, std::string_view pattern, ActorBlock& block);
+// Which texts of a header are read: the pre-scan keeps class, name and tag only.
+enum class HeaderTexts { All, WithoutEventAndRegion };
+// Variant that also reports the block end. WithoutEventAndRegion leaves Event and Region empty and
+// InSkyZone false; NameCut still tells whether the name, tag or event was longer than the limit.
+bool FindNextActorBlock(const T3DDocument& doc, Pos& pos, std::string_view pattern, ActorBlock& block,
+                        HeaderTexts texts = HeaderTexts::All);
 void ReadActorHeader(const T3DDocument& doc, Pos s, Pos e, ActorHeader& header);
 bool KeyPresent(const T3DDocument& doc, std::string_view key, Pos s, Pos e);
 std::string ReadValue(const T3DDocument& doc, std::string_view key, Pos s, Pos e);

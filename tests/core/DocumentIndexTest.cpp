@@ -209,6 +209,40 @@ TEST(ActorHeaders, NamesLongerThanTheLimitAreCutAtAWholeCharacter) {
   EXPECT_EQ(h.Event, "short");
 }
 
+// Without event and region a block search finds the same blocks, class, name and tag, and tells a
+// cut name as the whole header does, an overlong event among them.
+TEST(ActorHeaders, WithoutEventAndRegionTheRestIsRead) {
+  T3DDocument d;
+  d.Text = "Begin Map\r\nBegin Actor Class=Engine.Light Name=L1\r\n Tag=t Event=e\r\n"
+           " Region=(Zone=SkyZoneInfo'x')\r\nEnd Actor\r\n"
+           "Begin Actor Class=Trigger Name=T1\r\n Event=" + std::string(3000, 'e') + "\r\nEnd Actor\r\n"
+           "Begin Actor Class=Brush Name=" + std::string(2000, 'n') + "\r\nEnd Actor\r\n"
+           "Begin Actor Class=Mover Name=\"M 1\" Tag=\"door\"\r\n Region=(iLeaf=1)";
+  IndexDocument(d);
+  Pos a = 1, b = 1;
+  int blocks = 0, cut = 0;
+  while (true) {
+    ActorBlock all, some;
+    const bool found = FindNextActorBlock(d, a, "Class=", all);
+    ASSERT_EQ(FindNextActorBlock(d, b, "Class=", some, HeaderTexts::WithoutEventAndRegion), found);
+    if (!found) break;
+    ++blocks;
+    EXPECT_EQ(a, b);
+    EXPECT_EQ(some.Start, all.Start);
+    EXPECT_EQ(some.End, all.End);
+    EXPECT_EQ(some.Header.Class, all.Header.Class);
+    EXPECT_EQ(some.Header.Name, all.Header.Name);
+    EXPECT_EQ(some.Header.Tag, all.Header.Tag);
+    EXPECT_EQ(some.Header.NameCut, all.Header.NameCut) << blocks;
+    cut += some.Header.NameCut;
+    EXPECT_EQ(some.Header.Event, "");
+    EXPECT_EQ(some.Header.Region, "");
+    EXPECT_FALSE(some.Header.InSkyZone);
+  }
+  EXPECT_EQ(blocks, 4);
+  EXPECT_EQ(cut, 2);  // the trigger's event and the brush's name
+}
+
 TEST(NextKeyMemo, AnswersAsTheSearchFromEveryPositionInAnyOrder) {
   std::string text;
   std::mt19937 rng(7);

@@ -251,6 +251,14 @@ TEST(BlockKeys, AnswersAsThePlainReadersForEveryBlockBound) {
       "Texture=A Flags=1 U=2 V=3 Tag=url=x,url=y\r\nPolyFlags=-7.6 Group=Top Location=(Z=9) PolyFlags=1\r\n",
       "Location=(X=5)",
       "",
+      // Long enough that its blocks are searched among the keys' groups of signs, short ones walked.
+      [] {
+        std::string t = "Begin Actor Class=Light Name=L1\r\n";
+        for (int i = 0; i < 40; ++i)
+          t += " OldLocation=(X=" + std::to_string(i) + ",Y=1,Z=2)\r\n Rotation2=(Yaw=3)\r\n xGroup=" +
+               std::to_string(i) + "\r\n";
+        return t + " Group=Far Location=(Z=4)\r\n Rotation=(Roll=5)\r\n url=u PolyFlags=2\r\n bFlag=False\r\nEnd Actor\r\n";
+      }(),
   };
   const std::string_view keys[] = {" Location=", "Location=", "PolyFlags=", "url=", "Group=", " Rotation=",
                                    "bFlag=",     "Absent="};
@@ -260,8 +268,9 @@ TEST(BlockKeys, AnswersAsThePlainReadersForEveryBlockBound) {
       auto d = Doc(text);
       if (indexed) IndexDocument(d);
       const Pos n = static_cast<Pos>(text.size());
-      for (Pos s = 0; s <= n + 1; s += 3) {
-        for (Pos e = s - 1; e <= n + 2; ++e) {
+      const Pos step = n > 500 ? 29 : 3;
+      for (Pos s = 0; s <= n + 1; s += step) {
+        for (Pos e = s - 1; e <= n + 2; e += (e > s + 40 && e < n - 40) ? 7 : 1) {
           const BlockKeys block(d, s, e, {" Location=", "Location=", "PolyFlags=", "url=", "Group=", " Rotation=", "bFlag="});
           // More keys than the object holds inside it.
           const BlockKeys wide(d, s, e, {"K01=", "K02=", "K03=", "K04=", "K05=", "K06=", "K07=", "K08=", "K09=", "K10=",
