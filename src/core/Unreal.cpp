@@ -1076,7 +1076,7 @@ Rotator ReadRotator(Pos pos, const T3DDocument& doc, Pos e, std::string_view key
 namespace {
 // A block of up to this many bytes a key is walked sign by sign rather than searched among the
 // keys' groups of signs: the groups of common keys hold thousands of signs, a short block a few.
-constexpr size_t kWalkBytesPerKey = 120;
+constexpr size_t kWalkBytesPerKey = 64;
 
 // Which of up to 32 keys may end at a sign, from the two characters before it; keys too short
 // for that may end at any sign.
@@ -1098,7 +1098,7 @@ class KeySlots {
 
  private:
   static size_t Slot(char a, char b) {
-    return (static_cast<unsigned char>(a) * 7u + static_cast<unsigned char>(b) * 31u) & 63u;
+    return (static_cast<unsigned char>(a) << 2 ^ static_cast<unsigned char>(b)) & 63u;
   }
   std::array<std::uint32_t, 64> slots_{};
   std::uint32_t any_ = 0;
@@ -1176,10 +1176,13 @@ Pos BlockKeys::At(std::string_view key) const {
   const bool inline_ = count_ <= kInlineKeys;
   const std::string_view* const keys = inline_ ? keysInline_.data() : keysMore_.data();
   // Readers name a key with the same text the list was given: the same address is the same key.
-  for (size_t k = 0; k < count_; ++k)
+  for (size_t i = 0, k = next_; i < count_; ++i, k = k + 1 == count_ ? 0 : k + 1) {
     if (keys[k].size() == key.size() &&
-        (keys[k].data() == key.data() || SameBytes(keys[k].data(), key.data(), key.size())))
+        (keys[k].data() == key.data() || SameBytes(keys[k].data(), key.data(), key.size()))) {
+      next_ = k + 1 == count_ ? 0 : k + 1;
       return (inline_ ? atInline_.data() : atMore_.data())[k];
+    }
+  }
   return FindWithin(doc_.Text, key, s_, e_);
 }
 

@@ -198,6 +198,9 @@ class BlockKeys {
   std::array<Pos, kInlineKeys> atInline_{};
   std::vector<std::string_view> keysMore_;
   std::vector<Pos> atMore_;
+  // Readers mostly ask the keys in the order they were given: a search starts after the key last
+  // asked.
+  mutable size_t next_ = 0;
 };
 
 // A whole value text read as a number; anything that is not a number gives 0.
