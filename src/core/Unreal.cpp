@@ -29,7 +29,7 @@ namespace {
 
 // a[0, n) equals b[0, n), eight bytes a compare, the last word overlapping the one before it: keys
 // are short, and a call to the library costs more than their compare.
-bool SameBytes(const char* a, const char* b, size_t n) {
+[[gnu::always_inline]] inline bool SameBytes(const char* a, const char* b, size_t n) {
   if (n >= 8) {
     std::uint64_t x, y;
     for (size_t k = 0; k + 8 < n; k += 8) {
