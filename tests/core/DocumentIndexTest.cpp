@@ -63,6 +63,34 @@ TEST(DocumentIndex, ClassSearchesMatchTheUnindexedSearchFromEveryPosition) {
   }
 }
 
+// Among many recorded places, blocks spread unevenly (a long one among short ones, runs of short
+// ones) and their keys are found as without the index.
+TEST(DocumentIndex, ManyUnevenlySpreadBlocksAreFoundAsWithoutTheIndex) {
+  std::string text = "Begin Map\r\n";
+  const auto blocks = [&](int n, const char* cls) {
+    for (int i = 0; i < n; ++i)
+      text += std::string("Begin Actor Class=") + cls + " Name=A" + std::to_string(i) + "\r\n Tag=t Location=(X=1)\r\nEnd Actor\r\n";
+  };
+  blocks(30, "Light");
+  text += "Begin Actor Class=Brush Name=Big\r\n";
+  for (int i = 0; i < 300; ++i) text += " Vertex=" + std::to_string(i) + "\r\n";
+  text += "End Actor\r\n";
+  blocks(5, "Spotlight");
+  blocks(40, "Light");
+  text += "End Map\r\n";
+  const T3DDocument indexed = Indexed(text);
+  T3DDocument plain;
+  plain.Text = text;
+  for (Pos p = 0; p <= static_cast<Pos>(text.size()) + 2; ++p) {
+    for (std::string_view pattern : {"Class=", "Class=Light ", "Class=Spotlight ", "Class=Brush "})
+      ASSERT_EQ(FindActorClass(indexed, pattern, p), FindActorClass(plain, pattern, p)) << pattern << " from " << p;
+    ASSERT_EQ(FindEndActor(indexed, p), FindEndActor(plain, p)) << p;
+    const BlockKeys keys(indexed, p, p + 900, {"Vertex=", " Tag=", "Location="});
+    for (std::string_view key : {"Vertex=", " Tag=", "Location="})
+      ASSERT_EQ(keys.At(key), FindWithin(text, key, p, p + 900)) << key << " from " << p;
+  }
+}
+
 // Lines are counted in long stretches too: blocks far apart, lines of every length.
 TEST(DocumentIndex, LinesAreCountedAcrossLongStretches) {
   std::string text;
