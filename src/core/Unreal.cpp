@@ -671,8 +671,10 @@ std::string_view PlainClassName(std::string_view name) {
 
 namespace {
 // FindActorClass, with which ClassAt entry it found when the index answered (else kNoClass).
+// before: an entry that may be the last one before pos (kNoClass: none known).
 constexpr size_t kNoClass = ~size_t{0};
-Pos FindActorClassAt(const T3DDocument& doc, std::string_view pattern, Pos pos, size_t& which) {
+Pos FindActorClassAt(const T3DDocument& doc, std::string_view pattern, Pos pos, size_t& which,
+                     size_t before = kNoClass) {
   which = kNoClass;
   if (pos < 1) pos = 1;
   const std::string& text = doc.Text;
@@ -686,8 +688,12 @@ Pos FindActorClassAt(const T3DDocument& doc, std::string_view pattern, Pos pos, 
 #ifdef MAROVIN_CLASS_AVX2
     const bool avx2 = __builtin_cpu_supports("avx2");
 #endif
+    // The first entry at or after pos: the one after before when that is it.
+    const size_t first = before < at.size() && at[before] < pos && (before + 1 == at.size() || at[before + 1] >= pos)
+                             ? before + 1
+                             : static_cast<size_t>(LowerBound(at.data(), at.data() + at.size(), pos) - at.data());
     // Entries whose words rule them out are passed over a vector at a time.
-    for (auto i = static_cast<size_t>(LowerBound(at.data(), at.data() + at.size(), pos) - at.data());; ++i) {
+    for (size_t i = first;; ++i) {
 #ifdef MAROVIN_CLASS_AVX2
       i = avx2 ? NextWordCandidateAvx2(classWords, nameWords, i, at.size(), pw)
                : NextWordCandidate(classWords, nameWords, i, at.size(), pw);
@@ -861,7 +867,8 @@ bool FindNextActorBlock(const T3DDocument& doc, Pos& pos, std::string_view patte
   if (pos < 1) pos = 1;
   block.Header = ActorHeader();
   size_t which;
-  Pos p = FindActorClassAt(doc, pattern, pos, which);
+  Pos p = FindActorClassAt(doc, pattern, pos, which, block.Entry);
+  block.Entry = which;
   if (p == 0) return false;
   // A class found in the index has its block end recorded.
   Pos e = which != kNoClass ? doc.Index.EndAfterClass[which] : FindEndActor(doc, p);

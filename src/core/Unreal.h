@@ -76,6 +76,9 @@ struct ActorBlock {
   Pos Start = 0;
   Pos End = 0;
   ActorHeader Header;
+  // The index's class entry at Start (~0: none): the next block search from past its end starts
+  // after it when that is where the search would start.
+  size_t Entry = ~size_t{0};
 };
 
 struct ActorIndexEntry {

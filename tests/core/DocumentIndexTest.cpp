@@ -89,6 +89,26 @@ TEST(DocumentIndex, ManyUnevenlySpreadBlocksAreFoundAsWithoutTheIndex) {
     for (std::string_view key : {"Vertex=", " Tag=", "Location="})
       ASSERT_EQ(keys.At(key), FindWithin(text, key, p, p + 900)) << key << " from " << p;
   }
+  // One block carried from search to search, whatever the pattern and wherever the next search
+  // starts, finds what a fresh one finds.
+  const std::string_view patterns[] = {"Class=", "Class=Light ", "Class=Spotlight ", "Class=Brush "};
+  std::mt19937 rng(3);
+  ActorBlock carried;
+  Pos pos = 1;
+  for (int i = 0; i < 600; ++i) {
+    const std::string_view pattern = patterns[rng() % 4];
+    if (rng() % 4 == 0 || pos == 0) pos = static_cast<Pos>(rng() % (text.size() + 2));
+    ActorBlock fresh;
+    Pos a = pos, b = pos;
+    const bool found = FindNextActorBlock(plain, a, pattern, fresh);
+    ASSERT_EQ(FindNextActorBlock(indexed, b, pattern, carried), found) << i;
+    ASSERT_EQ(a, b) << i;
+    if (!found) continue;
+    ASSERT_EQ(carried.Start, fresh.Start) << i;
+    ASSERT_EQ(carried.End, fresh.End) << i;
+    ASSERT_EQ(carried.Header.Name, fresh.Header.Name) << i;
+    pos = a;
+  }
 }
 
 // Lines are counted in long stretches too: blocks far apart, lines of every length.
