@@ -942,7 +942,12 @@ void ReadHeaderOf(const T3DDocument& doc, Pos s, Pos e, ActorHeader& header, siz
       return left > 0;
     });
   }
-  if (at[0] != 0 && ProperAt(doc, at[0])) header.Class = PlainClassName(ValueFrom(doc, at[0] + 6));
+  if (at[0] != 0 && ProperAt(doc, at[0])) {
+    const std::string_view word = ValueFrom(doc, at[0] + 6);
+    // A class whose index entry holds no package is its plain class as written (which is set only
+    // from the index, at s).
+    header.Class = which != kNoClass && doc.Index.ClassNameAt[which] == 6 ? word : PlainClassName(word);
+  }
   header.Tag.assign(StringViewAt(doc, keys[1], at[1], e));
   header.Name.assign(StringViewAt(doc, keys[2], at[2], e));
   header.NameCut = false;
