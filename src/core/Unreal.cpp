@@ -560,18 +560,21 @@ void IndexDocument(T3DDocument& doc) {
   std::vector<std::uint32_t> groupSize(withSigns ? kSignGroups : 0, 0);
   constexpr std::string_view kClassWord = "Class";
   // A sign at q; feedsBefore: the line feeds before it.
+  // Only signs of the group of "Class=" may end one.
+  const size_t classGroup = SignGroup('a', 's', 's');
   const auto atSign = [&](size_t q, auto&& feedsBefore) {
+    size_t h = classGroup;
     if (q >= 3 && withSigns) {
       // The three bytes before the sign as SignGroup reads them, in one load.
       std::uint32_t v;
       std::memcpy(&v, data + q - 3, 4);
       if constexpr (std::endian::native != std::endian::little) v = __builtin_bswap32(v);
       signs.push_back(static_cast<std::uint32_t>(q));
-      const auto h = static_cast<std::uint16_t>(((v & 0xFFFFFFu) * 2654435761u) >> 20);
-      pairs.push_back(h);
+      h = ((v & 0xFFFFFFu) * 2654435761u) >> 20;
+      pairs.push_back(static_cast<std::uint16_t>(h));
       ++groupSize[h];
     }
-    if (q < 5 || data[q - 1] != 's' || std::memcmp(data + q - 5, kClassWord.data(), 5) != 0) return;
+    if (h != classGroup || q < 5 || std::memcmp(data + q - 5, kClassWord.data(), 5) != 0) return;
     const size_t i = q - 5;
     const Pos p = static_cast<Pos>(i) + 1;
     index.ClassAt.push_back(p);
