@@ -160,10 +160,8 @@ bool LooksBinary(std::string_view bytes) {
   if (bytes.size() >= 2 && ((bytes[0] == '\xFF' && bytes[1] == '\xFE') ||
                             (bytes[0] == '\xFE' && bytes[1] == '\xFF')))
     return false;
-  size_t n = bytes.size() < 65536 ? bytes.size() : 65536;
-  for (size_t i = 0; i < n; ++i)
-    if (bytes[i] == '\0') return true;
-  return false;
+  const size_t n = bytes.size() < 65536 ? bytes.size() : 65536;
+  return std::memchr(bytes.data(), '\0', n) != nullptr;
 }
 
 namespace {
@@ -347,8 +345,9 @@ __attribute__((target("avx2"))) char* PutCrLfBackAvx2(const char* p, size_t n, c
     const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(chunk));
     auto feeds = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, lf)));
     size_t end = 32;  // the chunk's bytes [0, end) are still to be written
-    for (; feeds != 0; feeds &= ~(std::uint32_t{1} << (31 - __builtin_clz(feeds)))) {
+    while (feeds != 0) {
       const auto at = static_cast<size_t>(31 - __builtin_clz(feeds));
+      feeds ^= std::uint32_t{1} << at;
       _mm256_storeu_si256(reinterpret_cast<__m256i*>(d - 32),
                           _mm256_loadu_si256(reinterpret_cast<const __m256i*>(chunk + end - 32)));
       d -= end - at;
