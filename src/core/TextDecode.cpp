@@ -345,9 +345,8 @@ __attribute__((target("avx2"))) char* PutCrLfBackAvx2(const char* p, size_t n, c
     const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(chunk));
     auto feeds = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, lf)));
     size_t end = 32;  // the chunk's bytes [0, end) are still to be written
-    while (feeds != 0) {
+    for (; feeds != 0; feeds &= ~(std::uint32_t{1} << (31 - __builtin_clz(feeds)))) {
       const auto at = static_cast<size_t>(31 - __builtin_clz(feeds));
-      feeds ^= std::uint32_t{1} << at;
       _mm256_storeu_si256(reinterpret_cast<__m256i*>(d - 32),
                           _mm256_loadu_si256(reinterpret_cast<const __m256i*>(chunk + end - 32)));
       d -= end - at;
