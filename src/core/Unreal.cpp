@@ -1163,7 +1163,7 @@ BlockKeys::BlockKeys(const T3DDocument& doc, Pos s, Pos e, std::initializer_list
   const DocumentIndex& index = doc.Index;
   bool grouped = IndexValid(doc) && !index.SignFirst.empty() &&
                  static_cast<size_t>(e_ - s_) > kWalkBytesPerKey * keys.size();
-  for (std::string_view k : keys) grouped = grouped && k.size() >= 4;
+  for (size_t k = 0; grouped && k < keys.size(); ++k) grouped = keys[k].size() >= 4;
   if (grouped) {
     // Keys of one group share the search for the block's first sign in it.
     std::array<std::pair<size_t, const std::uint32_t*>, kInlineKeys> searched;
