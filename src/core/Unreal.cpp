@@ -559,22 +559,19 @@ void IndexDocument(T3DDocument& doc) {
   }
   std::vector<std::uint32_t> groupSize(withSigns ? kSignGroups : 0, 0);
   constexpr std::string_view kClassWord = "Class";
-  // A sign at q; feedsBefore: the line feeds before it.
+  // The group of the sign at q (q >= 3): the three bytes before it as SignGroup reads them, in one
+  // load.
+  const auto groupAt = [&](size_t q) -> size_t {
+    std::uint32_t v;
+    std::memcpy(&v, data + q - 3, 4);
+    if constexpr (std::endian::native != std::endian::little) v = __builtin_bswap32(v);
+    return ((v & 0xFFFFFFu) * 2654435761u) >> 20;
+  };
   // Only signs of the group of "Class=" may end one.
   const size_t classGroup = SignGroup('a', 's', 's');
-  const auto atSign = [&](size_t q, auto&& feedsBefore) {
-    size_t h = classGroup;
-    if (q >= 3 && withSigns) {
-      // The three bytes before the sign as SignGroup reads them, in one load.
-      std::uint32_t v;
-      std::memcpy(&v, data + q - 3, 4);
-      if constexpr (std::endian::native != std::endian::little) v = __builtin_bswap32(v);
-      signs.push_back(static_cast<std::uint32_t>(q));
-      h = ((v & 0xFFFFFFu) * 2654435761u) >> 20;
-      pairs.push_back(static_cast<std::uint16_t>(h));
-      ++groupSize[h];
-    }
-    if (h != classGroup || q < 5 || std::memcmp(data + q - 5, kClassWord.data(), 5) != 0) return;
+  // A sign at q that may end "Class"; feedsBefore: the line feeds before it.
+  const auto atClassSign = [&](size_t q, auto&& feedsBefore) {
+    if (q < 5 || std::memcmp(data + q - 5, kClassWord.data(), 5) != 0) return;
     const size_t i = q - 5;
     const Pos p = static_cast<Pos>(i) + 1;
     index.ClassAt.push_back(p);
@@ -584,6 +581,17 @@ void IndexDocument(T3DDocument& doc) {
     index.NameWord.push_back(WordAt(data, n, i + nameAt));
     // "Class" holds no line feed: those before the sign are those before the class.
     index.ClassLine.push_back(1 + static_cast<std::int64_t>(feedsBefore()));
+  };
+  // A sign at q, one at a time.
+  const auto atSign = [&](size_t q, auto&& feedsBefore) {
+    size_t h = classGroup;
+    if (q >= 3 && withSigns) {
+      h = groupAt(q);
+      signs.push_back(static_cast<std::uint32_t>(q));
+      pairs.push_back(static_cast<std::uint16_t>(h));
+      ++groupSize[h];
+    }
+    if (h == classGroup) atClassSign(q, feedsBefore);
   };
   const auto atEnd = [&](size_t k) {
     if (k + kEndActor.size() <= n && std::memcmp(data + k, kEndActor.data(), kEndActor.size()) == 0)
@@ -596,6 +604,10 @@ void IndexDocument(T3DDocument& doc) {
   const bool avx2 = __builtin_cpu_supports("avx2");
 #endif
   ChunkBits run[kRunChunks];
+  // A run's signs and their groups, handed to the scratch at once.
+  std::uint32_t runSigns[kRunChunks * 64];
+  std::uint16_t runGroups[kRunChunks * 64];
+  std::uint32_t* const sizes = groupSize.data();
   while (i + 64 + 4 <= n) {  // a chunk's bits read four bytes past it
     const size_t chunks = std::min(kRunChunks, (n - 4 - i) / 64);
     std::uint64_t runFeeds;
@@ -606,17 +618,31 @@ void IndexDocument(T3DDocument& doc) {
     else
 #endif
       made = ChunkBitsOf(data + i, chunks, run, runFeeds);
+    size_t count = 0;
     for (size_t c = 0; c < made; ++c) {
       const ChunkBits& b = run[c];
       const size_t at = i + 64 * size_t{b.Chunk};
       for (std::uint64_t s = b.Signs; s != 0; s &= s - 1) {
         const auto k = static_cast<unsigned>(__builtin_ctzll(s));
-        atSign(at + k, [&] {
+        const size_t q = at + k;
+        const auto feedsBefore = [&] {
           return feeds + b.FeedsBefore + static_cast<std::uint64_t>(std::popcount(b.Feeds & ((std::uint64_t{1} << k) - 1)));
-        });
+        };
+        if (!withSigns || q < 3) {
+          atSign(q, feedsBefore);  // keeps no sign
+          continue;
+        }
+        const size_t h = groupAt(q);
+        runSigns[count] = static_cast<std::uint32_t>(q);
+        runGroups[count] = static_cast<std::uint16_t>(h);
+        ++count;
+        ++sizes[h];
+        if (h == classGroup) atClassSign(q, feedsBefore);
       }
       for (std::uint64_t s = b.Ends; s != 0; s &= s - 1) atEnd(at + static_cast<size_t>(__builtin_ctzll(s)));
     }
+    signs.append(runSigns, count);
+    pairs.append(runGroups, count);
     feeds += runFeeds;
     i += 64 * chunks;
   }

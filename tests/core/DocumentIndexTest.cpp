@@ -310,16 +310,29 @@ TEST(NextKeyMemo, AnswersAsTheSearchFromEveryPositionInAnyOrder) {
 }
 
 TEST(ScratchPages, KeepsEveryValueThroughGrowing) {
-  // From no room, from a small reserve and from a large one: the values stay where they were put
-  // when the pages move.
+  // From no room, from a small reserve and from a large one, one value at a time or in batches
+  // (none, a few, more than the room): the values stay where they were put when the pages move.
   for (size_t reserve : {size_t{0}, size_t{3}, size_t{1} << 16}) {
-    ScratchPages<std::uint32_t> a;
-    a.reserve(reserve);
-    for (std::uint32_t i = 0; i < 300000; ++i) a.push_back(i * 7u);
-    ASSERT_EQ(a.size(), 300000u);
-    bool same = true;
-    for (std::uint32_t i = 0; i < 300000; ++i) same = same && a[i] == i * 7u;
-    EXPECT_TRUE(same) << reserve;
+    for (size_t batch : {size_t{1}, size_t{5}, size_t{40000}}) {
+      ScratchPages<std::uint32_t> a;
+      a.reserve(reserve);
+      std::vector<std::uint32_t> values(batch);
+      for (std::uint32_t i = 0; i < 300000;) {
+        const size_t n = std::min<size_t>(batch, 300000 - i);
+        if (batch == 1) {
+          a.push_back(i * 7u);
+        } else {
+          for (size_t k = 0; k < n; ++k) values[k] = (i + static_cast<std::uint32_t>(k)) * 7u;
+          a.append(values.data(), n);
+          a.append(values.data(), 0);
+        }
+        i += static_cast<std::uint32_t>(n);
+      }
+      ASSERT_EQ(a.size(), 300000u);
+      bool same = true;
+      for (std::uint32_t i = 0; i < 300000; ++i) same = same && a[i] == i * 7u;
+      EXPECT_TRUE(same) << reserve << " " << batch;
+    }
   }
 }
 
