@@ -608,6 +608,7 @@ void IndexDocument(T3DDocument& doc) {
   std::uint32_t runSigns[kRunChunks * 64];
   std::uint16_t runGroups[kRunChunks * 64];
   std::uint32_t* const sizes = groupSize.data();
+  const size_t firstKept = withSigns ? 3 : ~size_t{0};  // signs before it are not kept
   while (i + 64 + 4 <= n) {  // a chunk's bits read four bytes past it
     const size_t chunks = std::min(kRunChunks, (n - 4 - i) / 64);
     std::uint64_t runFeeds;
@@ -628,7 +629,7 @@ void IndexDocument(T3DDocument& doc) {
         const auto feedsBefore = [&] {
           return feeds + b.FeedsBefore + static_cast<std::uint64_t>(std::popcount(b.Feeds & ((std::uint64_t{1} << k) - 1)));
         };
-        if (!withSigns || q < 3) {
+        if (q < firstKept) {
           atSign(q, feedsBefore);  // keeps no sign
           continue;
         }
@@ -637,7 +638,8 @@ void IndexDocument(T3DDocument& doc) {
         runGroups[count] = static_cast<std::uint16_t>(h);
         ++count;
         ++sizes[h];
-        if (h == classGroup) atClassSign(q, feedsBefore);
+        if (h == classGroup) [[unlikely]]
+          atClassSign(q, feedsBefore);
       }
       for (std::uint64_t s = b.Ends; s != 0; s &= s - 1) atEnd(at + static_cast<size_t>(__builtin_ctzll(s)));
     }
