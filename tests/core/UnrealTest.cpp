@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <charconv>
+#include <cmath>
 #include <random>
 
 #include "core/Progress.h"
@@ -49,6 +51,35 @@ TEST(KeyReaders, KeyBeyondTheBlockEndIsAbsent) {
   double v = 7;
   EXPECT_FALSE(ReadKey(d, "B=", 1, e, v));
   EXPECT_EQ(v, 7);
+}
+
+// A whole value text is read as the library reads it: the usual forms in one step, the rest by
+// the library; anything else is 0.
+TEST(KeyReaders, NumberValuesReadAsTheLibraryReadsThem) {
+  const auto library = [](std::string_view t) {
+    while (!t.empty() && (t.front() == ' ' || t.front() == '\t')) t.remove_prefix(1);
+    while (!t.empty() && (t.back() == ' ' || t.back() == '\t' || t.back() == '\r' || t.back() == '\n')) t.remove_suffix(1);
+    if (!t.empty() && t.front() == '+') t.remove_prefix(1);
+    double v = 0;
+    const auto r = std::from_chars(t.data(), t.data() + t.size(), v);
+    return t.empty() || r.ec != std::errc() || r.ptr != t.data() + t.size() || !std::isfinite(v) ? 0.0 : v;
+  };
+  std::vector<std::string> texts{"0", "-0", "1.", ".5", "-.5", ".", "-", "+", "+-1", "--1", "1..2", "1.2.3", "007",
+                                 "143", "-409.922799", " 12 ", "\t3\r\n", "1e5", "1E-3", "inf", "nan", "0x10",
+                                 "9007199254740992", "9007199254740993", "12345678901234567890", "1234567890123456789",
+                                 "0.0000000000000000000001", "0.00000000000000000000001", "123456789.123456789",
+                                 "4.515100", "1,5", "1 5", ""};
+  std::mt19937 rng(11);
+  const std::string alphabet = "0123456789.-+eE \t";
+  for (int i = 0; i < 20000; ++i) {
+    std::string t;
+    for (int k = static_cast<int>(rng() % 24); k > 0; --k) t += alphabet[rng() % (k > 3 ? 11 : alphabet.size())];
+    texts.push_back(t);
+  }
+  for (const std::string& t : texts) {
+    const double got = ParseNumber(t), want = library(t);
+    EXPECT_TRUE(got == want && std::signbit(got) == std::signbit(want)) << "[" << t << "] " << got << " " << want;
+  }
 }
 
 TEST(KeyReaders, TypedTargets) {
