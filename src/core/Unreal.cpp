@@ -1429,31 +1429,9 @@ double ParseNumber(std::string_view text) {
     text.remove_suffix(1);
   if (!text.empty() && text.front() == '+') text.remove_prefix(1);
   if (text.empty()) return 0;
-  // The usual value (a sign or none, digits with one point or none) as an exact integer over an
-  // exact power of ten: their correctly rounded quotient is the value the library reads.
-  {
-    constexpr double kTens[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
-                                1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-    const bool negative = text.front() == '-';
-    std::uint64_t whole = 0;
-    size_t digits = 0, decimals = 0;
-    bool point = false, usual = true;
-    for (size_t i = negative ? 1 : 0; i < text.size() && usual; ++i) {
-      const char c = text[i];
-      if (c >= '0' && c <= '9') {
-        usual = ++digits <= 19;
-        whole = whole * 10 + static_cast<std::uint64_t>(c - '0');
-        decimals += point ? 1 : 0;
-      } else {
-        usual = c == '.' && !point;
-        point = true;
-      }
-    }
-    if (usual && digits > 0 && whole <= (std::uint64_t{1} << 53) && decimals <= 22) {
-      const double v = static_cast<double>(whole) / kTens[decimals];
-      return negative ? -v : v;
-    }
-  }
+  // The usual forms in one step: the value the library's reader gives.
+  double usual;
+  if (UsualNumber(text, usual)) return usual;
   double v = 0;
   auto res = std::from_chars(text.data(), text.data() + text.size(), v);
   if (res.ec != std::errc() || res.ptr != text.data() + text.size() || !std::isfinite(v)) return 0;
