@@ -165,8 +165,8 @@ bool TryExtractBetween(const T3DDocument& doc, std::string_view open, std::strin
                        std::string& out);
 
 // The first occurrence of each of a few keys in one block (from s, starting at or before e), found
-// among the index's signs of each key's group, else in one walk over the block's "=": every key
-// must end in "=". Its readers answer as KeyPresent,
+// among the index's signs of each key's group, or in one walk over the block's "=" when the block
+// is short or the text has no index: every key must end in "=". Its readers answer as KeyPresent,
 // ReadKey, ReadStringValue, ReadVector and ReadRotator over (s, e) do; a key not given is searched.
 class BlockKeys {
  public:
