@@ -680,7 +680,7 @@ void IndexDocument(T3DDocument& doc) {
       size_t c = 0;
       for (std::uint32_t g = index.SignFirst[h]; g < index.SignFirst[h + 1] && c < after.size(); ++g) {
         const size_t q = index.SignAt[g];
-        if (q + 1 < len || text.compare(q + 1 - len, len, key) != 0) continue;
+        if (q + 1 < len || !SameBytes(data + q + 1 - len, key.data(), len)) continue;
         const auto p = static_cast<Pos>(q + 2 - len);  // 1-based start
         while (c < after.size() && index.ClassAt[c] <= p) after[c++] = static_cast<std::uint32_t>(p);
       }
