@@ -227,7 +227,10 @@ bool ClassMatches(const std::string& text, Pos p, std::uint32_t nameAt, std::str
 // Up to 8 bytes of text from at, in memory order, 0 past its end.
 std::uint64_t WordAt(const char* data, size_t size, size_t at) {
   std::uint64_t w = 0;
-  if (at < size) std::memcpy(&w, data + at, std::min<size_t>(8, size - at));
+  if (at + 8 <= size)
+    std::memcpy(&w, data + at, 8);
+  else if (at < size)
+    std::memcpy(&w, data + at, size - at);
   return w;
 }
 
@@ -236,9 +239,14 @@ struct PatternWord {
   std::uint64_t Word = 0;
   std::uint64_t Mask = 0;
   explicit PatternWord(std::string_view rest) {
-    const size_t n = std::min<size_t>(8, rest.size());
-    std::memcpy(&Word, rest.data(), n);
-    std::memset(&Mask, 0xFF, n);
+    // Whole words are copied: a copy of a length known only here would be a library call.
+    unsigned char word[8] = {}, mask[8] = {};
+    for (size_t k = 0; k < 8 && k < rest.size(); ++k) {
+      word[k] = static_cast<unsigned char>(rest[k]);
+      mask[k] = 0xFF;
+    }
+    std::memcpy(&Word, word, 8);
+    std::memcpy(&Mask, mask, 8);
   }
 };
 
