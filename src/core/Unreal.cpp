@@ -1375,7 +1375,22 @@ std::string_view WordView(const T3DDocument& doc, Pos& pos) {
   const size_t from = i;
   const size_t last = n - 1;  // a word ends before it
   const char* const data = text.data();
-  if (i < last) {
+  bool ended = false;
+#ifdef __SSE2__
+  // Sixteen bytes a step while they all stand before the last character: most words end in the
+  // first.
+  for (; i + 16 <= last; i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
+    const __m128i blanks = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(' ')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\t')));
+    const __m128i ends = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\r')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\n')));
+    if (const auto breaks = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(blanks, ends)))) {
+      i += static_cast<size_t>(__builtin_ctz(breaks));
+      ended = true;
+      break;
+    }
+  }
+#endif
+  if (i < last && !ended) {
     if constexpr (std::endian::native == std::endian::little) {
       // Eight bytes a step: the first byte below 0x21 is flagged exactly (a borrow only reaches
       // the bytes after it); it ends the word when it is a blank or a line end.
