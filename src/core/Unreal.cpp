@@ -929,7 +929,7 @@ void ReadHeaderOf(const T3DDocument& doc, Pos s, Pos e, ActorHeader& header, siz
   header.Start = s;
   // The first occurrence of every header key: from the document's index, else from one walk over
   // the block's "=" signs.
-  constexpr std::array<std::string_view, 5> keys{"Class=", " Tag=", "Name=", "Event=", "Region="};
+  static constexpr std::array<std::string_view, 5> keys{"Class=", " Tag=", "Name=", "Event=", "Region="};
   std::array<Pos, 5> at{};
   const std::string& text = doc.Text;
   const size_t size = text.size();
