@@ -278,16 +278,13 @@ void PassPreScan(ConversionRun& run) {
   run.ActorIndex.reserve(std::min(index.ClassAt.size(), index.EndActorAt.size() + 1));
   ActorBlock block;
   Pos pos = 1;
-  while (FindNextActorBlock(doc, pos, "Class=", block)) {
+  while (FindNextActorBlock(doc, pos, "Class=", block, HeaderTexts::WithoutEventAndRegion)) {
     if (block.Header.NameCut) {
       run.EnterActor(block.Start, block.Header.Name);
       run.Warn("a name longer than " + std::to_string(kMaxActorNameLength) + " characters is cut to its first " +
                std::to_string(kMaxActorNameLength));
       run.LeaveActor();
     }
-    // The index is asked for class, name, tag and place only: the region and event text go.
-    block.Header.Event = std::string();
-    block.Header.Region = std::string();
     run.ActorIndex.push_back(ActorIndexEntry{std::move(block.Header), block.Start});
     run.Progress.Item(static_cast<std::int64_t>(run.ActorIndex.size()), 0, run.ActorIndex.back().Header.Name);
     run.CheckCancel();

@@ -6,6 +6,7 @@
 #include <sys/mman.h>
 
 #include <cstddef>
+#include <cstring>
 #include <new>
 #include <type_traits>
 
@@ -30,6 +31,12 @@ class ScratchPages {
   void push_back(T v) {
     if (size_ == capacity_) Grow(capacity_ > 0 ? capacity_ * 2 : 4096);
     data_[size_++] = v;
+  }
+  // Appends count values at once.
+  void append(const T* values, size_t count) {
+    if (size_ + count > capacity_) Grow(size_ + count > 2 * capacity_ ? size_ + count : 2 * capacity_);
+    if (count > 0) std::memcpy(data_ + size_, values, count * sizeof(T));
+    size_ += count;
   }
   size_t size() const { return size_; }
   const T& operator[](size_t i) const { return data_[i]; }

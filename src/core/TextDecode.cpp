@@ -160,10 +160,8 @@ bool LooksBinary(std::string_view bytes) {
   if (bytes.size() >= 2 && ((bytes[0] == '\xFF' && bytes[1] == '\xFE') ||
                             (bytes[0] == '\xFE' && bytes[1] == '\xFF')))
     return false;
-  size_t n = bytes.size() < 65536 ? bytes.size() : 65536;
-  for (size_t i = 0; i < n; ++i)
-    if (bytes[i] == '\0') return true;
-  return false;
+  const size_t n = bytes.size() < 65536 ? bytes.size() : 65536;
+  return std::memchr(bytes.data(), '\0', n) != nullptr;
 }
 
 namespace {
@@ -335,6 +333,34 @@ __attribute__((target("avx2"))) size_t PutCrLfAvx2(const char* p, size_t n, char
 }
 #endif
 
+#ifdef MAROVIN_BULK_AVX2
+// The bytes [p, p + n) (n a multiple of 32) with each LF made CR LF, written backwards to end at
+// d; returns where they start. A store puts the thirty-two bytes that end a line's piece below
+// d, and the bytes below the piece are overwritten by the stores after it: the caller keeps the
+// thirty-two bytes below the output free of input not yet read, and p has 32 bytes before it.
+__attribute__((target("avx2"))) char* PutCrLfBackAvx2(const char* p, size_t n, char* d) {
+  const __m256i lf = _mm256_set1_epi8('\n');
+  for (size_t i = n; i >= 32; i -= 32) {
+    const char* const chunk = p + i - 32;
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(chunk));
+    auto feeds = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, lf)));
+    size_t end = 32;  // the chunk's bytes [0, end) are still to be written
+    for (; feeds != 0; feeds &= ~(std::uint32_t{1} << (31 - __builtin_clz(feeds)))) {
+      const auto at = static_cast<size_t>(31 - __builtin_clz(feeds));
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(d - 32),
+                          _mm256_loadu_si256(reinterpret_cast<const __m256i*>(chunk + end - 32)));
+      d -= end - at;
+      *--d = '\r';
+      end = at;
+    }
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(d - 32),
+                        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(chunk + end - 32)));
+    d -= end;
+  }
+  return d;
+}
+#endif
+
 char* PutCrLf(const char* p, size_t n, char* d) {
   size_t i = 0;
 #ifdef MAROVIN_BULK_AVX2
@@ -389,6 +415,20 @@ void WithCrLfInPlace(std::string& text, size_t lineFeeds) {
   char* const p = text.data();
   char out[2 * kPiece];
   size_t src = n, dst = n + lineFeeds;
+#ifdef MAROVIN_BULK_AVX2
+  // While the CRs still to come before src are many, a piece of at most half as many bytes ends
+  // at least as many bytes above its own input, thirty-two to spare: it is written straight to its
+  // place, from its end. The bytes the last such piece puts below its output are written again by
+  // the small pieces after it, whose first covers more than thirty-two bytes.
+  if (__builtin_cpu_supports("avx2")) {
+    while (src >= 96) {
+      const size_t len = std::min((dst - src) / 2, src - 32) & ~size_t{31};
+      if (len < 64) break;
+      dst = static_cast<size_t>(PutCrLfBackAvx2(p + src - len, len, p + dst) - p);
+      src -= len;
+    }
+  }
+#endif
   while (dst > src && src > 0) {  // once they meet, no LF is left before them
     const size_t len = std::min(kPiece, src);
     const size_t from = src - len;

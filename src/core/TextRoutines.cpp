@@ -500,6 +500,19 @@ double LeadingNumber(std::string_view text) {
   return RunsNumber(text, at, negative);
 }
 
+bool UsualNumber(std::string_view text, double& value) {
+  const char* const begin = text.data();
+  const char* const end = begin + text.size();
+  const bool negative = begin < end && *begin == '-';
+  std::uint64_t whole = 0;
+  size_t count = 0, decimals = 0;
+  if (PointedDigits(begin, begin + (negative ? 1 : 0), end, whole, count, decimals) != end) return false;
+  if (count == 0 || count > 19 || whole > kExact) return false;
+  const double v = static_cast<double>(whole) / kTen[decimals];
+  value = negative ? -v : v;
+  return true;
+}
+
 double AbsFloat(double x) { return std::fabs(x); }
 
 double LimitFloat(double x, int32_t limit) {

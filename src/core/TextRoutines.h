@@ -60,6 +60,9 @@ void SortList(NameList& list);
 
 // Number functions.
 double LeadingNumber(std::string_view text);
+// The whole text as a number of the usual form (a sign or none, digits with one point or none,
+// nothing else) and exact enough to be read in one step, correctly rounded; false when it is not.
+bool UsualNumber(std::string_view text, double& value);
 template <typename T>
 T MaxValue(T a, T b) {
   return a > b ? a : b;

@@ -28,6 +28,33 @@ namespace marovin {
 namespace {
 
 
+// a[0, n) equals b[0, n), eight bytes a compare, the last word overlapping the one before it: keys
+// are short, and a call to the library costs more than their compare.
+[[gnu::always_inline]] inline bool SameBytes(const char* a, const char* b, size_t n) {
+  if (n >= 8) {
+    std::uint64_t x, y;
+    for (size_t k = 0; k + 8 < n; k += 8) {
+      std::memcpy(&x, a + k, 8);
+      std::memcpy(&y, b + k, 8);
+      if (x != y) return false;
+    }
+    std::memcpy(&x, a + n - 8, 8);
+    std::memcpy(&y, b + n - 8, 8);
+    return x == y;
+  }
+  if (n >= 4) {
+    std::uint32_t x, y, z, w;
+    std::memcpy(&x, a, 4);
+    std::memcpy(&y, b, 4);
+    std::memcpy(&z, a + n - 4, 4);
+    std::memcpy(&w, b + n - 4, 4);
+    return x == y && z == w;
+  }
+  for (size_t k = 0; k < n; ++k)
+    if (a[k] != b[k]) return false;
+  return true;
+}
+
 bool IsWordBreak(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
 char At(const std::string& text, Pos p) { return text[static_cast<size_t>(p - 1)]; }
@@ -103,9 +130,15 @@ std::string StringValueAt(const T3DDocument& doc, std::string_view key, Pos p, P
   return std::string(StringViewAt(doc, key, p, e));
 }
 
-bool IsClassChar(char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '.';
-}
+// The characters of a class name, a byte each: names are read a character a step.
+constexpr std::array<bool, 256> kClassChars = [] {
+  std::array<bool, 256> t{};
+  for (int c = 0; c < 256; ++c)
+    t[static_cast<size_t>(c)] =
+        (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '.';
+  return t;
+}();
+bool IsClassChar(char c) { return kClassChars[static_cast<unsigned char>(c)]; }
 
 // Offset from a "Class=" at p to its class name without the package: 6 unless the name is
 // package-qualified ("Class=Engine.Light ").
@@ -145,43 +178,43 @@ const T* LowerBound(const T* first, const T* last, V value) {
   return first != last && *first < value ? first + 1 : first;
 }
 
+// The group of signs a key (four characters or more, ending in "=") ends at.
+size_t KeyGroup(std::string_view key) {
+  const size_t len = key.size();
+  return SignGroup(key[len - 4], key[len - 3], key[len - 2]);
+}
+
+// The first sign of group h that may end a key of four characters or more starting at or after s
+// (1-based, s >= 1).
+const std::uint32_t* GroupFrom(const DocumentIndex& index, size_t h, Pos s) {
+  return LowerBound(index.SignAt.data() + index.SignFirst[h], index.SignAt.data() + index.SignFirst[h + 1],
+                    static_cast<size_t>(s - 1) + 3);
+}
+
 // The first occurrence of key (four characters or more, ending in "=") starting in [s, last]
-// (1-based, s >= 1), or 0, from the index's group of signs: those that end a key starting at or
-// after s, up to the first whose key would start after last.
-Pos GroupedFirst(const T3DDocument& doc, std::string_view key, Pos s, Pos last) {
+// (1-based, s >= 1), or 0, from the index's group of signs: it is the key's group and from is
+// GroupFrom(index, group, s). Signs are looked at up to the first whose key would start after last.
+Pos GroupedFirstFrom(const T3DDocument& doc, std::string_view key, Pos s, Pos last, size_t group,
+                     const std::uint32_t* it) {
   const DocumentIndex& index = doc.Index;
   const size_t len = key.size();
-  const size_t h = SignGroup(key[len - 4], key[len - 3], key[len - 2]);
-  const std::uint32_t* it = index.SignAt.data() + index.SignFirst[h];
-  const std::uint32_t* const end = index.SignAt.data() + index.SignFirst[h + 1];
-  // The first sign at or after lowest.
+  const std::uint32_t* const end = index.SignAt.data() + index.SignFirst[group + 1];
+  // Signs before lowest end keys that would start before s.
   const size_t lowest = static_cast<size_t>(s - 1) + len - 1;
-  it = LowerBound(it, end, lowest);
+  while (it != end && *it < lowest) ++it;
   const char* const text = doc.Text.data();
   for (; it != end; ++it) {
     const size_t start = *it + 1 - len;
     const Pos p = static_cast<Pos>(start) + 1;
     if (p > last) return 0;
-    // Eight bytes a compare, the last word overlapping the one before it: both stay inside.
-    bool same = true;
-    if (len < 8) {
-      same = std::memcmp(text + start, key.data(), len) == 0;
-    } else {
-      std::uint64_t a, b;
-      for (size_t k = 0; same && k + 8 < len; k += 8) {
-        std::memcpy(&a, text + start + k, 8);
-        std::memcpy(&b, key.data() + k, 8);
-        same = a == b;
-      }
-      if (same) {
-        std::memcpy(&a, text + start + len - 8, 8);
-        std::memcpy(&b, key.data() + len - 8, 8);
-        same = a == b;
-      }
-    }
-    if (same) return p;
+    if (SameBytes(text + start, key.data(), len)) return p;
   }
   return 0;
+}
+
+Pos GroupedFirst(const T3DDocument& doc, std::string_view key, Pos s, Pos last) {
+  const size_t h = KeyGroup(key);
+  return GroupedFirstFrom(doc, key, s, last, h, GroupFrom(doc.Index, h, s));
 }
 
 // The "Class=" at p matches pattern, as written or as its plain class.
@@ -195,7 +228,10 @@ bool ClassMatches(const std::string& text, Pos p, std::uint32_t nameAt, std::str
 // Up to 8 bytes of text from at, in memory order, 0 past its end.
 std::uint64_t WordAt(const char* data, size_t size, size_t at) {
   std::uint64_t w = 0;
-  if (at < size) std::memcpy(&w, data + at, std::min<size_t>(8, size - at));
+  if (at + 8 <= size)
+    std::memcpy(&w, data + at, 8);
+  else if (at < size)
+    std::memcpy(&w, data + at, size - at);
   return w;
 }
 
@@ -204,9 +240,14 @@ struct PatternWord {
   std::uint64_t Word = 0;
   std::uint64_t Mask = 0;
   explicit PatternWord(std::string_view rest) {
-    const size_t n = std::min<size_t>(8, rest.size());
-    std::memcpy(&Word, rest.data(), n);
-    std::memset(&Mask, 0xFF, n);
+    // Whole words are copied: a copy of a length known only here would be a library call.
+    unsigned char word[8] = {}, mask[8] = {};
+    for (size_t k = 0; k < 8 && k < rest.size(); ++k) {
+      word[k] = static_cast<unsigned char>(rest[k]);
+      mask[k] = 0xFF;
+    }
+    std::memcpy(&Word, word, 8);
+    std::memcpy(&Mask, mask, 8);
   }
 };
 
@@ -369,7 +410,7 @@ size_t Search(const char* data, size_t size, std::string_view key) {
     const void* hit = std::memchr(data + from, c, starts + j - from);
     if (!hit) return std::string::npos;
     const size_t a = static_cast<size_t>(static_cast<const char*>(hit) - data);
-    if (std::memcmp(data + a - j, key.data(), key.size()) == 0) return a - j;
+    if (SameBytes(data + a - j, key.data(), key.size())) return a - j;
     from = a + 1;
     if (++misses * kSparse > from + kNearScan) {
       // Starts before a - j + 1 are ruled out.
@@ -527,19 +568,19 @@ void IndexDocument(T3DDocument& doc) {
   }
   std::vector<std::uint32_t> groupSize(withSigns ? kSignGroups : 0, 0);
   constexpr std::string_view kClassWord = "Class";
-  // A sign at q; feedsBefore: the line feeds before it.
-  const auto atSign = [&](size_t q, auto&& feedsBefore) {
-    if (q >= 3 && withSigns) {
-      // The three bytes before the sign as SignGroup reads them, in one load.
-      std::uint32_t v;
-      std::memcpy(&v, data + q - 3, 4);
-      if constexpr (std::endian::native != std::endian::little) v = __builtin_bswap32(v);
-      signs.push_back(static_cast<std::uint32_t>(q));
-      const auto h = static_cast<std::uint16_t>(((v & 0xFFFFFFu) * 2654435761u) >> 20);
-      pairs.push_back(h);
-      ++groupSize[h];
-    }
-    if (q < 5 || data[q - 1] != 's' || std::memcmp(data + q - 5, kClassWord.data(), 5) != 0) return;
+  // The group of the sign at q (q >= 3): the three bytes before it as SignGroup reads them, in one
+  // load.
+  const auto groupAt = [&](size_t q) -> size_t {
+    std::uint32_t v;
+    std::memcpy(&v, data + q - 3, 4);
+    if constexpr (std::endian::native != std::endian::little) v = __builtin_bswap32(v);
+    return ((v & 0xFFFFFFu) * 2654435761u) >> 20;
+  };
+  // Only signs of the group of "Class=" may end one.
+  const size_t classGroup = SignGroup('a', 's', 's');
+  // A sign at q that may end "Class"; feedsBefore: the line feeds before it.
+  const auto atClassSign = [&](size_t q, auto&& feedsBefore) {
+    if (q < 5 || std::memcmp(data + q - 5, kClassWord.data(), 5) != 0) return;
     const size_t i = q - 5;
     const Pos p = static_cast<Pos>(i) + 1;
     index.ClassAt.push_back(p);
@@ -549,6 +590,17 @@ void IndexDocument(T3DDocument& doc) {
     index.NameWord.push_back(WordAt(data, n, i + nameAt));
     // "Class" holds no line feed: those before the sign are those before the class.
     index.ClassLine.push_back(1 + static_cast<std::int64_t>(feedsBefore()));
+  };
+  // A sign at q, one at a time.
+  const auto atSign = [&](size_t q, auto&& feedsBefore) {
+    size_t h = classGroup;
+    if (q >= 3 && withSigns) {
+      h = groupAt(q);
+      signs.push_back(static_cast<std::uint32_t>(q));
+      pairs.push_back(static_cast<std::uint16_t>(h));
+      ++groupSize[h];
+    }
+    if (h == classGroup) atClassSign(q, feedsBefore);
   };
   const auto atEnd = [&](size_t k) {
     if (k + kEndActor.size() <= n && std::memcmp(data + k, kEndActor.data(), kEndActor.size()) == 0)
@@ -561,6 +613,11 @@ void IndexDocument(T3DDocument& doc) {
   const bool avx2 = __builtin_cpu_supports("avx2");
 #endif
   ChunkBits run[kRunChunks];
+  // A run's signs and their groups, handed to the scratch at once.
+  std::uint32_t runSigns[kRunChunks * 64];
+  std::uint16_t runGroups[kRunChunks * 64];
+  std::uint32_t* const sizes = groupSize.data();
+  const size_t firstKept = withSigns ? 3 : ~size_t{0};  // signs before it are not kept
   while (i + 64 + 4 <= n) {  // a chunk's bits read four bytes past it
     const size_t chunks = std::min(kRunChunks, (n - 4 - i) / 64);
     std::uint64_t runFeeds;
@@ -571,17 +628,32 @@ void IndexDocument(T3DDocument& doc) {
     else
 #endif
       made = ChunkBitsOf(data + i, chunks, run, runFeeds);
+    size_t count = 0;
     for (size_t c = 0; c < made; ++c) {
       const ChunkBits& b = run[c];
       const size_t at = i + 64 * size_t{b.Chunk};
       for (std::uint64_t s = b.Signs; s != 0; s &= s - 1) {
         const auto k = static_cast<unsigned>(__builtin_ctzll(s));
-        atSign(at + k, [&] {
+        const size_t q = at + k;
+        const auto feedsBefore = [&] {
           return feeds + b.FeedsBefore + static_cast<std::uint64_t>(std::popcount(b.Feeds & ((std::uint64_t{1} << k) - 1)));
-        });
+        };
+        if (q < firstKept) {
+          atSign(q, feedsBefore);  // keeps no sign
+          continue;
+        }
+        const size_t h = groupAt(q);
+        runSigns[count] = static_cast<std::uint32_t>(q);
+        runGroups[count] = static_cast<std::uint16_t>(h);
+        ++count;
+        ++sizes[h];
+        if (h == classGroup) [[unlikely]]
+          atClassSign(q, feedsBefore);
       }
       for (std::uint64_t s = b.Ends; s != 0; s &= s - 1) atEnd(at + static_cast<size_t>(__builtin_ctzll(s)));
     }
+    signs.append(runSigns, count);
+    pairs.append(runGroups, count);
     feeds += runFeeds;
     i += 64 * chunks;
   }
@@ -617,7 +689,7 @@ void IndexDocument(T3DDocument& doc) {
       size_t c = 0;
       for (std::uint32_t g = index.SignFirst[h]; g < index.SignFirst[h + 1] && c < after.size(); ++g) {
         const size_t q = index.SignAt[g];
-        if (q + 1 < len || text.compare(q + 1 - len, len, key) != 0) continue;
+        if (q + 1 < len || !SameBytes(data + q + 1 - len, key.data(), len)) continue;
         const auto p = static_cast<Pos>(q + 2 - len);  // 1-based start
         while (c < after.size() && index.ClassAt[c] <= p) after[c++] = static_cast<std::uint32_t>(p);
       }
@@ -639,8 +711,10 @@ std::string_view PlainClassName(std::string_view name) {
 
 namespace {
 // FindActorClass, with which ClassAt entry it found when the index answered (else kNoClass).
+// before: an entry that may be the last one before pos (kNoClass: none known).
 constexpr size_t kNoClass = ~size_t{0};
-Pos FindActorClassAt(const T3DDocument& doc, std::string_view pattern, Pos pos, size_t& which) {
+Pos FindActorClassAt(const T3DDocument& doc, std::string_view pattern, Pos pos, size_t& which,
+                     size_t before = kNoClass) {
   which = kNoClass;
   if (pos < 1) pos = 1;
   const std::string& text = doc.Text;
@@ -654,8 +728,12 @@ Pos FindActorClassAt(const T3DDocument& doc, std::string_view pattern, Pos pos, 
 #ifdef MAROVIN_CLASS_AVX2
     const bool avx2 = __builtin_cpu_supports("avx2");
 #endif
+    // The first entry at or after pos: the one after before when that is it.
+    const size_t first = before < at.size() && at[before] < pos && (before + 1 == at.size() || at[before + 1] >= pos)
+                             ? before + 1
+                             : static_cast<size_t>(LowerBound(at.data(), at.data() + at.size(), pos) - at.data());
     // Entries whose words rule them out are passed over a vector at a time.
-    for (auto i = static_cast<size_t>(LowerBound(at.data(), at.data() + at.size(), pos) - at.data());; ++i) {
+    for (size_t i = first;; ++i) {
 #ifdef MAROVIN_CLASS_AVX2
       i = avx2 ? NextWordCandidateAvx2(classWords, nameWords, i, at.size(), pw)
                : NextWordCandidate(classWords, nameWords, i, at.size(), pw);
@@ -674,7 +752,7 @@ Pos FindActorClassAt(const T3DDocument& doc, std::string_view pattern, Pos pos, 
   return 0;
 }
 
-void ReadHeaderOf(const T3DDocument& doc, Pos s, Pos e, ActorHeader& header, size_t which);
+void ReadHeaderOf(const T3DDocument& doc, Pos s, Pos e, ActorHeader& header, size_t which, HeaderTexts texts);
 }  // namespace
 
 Pos FindActorClass(const T3DDocument& doc, std::string_view pattern, Pos pos) {
@@ -848,33 +926,35 @@ bool FindNextActor(const T3DDocument& doc, Pos& pos, std::string_view pattern, A
   return found;
 }
 
-bool FindNextActorBlock(const T3DDocument& doc, Pos& pos, std::string_view pattern, ActorBlock& block) {
+bool FindNextActorBlock(const T3DDocument& doc, Pos& pos, std::string_view pattern, ActorBlock& block,
+                        HeaderTexts texts) {
   if (pos < 1) pos = 1;
   block.Header = ActorHeader();
   size_t which;
-  Pos p = FindActorClassAt(doc, pattern, pos, which);
+  Pos p = FindActorClassAt(doc, pattern, pos, which, block.Entry);
+  block.Entry = which;
   if (p == 0) return false;
   // A class found in the index has its block end recorded.
   Pos e = which != kNoClass ? doc.Index.EndAfterClass[which] : FindEndActor(doc, p);
   if (e == 0) e = static_cast<Pos>(doc.Text.size()) + 1;
   block.Start = p;
   block.End = e;
-  ReadHeaderOf(doc, p, e, block.Header, which);
+  ReadHeaderOf(doc, p, e, block.Header, which, texts);
   pos = e + static_cast<Pos>(kEndActor.size());
   return true;
 }
 
 void ReadActorHeader(const T3DDocument& doc, Pos s, Pos e, ActorHeader& header) {
-  ReadHeaderOf(doc, s, e, header, kNoClass);
+  ReadHeaderOf(doc, s, e, header, kNoClass, HeaderTexts::All);
 }
 
 namespace {
 // which: the ClassAt entry at s when the caller knows it, else kNoClass.
-void ReadHeaderOf(const T3DDocument& doc, Pos s, Pos e, ActorHeader& header, size_t which) {
+void ReadHeaderOf(const T3DDocument& doc, Pos s, Pos e, ActorHeader& header, size_t which, HeaderTexts texts) {
   header.Start = s;
   // The first occurrence of every header key: from the document's index, else from one walk over
   // the block's "=" signs.
-  constexpr std::array<std::string_view, 5> keys{"Class=", " Tag=", "Name=", "Event=", "Region="};
+  static constexpr std::array<std::string_view, 5> keys{"Class=", " Tag=", "Name=", "Event=", "Region="};
   std::array<Pos, 5> at{};
   const std::string& text = doc.Text;
   const size_t size = text.size();
@@ -926,13 +1006,25 @@ void ReadHeaderOf(const T3DDocument& doc, Pos s, Pos e, ActorHeader& header, siz
       return left > 0;
     });
   }
-  if (at[0] != 0 && ProperAt(doc, at[0])) header.Class = PlainClassName(ValueFrom(doc, at[0] + 6));
+  if (at[0] != 0 && ProperAt(doc, at[0])) {
+    const std::string_view word = ValueFrom(doc, at[0] + 6);
+    // A class whose index entry holds no package is its plain class as written (which is set only
+    // from the index, at s).
+    header.Class = which != kNoClass && doc.Index.ClassNameAt[which] == 6 ? word : PlainClassName(word);
+  }
   header.Tag.assign(StringViewAt(doc, keys[1], at[1], e));
   header.Name.assign(StringViewAt(doc, keys[2], at[2], e));
-  header.Event.assign(StringViewAt(doc, keys[3], at[3], e));
-  header.Region.assign(StringViewAt(doc, keys[4], at[4], e));
-  header.InSkyZone = header.Region.find("SkyZoneInfo") != std::string::npos;
   header.NameCut = false;
+  if (texts == HeaderTexts::All) {
+    header.Event.assign(StringViewAt(doc, keys[3], at[3], e));
+    header.Region.assign(StringViewAt(doc, keys[4], at[4], e));
+    header.InSkyZone = header.Region.find("SkyZoneInfo") != std::string::npos;
+  } else {
+    header.Event.clear();
+    header.Region.clear();
+    header.InSkyZone = false;
+    header.NameCut = StringViewAt(doc, keys[3], at[3], e).size() > kMaxActorNameLength;
+  }
   for (std::string* name : {&header.Name, &header.Tag, &header.Event}) {
     if (name->size() <= kMaxActorNameLength) continue;
     size_t cut = kMaxActorNameLength;
@@ -1057,6 +1149,64 @@ Rotator ReadRotator(Pos pos, const T3DDocument& doc, Pos e, std::string_view key
   return RotatorAt(doc, FindWithin(doc.Text, key, pos, e - 1), e);
 }
 
+namespace {
+// A block of up to this many bytes a key is walked sign by sign rather than searched among the
+// keys' groups of signs: the groups of common keys hold thousands of signs, a short block a few.
+constexpr size_t kWalkBytesPerKey = 64;
+
+// Which of up to 32 keys may end at a sign, from the two characters before it; keys too short
+// for that may end at any sign.
+class KeySlots {
+ public:
+  explicit KeySlots(std::span<const std::string_view> keys) {
+    for (size_t k = 0; k < keys.size(); ++k) {
+      const std::string_view key = keys[k];
+      const std::uint32_t bit = std::uint32_t{1} << k;
+      if (key.size() < 3)
+        any_ |= bit;
+      else
+        slots_[Slot(key[key.size() - 3], key[key.size() - 2])] |= bit;
+    }
+  }
+  std::uint32_t At(const char* text, size_t q) const {
+    return q < 2 ? any_ : slots_[Slot(text[q - 2], text[q - 1])] | any_;
+  }
+
+ private:
+  static size_t Slot(char a, char b) {
+    return (static_cast<unsigned char>(a) << 2 ^ static_cast<unsigned char>(b)) & 63u;
+  }
+  std::array<std::uint32_t, 64> slots_{};
+  std::uint32_t any_ = 0;
+};
+
+// The first occurrence of each key (up to 32, each ending in "=") starting in [s, e], from one
+// walk over the signs of text[s - 1, e - 1 + the longest key's length); at holds 0 for each key.
+void WalkKeys(const std::string& text, Pos s, Pos e, std::span<const std::string_view> keys, std::span<Pos> at) {
+  if (keys.empty()) return;
+  size_t longest = 0;
+  for (std::string_view k : keys) longest = std::max(longest, k.size());
+  const KeySlots slots(keys);
+  const char* const data = text.data();
+  std::uint32_t left = keys.size() == 32 ? ~std::uint32_t{0} : (std::uint32_t{1} << keys.size()) - 1;
+  const size_t from = static_cast<size_t>(s - 1);
+  const size_t stop = std::min(text.size(), static_cast<size_t>(e - 1) + longest);
+  ForEachSign(data, from, stop, [&](size_t q) {
+    for (std::uint32_t m = slots.At(data, q) & left; m != 0; m &= m - 1) {
+      const auto k = static_cast<size_t>(__builtin_ctz(m));
+      const std::string_view key = keys[k];
+      if (q + 1 < key.size()) continue;
+      const size_t start = q + 1 - key.size();
+      const Pos p = static_cast<Pos>(start) + 1;
+      if (p < s || p > e || !SameBytes(data + start, key.data(), key.size())) continue;
+      at[k] = p;
+      left &= ~(std::uint32_t{1} << k);
+    }
+    return left != 0;
+  });
+}
+}  // namespace
+
 BlockKeys::BlockKeys(const T3DDocument& doc, Pos s, Pos e, std::initializer_list<std::string_view> list)
     : doc_(doc), s_(s < 1 ? 1 : s), e_(e), count_(list.size()) {
   if (count_ <= kInlineKeys) {
@@ -1072,48 +1222,43 @@ BlockKeys::BlockKeys(const T3DDocument& doc, Pos s, Pos e, std::initializer_list
   const std::string& text = doc.Text;
   if (e_ < s_ || static_cast<size_t>(s_ - 1) >= text.size()) return;
   const DocumentIndex& index = doc.Index;
-  bool grouped = IndexValid(doc) && !index.SignFirst.empty();
-  for (std::string_view k : keys) grouped = grouped && k.size() >= 4;
+  bool grouped = IndexValid(doc) && !index.SignFirst.empty() &&
+                 static_cast<size_t>(e_ - s_) > kWalkBytesPerKey * keys.size();
+  for (size_t k = 0; grouped && k < keys.size(); ++k) grouped = keys[k].size() >= 4;
   if (grouped) {
-    for (size_t k = 0; k < keys.size(); ++k) at[k] = GroupedFirst(doc, keys[k], s_, e_);
+    // Keys of one group share the search for the block's first sign in it.
+    std::array<std::pair<size_t, const std::uint32_t*>, kInlineKeys> searched;
+    size_t count = 0;
+    for (size_t k = 0; k < keys.size(); ++k) {
+      const size_t h = KeyGroup(keys[k]);
+      const std::uint32_t* from = nullptr;
+      for (size_t g = 0; g < count && from == nullptr; ++g)
+        if (searched[g].first == h) from = searched[g].second;
+      if (from == nullptr) {
+        from = GroupFrom(index, h, s_);
+        if (count < searched.size()) searched[count++] = {h, from};
+      }
+      at[k] = GroupedFirstFrom(doc, keys[k], s_, e_, h, from);
+    }
     return;
   }
-  size_t longest = 0;
-  SignFilter filter;
-  for (std::string_view k : keys) {
-    longest = std::max(longest, k.size());
-    filter.Add(k);
+  for (size_t k = 0; k < keys.size(); k += 32) {
+    const size_t n = std::min<size_t>(32, keys.size() - k);
+    WalkKeys(text, s_, e_, keys.subspan(k, n), at.subspan(k, n));
   }
-  const size_t from = static_cast<size_t>(s_ - 1);
-  const size_t stop = std::min(text.size(), static_cast<size_t>(e_ - 1) + longest);
-  size_t left = keys.size();
-  if (left == 0) return;
-  ForEachSign(text.data(), from, stop, [&](size_t q) {
-    if (!filter.May(text.data(), q)) return true;
-    const unsigned char before = q > 0 ? static_cast<unsigned char>(text[q - 1]) : 0;
-    for (size_t k = 0; k < keys.size(); ++k) {
-      const std::string_view key = keys[k];
-      if (at[k] != 0 || q + 1 < key.size()) continue;
-      if (key.size() >= 2 && key[key.size() - 2] != static_cast<char>(before)) continue;
-      const size_t start = q + 1 - key.size();
-      const Pos p = static_cast<Pos>(start) + 1;
-      if (p < s_ || p > e_) continue;
-      if (std::string_view(text).substr(start, key.size()) != key) continue;
-      at[k] = p;
-      --left;
-    }
-    return left > 0;
-  });
 }
 
 Pos BlockKeys::At(std::string_view key) const {
   const bool inline_ = count_ <= kInlineKeys;
   const std::string_view* const keys = inline_ ? keysInline_.data() : keysMore_.data();
   // Readers name a key with the same text the list was given: the same address is the same key.
-  for (size_t k = 0; k < count_; ++k)
+  for (size_t i = 0, k = next_; i < count_; ++i, k = k + 1 == count_ ? 0 : k + 1) {
     if (keys[k].size() == key.size() &&
-        (keys[k].data() == key.data() || std::memcmp(keys[k].data(), key.data(), key.size()) == 0))
+        (keys[k].data() == key.data() || SameBytes(keys[k].data(), key.data(), key.size()))) {
+      next_ = k + 1 == count_ ? 0 : k + 1;
       return (inline_ ? atInline_.data() : atMore_.data())[k];
+    }
+  }
   return FindWithin(doc_.Text, key, s_, e_);
 }
 
@@ -1255,7 +1400,22 @@ std::string_view WordView(const T3DDocument& doc, Pos& pos) {
   const size_t from = i;
   const size_t last = n - 1;  // a word ends before it
   const char* const data = text.data();
-  if (i < last) {
+  bool ended = false;
+#ifdef __SSE2__
+  // Sixteen bytes a step while they all stand before the last character: most words end in the
+  // first.
+  for (; i + 16 <= last; i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
+    const __m128i blanks = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(' ')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\t')));
+    const __m128i ends = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\r')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\n')));
+    if (const auto breaks = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(blanks, ends)))) {
+      i += static_cast<size_t>(__builtin_ctz(breaks));
+      ended = true;
+      break;
+    }
+  }
+#endif
+  if (i < last && !ended) {
     if constexpr (std::endian::native == std::endian::little) {
       // Eight bytes a step: the first byte below 0x21 is flagged exactly (a borrow only reaches
       // the bytes after it); it ends the word when it is a blank or a line end.
@@ -1317,6 +1477,9 @@ double ParseNumber(std::string_view text) {
     text.remove_suffix(1);
   if (!text.empty() && text.front() == '+') text.remove_prefix(1);
   if (text.empty()) return 0;
+  // The usual forms in one step: the value the library's reader gives.
+  double usual;
+  if (UsualNumber(text, usual)) return usual;
   double v = 0;
   auto res = std::from_chars(text.data(), text.data() + text.size(), v);
   if (res.ec != std::errc() || res.ptr != text.data() + text.size() || !std::isfinite(v)) return 0;

@@ -76,6 +76,9 @@ struct ActorBlock {
   Pos Start = 0;
   Pos End = 0;
   ActorHeader Header;
+  // The index's class entry at Start (~0: none): the next block search from past its end starts
+  // after it when that is where the search would start.
+  size_t Entry = ~size_t{0};
 };
 
 struct ActorIndexEntry {
@@ -130,8 +133,12 @@ Pos FindEndActor(const T3DDocument& doc, Pos pos);
 
 bool FindNextActor(const T3DDocument& doc, Pos& pos, std::string_view pattern, ActorHeader& header,
                    Pos& start);
-// Variant that also reports the block end.
-bool FindNextActorBlock(const T3DDocument& doc, Pos& pos, std::string_view pattern, ActorBlock& block);
+// Which texts of a header are read: the pre-scan keeps class, name and tag only.
+enum class HeaderTexts { All, WithoutEventAndRegion };
+// Variant that also reports the block end. WithoutEventAndRegion leaves Event and Region empty and
+// InSkyZone false; NameCut still tells whether the name, tag or event was longer than the limit.
+bool FindNextActorBlock(const T3DDocument& doc, Pos& pos, std::string_view pattern, ActorBlock& block,
+                        HeaderTexts texts = HeaderTexts::All);
 void ReadActorHeader(const T3DDocument& doc, Pos s, Pos e, ActorHeader& header);
 bool KeyPresent(const T3DDocument& doc, std::string_view key, Pos s, Pos e);
 std::string ReadValue(const T3DDocument& doc, std::string_view key, Pos s, Pos e);
@@ -158,8 +165,8 @@ bool TryExtractBetween(const T3DDocument& doc, std::string_view open, std::strin
                        std::string& out);
 
 // The first occurrence of each of a few keys in one block (from s, starting at or before e), found
-// among the index's signs of each key's group, else in one walk over the block's "=": every key
-// must end in "=". Its readers answer as KeyPresent,
+// among the index's signs of each key's group, or in one walk over the block's "=" when the block
+// is short or the text has no index: every key must end in "=". Its readers answer as KeyPresent,
 // ReadKey, ReadStringValue, ReadVector and ReadRotator over (s, e) do; a key not given is searched.
 class BlockKeys {
  public:
@@ -194,6 +201,9 @@ class BlockKeys {
   std::array<Pos, kInlineKeys> atInline_{};
   std::vector<std::string_view> keysMore_;
   std::vector<Pos> atMore_;
+  // Readers mostly ask the keys in the order they were given: a search starts after the key last
+  // asked.
+  mutable size_t next_ = 0;
 };
 
 // A whole value text read as a number; anything that is not a number gives 0.

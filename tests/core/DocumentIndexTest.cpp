@@ -63,6 +63,54 @@ TEST(DocumentIndex, ClassSearchesMatchTheUnindexedSearchFromEveryPosition) {
   }
 }
 
+// Among many recorded places, blocks spread unevenly (a long one among short ones, runs of short
+// ones) and their keys are found as without the index.
+TEST(DocumentIndex, ManyUnevenlySpreadBlocksAreFoundAsWithoutTheIndex) {
+  std::string text = "Begin Map\r\n";
+  const auto blocks = [&](int n, const char* cls) {
+    for (int i = 0; i < n; ++i)
+      text += std::string("Begin Actor Class=") + cls + " Name=A" + std::to_string(i) + "\r\n Tag=t Location=(X=1)\r\nEnd Actor\r\n";
+  };
+  blocks(30, "Light");
+  text += "Begin Actor Class=Brush Name=Big\r\n";
+  for (int i = 0; i < 300; ++i) text += " Vertex=" + std::to_string(i) + "\r\n";
+  text += "End Actor\r\n";
+  blocks(5, "Spotlight");
+  blocks(40, "Light");
+  text += "End Map\r\n";
+  const T3DDocument indexed = Indexed(text);
+  T3DDocument plain;
+  plain.Text = text;
+  for (Pos p = 0; p <= static_cast<Pos>(text.size()) + 2; ++p) {
+    for (std::string_view pattern : {"Class=", "Class=Light ", "Class=Spotlight ", "Class=Brush "})
+      ASSERT_EQ(FindActorClass(indexed, pattern, p), FindActorClass(plain, pattern, p)) << pattern << " from " << p;
+    ASSERT_EQ(FindEndActor(indexed, p), FindEndActor(plain, p)) << p;
+    const BlockKeys keys(indexed, p, p + 900, {"Vertex=", " Tag=", "Location="});
+    for (std::string_view key : {"Vertex=", " Tag=", "Location="})
+      ASSERT_EQ(keys.At(key), FindWithin(text, key, p, p + 900)) << key << " from " << p;
+  }
+  // One block carried from search to search, whatever the pattern and wherever the next search
+  // starts, finds what a fresh one finds.
+  const std::string_view patterns[] = {"Class=", "Class=Light ", "Class=Spotlight ", "Class=Brush "};
+  std::mt19937 rng(3);
+  ActorBlock carried;
+  Pos pos = 1;
+  for (int i = 0; i < 600; ++i) {
+    const std::string_view pattern = patterns[rng() % 4];
+    if (rng() % 4 == 0 || pos == 0) pos = static_cast<Pos>(rng() % (text.size() + 2));
+    ActorBlock fresh;
+    Pos a = pos, b = pos;
+    const bool found = FindNextActorBlock(plain, a, pattern, fresh);
+    ASSERT_EQ(FindNextActorBlock(indexed, b, pattern, carried), found) << i;
+    ASSERT_EQ(a, b) << i;
+    if (!found) continue;
+    ASSERT_EQ(carried.Start, fresh.Start) << i;
+    ASSERT_EQ(carried.End, fresh.End) << i;
+    ASSERT_EQ(carried.Header.Name, fresh.Header.Name) << i;
+    pos = a;
+  }
+}
+
 // Lines are counted in long stretches too: blocks far apart, lines of every length.
 TEST(DocumentIndex, LinesAreCountedAcrossLongStretches) {
   std::string text;
@@ -209,6 +257,40 @@ TEST(ActorHeaders, NamesLongerThanTheLimitAreCutAtAWholeCharacter) {
   EXPECT_EQ(h.Event, "short");
 }
 
+// Without event and region a block search finds the same blocks, class, name and tag, and tells a
+// cut name as the whole header does, an overlong event among them.
+TEST(ActorHeaders, WithoutEventAndRegionTheRestIsRead) {
+  T3DDocument d;
+  d.Text = "Begin Map\r\nBegin Actor Class=Engine.Light Name=L1\r\n Tag=t Event=e\r\n"
+           " Region=(Zone=SkyZoneInfo'x')\r\nEnd Actor\r\n"
+           "Begin Actor Class=Trigger Name=T1\r\n Event=" + std::string(3000, 'e') + "\r\nEnd Actor\r\n"
+           "Begin Actor Class=Brush Name=" + std::string(2000, 'n') + "\r\nEnd Actor\r\n"
+           "Begin Actor Class=Mover Name=\"M 1\" Tag=\"door\"\r\n Region=(iLeaf=1)";
+  IndexDocument(d);
+  Pos a = 1, b = 1;
+  int blocks = 0, cut = 0;
+  while (true) {
+    ActorBlock all, some;
+    const bool found = FindNextActorBlock(d, a, "Class=", all);
+    ASSERT_EQ(FindNextActorBlock(d, b, "Class=", some, HeaderTexts::WithoutEventAndRegion), found);
+    if (!found) break;
+    ++blocks;
+    EXPECT_EQ(a, b);
+    EXPECT_EQ(some.Start, all.Start);
+    EXPECT_EQ(some.End, all.End);
+    EXPECT_EQ(some.Header.Class, all.Header.Class);
+    EXPECT_EQ(some.Header.Name, all.Header.Name);
+    EXPECT_EQ(some.Header.Tag, all.Header.Tag);
+    EXPECT_EQ(some.Header.NameCut, all.Header.NameCut) << blocks;
+    cut += some.Header.NameCut;
+    EXPECT_EQ(some.Header.Event, "");
+    EXPECT_EQ(some.Header.Region, "");
+    EXPECT_FALSE(some.Header.InSkyZone);
+  }
+  EXPECT_EQ(blocks, 4);
+  EXPECT_EQ(cut, 2);  // the trigger's event and the brush's name
+}
+
 TEST(NextKeyMemo, AnswersAsTheSearchFromEveryPositionInAnyOrder) {
   std::string text;
   std::mt19937 rng(7);
@@ -228,16 +310,29 @@ TEST(NextKeyMemo, AnswersAsTheSearchFromEveryPositionInAnyOrder) {
 }
 
 TEST(ScratchPages, KeepsEveryValueThroughGrowing) {
-  // From no room, from a small reserve and from a large one: the values stay where they were put
-  // when the pages move.
+  // From no room, from a small reserve and from a large one, one value at a time or in batches
+  // (none, a few, more than the room): the values stay where they were put when the pages move.
   for (size_t reserve : {size_t{0}, size_t{3}, size_t{1} << 16}) {
-    ScratchPages<std::uint32_t> a;
-    a.reserve(reserve);
-    for (std::uint32_t i = 0; i < 300000; ++i) a.push_back(i * 7u);
-    ASSERT_EQ(a.size(), 300000u);
-    bool same = true;
-    for (std::uint32_t i = 0; i < 300000; ++i) same = same && a[i] == i * 7u;
-    EXPECT_TRUE(same) << reserve;
+    for (size_t batch : {size_t{1}, size_t{5}, size_t{40000}}) {
+      ScratchPages<std::uint32_t> a;
+      a.reserve(reserve);
+      std::vector<std::uint32_t> values(batch);
+      for (std::uint32_t i = 0; i < 300000;) {
+        const size_t n = std::min<size_t>(batch, 300000 - i);
+        if (batch == 1) {
+          a.push_back(i * 7u);
+        } else {
+          for (size_t k = 0; k < n; ++k) values[k] = (i + static_cast<std::uint32_t>(k)) * 7u;
+          a.append(values.data(), n);
+          a.append(values.data(), 0);
+        }
+        i += static_cast<std::uint32_t>(n);
+      }
+      ASSERT_EQ(a.size(), 300000u);
+      bool same = true;
+      for (std::uint32_t i = 0; i < 300000; ++i) same = same && a[i] == i * 7u;
+      EXPECT_TRUE(same) << reserve << " " << batch;
+    }
   }
 }
 

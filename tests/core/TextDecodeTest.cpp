@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -95,6 +96,23 @@ TEST(TextDecode, LineFeedTextGetsCrLfEndsWhateverItsLineLengths) {
   DecodeLevelTextInPlace(big);
   EXPECT_EQ(big.data(), before);
   EXPECT_EQ(big, bigCrLf);
+  // Many lines: most pieces are written straight to their place, from their ends; runs of empty
+  // lines and lines longer than a step among them.
+  std::mt19937 rng(5);
+  std::string many;
+  while (many.size() < 300000) {
+    const unsigned kind = rng() % 8;
+    const size_t len = kind == 0 ? 0 : kind == 1 ? 40 + rng() % 200 : rng() % 40;
+    many += std::string(len, static_cast<char>('a' + rng() % 26)) + "\n";
+  }
+  many += "tail";
+  std::string manyCrLf;
+  for (char c : many) manyCrLf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  many.reserve(manyCrLf.size());
+  before = many.data();
+  DecodeLevelTextInPlace(many);
+  EXPECT_EQ(many.data(), before);
+  EXPECT_TRUE(many == manyCrLf);
   const std::pair<std::string, std::string> odd[] = {{"\r", "\r\n"}, {"\xC3\xA9", "\xC3\xA9"}, {"\x93", "\xE2\x80\x9C"},
                                                      {std::string(1, '\0'), ""}};
   for (const auto& [bytes, decoded] : odd) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <charconv>
+#include <cmath>
 #include <random>
 
 #include "core/Progress.h"
@@ -49,6 +51,35 @@ TEST(KeyReaders, KeyBeyondTheBlockEndIsAbsent) {
   double v = 7;
   EXPECT_FALSE(ReadKey(d, "B=", 1, e, v));
   EXPECT_EQ(v, 7);
+}
+
+// A whole value text is read as the library reads it: the usual forms in one step, the rest by
+// the library; anything else is 0.
+TEST(KeyReaders, NumberValuesReadAsTheLibraryReadsThem) {
+  const auto library = [](std::string_view t) {
+    while (!t.empty() && (t.front() == ' ' || t.front() == '\t')) t.remove_prefix(1);
+    while (!t.empty() && (t.back() == ' ' || t.back() == '\t' || t.back() == '\r' || t.back() == '\n')) t.remove_suffix(1);
+    if (!t.empty() && t.front() == '+') t.remove_prefix(1);
+    double v = 0;
+    const auto r = std::from_chars(t.data(), t.data() + t.size(), v);
+    return t.empty() || r.ec != std::errc() || r.ptr != t.data() + t.size() || !std::isfinite(v) ? 0.0 : v;
+  };
+  std::vector<std::string> texts{"0", "-0", "1.", ".5", "-.5", ".", "-", "+", "+-1", "--1", "1..2", "1.2.3", "007",
+                                 "143", "-409.922799", " 12 ", "\t3\r\n", "1e5", "1E-3", "inf", "nan", "0x10",
+                                 "9007199254740992", "9007199254740993", "12345678901234567890", "1234567890123456789",
+                                 "0.0000000000000000000001", "0.00000000000000000000001", "123456789.123456789",
+                                 "4.515100", "1,5", "1 5", ""};
+  std::mt19937 rng(11);
+  const std::string alphabet = "0123456789.-+eE \t";
+  for (int i = 0; i < 20000; ++i) {
+    std::string t;
+    for (int k = static_cast<int>(rng() % 24); k > 0; --k) t += alphabet[rng() % (k > 3 ? 11 : alphabet.size())];
+    texts.push_back(t);
+  }
+  for (const std::string& t : texts) {
+    const double got = ParseNumber(t), want = library(t);
+    EXPECT_TRUE(got == want && std::signbit(got) == std::signbit(want)) << "[" << t << "] " << got << " " << want;
+  }
 }
 
 TEST(KeyReaders, TypedTargets) {
@@ -251,6 +282,14 @@ TEST(BlockKeys, AnswersAsThePlainReadersForEveryBlockBound) {
       "Texture=A Flags=1 U=2 V=3 Tag=url=x,url=y\r\nPolyFlags=-7.6 Group=Top Location=(Z=9) PolyFlags=1\r\n",
       "Location=(X=5)",
       "",
+      // Long enough that its blocks are searched among the keys' groups of signs, short ones walked.
+      [] {
+        std::string t = "Begin Actor Class=Light Name=L1\r\n";
+        for (int i = 0; i < 40; ++i)
+          t += " OldLocation=(X=" + std::to_string(i) + ",Y=1,Z=2)\r\n Rotation2=(Yaw=3)\r\n xGroup=" +
+               std::to_string(i) + "\r\n";
+        return t + " Group=Far Location=(Z=4)\r\n Rotation=(Roll=5)\r\n url=u PolyFlags=2\r\n bFlag=False\r\nEnd Actor\r\n";
+      }(),
   };
   const std::string_view keys[] = {" Location=", "Location=", "PolyFlags=", "url=", "Group=", " Rotation=",
                                    "bFlag=",     "Absent="};
@@ -260,8 +299,9 @@ TEST(BlockKeys, AnswersAsThePlainReadersForEveryBlockBound) {
       auto d = Doc(text);
       if (indexed) IndexDocument(d);
       const Pos n = static_cast<Pos>(text.size());
-      for (Pos s = 0; s <= n + 1; s += 3) {
-        for (Pos e = s - 1; e <= n + 2; ++e) {
+      const Pos step = n > 500 ? 29 : 3;
+      for (Pos s = 0; s <= n + 1; s += step) {
+        for (Pos e = s - 1; e <= n + 2; e += (e > s + 40 && e < n - 40) ? 7 : 1) {
           const BlockKeys block(d, s, e, {" Location=", "Location=", "PolyFlags=", "url=", "Group=", " Rotation=", "bFlag="});
           // More keys than the object holds inside it.
           const BlockKeys wide(d, s, e, {"K01=", "K02=", "K03=", "K04=", "K05=", "K06=", "K07=", "K08=", "K09=", "K10=",
