@@ -20,6 +20,8 @@ namespace marovin {
 namespace {
 
 const std::string kNl(NewLine);
+// Keys of the prototypes of a brush's Transform: without a scale and with one.
+constexpr char kBrushTransformShapes[2] = {};
 
 bool IsUnitScale(const Vec3& s) { return s.x == 1 && s.y == 1 && s.z == 1; }
 
@@ -200,19 +202,29 @@ BrushTransform OpenBrushTransformAt(ConversionRun& run, const BrushActor& brush,
   const std::string rotationText = RotationText(placement.Rotation);
 
   const std::string id = w.Id(bt.Name);
-  std::string text = "DEF " + id + " Transform {" + kNl;
-  text += "  translation " + translation + kNl;
-  if (!scale.empty()) text += "  scale " + scale + kNl;
-  text += "  rotation " + rotationText + kNl;
-  text += "  children [" + kNl;
+  std::string text;
+  text.reserve(id.size() + translation.size() + scale.size() + rotationText.size() + 80);
+  text.append("DEF ").append(id).append(" Transform {").append(kNl);
+  text.append("  translation ").append(translation).append(kNl);
+  if (!scale.empty()) text.append("  scale ").append(scale).append(kNl);
+  text.append("  rotation ").append(rotationText).append(kNl);
+  text.append("  children [").append(kNl);
   AppendToOutput(w, text, true);
 
-  bt.Transform = XmlCreateElement(w, "Transform");
-  XmlSetAttribute(bt.Transform, "DEF", id);
-  XmlSetAttribute(bt.Transform, "translation", translation);
-  if (!scale.empty()) XmlSetAttribute(bt.Transform, "scale", scale);
-  XmlSetAttribute(bt.Transform, "rotation", rotationText);
-  XmlAppendChild(parent, bt.Transform);
+  // One Transform shape without a scale and one with.
+  const bool scaled = !scale.empty();
+  bt.Transform = XmlAppendPrototype(w, &kBrushTransformShapes[scaled ? 1 : 0], parent, [&](SceneWriter& sw) {
+    XmlElement made = XmlCreateElement(sw, "Transform");
+    XmlSetAttribute(sw, made, "DEF", "");
+    XmlSetAttribute(sw, made, "translation", "");
+    if (scaled) XmlSetAttribute(sw, made, "scale", "");
+    XmlSetAttribute(sw, made, "rotation", "");
+    return made;
+  });
+  if (scaled)
+    XmlSetValuesInOrder(bt.Transform, {id, translation, scale, rotationText});
+  else
+    XmlSetValuesInOrder(bt.Transform, {id, translation, rotationText});
   bt.ShapeParent = bt.Transform;
 
   if (!bt.LinkUrl.empty()) {
