@@ -38,6 +38,10 @@ struct BrushMeshes {
   std::vector<PolyMesh> Coords;
   std::vector<PolyMesh> TexCoords;
   std::unordered_map<std::string, int> Index;
+  // The keys of all the meshes' coordinates, apart for points and texture points (which share few
+  // values): a brush's coordinates repeat from texture to texture.
+  CoordKeyMemo PointKeys;
+  CoordKeyMemo TexKeys;
 
   BrushMeshes() {
     Coords.push_back(MakeEmptyMesh());
@@ -442,7 +446,8 @@ void AddToMeshes(BrushMeshes& mesh, const PolygonGeometry& g, const std::vector<
                  const std::vector<Vec3>& texPoints) {
   size_t face = 0;
   const auto key = static_cast<size_t>(mesh.Select(g.MeshName, g.Flags, g.TextureIndex, face));
-  MeshAddPointsToFaces(mesh.Coords[key], face, points, mesh.TexCoords[key], face, texPoints);
+  MeshAddPointsToFaces(mesh.Coords[key], face, points, mesh.TexCoords[key], face, texPoints, mesh.PointKeys,
+                       mesh.TexKeys);
 }
 void AddToMeshes(BrushMeshes& mesh, const PolygonGeometry& g) { AddToMeshes(mesh, g, g.Points, g.TexPoints); }
 
