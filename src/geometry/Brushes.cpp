@@ -450,13 +450,16 @@ void WalkBrushGeometry(ConversionRun& run, const BrushActor& brush, std::vector<
 }
 
 // Adds one polygon's corners to the mesh pair of its texture and flags.
-void AddToMeshes(BrushMeshes& mesh, const PolygonGeometry& g, const std::vector<Vec3>& points,
+void AddToMeshes(BrushState& state, BrushMeshes& mesh, const PolygonGeometry& g, const std::vector<Vec3>& points,
                  const std::vector<Vec3>& texPoints) {
   size_t face = 0;
   const auto key = static_cast<size_t>(mesh.Select(g.MeshName, g.Flags, g.TextureIndex, face));
-  MeshAddPointsToFaces(mesh.Coords[key], face, points, mesh.TexCoords[key], face, texPoints);
+  MeshAddPointsToFaces(mesh.Coords[key], face, points, mesh.TexCoords[key], face, texPoints, state.PointKeys,
+                       state.TexKeys);
 }
-void AddToMeshes(BrushMeshes& mesh, const PolygonGeometry& g) { AddToMeshes(mesh, g, g.Points, g.TexPoints); }
+void AddToMeshes(BrushState& state, BrushMeshes& mesh, const PolygonGeometry& g) {
+  AddToMeshes(state, mesh, g, g.Points, g.TexPoints);
+}
 
 }  // namespace
 
@@ -523,7 +526,7 @@ BrushShapes::~BrushShapes() = default;
 
 void BrushShapes::Add(const PolygonGeometry& formula, std::size_t number, const std::vector<Vec3>& points,
                       const std::vector<Vec3>& texPoints) {
-  if (meshes_) AddToMeshes(mesh_->Mesh, formula, points, texPoints);
+  if (meshes_) AddToMeshes(run_.Brushes, mesh_->Mesh, formula, points, texPoints);
   if (!polygonShapes_) return;
   PolygonShape shape;
   NumberTexts& texts = run_.Brushes.Texts;
@@ -592,7 +595,7 @@ void ConvertPolygonsOf(ConversionRun& run, const BrushActor& brush, const BrushT
   BrushMeshes mesh;
   std::vector<PreviewLine> outline;
   auto add = [&](const PolygonGeometry& g) {
-    if (meshes) AddToMeshes(mesh, g);
+    if (meshes) AddToMeshes(run.Brushes, mesh, g);
   };
   if (store == nullptr) {
     WalkBrushGeometry(run, brush, outline, add);

@@ -49,6 +49,10 @@ struct BrushState {
   NumberTexts Texts;         // of the shapes' points
   TokenNumbers Numbers;      // of the polygons read
   TextureMatrices Matrices;  // of the polygons converted
+  // The keys of the meshes' coordinates, apart for points and texture points (which share few values):
+  // a level's coordinates repeat from texture to texture and from brush to brush.
+  CoordKeyMemo PointKeys;
+  CoordKeyMemo TexKeys;
   // The registry index AddTexture gave for a polygon's texture text, by flags. Kept only once the
   // registry holds more than its fresh entry: from then on entries are only appended, and a
   // texture found keeps its index.

@@ -640,24 +640,32 @@ void AddKeyedPoints(PolyMesh& mesh, std::size_t face, const Vec3* points, const 
   }
 }
 
-// Whether a mesh's faces go straight to its key table (see MeshAddPointsToFace).
-bool KeyedWay(const PolyMesh& mesh) { return CoordKeyMemo::Kept(mesh.Points.size()) && !MeshHasNoPoints(mesh); }
+// Whether a mesh's faces go straight to its key table (see MeshAddPointsToFace): a large mesh, or any
+// mesh whose keys come from a shared memo.
+bool KeyedWay(const PolyMesh& mesh, const CoordKeyMemo* shared) {
+  return (shared != nullptr || CoordKeyMemo::Kept(mesh.Points.size())) && !MeshHasNoPoints(mesh);
+}
 
-}  // namespace
+// The key of p for the keyed way: from the shared memo when there is one, else the mesh's own.
+PointKey KeyFor(PolyMesh& mesh, const Vec3& p, CoordKeyMemo* shared) {
+  return shared != nullptr ? shared->Always(p) : mesh.Index.Keys.Of(p, mesh.Points.size());
+}
 
-void MeshAddPointsToFaces(PolyMesh& a, std::size_t faceA, const std::vector<Vec3>& pointsA, PolyMesh& b,
-                          std::size_t faceB, const std::vector<Vec3>& pointsB) {
+void AddPointsToFace(PolyMesh& mesh, std::size_t face, const std::vector<Vec3>& points, CoordKeyMemo* shared);
+
+void AddPointsToFaces(PolyMesh& a, std::size_t faceA, const std::vector<Vec3>& pointsA, CoordKeyMemo* sharedA,
+                      PolyMesh& b, std::size_t faceB, const std::vector<Vec3>& pointsB, CoordKeyMemo* sharedB) {
   constexpr std::size_t kBatch = 8;
   if (&a == &b || pointsA.size() > kBatch || pointsB.size() > kBatch) {
-    MeshAddPointsToFace(a, faceA, pointsA);
-    MeshAddPointsToFace(b, faceB, pointsB);
+    AddPointsToFace(a, faceA, pointsA, sharedA);
+    AddPointsToFace(b, faceB, pointsB, sharedB);
     return;
   }
   if (a.Index.Count != a.Points.size()) SyncIndex(a);
   if (b.Index.Count != b.Points.size()) SyncIndex(b);
-  if (!KeyedWay(a) || !KeyedWay(b)) {
-    MeshAddPointsToFace(a, faceA, pointsA);
-    MeshAddPointsToFace(b, faceB, pointsB);
+  if (!KeyedWay(a, sharedA) || !KeyedWay(b, sharedB)) {
+    AddPointsToFace(a, faceA, pointsA, sharedA);
+    AddPointsToFace(b, faceB, pointsB, sharedB);
     return;
   }
   (void)a.Faces.at(faceA);  // an unknown face throws before anything changes
@@ -666,18 +674,37 @@ void MeshAddPointsToFaces(PolyMesh& a, std::size_t faceA, const std::vector<Vec3
   std::array<PointKey, kBatch> keysA;
   std::array<PointKey, kBatch> keysB;
   for (std::size_t k = 0; k < pointsA.size(); ++k) {
-    keysA[k] = a.Index.Keys.Of(pointsA[k], a.Points.size());
+    keysA[k] = KeyFor(a, pointsA[k], sharedA);
     a.Index.First.Prefetch(keysA[k]);
   }
   for (std::size_t k = 0; k < pointsB.size(); ++k) {
-    keysB[k] = b.Index.Keys.Of(pointsB[k], b.Points.size());
+    keysB[k] = KeyFor(b, pointsB[k], sharedB);
     b.Index.First.Prefetch(keysB[k]);
   }
   AddKeyedPoints(a, faceA, pointsA.data(), keysA.data(), pointsA.size());
   AddKeyedPoints(b, faceB, pointsB.data(), keysB.data(), pointsB.size());
 }
 
+}  // namespace
+
+void MeshAddPointsToFaces(PolyMesh& a, std::size_t faceA, const std::vector<Vec3>& pointsA, PolyMesh& b,
+                          std::size_t faceB, const std::vector<Vec3>& pointsB) {
+  AddPointsToFaces(a, faceA, pointsA, nullptr, b, faceB, pointsB, nullptr);
+}
+
+void MeshAddPointsToFaces(PolyMesh& a, std::size_t faceA, const std::vector<Vec3>& pointsA, PolyMesh& b,
+                          std::size_t faceB, const std::vector<Vec3>& pointsB, CoordKeyMemo& keysA,
+                          CoordKeyMemo& keysB) {
+  AddPointsToFaces(a, faceA, pointsA, &keysA, b, faceB, pointsB, &keysB);
+}
+
 void MeshAddPointsToFace(PolyMesh& mesh, std::size_t face, const std::vector<Vec3>& points) {
+  AddPointsToFace(mesh, face, points, nullptr);
+}
+
+namespace {
+
+void AddPointsToFace(PolyMesh& mesh, std::size_t face, const std::vector<Vec3>& points, CoordKeyMemo* shared) {
   if (mesh.Index.Count != mesh.Points.size()) SyncIndex(mesh);  // an index in step has nothing to do
   (void)mesh.Faces.at(face);  // an unknown face throws before anything changes
   constexpr std::size_t kBatch = 8;
@@ -685,13 +712,13 @@ void MeshAddPointsToFace(PolyMesh& mesh, std::size_t face, const std::vector<Vec
   PointIndex& ix = mesh.Index;
   for (std::size_t from = 0; from < points.size(); from += kBatch) {
     const std::size_t n = std::min(kBatch, points.size() - from);
-    if (KeyedWay(mesh)) {
-      // A large mesh keeps its coordinates' keys: a key costs about a look-up of the bits, so each point
-      // goes straight to the key table, the one table of the two its look-ups then load (the bits table,
-      // a short cut only, is left as it is).
+    if (KeyedWay(mesh, shared)) {
+      // A large mesh keeps its coordinates' keys (and a shared memo holds those of many meshes): a key
+      // costs about a look-up of the bits, so each point goes straight to the key table, the one table
+      // of the two its look-ups then load (the bits table, a short cut only, is left as it is).
       std::array<PointKey, kBatch> keys;
       for (std::size_t k = 0; k < n; ++k) {
-        keys[k] = ix.Keys.Of(points[from + k], mesh.Points.size());
+        keys[k] = KeyFor(mesh, points[from + k], shared);
         ix.First.Prefetch(keys[k]);
       }
       AddKeyedPoints(mesh, face, points.data() + from, keys.data(), n);
@@ -704,6 +731,8 @@ void MeshAddPointsToFace(PolyMesh& mesh, std::size_t face, const std::vector<Vec
     for (std::size_t k = 0; k < n; ++k) AddHashedPoint(mesh, face, points[from + k], hashes[k]);
   }
 }
+
+}  // namespace
 
 // Same groups as comparing every corner of face i with every corner of each ungrouped face j:
 // once a corner value has been visited, every face holding it has a group, so a later visit

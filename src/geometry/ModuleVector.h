@@ -101,6 +101,8 @@ class CoordKeyMemo {
   // PointKeyOf(p); points is the number of points of the mesh it is asked for, as small meshes go
   // without a memo.
   PointKey Of(const Vec3& p, std::size_t points) { return Kept(points) ? Memo(p) : PointKeyOf(p); }
+  // PointKeyOf(p) through the memo, whatever the mesh: for a memo that serves many meshes.
+  PointKey Always(const Vec3& p) { return Memo(p); }
   // Whether keys are kept for a mesh of this many points.
   static bool Kept(std::size_t points) { return points >= kMemoFrom; }
 
@@ -224,6 +226,12 @@ void MeshAddPointsToFace(PolyMesh& mesh, std::size_t face, const std::vector<Vec
 // MeshAddPointsToFace into a, then into b, the look-ups of both overlapping.
 void MeshAddPointsToFaces(PolyMesh& a, std::size_t faceA, const std::vector<Vec3>& pointsA, PolyMesh& b,
                           std::size_t faceB, const std::vector<Vec3>& pointsB);
+// The same, every face going straight to the key table with the keys made through keysA (of a's points)
+// and keysB (of b's), memos the caller keeps for all the meshes it fills: the coordinates of many small
+// meshes repeat from one to the next. The points and corners are the same.
+void MeshAddPointsToFaces(PolyMesh& a, std::size_t faceA, const std::vector<Vec3>& pointsA, PolyMesh& b,
+                          std::size_t faceB, const std::vector<Vec3>& pointsB, CoordKeyMemo& keysA,
+                          CoordKeyMemo& keysB);
 // Sets every face's Group; returns the number of groups.
 std::uint32_t MeshGroupFaces(PolyMesh& mesh);
 void MeshExtractGroup(const PolyMesh& srcCoord, PolyMesh& dstCoord, const PolyMesh& srcTex,

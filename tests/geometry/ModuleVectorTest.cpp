@@ -822,6 +822,11 @@ TEST(ModuleVectorMesh, LargeMeshFacesWeldAsCornersOneAtATime) {
   PolyMesh pairA = MakeEmptyMesh();  // filled two at a time, their look-ups overlapping
   PolyMesh pairB = MakeEmptyMesh();
   PolyMesh plainB = MakeEmptyMesh();  // pairB's corners, mirrored
+  PolyMesh memoA = MakeEmptyMesh();   // as pairA and pairB, their keys from memos of their own, from
+  PolyMesh memoB = MakeEmptyMesh();   // the first face on
+  CoordKeyMemo keysA;
+  CoordKeyMemo keysB;
+  const std::array<PolyMesh*, 7> all{&faces, &plain, &pairA, &pairB, &plainB, &memoA, &memoB};
   for (int f = 0; f < 600; ++f) {
     std::vector<Vec3> corners;
     for (int k = 0; k < 1 + f % 11; ++k) {
@@ -829,29 +834,34 @@ TEST(ModuleVectorMesh, LargeMeshFacesWeldAsCornersOneAtATime) {
       corners.push_back(MakeVec(x, static_cast<double>(rng() % 30), twins[rng() % 6]));
     }
     if (f > 0) {
-      for (PolyMesh* m : {&faces, &plain, &pairA, &pairB, &plainB}) m->Faces.emplace_back();
+      for (PolyMesh* m : all) m->Faces.emplace_back();
     }
     const std::size_t face = f % 7 == 3 && f > 1 ? static_cast<std::size_t>(f - 1) : faces.Faces.size() - 1;
     MeshAddPointsToFace(faces, face, corners);
     std::vector<Vec3> mirrored;
     for (const Vec3& c : corners) mirrored.push_back(MakeVec(c.z, -c.x, c.y));
     MeshAddPointsToFaces(pairA, face, corners, pairB, face, mirrored);
+    MeshAddPointsToFaces(memoA, face, corners, memoB, face, mirrored, keysA, keysB);
     MeshAddPointsToFace(plainB, face, mirrored);
     for (const Vec3& c : corners) {
       MeshAddPoint(plain, c);
       MeshAddFaceIndex(plain, face, c);
     }
     if (f == 300) {
-      for (PolyMesh* m : {&faces, &plain, &pairA, &pairB, &plainB}) m->Points.push_back(MakeVec(2, 2, 2));
+      for (PolyMesh* m : all) m->Points.push_back(MakeVec(2, 2, 2));
     }
     if (f == 450) {
-      for (PolyMesh* m : {&faces, &plain, &pairA, &pairB, &plainB}) m->Points.resize(m->Points.size() - 5);
+      for (PolyMesh* m : all) m->Points.resize(m->Points.size() - 5);
     }
   }
   EXPECT_EQ(pairA.Points, plain.Points);
   EXPECT_EQ(pairA.Corners, plain.Corners);
   EXPECT_EQ(pairB.Points, plainB.Points);
   EXPECT_EQ(pairB.Corners, plainB.Corners);
+  EXPECT_EQ(memoA.Points, plain.Points);
+  EXPECT_EQ(memoA.Corners, plain.Corners);
+  EXPECT_EQ(memoB.Points, plainB.Points);
+  EXPECT_EQ(memoB.Corners, plainB.Corners);
   ASSERT_GT(plain.Points.size(), 600u);
   EXPECT_EQ(faces.Points, plain.Points);
   EXPECT_EQ(faces.Corners, plain.Corners);
