@@ -1,5 +1,6 @@
 #include "core/XMLutils.h"
 
+#include <cstdint>
 #include <cstring>
 #include <string>
 
@@ -219,6 +220,12 @@ class TextWriter {
     Put(s, N - 1);
   }
   void Blanks(size_t n) {
+    // A usual indent: a fixed run, the blanks past n overwritten by what follows.
+    if (n <= kRun && sizeof(buf_) - used_ >= kRun) {
+      std::memset(buf_ + used_, ' ', kRun);
+      used_ += n;
+      return;
+    }
     if (n > sizeof(buf_) - used_) {
       Spill();
       if (n > sizeof(buf_)) {
@@ -228,6 +235,15 @@ class TextWriter {
     }
     std::memset(buf_ + used_, ' ', n);
     used_ += n;
+  }
+  // An element or attribute name. Names are the document's pooled ones, met again at the same
+  // address: each is counted once and then goes in as a fixed run.
+  void Name(const char* s) {
+    const NameCopy& c = CopyOf(s);
+    if (!c.Key) return Put(s);
+    if (sizeof(buf_) - used_ < sizeof(c.Text)) Spill();
+    std::memcpy(buf_ + used_, c.Text, sizeof(c.Text));
+    used_ += c.Length;
   }
   // A value between single quotes, with the characters that would end it or open markup escaped.
   void AttributeValue(const char* v) {
@@ -267,9 +283,34 @@ class TextWriter {
     used_ = n;
   }
 
+  static constexpr size_t kRun = 32;
+  struct NameCopy {
+    const char* Key = nullptr;  // empty: the name is too long to keep
+    size_t Length = 0;
+    char Text[kRun] = {};
+  };
+  static constexpr size_t kNameSlots = 64;
+
+  // The kept copy of the name at s; a slot holds the last name hashed to it.
+  const NameCopy& CopyOf(const char* s) {
+    const uint64_t h = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(s)) * 0x9E3779B97F4A7C15ull;
+    NameCopy& c = names_[h >> 58];
+    if (c.Key == s) return c;
+    const size_t n = std::strlen(s);
+    if (n > sizeof(c.Text)) {
+      c.Key = nullptr;
+      return c;
+    }
+    c.Key = s;
+    c.Length = n;
+    std::memcpy(c.Text, s, n);
+    return c;
+  }
+
   std::string& out_;
   size_t used_ = 0;
   char buf_[4096];
+  NameCopy names_[kNameSlots];
 };
 
 void WriteNode(pugi::xml_node node, TextWriter& w, size_t depth, const XmlFlush* flush) {
@@ -281,7 +322,7 @@ void WriteNode(pugi::xml_node node, TextWriter& w, size_t depth, const XmlFlush*
   if (type == pugi::node_comment)
     w.Literal("!--#comment");
   else
-    w.Put(node.name());
+    w.Name(node.name());
   if (type == pugi::node_pi || type == pugi::node_comment) {
     const char* value = node.value();
     if (value && *value) {
@@ -294,7 +335,7 @@ void WriteNode(pugi::xml_node node, TextWriter& w, size_t depth, const XmlFlush*
   if (type == pugi::node_element) {
     for (pugi::xml_attribute a = node.first_attribute(); a; a = a.next_attribute()) {
       w.Put(' ');
-      w.Put(a.name());
+      w.Name(a.name());
       w.Literal("='");
       w.AttributeValue(a.value());
       w.Put('\'');
@@ -307,7 +348,7 @@ void WriteNode(pugi::xml_node node, TextWriter& w, size_t depth, const XmlFlush*
   for (pugi::xml_node c = first; c; c = c.next_sibling()) WriteNode(c, w, depth + 1, flush);
   w.Blanks(depth);
   w.Literal("</");
-  w.Put(node.name());
+  w.Name(node.name());
   w.Literal(">\r\n");
 }
 
