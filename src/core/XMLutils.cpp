@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 namespace marovin {
 
@@ -238,12 +239,14 @@ class TextWriter {
   }
   // An element or attribute name. Names are the document's pooled ones, met again at the same
   // address: each is counted once and then goes in as a fixed run.
-  void Name(const char* s) {
-    const NameCopy& c = CopyOf(s);
-    if (!c.Key) return Put(s);
-    if (sizeof(buf_) - used_ < sizeof(c.Text)) Spill();
-    std::memcpy(buf_ + used_, c.Text, sizeof(c.Text));
-    used_ += c.Length;
+  void Name(const char* s) { PutCopy(CopyOf(names_, s, "", ""), s); }
+  // An attribute's name with the blank before it and the opening of its value: " name='".
+  void AttributeStart(const char* name) {
+    const NameCopy& c = CopyOf(attributeStarts_, name, " ", "='");
+    if (c.Key) return PutCopy(c, name);
+    Put(' ');
+    Put(name);
+    Literal("='");
   }
   // A value between single quotes, with the characters that would end it or open markup escaped.
   void AttributeValue(const char* v) {
@@ -291,26 +294,38 @@ class TextWriter {
   };
   static constexpr size_t kNameSlots = 64;
 
-  // The kept copy of the name at s; a slot holds the last name hashed to it.
-  const NameCopy& CopyOf(const char* s) {
+  // The kept copy of the name at s in table, between prefix and suffix; a slot holds the last
+  // name hashed to it.
+  static const NameCopy& CopyOf(NameCopy (&table)[kNameSlots], const char* s, std::string_view prefix,
+                                std::string_view suffix) {
     const uint64_t h = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(s)) * 0x9E3779B97F4A7C15ull;
-    NameCopy& c = names_[h >> 58];
+    NameCopy& c = table[h >> 58];
     if (c.Key == s) return c;
     const size_t n = std::strlen(s);
-    if (n > sizeof(c.Text)) {
+    if (prefix.size() + n + suffix.size() > sizeof(c.Text)) {
       c.Key = nullptr;
       return c;
     }
     c.Key = s;
-    c.Length = n;
-    std::memcpy(c.Text, s, n);
+    c.Length = prefix.size() + n + suffix.size();
+    std::memcpy(c.Text, prefix.data(), prefix.size());
+    std::memcpy(c.Text + prefix.size(), s, n);
+    std::memcpy(c.Text + prefix.size() + n, suffix.data(), suffix.size());
     return c;
+  }
+  // The copy as a fixed run; without a copy, the name as it is.
+  void PutCopy(const NameCopy& c, const char* s) {
+    if (!c.Key) return Put(s);
+    if (sizeof(buf_) - used_ < sizeof(c.Text)) Spill();
+    std::memcpy(buf_ + used_, c.Text, sizeof(c.Text));
+    used_ += c.Length;
   }
 
   std::string& out_;
   size_t used_ = 0;
   char buf_[4096];
   NameCopy names_[kNameSlots];
+  NameCopy attributeStarts_[kNameSlots];
 };
 
 void WriteNode(pugi::xml_node node, TextWriter& w, size_t depth, const XmlFlush* flush) {
@@ -334,9 +349,7 @@ void WriteNode(pugi::xml_node node, TextWriter& w, size_t depth, const XmlFlush*
   const pugi::xml_node first = type == pugi::node_element ? node.first_child() : pugi::xml_node();
   if (type == pugi::node_element) {
     for (pugi::xml_attribute a = node.first_attribute(); a; a = a.next_attribute()) {
-      w.Put(' ');
-      w.Name(a.name());
-      w.Literal("='");
+      w.AttributeStart(a.name());
       w.AttributeValue(a.value());
       w.Put('\'');
     }
