@@ -85,6 +85,7 @@ void AddRoute(SceneWriter& w, const std::string& fromNode, const std::string& fr
 
 namespace {
 constexpr char kTimeSensorShape[] = "time sensor";
+constexpr char kRouteShape[] = "route";
 }  // namespace
 
 void WriteTimeSensor(SceneWriter& w, const std::string& name, double cycleInterval, bool loop, bool enabled,
@@ -156,11 +157,12 @@ std::string ScriptFieldKeyword(const SceneWriter& w, std::string_view kw) {
 void FlushRoutes(SceneWriter& w) {
   if (!w.Routes.RouteText.empty()) AppendToOutput(w, w.Routes.RouteText, true);
   for (const RouteRecord& r : w.Routes.RouteElements) {
-    XmlElement e = w.CurrentParent.append_child("ROUTE");
-    e.append_attribute("fromNode").set_value(r.FromNode.c_str());
-    e.append_attribute("fromField").set_value(r.FromField.c_str());
-    e.append_attribute("toNode").set_value(r.ToNode.c_str());
-    e.append_attribute("toField").set_value(r.ToField.c_str());
+    XmlElement e = XmlAppendPrototype(w, kRouteShape, w.CurrentParent, [](SceneWriter& sw) {
+      XmlElement made = XmlCreateElement(sw, "ROUTE");
+      for (const char* a : {"fromNode", "fromField", "toNode", "toField"}) XmlSetAttribute(sw, made, a, "");
+      return made;
+    });
+    XmlSetValuesInOrder(e, {r.FromNode, r.FromField, r.ToNode, r.ToField});
   }
 }
 
