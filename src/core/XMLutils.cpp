@@ -237,16 +237,13 @@ class TextWriter {
     std::memset(buf_ + used_, ' ', n);
     used_ += n;
   }
-  // An element or attribute name. Names are the document's pooled ones, met again at the same
-  // address: each is counted once and then goes in as a fixed run.
-  void Name(const char* s) { PutCopy(CopyOf(names_, s, "", ""), s); }
+  // An element's name opening or closing it. Names are the document's pooled ones, met again at
+  // the same address: each is counted and laid out once, then goes in as a fixed run.
+  void ElementStart(const char* name) { PutCopy(CopyOf(elementStarts_, name, "<", ""), "<", name); }
+  void ElementEnd(const char* name) { PutCopy(CopyOf(elementEnds_, name, "</", ">\r\n"), "</", name, ">\r\n"); }
   // An attribute's name with the blank before it and the opening of its value: " name='".
   void AttributeStart(const char* name) {
-    const NameCopy& c = CopyOf(attributeStarts_, name, " ", "='");
-    if (c.Key) return PutCopy(c, name);
-    Put(' ');
-    Put(name);
-    Literal("='");
+    PutCopy(CopyOf(attributeStarts_, name, " ", "='"), " ", name, "='");
   }
   // A value between single quotes, with the characters that would end it or open markup escaped.
   void AttributeValue(const char* v) {
@@ -313,9 +310,14 @@ class TextWriter {
     std::memcpy(c.Text + prefix.size() + n, suffix.data(), suffix.size());
     return c;
   }
-  // The copy as a fixed run; without a copy, the name as it is.
-  void PutCopy(const NameCopy& c, const char* s) {
-    if (!c.Key) return Put(s);
+  // The copy as a fixed run; without a copy, the name between prefix and suffix.
+  void PutCopy(const NameCopy& c, std::string_view prefix, const char* s, std::string_view suffix = "") {
+    if (!c.Key) {
+      Put(prefix.data(), prefix.size());
+      Put(s);
+      Put(suffix.data(), suffix.size());
+      return;
+    }
     if (sizeof(buf_) - used_ < sizeof(c.Text)) Spill();
     std::memcpy(buf_ + used_, c.Text, sizeof(c.Text));
     used_ += c.Length;
@@ -324,7 +326,9 @@ class TextWriter {
   std::string& out_;
   size_t used_ = 0;
   char buf_[4096];
-  NameCopy names_[kNameSlots];
+  // "<name", "</name>" with its line end, " name='".
+  NameCopy elementStarts_[kNameSlots];
+  NameCopy elementEnds_[kNameSlots];
   NameCopy attributeStarts_[kNameSlots];
 };
 
@@ -332,12 +336,16 @@ void WriteNode(pugi::xml_node node, TextWriter& w, size_t depth, const XmlFlush*
   if (flush && w.Size() > kPiece) (*flush)(w.Text());
   const pugi::xml_node_type type = node.type();
   w.Blanks(depth);
-  w.Put('<');
-  if (type == pugi::node_pi) w.Put('?');
-  if (type == pugi::node_comment)
-    w.Literal("!--#comment");
-  else
-    w.Name(node.name());
+  if (type == pugi::node_element) {
+    w.ElementStart(node.name());
+  } else {
+    w.Put('<');
+    if (type == pugi::node_pi) w.Put('?');
+    if (type == pugi::node_comment)
+      w.Literal("!--#comment");
+    else
+      w.Put(node.name());
+  }
   if (type == pugi::node_pi || type == pugi::node_comment) {
     const char* value = node.value();
     if (value && *value) {
@@ -353,16 +361,17 @@ void WriteNode(pugi::xml_node node, TextWriter& w, size_t depth, const XmlFlush*
       w.AttributeValue(a.value());
       w.Put('\'');
     }
-    if (!first) w.Put('/');
+    if (!first) {
+      w.Literal("/>\r\n");
+      return;
+    }
   }
   if (type == pugi::node_pi) w.Literal(" ?");
   w.Literal(">\r\n");
   if (!first) return;
   for (pugi::xml_node c = first; c; c = c.next_sibling()) WriteNode(c, w, depth + 1, flush);
   w.Blanks(depth);
-  w.Literal("</");
-  w.Name(node.name());
-  w.Literal(">\r\n");
+  w.ElementEnd(node.name());
 }
 
 void SerializeInto(const pugi::xml_document& doc, TextWriter& w, const XmlFlush* flush) {
