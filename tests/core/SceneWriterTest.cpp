@@ -256,5 +256,38 @@ TEST(XmlSerialiser, PiecesAndLongValuesMakeTheSameText) {
   EXPECT_EQ(deep, std::string(5000, ' ') + "<E v=''/>\r\n");
 }
 
+TEST(XmlSerialiser, NamesOfAnyLengthAndManyNamesMakeTheSameText) {
+  // Names around the writer's kept runs, more names than it keeps, pooled names met again between
+  // others, copied and own names; indents around the fixed run of blanks.
+  pugi::xml_document d;
+  pugi::xml_node root = d.append_child("Root");
+  std::string expected = "<Root>\r\n";
+  for (int round = 0; round < 3; ++round)
+    for (size_t len = 1; len <= 40; ++len)
+      for (int variant = 0; variant < 4; ++variant) {
+        const std::string name = std::string(len, static_cast<char>('a' + variant)) + std::to_string(round % 2);
+        const std::string attr = "k" + name;
+        pugi::xml_node e = variant % 2 ? root.append_child(name.c_str()) : AppendNamedChild(root, name.c_str());
+        pugi::xml_attribute a = variant % 2 ? e.append_attribute(attr.c_str()) : AppendNamedAttribute(e, attr.c_str());
+        a.set_value("v");
+        AppendNamedAttribute(e, "DEF").set_value("d");
+        expected += " <" + name + " " + attr + "='v' DEF='d'";
+        if (variant < 2) {
+          expected += "/>\r\n";
+          continue;
+        }
+        AppendNamedChild(e, name.c_str());
+        expected += ">\r\n  <" + name + "/>\r\n </" + name + ">\r\n";
+      }
+  expected += "</Root>\r\n";
+  EXPECT_EQ(SerializeDocument(d), expected);
+  pugi::xml_node leaf = root.first_child();
+  for (size_t depth : {0, 1, 31, 32, 33, 4096}) {
+    std::string text;
+    SerializeNode(leaf, text, static_cast<int>(depth));
+    EXPECT_EQ(text, std::string(depth, ' ') + "<a0 ka0='v' DEF='d'/>\r\n") << depth;
+  }
+}
+
 }  // namespace
 }  // namespace marovin
