@@ -29,6 +29,16 @@ XmlElement XmlCreateElement(SceneWriter& w, const char* name) {
   return AppendStagedElement(w.Staging, name, w.Xml.ElementNames);
 }
 
+namespace {
+constexpr char kPrototypeValuesName[] = "marovin-prototype-values";
+}  // namespace
+
+XmlElement PrototypeValues(SceneWriter& w) {
+  if (!w.Staging) w.Staging = w.Xml.Document.append_child(kStagingName);
+  XmlElement holder = w.Staging.child(kPrototypeValuesName);
+  return holder ? holder : w.Staging.append_child(kPrototypeValuesName);
+}
+
 void XmlSetAttribute(XmlElement element, const char* name, std::string_view value) {
   pugi::xml_attribute a = element.attribute(name);
   if (!a) a = AppendNamedAttribute(element, name);

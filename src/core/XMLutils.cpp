@@ -177,6 +177,42 @@ XmlElement AppendStagedElement(XmlElement staging, const char* name, PooledNameI
   return CopyOfName(holder, pooled, name);
 }
 
+namespace {
+
+// The attribute name='value' parsed into holder, or empty (holder as it was) when it does not
+// parse as exactly that.
+pugi::xml_attribute ParsedValue(pugi::xml_node holder, const char* name, const char* value) {
+  const bool single = std::strchr(value, '\'') == nullptr;
+  if (!single && std::strchr(value, '"')) return {};
+  const char quote = single ? '\'' : '"';
+  std::string text = std::string("<v ") + name + "=" + quote + value + quote + "/>";
+  pugi::xml_node last = holder.last_child();
+  const bool parsed = holder.append_buffer(text.data(), text.size(), pugi::parse_minimal, pugi::encoding_utf8);
+  pugi::xml_node made = last ? last.next_sibling() : holder.first_child();
+  pugi::xml_attribute a = made ? made.first_attribute() : pugi::xml_attribute();
+  if (parsed && made == holder.last_child() && a && !a.next_attribute() && std::strcmp(a.name(), name) == 0 &&
+      std::strcmp(a.value(), value) == 0)
+    return a;
+  while (pugi::xml_node extra = last ? last.next_sibling() : holder.first_child()) holder.remove_child(extra);
+  return {};
+}
+
+void ShareValuesOf(pugi::xml_node holder, pugi::xml_node node) {
+  for (pugi::xml_attribute a = node.first_attribute(); a;) {
+    const pugi::xml_attribute next = a.next_attribute();
+    if (*a.value()) {
+      const pugi::xml_attribute parsed = ParsedValue(holder, a.name(), a.value());
+      if (parsed && node.insert_copy_after(parsed, a)) node.remove_attribute(a);
+    }
+    a = next;
+  }
+  for (pugi::xml_node c = node.first_child(); c; c = c.next_sibling()) ShareValuesOf(holder, c);
+}
+
+}  // namespace
+
+void ShareValues(XmlElement holder, XmlElement prototype) { ShareValuesOf(holder, prototype); }
+
 std::string EscapeXmlAttribute(const std::string& value) {
   if (value.find_first_of("&<>'") == std::string::npos) return value;
   std::string out;

@@ -35,6 +35,55 @@ TEST(SceneWriter, RoutesWaitUntilFlushed) {
             std::string::npos);
 }
 
+TEST(SceneWriter, PrototypeCopiesShareTheValuesThatParseBackAndKeepTheirOwnWhenSet) {
+  struct Case {
+    const char* Value;
+    const char* Written;
+    bool Shared;
+  };
+  const std::vector<Case> cases = {
+      {"0 0 0", "0 0 0", true},          {"it's", "it&apos;s", true},   {"say \"hi\"", "say \"hi\"", true},
+      {"both ' and \"", "both &apos; and \"", false}, {"&amp; <b> x>y", "&amp;amp; &lt;b&gt; x&gt;y", true},
+      {"a\r\nb\tc", "a\r\nb\tc", true},   {" around ", " around ", true},
+  };
+  SceneWriter w;
+  ResetSceneWriter(w);
+  static const char kKey[] = "test shape";
+  auto build = [&](SceneWriter& sw) {
+    XmlElement made = XmlCreateElement(sw, "Transform");
+    XmlSetAttribute(sw, made, "DEF", "");
+    for (size_t i = 0; i < cases.size(); ++i)
+      XmlSetAttribute(sw, made, ("a" + std::to_string(i)).c_str(), cases[i].Value);
+    XmlElement kid = XmlCreateElement(sw, "Shape");
+    XmlSetAttribute(sw, kid, "DEF", "inner");
+    XmlAppendChild(made, kid);
+    return made;
+  };
+  XmlElement first = XmlAppendPrototype(w, kKey, w.CurrentParent, build);
+  XmlElement second = XmlAppendPrototype(w, kKey, w.CurrentParent, build);
+  ASSERT_EQ(w.Prototypes.size(), 1u);
+  const XmlElement prototype = w.Prototypes[0].Node;
+  std::string attributes;
+  for (size_t i = 0; i < cases.size(); ++i) {
+    const std::string name = "a" + std::to_string(i);
+    EXPECT_STREQ(second.attribute(name.c_str()).value(), cases[i].Value) << i;
+    EXPECT_EQ(second.attribute(name.c_str()).value() == prototype.attribute(name.c_str()).value(), cases[i].Shared)
+        << i;
+    attributes += " " + name + "='" + cases[i].Written + "'";
+  }
+  // Values set on one copy reach neither the prototype nor the other copy.
+  XmlSetValuesInOrder(first, {"one", "1 1 1"});
+  first.first_child().attribute("DEF").set_value("x");
+  EXPECT_STREQ(prototype.attribute("a0").value(), "0 0 0");
+  EXPECT_STREQ(prototype.first_child().attribute("DEF").value(), "inner");
+  const std::string xml = SerializeDocument(w.Xml.Document);
+  const std::string firstAttributes = attributes.substr(0, 5) + "1 1 1" + attributes.substr(10);
+  EXPECT_NE(xml.find("  <Transform DEF='one'" + firstAttributes + ">\r\n   <Shape DEF='x'/>\r\n  </Transform>\r\n"
+                     "  <Transform DEF=''" + attributes + ">\r\n   <Shape DEF='inner'/>\r\n  </Transform>\r\n"),
+            std::string::npos)
+      << xml;
+}
+
 TEST(SceneWriter, AppendToOutputEndsEveryCallWithOneLineEnd) {
   SceneWriter w;
   ResetSceneWriter(w);
