@@ -248,7 +248,10 @@ class TextWriter {
   }
   void Put(const char* s, size_t n) {
     if (n > sizeof(buf_) - used_) return PutLong(s, n);
-    std::memcpy(buf_ + used_, s, n);
+    if (n <= 16)
+      CopyShort(buf_ + used_, s, n);
+    else
+      std::memcpy(buf_ + used_, s, n);
     used_ += n;
   }
   void Put(const char* s) { Put(s, std::strlen(s)); }
@@ -309,6 +312,24 @@ class TextWriter {
   }
 
  private:
+  // Most values are a few characters: two moves of a fixed size that overlap, without a call.
+  static void CopyShort(char* to, const char* from, size_t n) {
+    if (n >= 8) {
+      uint64_t head, tail;
+      std::memcpy(&head, from, 8);
+      std::memcpy(&tail, from + n - 8, 8);
+      std::memcpy(to, &head, 8);
+      std::memcpy(to + n - 8, &tail, 8);
+    } else if (n >= 4) {
+      uint32_t head, tail;
+      std::memcpy(&head, from, 4);
+      std::memcpy(&tail, from + n - 4, 4);
+      std::memcpy(to, &head, 4);
+      std::memcpy(to + n - 4, &tail, 4);
+    } else {
+      for (size_t i = 0; i < n; ++i) to[i] = from[i];
+    }
+  }
   [[gnu::noinline]] void PutLong(const char* s, size_t n) {
     Spill();
     if (n > sizeof(buf_) / 2) {

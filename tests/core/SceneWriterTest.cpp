@@ -271,7 +271,7 @@ TEST(XmlNamePool, WorksInAnyDocumentAndIsNotWritten) {
 
 TEST(XmlSerialiser, PiecesAndLongValuesMakeTheSameText) {
   // Values around the writer's block sizes, escapes at their edges, and a document past one piece.
-  const std::vector<size_t> lengths = {0, 1, 2047, 2048, 2049, 4095, 4096, 4097, 70000};
+  const std::vector<size_t> lengths = {0, 1, 3, 4, 7, 8, 9, 15, 16, 17, 2047, 2048, 2049, 4095, 4096, 4097, 70000};
   pugi::xml_document d;
   pugi::xml_node root = d.append_child("Root");
   std::string expected = "<Root>\r\n";
