@@ -29,6 +29,16 @@ XmlElement XmlCreateElement(SceneWriter& w, const char* name) {
   return AppendStagedElement(w.Staging, name, w.Xml.ElementNames);
 }
 
+namespace {
+constexpr char kPrototypeValuesName[] = "marovin-prototype-values";
+}  // namespace
+
+XmlElement PrototypeValues(SceneWriter& w) {
+  if (!w.Staging) w.Staging = w.Xml.Document.append_child(kStagingName);
+  XmlElement holder = w.Staging.child(kPrototypeValuesName);
+  return holder ? holder : w.Staging.append_child(kPrototypeValuesName);
+}
+
 void XmlSetAttribute(XmlElement element, const char* name, std::string_view value) {
   pugi::xml_attribute a = element.attribute(name);
   if (!a) a = AppendNamedAttribute(element, name);
@@ -85,6 +95,7 @@ void AddRoute(SceneWriter& w, const std::string& fromNode, const std::string& fr
 
 namespace {
 constexpr char kTimeSensorShape[] = "time sensor";
+constexpr char kRouteShape[] = "route";
 }  // namespace
 
 void WriteTimeSensor(SceneWriter& w, const std::string& name, double cycleInterval, bool loop, bool enabled,
@@ -156,11 +167,12 @@ std::string ScriptFieldKeyword(const SceneWriter& w, std::string_view kw) {
 void FlushRoutes(SceneWriter& w) {
   if (!w.Routes.RouteText.empty()) AppendToOutput(w, w.Routes.RouteText, true);
   for (const RouteRecord& r : w.Routes.RouteElements) {
-    XmlElement e = w.CurrentParent.append_child("ROUTE");
-    e.append_attribute("fromNode").set_value(r.FromNode.c_str());
-    e.append_attribute("fromField").set_value(r.FromField.c_str());
-    e.append_attribute("toNode").set_value(r.ToNode.c_str());
-    e.append_attribute("toField").set_value(r.ToField.c_str());
+    XmlElement e = XmlAppendPrototype(w, kRouteShape, w.CurrentParent, [](SceneWriter& sw) {
+      XmlElement made = XmlCreateElement(sw, "ROUTE");
+      for (const char* a : {"fromNode", "fromField", "toNode", "toField"}) XmlSetAttribute(sw, made, a, "");
+      return made;
+    });
+    XmlSetValuesInOrder(e, {r.FromNode, r.FromField, r.ToNode, r.ToField});
   }
 }
 

@@ -65,11 +65,14 @@ void XmlAppendChild(XmlElement parent, XmlElement element);
 // A copy, new last child of parent, of the prototype kept under key: build(w) makes it on first
 // use (an element of w's staging, its attributes in their order with empty values). One copy
 // costs less than each of its attributes looked up and added, and needs no move.
+// The node in w's staging that keeps the values the prototypes share with their copies.
+XmlElement PrototypeValues(SceneWriter& w);
 template <typename Build>
 XmlElement XmlAppendPrototype(SceneWriter& w, const char* key, XmlElement parent, Build build) {
   for (const SceneWriter::Prototype& p : w.Prototypes)
     if (p.Key == key) return parent.append_copy(p.Node);
   XmlElement made = build(w);
+  ShareValues(PrototypeValues(w), made);
   w.Prototypes.push_back({key, made});
   return parent.append_copy(made);
 }

@@ -1,7 +1,9 @@
 #include "core/XMLutils.h"
 
+#include <cstdint>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 namespace marovin {
 
@@ -175,6 +177,42 @@ XmlElement AppendStagedElement(XmlElement staging, const char* name, PooledNameI
   return CopyOfName(holder, pooled, name);
 }
 
+namespace {
+
+// The attribute name='value' parsed into holder, or empty (holder as it was) when it does not
+// parse as exactly that.
+pugi::xml_attribute ParsedValue(pugi::xml_node holder, const char* name, const char* value) {
+  const bool single = std::strchr(value, '\'') == nullptr;
+  if (!single && std::strchr(value, '"')) return {};
+  const char quote = single ? '\'' : '"';
+  std::string text = std::string("<v ") + name + "=" + quote + value + quote + "/>";
+  pugi::xml_node last = holder.last_child();
+  const bool parsed = holder.append_buffer(text.data(), text.size(), pugi::parse_minimal, pugi::encoding_utf8);
+  pugi::xml_node made = last ? last.next_sibling() : holder.first_child();
+  pugi::xml_attribute a = made ? made.first_attribute() : pugi::xml_attribute();
+  if (parsed && made == holder.last_child() && a && !a.next_attribute() && std::strcmp(a.name(), name) == 0 &&
+      std::strcmp(a.value(), value) == 0)
+    return a;
+  while (pugi::xml_node extra = last ? last.next_sibling() : holder.first_child()) holder.remove_child(extra);
+  return {};
+}
+
+void ShareValuesOf(pugi::xml_node holder, pugi::xml_node node) {
+  for (pugi::xml_attribute a = node.first_attribute(); a;) {
+    const pugi::xml_attribute next = a.next_attribute();
+    if (*a.value()) {
+      const pugi::xml_attribute parsed = ParsedValue(holder, a.name(), a.value());
+      if (parsed && node.insert_copy_after(parsed, a)) node.remove_attribute(a);
+    }
+    a = next;
+  }
+  for (pugi::xml_node c = node.first_child(); c; c = c.next_sibling()) ShareValuesOf(holder, c);
+}
+
+}  // namespace
+
+void ShareValues(XmlElement holder, XmlElement prototype) { ShareValuesOf(holder, prototype); }
+
 std::string EscapeXmlAttribute(const std::string& value) {
   if (value.find_first_of("&<>'") == std::string::npos) return value;
   std::string out;
@@ -210,7 +248,10 @@ class TextWriter {
   }
   void Put(const char* s, size_t n) {
     if (n > sizeof(buf_) - used_) return PutLong(s, n);
-    std::memcpy(buf_ + used_, s, n);
+    if (n <= 16)
+      CopyShort(buf_ + used_, s, n);
+    else
+      std::memcpy(buf_ + used_, s, n);
     used_ += n;
   }
   void Put(const char* s) { Put(s, std::strlen(s)); }
@@ -219,6 +260,12 @@ class TextWriter {
     Put(s, N - 1);
   }
   void Blanks(size_t n) {
+    // A usual indent: a fixed run, the blanks past n overwritten by what follows.
+    if (n <= kRun && sizeof(buf_) - used_ >= kRun) {
+      std::memset(buf_ + used_, ' ', kRun);
+      used_ += n;
+      return;
+    }
     if (n > sizeof(buf_) - used_) {
       Spill();
       if (n > sizeof(buf_)) {
@@ -228,6 +275,14 @@ class TextWriter {
     }
     std::memset(buf_ + used_, ' ', n);
     used_ += n;
+  }
+  // An element's name opening or closing it. Names are the document's pooled ones, met again at
+  // the same address: each is counted and laid out once, then goes in as a fixed run.
+  void ElementStart(const char* name) { PutCopy(CopyOf(elementStarts_, name, "<", ""), "<", name); }
+  void ElementEnd(const char* name) { PutCopy(CopyOf(elementEnds_, name, "</", ">\r\n"), "</", name, ">\r\n"); }
+  // An attribute's name with the blank before it and the opening of its value: " name='".
+  void AttributeStart(const char* name) {
+    PutCopy(CopyOf(attributeStarts_, name, " ", "='"), " ", name, "='");
   }
   // A value between single quotes, with the characters that would end it or open markup escaped.
   void AttributeValue(const char* v) {
@@ -257,6 +312,24 @@ class TextWriter {
   }
 
  private:
+  // Most values are a few characters: two moves of a fixed size that overlap, without a call.
+  static void CopyShort(char* to, const char* from, size_t n) {
+    if (n >= 8) {
+      uint64_t head, tail;
+      std::memcpy(&head, from, 8);
+      std::memcpy(&tail, from + n - 8, 8);
+      std::memcpy(to, &head, 8);
+      std::memcpy(to + n - 8, &tail, 8);
+    } else if (n >= 4) {
+      uint32_t head, tail;
+      std::memcpy(&head, from, 4);
+      std::memcpy(&tail, from + n - 4, 4);
+      std::memcpy(to, &head, 4);
+      std::memcpy(to + n - 4, &tail, 4);
+    } else {
+      for (size_t i = 0; i < n; ++i) to[i] = from[i];
+    }
+  }
   [[gnu::noinline]] void PutLong(const char* s, size_t n) {
     Spill();
     if (n > sizeof(buf_) / 2) {
@@ -267,21 +340,69 @@ class TextWriter {
     used_ = n;
   }
 
+  static constexpr size_t kRun = 32;
+  struct NameCopy {
+    const char* Key = nullptr;  // empty: the name is too long to keep
+    size_t Length = 0;
+    char Text[kRun] = {};
+  };
+  static constexpr size_t kNameSlots = 64;
+
+  // The kept copy of the name at s in table, between prefix and suffix; a slot holds the last
+  // name hashed to it.
+  static const NameCopy& CopyOf(NameCopy (&table)[kNameSlots], const char* s, std::string_view prefix,
+                                std::string_view suffix) {
+    const uint64_t h = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(s)) * 0x9E3779B97F4A7C15ull;
+    NameCopy& c = table[h >> 58];
+    if (c.Key == s) return c;
+    const size_t n = std::strlen(s);
+    if (prefix.size() + n + suffix.size() > sizeof(c.Text)) {
+      c.Key = nullptr;
+      return c;
+    }
+    c.Key = s;
+    c.Length = prefix.size() + n + suffix.size();
+    std::memcpy(c.Text, prefix.data(), prefix.size());
+    std::memcpy(c.Text + prefix.size(), s, n);
+    std::memcpy(c.Text + prefix.size() + n, suffix.data(), suffix.size());
+    return c;
+  }
+  // The copy as a fixed run; without a copy, the name between prefix and suffix.
+  void PutCopy(const NameCopy& c, std::string_view prefix, const char* s, std::string_view suffix = "") {
+    if (!c.Key) {
+      Put(prefix.data(), prefix.size());
+      Put(s);
+      Put(suffix.data(), suffix.size());
+      return;
+    }
+    if (sizeof(buf_) - used_ < sizeof(c.Text)) Spill();
+    std::memcpy(buf_ + used_, c.Text, sizeof(c.Text));
+    used_ += c.Length;
+  }
+
   std::string& out_;
   size_t used_ = 0;
   char buf_[4096];
+  // "<name", "</name>" with its line end, " name='".
+  NameCopy elementStarts_[kNameSlots];
+  NameCopy elementEnds_[kNameSlots];
+  NameCopy attributeStarts_[kNameSlots];
 };
 
 void WriteNode(pugi::xml_node node, TextWriter& w, size_t depth, const XmlFlush* flush) {
   if (flush && w.Size() > kPiece) (*flush)(w.Text());
   const pugi::xml_node_type type = node.type();
   w.Blanks(depth);
-  w.Put('<');
-  if (type == pugi::node_pi) w.Put('?');
-  if (type == pugi::node_comment)
-    w.Literal("!--#comment");
-  else
-    w.Put(node.name());
+  if (type == pugi::node_element) {
+    w.ElementStart(node.name());
+  } else {
+    w.Put('<');
+    if (type == pugi::node_pi) w.Put('?');
+    if (type == pugi::node_comment)
+      w.Literal("!--#comment");
+    else
+      w.Put(node.name());
+  }
   if (type == pugi::node_pi || type == pugi::node_comment) {
     const char* value = node.value();
     if (value && *value) {
@@ -293,22 +414,21 @@ void WriteNode(pugi::xml_node node, TextWriter& w, size_t depth, const XmlFlush*
   const pugi::xml_node first = type == pugi::node_element ? node.first_child() : pugi::xml_node();
   if (type == pugi::node_element) {
     for (pugi::xml_attribute a = node.first_attribute(); a; a = a.next_attribute()) {
-      w.Put(' ');
-      w.Put(a.name());
-      w.Literal("='");
+      w.AttributeStart(a.name());
       w.AttributeValue(a.value());
       w.Put('\'');
     }
-    if (!first) w.Put('/');
+    if (!first) {
+      w.Literal("/>\r\n");
+      return;
+    }
   }
   if (type == pugi::node_pi) w.Literal(" ?");
   w.Literal(">\r\n");
   if (!first) return;
   for (pugi::xml_node c = first; c; c = c.next_sibling()) WriteNode(c, w, depth + 1, flush);
   w.Blanks(depth);
-  w.Literal("</");
-  w.Put(node.name());
-  w.Literal(">\r\n");
+  w.ElementEnd(node.name());
 }
 
 void SerializeInto(const pugi::xml_document& doc, TextWriter& w, const XmlFlush* flush) {

@@ -50,6 +50,11 @@ pugi::xml_attribute AppendNamedAttribute(XmlElement element, const char* name, P
 // elements of its name; known finds that holder by the name's address.
 XmlElement AppendStagedElement(XmlElement staging, const char* name, PooledNameIndex& known);
 
+// Gives the attributes of prototype and its descendants that hold a value a parsed copy of it kept
+// in holder (a node never written), in the same place: copies of the prototype then share that
+// text instead of each copying it. A value that does not parse back as itself stays as it is.
+void ShareValues(XmlElement holder, XmlElement prototype);
+
 // Processing instruction, comment, and the X3D root (profile Immersive) holding Scene. The root
 // is created detached from the document order only in the sense that it follows the comment.
 void CreateSceneDocument(SceneDocument& doc);

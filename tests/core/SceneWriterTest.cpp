@@ -35,6 +35,55 @@ TEST(SceneWriter, RoutesWaitUntilFlushed) {
             std::string::npos);
 }
 
+TEST(SceneWriter, PrototypeCopiesShareTheValuesThatParseBackAndKeepTheirOwnWhenSet) {
+  struct Case {
+    const char* Value;
+    const char* Written;
+    bool Shared;
+  };
+  const std::vector<Case> cases = {
+      {"0 0 0", "0 0 0", true},          {"it's", "it&apos;s", true},   {"say \"hi\"", "say \"hi\"", true},
+      {"both ' and \"", "both &apos; and \"", false}, {"&amp; <b> x>y", "&amp;amp; &lt;b&gt; x&gt;y", true},
+      {"a\r\nb\tc", "a\r\nb\tc", true},   {" around ", " around ", true},
+  };
+  SceneWriter w;
+  ResetSceneWriter(w);
+  static const char kKey[] = "test shape";
+  auto build = [&](SceneWriter& sw) {
+    XmlElement made = XmlCreateElement(sw, "Transform");
+    XmlSetAttribute(sw, made, "DEF", "");
+    for (size_t i = 0; i < cases.size(); ++i)
+      XmlSetAttribute(sw, made, ("a" + std::to_string(i)).c_str(), cases[i].Value);
+    XmlElement kid = XmlCreateElement(sw, "Shape");
+    XmlSetAttribute(sw, kid, "DEF", "inner");
+    XmlAppendChild(made, kid);
+    return made;
+  };
+  XmlElement first = XmlAppendPrototype(w, kKey, w.CurrentParent, build);
+  XmlElement second = XmlAppendPrototype(w, kKey, w.CurrentParent, build);
+  ASSERT_EQ(w.Prototypes.size(), 1u);
+  const XmlElement prototype = w.Prototypes[0].Node;
+  std::string attributes;
+  for (size_t i = 0; i < cases.size(); ++i) {
+    const std::string name = "a" + std::to_string(i);
+    EXPECT_STREQ(second.attribute(name.c_str()).value(), cases[i].Value) << i;
+    EXPECT_EQ(second.attribute(name.c_str()).value() == prototype.attribute(name.c_str()).value(), cases[i].Shared)
+        << i;
+    attributes += " " + name + "='" + cases[i].Written + "'";
+  }
+  // Values set on one copy reach neither the prototype nor the other copy.
+  XmlSetValuesInOrder(first, {"one", "1 1 1"});
+  first.first_child().attribute("DEF").set_value("x");
+  EXPECT_STREQ(prototype.attribute("a0").value(), "0 0 0");
+  EXPECT_STREQ(prototype.first_child().attribute("DEF").value(), "inner");
+  const std::string xml = SerializeDocument(w.Xml.Document);
+  const std::string firstAttributes = attributes.substr(0, 5) + "1 1 1" + attributes.substr(10);
+  EXPECT_NE(xml.find("  <Transform DEF='one'" + firstAttributes + ">\r\n   <Shape DEF='x'/>\r\n  </Transform>\r\n"
+                     "  <Transform DEF=''" + attributes + ">\r\n   <Shape DEF='inner'/>\r\n  </Transform>\r\n"),
+            std::string::npos)
+      << xml;
+}
+
 TEST(SceneWriter, AppendToOutputEndsEveryCallWithOneLineEnd) {
   SceneWriter w;
   ResetSceneWriter(w);
@@ -222,7 +271,7 @@ TEST(XmlNamePool, WorksInAnyDocumentAndIsNotWritten) {
 
 TEST(XmlSerialiser, PiecesAndLongValuesMakeTheSameText) {
   // Values around the writer's block sizes, escapes at their edges, and a document past one piece.
-  const std::vector<size_t> lengths = {0, 1, 2047, 2048, 2049, 4095, 4096, 4097, 70000};
+  const std::vector<size_t> lengths = {0, 1, 3, 4, 7, 8, 9, 15, 16, 17, 2047, 2048, 2049, 4095, 4096, 4097, 70000};
   pugi::xml_document d;
   pugi::xml_node root = d.append_child("Root");
   std::string expected = "<Root>\r\n";
@@ -254,6 +303,39 @@ TEST(XmlSerialiser, PiecesAndLongValuesMakeTheSameText) {
   std::string deep;
   SerializeNode(root.first_child(), deep, 5000);
   EXPECT_EQ(deep, std::string(5000, ' ') + "<E v=''/>\r\n");
+}
+
+TEST(XmlSerialiser, NamesOfAnyLengthAndManyNamesMakeTheSameText) {
+  // Names around the writer's kept runs, more names than it keeps, pooled names met again between
+  // others, copied and own names; indents around the fixed run of blanks.
+  pugi::xml_document d;
+  pugi::xml_node root = d.append_child("Root");
+  std::string expected = "<Root>\r\n";
+  for (int round = 0; round < 3; ++round)
+    for (size_t len = 1; len <= 40; ++len)
+      for (int variant = 0; variant < 4; ++variant) {
+        const std::string name = std::string(len, static_cast<char>('a' + variant)) + std::to_string(round % 2);
+        const std::string attr = "k" + name;
+        pugi::xml_node e = variant % 2 ? root.append_child(name.c_str()) : AppendNamedChild(root, name.c_str());
+        pugi::xml_attribute a = variant % 2 ? e.append_attribute(attr.c_str()) : AppendNamedAttribute(e, attr.c_str());
+        a.set_value("v");
+        AppendNamedAttribute(e, "DEF").set_value("d");
+        expected += " <" + name + " " + attr + "='v' DEF='d'";
+        if (variant < 2) {
+          expected += "/>\r\n";
+          continue;
+        }
+        AppendNamedChild(e, name.c_str());
+        expected += ">\r\n  <" + name + "/>\r\n </" + name + ">\r\n";
+      }
+  expected += "</Root>\r\n";
+  EXPECT_EQ(SerializeDocument(d), expected);
+  pugi::xml_node leaf = root.first_child();
+  for (size_t depth : {0, 1, 31, 32, 33, 4096}) {
+    std::string text;
+    SerializeNode(leaf, text, static_cast<int>(depth));
+    EXPECT_EQ(text, std::string(depth, ' ') + "<a0 ka0='v' DEF='d'/>\r\n") << depth;
+  }
 }
 
 }  // namespace
