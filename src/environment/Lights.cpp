@@ -228,40 +228,48 @@ std::string WriteLight(ConversionRun& run, LightRecord& light, std::string& scri
   AppendLine(text, "    {");
   if (!useTransform && pointOrSpot) AppendParts(text, " location ", where);
 
-  std::string intensity;
-  double colourBrightness;
-  if (run.Settings.LightIntensityFromBrightness) {
-    intensity = FormatFlt(light.LightBrightness / 255);
-    colourBrightness = 255;
-  } else {
-    intensity = NumberFieldText(run.Settings.LightIntensityText);
-    colourBrightness = light.LightBrightness;
-  }
-  const char* intensityField = light.IsAmbient ? "ambientIntensity" : "intensity";
-  AppendParts(text, "  ", intensityField, " ", intensity);
-  const std::string colour = LightColorText(colourBrightness, light.LightHue, light.LightSaturation);
-  AppendParts(text, "  color ", colour);
-  std::string radius, direction, cutOff, beam;
-  if (pointOrSpot) {
-    radius = FormatFlt((light.LightRadius + 1) * run.Settings.LightRadiusScale * run.Settings.MapScale);
-    AppendParts(text, "  radius ", radius);
-  }
+  // Each value is formatted once, straight into the text; its XML attribute is set from its place
+  // there (the places are read once the node's lines are all in).
+  struct Place {
+    size_t At = 0, Size = 0;
+  };
+  const auto valueLine = [&text](std::string_view field, auto&& append) {
+    text += field;
+    const size_t at = text.size();
+    append();
+    const Place place{at, text.size() - at};
+    text += NewLine;
+    return place;
+  };
+  const bool fromBrightness = run.Settings.LightIntensityFromBrightness;
+  const Place intensity = valueLine(light.IsAmbient ? "  ambientIntensity " : "  intensity ", [&] {
+    if (fromBrightness)
+      AppendFlt(text, light.LightBrightness / 255);
+    else
+      text += NumberFieldText(run.Settings.LightIntensityText);
+  });
+  const double colourBrightness = fromBrightness ? 255 : light.LightBrightness;
+  const Place colour = valueLine("  color ", [&] {
+    AppendLightColorText(text, colourBrightness, light.LightHue, light.LightSaturation);
+  });
+  Place radius, direction, cutOff, beam;
+  if (pointOrSpot)
+    radius = valueLine("  radius ", [&] {
+      AppendFlt(text, (light.LightRadius + 1) * run.Settings.LightRadiusScale * run.Settings.MapScale);
+    });
   const bool attenuated = kind == kPointLight && !light.IsAmbient;
   if (attenuated) AppendLine(text, "  attenuation 0 1 0");
-  if (kind == kSpotLight || kind == kSunLight) {
-    direction = RotatorDirText(light.Rotation);
-    AppendParts(text, "  direction ", direction);
-  }
+  if (kind == kSpotLight || kind == kSunLight)
+    direction = valueLine("  direction ", [&] { text += RotatorDirText(light.Rotation); });
   if (kind == kSpotLight) {
     const double halfPi = kPi / 2;
-    cutOff = FormatFlt(halfPi * light.LightCone / 512);
-    beam = FormatFlt(halfPi * light.LightCone / 255);
-    AppendParts(text, "  cutOffAngle ", cutOff);
-    AppendParts(text, "  beamWidth ", beam);
+    cutOff = valueLine("  cutOffAngle ", [&] { AppendFlt(text, halfPi * light.LightCone / 512); });
+    beam = valueLine("  beamWidth ", [&] { AppendFlt(text, halfPi * light.LightCone / 255); });
   }
   const bool on = light.HasOnState ? light.bInitiallyOn : true;
   AppendParts(text, "  on ", TextBool(on));
   AppendLine(text, "    }");
+  const auto view = [&text](Place p) { return std::string_view(text).substr(p.At, p.Size); };
 
   // The Transform and its light are a copy of the prototype of the light's shape: its kind, and
   // whether it is ambient, tell which attributes it has.
@@ -272,7 +280,8 @@ std::string WriteLight(ConversionRun& run, LightRecord& light, std::string& scri
     XmlSetAttribute(sw, made, "DEF", "");
     XmlSetAttribute(sw, made, "translation", "");
     XmlElement node = XmlCreateElement(sw, nodeType);
-    for (const char* a : {"DEF", "color", intensityField}) XmlSetAttribute(sw, node, a, "");
+    for (const char* a : {"DEF", "color", light.IsAmbient ? "ambientIntensity" : "intensity"})
+      XmlSetAttribute(sw, node, a, "");
     if (pointOrSpot) {
       XmlSetAttribute(sw, node, "location", "0 0 0");
       XmlSetAttribute(sw, node, "radius", "");
@@ -293,17 +302,17 @@ std::string WriteLight(ConversionRun& run, LightRecord& light, std::string& scri
   std::string_view values[10];
   size_t count = 0;
   values[count++] = nameId;
-  values[count++] = colour;
-  values[count++] = intensity;
+  values[count++] = view(colour);
+  values[count++] = view(intensity);
   if (pointOrSpot) {
     values[count++] = {};  // location 0 0 0
-    values[count++] = radius;
+    values[count++] = view(radius);
   }
   if (attenuated) values[count++] = {};  // attenuation 0 1 0
-  if (kind == kSpotLight || kind == kSunLight) values[count++] = direction;
+  if (kind == kSpotLight || kind == kSunLight) values[count++] = view(direction);
   if (kind == kSpotLight) {
-    values[count++] = cutOff;
-    values[count++] = beam;
+    values[count++] = view(cutOff);
+    values[count++] = view(beam);
   }
   values[count++] = XmlBool(on);
   pugi::xml_attribute a = transform.first_child().first_attribute();
