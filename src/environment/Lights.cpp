@@ -21,16 +21,17 @@ constexpr char kFlickerScriptShape[] = "flicker script";
 // Keys of the prototypes of a light's Transform: one per kind (others, point, spot, sun), ambient or not.
 constexpr char kLightShapes[8] = {};
 
-// The display keys, read from keys found for a whole block that include them.
-void ReadDisplayProps(const BlockKeys& keys, DisplayProps& display) {
+// The display keys, read from keys found for a whole block that include them (the two glows may
+// be found with other keys).
+void ReadDisplayProps(const BlockKeys& keys, const BlockKeys& glows, DisplayProps& display) {
   display.Texture.clear();
   display.Style.clear();
   display.DrawScale = 1.0;
   keys.Read("Texture=", display.Texture);
   keys.Read("Style=", display.Style);
   keys.Read("DrawScale=", display.DrawScale);
-  keys.Read("AmbientGlow=", display.AmbientGlow);
-  keys.Read("ScaleGlow=", display.ScaleGlow);
+  glows.Read("AmbientGlow=", display.AmbientGlow);
+  glows.Read("ScaleGlow=", display.ScaleGlow);
 }
 
 // Reads one light block into light, resetting the fields that have a default; the block's header
@@ -51,16 +52,19 @@ void ReadLightBlock(const T3DDocument& doc, ActorBlock& block, LightRecord& ligh
   light.LightPhase = 0;
   light.LightCone = 128;
   light.Header = std::move(block.Header);
-  // Found among the index's signs: a search of the block would cost more.
-  BlockKeys(doc, s, e, {"LightBrightness="}).Read("LightBrightness=", light.LightBrightness);
+  // Found among the index's signs: a search of the block would cost more. Keys that end alike
+  // share one search, so the brightness comes with the keys ending as it or as each other; the
+  // other light and display keys follow unless the light is black and skipped. Each list fits
+  // within its BlockKeys (no allocation). The sound keys, mostly absent, only for a light with an
+  // AmbientSound.
+  const BlockKeys first(doc, s, e, {"LightBrightness=", "VolumeBrightness=", "AmbientGlow=", "ScaleGlow="});
+  first.Read("LightBrightness=", light.LightBrightness);
   if (ignoreBlack && light.LightBrightness == 0) return;
-  // The other light keys and the display keys found at once; the sound keys, mostly absent, only
-  // for a light with an AmbientSound.
   const BlockKeys keys(doc, s, e,
                        {" Location=", " Rotation=", "bDynamicLight=", "LightType=", "LightEffect=", "LightHue=",
                         "LightSaturation=", "LightRadius=", "LightPeriod=", "LightPhase=", "LightCone=",
-                        "VolumeBrightness=", "VolumeRadius=", "VolumeFog=", "bActorShadows=", "bCorona=",
-                        "bLensFlare=", "Texture=", "Style=", "DrawScale=", "AmbientGlow=", "ScaleGlow="});
+                        "VolumeRadius=", "VolumeFog=", "bActorShadows=", "bCorona=", "bLensFlare=", "Texture=",
+                        "Style=", "DrawScale="});
   light.Location = keys.Vector(" Location=");
   light.Rotation = keys.Rotation(" Rotation=");
   if (light.Header.Class == "Spotlight")
@@ -76,13 +80,13 @@ void ReadLightBlock(const T3DDocument& doc, ActorBlock& block, LightRecord& ligh
   keys.Read("LightPeriod=", light.LightPeriod);
   keys.Read("LightPhase=", light.LightPhase);
   keys.Read("LightCone=", light.LightCone);
-  keys.Read("VolumeBrightness=", light.VolumeBrightness);
+  first.Read("VolumeBrightness=", light.VolumeBrightness);
   keys.Read("VolumeRadius=", light.VolumeRadius);
   keys.Read("VolumeFog=", light.VolumeFog);
   keys.Read("bActorShadows=", light.bActorShadows);
   keys.Read("bCorona=", light.bCorona);
   keys.Read("bLensFlare=", light.bLensFlare);
-  ReadDisplayProps(keys, light.Display);
+  ReadDisplayProps(keys, first, light.Display);
   ParseSoundPropsOfAmbient(doc, s, e, light.Sound);
 }
 
@@ -150,7 +154,8 @@ const char* LightNodeType(int16_t kind) {
 }  // namespace
 
 void ParseDisplayProps(const T3DDocument& doc, Pos s, Pos e, DisplayProps& display) {
-  ReadDisplayProps(BlockKeys(doc, s, e, {"Texture=", "Style=", "DrawScale=", "AmbientGlow=", "ScaleGlow="}), display);
+  const BlockKeys keys(doc, s, e, {"Texture=", "Style=", "DrawScale=", "AmbientGlow=", "ScaleGlow="});
+  ReadDisplayProps(keys, keys, display);
 }
 
 bool ParseLight(const T3DDocument& doc, Pos& pos, std::string_view search, LightRecord& light, bool ignoreBlack) {
