@@ -54,9 +54,9 @@ void ReadLightBlock(const T3DDocument& doc, ActorBlock& block, LightRecord& ligh
   light.Header = std::move(block.Header);
   // Found among the index's signs: a search of the block would cost more. Keys that end alike
   // share one search, so the brightness comes with the keys ending as it or as each other; the
-  // other light and display keys follow unless the light is black and skipped. Each list fits
-  // within its BlockKeys (no allocation). The sound keys, mostly absent, only for a light with an
-  // AmbientSound.
+  // other light and display keys follow unless the light is black and skipped, with the
+  // AmbientSound that tells whether the other sound keys, mostly absent, are read. Each list fits
+  // within its BlockKeys (no allocation).
   const BlockKeys first(doc, s, e, {"LightBrightness=", "VolumeBrightness=", "AmbientGlow=", "ScaleGlow="});
   first.Read("LightBrightness=", light.LightBrightness);
   if (ignoreBlack && light.LightBrightness == 0) return;
@@ -64,7 +64,7 @@ void ReadLightBlock(const T3DDocument& doc, ActorBlock& block, LightRecord& ligh
                        {" Location=", " Rotation=", "bDynamicLight=", "LightType=", "LightEffect=", "LightHue=",
                         "LightSaturation=", "LightRadius=", "LightPeriod=", "LightPhase=", "LightCone=",
                         "VolumeRadius=", "VolumeFog=", "bActorShadows=", "bCorona=", "bLensFlare=", "Texture=",
-                        "Style=", "DrawScale="});
+                        "Style=", "DrawScale=", "AmbientSound="});
   light.Location = keys.Vector(" Location=");
   light.Rotation = keys.Rotation(" Rotation=");
   if (light.Header.Class == "Spotlight")
@@ -87,7 +87,7 @@ void ReadLightBlock(const T3DDocument& doc, ActorBlock& block, LightRecord& ligh
   keys.Read("bCorona=", light.bCorona);
   keys.Read("bLensFlare=", light.bLensFlare);
   ReadDisplayProps(keys, first, light.Display);
-  ParseSoundPropsOfAmbient(doc, s, e, light.Sound);
+  ParseSoundPropsOfAmbientAt(doc, s, e, keys.At("AmbientSound="), light.Sound);
 }
 
 // Adds the parts of one line and its line end, with no joined temporary: the length is set once

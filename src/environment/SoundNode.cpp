@@ -70,8 +70,11 @@ bool ParseSoundProps(const T3DDocument& doc, Pos s, Pos e, SoundProps& props) {
 }
 
 bool ParseSoundPropsOfAmbient(const T3DDocument& doc, Pos s, Pos e, SoundProps& props) {
-  const Pos p = FindWithin(doc.Text, "AmbientSound=", s, e - 1);
-  if (p <= 0 || p >= e) {
+  return ParseSoundPropsOfAmbientAt(doc, s, e, FindWithin(doc.Text, "AmbientSound=", s, e - 1), props);
+}
+
+bool ParseSoundPropsOfAmbientAt(const T3DDocument& doc, Pos s, Pos e, Pos ambientAt, SoundProps& props) {
+  if (ambientAt <= 0 || ambientAt >= e) {
     ResetSoundProps(props);
     return false;
   }
