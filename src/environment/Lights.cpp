@@ -198,13 +198,17 @@ std::string LightDefName(const LightRecord& light) {
   return "L_" + tag;
 }
 
-std::string WriteLight(ConversionRun& run, LightRecord& light, std::string& scriptText) {
+namespace {
+
+// WriteLight's text appended to text (nothing for a skipped light): a pass keeps one text for
+// all its lights.
+void AppendLight(ConversionRun& run, LightRecord& light, std::string& scriptText, std::string& text) {
   run.EnterActor(light.Header);
   SceneWriter& w = run.Writer;
-  if (run.Settings.IgnoreBlackLights && light.LightBrightness == 0) return "";
+  if (run.Settings.IgnoreBlackLights && light.LightBrightness == 0) return;
   light.Location.y = -light.Location.y;
   if (IsFlicker(light)) light.bDynamicLight = true;
-  if (!run.Settings.StaticLights && !light.bDynamicLight) return "";
+  if (!run.Settings.StaticLights && !light.bDynamicLight) return;
 
   const bool useTransform = run.Settings.LightTransforms || HasValue(light.Display.Texture);
   const std::string& name = light.Header.Name;
@@ -221,9 +225,8 @@ std::string WriteLight(ConversionRun& run, LightRecord& light, std::string& scri
   if (!useTransform) defIdAt = &w.Id(defName);
   const std::string& defId = *defIdAt;
 
-  std::string text;
   // Room for the node's lines at once (a sound or a sprite adds its own).
-  text.reserve(320 + defId.size() + nameId.size() + where.size());
+  text.reserve(text.size() + 320 + defId.size() + nameId.size() + where.size());
   if (useTransform) {
     AppendParts(text, "DEF ", defId, " Transform {");
     AppendParts(text, " translation ", where);
@@ -332,6 +335,13 @@ std::string WriteLight(ConversionRun& run, LightRecord& light, std::string& scri
     AppendLine(text, "  ]");
     AppendLine(text, "}");
   }
+}
+
+}  // namespace
+
+std::string WriteLight(ConversionRun& run, LightRecord& light, std::string& scriptText) {
+  std::string text;
+  AppendLight(run, light, scriptText, text);
   return text;
 }
 
@@ -448,11 +458,14 @@ void PassLights(ConversionRun& run) {
     AppendToOutput(run.Writer, WriteLight(run, light, scripts), true);
   }
 
+  std::string text;
   for (const char* search :
        {"Class=Light", "Class=Spotlight", "Class=Sunlight", "Class=ScaledSprite", "Class=TorchFlame"}) {
     Pos pos = 1;
     while (ParseLight(doc, pos, search, light, run.Settings.IgnoreBlackLights)) {
-      AppendToOutput(run.Writer, WriteLight(run, light, scripts), true);
+      text.clear();
+      AppendLight(run, light, scripts, text);
+      AppendToOutput(run.Writer, text, true);
       run.HandOverText();
       run.CheckCancel();
     }
