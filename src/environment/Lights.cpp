@@ -462,7 +462,11 @@ void PassLights(ConversionRun& run) {
   for (const char* search :
        {"Class=Light", "Class=Spotlight", "Class=Sunlight", "Class=ScaledSprite", "Class=TorchFlame"}) {
     Pos pos = 1;
-    while (ParseLight(doc, pos, search, light, run.Settings.IgnoreBlackLights)) {
+    // ParseLight with one block for all: its header keeps its room, and its class entry starts
+    // the next search.
+    ActorBlock block;
+    while (FindNextActorBlock(doc, pos, search, block)) {
+      ReadLightBlock(doc, block, light, run.Settings.IgnoreBlackLights);
       text.clear();
       AppendLight(run, light, scripts, text);
       AppendToOutput(run.Writer, text, true);
