@@ -3,6 +3,7 @@
 #include <array>
 #include <cstring>
 #include <string_view>
+#include <utility>
 
 namespace marovin {
 
@@ -120,9 +121,11 @@ size_t SceneIdentifiers::Find(std::string_view text, size_t hash) const {
   return kNone;
 }
 
-// A new text with no role yet; the table has room (see Of).
-size_t SceneIdentifiers::Add(std::string text, size_t hash) {
-  texts_.push_back(std::move(text));
+// A new text with no role yet, made in its place from a view of a name or from an identifier
+// made for it; the table has room (see Of).
+template <class Text>
+size_t SceneIdentifiers::Add(Text&& text, size_t hash) {
+  texts_.emplace_back(std::forward<Text>(text));
   try {
     roles_.emplace_back();
   } catch (...) {
@@ -175,7 +178,7 @@ const std::string& SceneIdentifiers::Of(const std::string& name) {
     table_.swap(bigger);
   }
   if (roles_.size() + 2 > roles_.capacity()) roles_.reserve(roles_.size() * 2 + 64);
-  const size_t nameAt = found != kNone ? found : Add(name, hash);
+  const size_t nameAt = found != kNone ? found : Add(std::string_view(name), hash);
   if (idIsName) idAt = nameAt;
   if (idAt == kNone) idAt = Add(std::move(id), idHash);
   roles_[idAt].IsId = true;
