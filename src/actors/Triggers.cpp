@@ -31,6 +31,11 @@ double ReadNumber(const T3DDocument& doc, std::string_view key, Pos s, Pos e, do
 
 bool ReadTrigger(const T3DDocument& doc, Pos& pos, std::string_view pattern, TriggerRecord& record) {
   ActorBlock block;
+  return ReadTrigger(doc, pos, pattern, record, block);
+}
+
+bool ReadTrigger(const T3DDocument& doc, Pos& pos, std::string_view pattern, TriggerRecord& record,
+                 ActorBlock& block) {
   if (!FindNextActorBlock(doc, pos, pattern, block)) return false;
   const Pos s = block.Start, e = block.End;
   record = TriggerRecord();
@@ -200,7 +205,8 @@ void PassGatherTriggers(ConversionRun& run) {
   for (const char* pattern : {"Class=Trigger ", "Class=ElevatorTrigger "}) {
     Pos pos = 1;
     TriggerRecord record;
-    while (ReadTrigger(run.Document, pos, pattern, record)) {
+    ActorBlock block;
+    while (ReadTrigger(run.Document, pos, pattern, record, block)) {
       AppendTrigger(run.Triggers, record);
       run.CheckCancel();
     }

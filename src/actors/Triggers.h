@@ -88,6 +88,10 @@ struct TriggerState {
 
 // Reads the next actor matching pattern (case-sensitive) from pos; pos moves past its block.
 bool ReadTrigger(const T3DDocument& doc, Pos& pos, std::string_view pattern, TriggerRecord& record);
+// The same with the caller's block, kept from one search to the next (its class entry starts the
+// next search).
+bool ReadTrigger(const T3DDocument& doc, Pos& pos, std::string_view pattern, TriggerRecord& record,
+                 ActorBlock& block);
 bool ReadStochasticTrigger(const T3DDocument& doc, Pos& pos, StochasticTriggerRecord& record);
 bool ReadDispatcher(const T3DDocument& doc, Pos& pos, DispatcherRecord& record);
 

@@ -20,6 +20,11 @@ const std::string& Description(const PlayerStartRecord& r) {
 
 bool ReadPlayerStart(const T3DDocument& doc, Pos& pos, std::string_view pattern, PlayerStartRecord& record) {
   ActorBlock block;
+  return ReadPlayerStart(doc, pos, pattern, record, block);
+}
+
+bool ReadPlayerStart(const T3DDocument& doc, Pos& pos, std::string_view pattern, PlayerStartRecord& record,
+                     ActorBlock& block) {
   if (!FindNextActorBlock(doc, pos, pattern, block)) return false;
   record = PlayerStartRecord();
   record.Header = std::move(block.Header);
@@ -142,7 +147,8 @@ void PassPlayerStarts(ConversionRun& run) {
   std::string& defaultName = run.Viewpoints.DefaultViewpointName;
   Pos pos = 1;
   PlayerStartRecord record;
-  while (ReadPlayerStart(run.Document, pos, "Class=PlayerStart ", record)) {
+  ActorBlock block;
+  while (ReadPlayerStart(run.Document, pos, "Class=PlayerStart ", record, block)) {
     run.EnterActor(record.Header);
     if (defaultName.empty()) {
       PlayerStartRecord copy = record;

@@ -31,6 +31,10 @@ inline constexpr const char* kDefaultViewScriptName = "SCRIPTDEFAULTVIEW";
 
 // Reads the next actor matching pattern (case-sensitive) from pos; pos moves past its block.
 bool ReadPlayerStart(const T3DDocument& doc, Pos& pos, std::string_view pattern, PlayerStartRecord& record);
+// The same with the caller's block, kept from one search to the next (its class entry starts the
+// next search).
+bool ReadPlayerStart(const T3DDocument& doc, Pos& pos, std::string_view pattern, PlayerStartRecord& record,
+                     ActorBlock& block);
 
 // The Viewpoint "V_" + Name: returns its text, appends its element to parent. Negates
 // record.Location.y in place.

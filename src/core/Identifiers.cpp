@@ -1,8 +1,9 @@
 #include "core/Identifiers.h"
 
 #include <array>
-#include <functional>
+#include <cstring>
 #include <string_view>
+#include <utility>
 
 namespace marovin {
 
@@ -29,15 +30,17 @@ constexpr std::array<std::string_view, 25> kWords = {
     "AS",         "EXPORT",      "IMPORT",      "COMPONENT",   "META",        "PROFILE",
     "UNIT"};
 
-// The first letters of the words: most names are told apart from every word by their first byte.
-constexpr std::array<bool, 256> kWordStart = [] {
-  std::array<bool, 256> t{};
-  for (std::string_view w : kWords) t[static_cast<unsigned char>(w[0])] = true;
+// For each first letter, the lengths of the words that start with it (bit n: a word of n bytes):
+// most names are told apart from every word by their first byte and length alone.
+constexpr std::array<std::uint16_t, 256> kWordLengths = [] {
+  std::array<std::uint16_t, 256> t{};
+  for (std::string_view w : kWords) t[static_cast<unsigned char>(w[0])] |= std::uint16_t(1u << w.size());
   return t;
 }();
 
 bool Keyword(std::string_view s) {
-  if (s.empty() || !kWordStart[static_cast<unsigned char>(s[0])]) return false;
+  if (s.empty() || s.size() > 15 || !(kWordLengths[static_cast<unsigned char>(s[0])] & (1u << s.size())))
+    return false;
   for (std::string_view w : kWords)
     if (s == w) return true;
   return false;
@@ -81,7 +84,32 @@ std::string SceneLink(std::string link) {
 }
 
 namespace {
-size_t HashOf(std::string_view s) { return std::hash<std::string_view>{}(s); }
+// Names are short: eight bytes at a time, each word mixed in by a multiply, cost less than a
+// general byte hash. Only the table's placement depends on it, never an identifier.
+size_t HashOf(std::string_view s) {
+  constexpr std::uint64_t kMul = 0x9E3779B97F4A7C15ull;
+  std::uint64_t h = s.size() * kMul;
+  const char* p = s.data();
+  size_t n = s.size();
+  for (; n >= 8; p += 8, n -= 8) {
+    std::uint64_t word;
+    std::memcpy(&word, p, 8);
+    h = (h ^ word) * kMul;
+    h ^= h >> 29;
+  }
+  if (n > 0) {
+    // The last eight bytes, overlapping the words before, or the few bytes of a short name.
+    std::uint64_t word = 0;
+    if (s.size() >= 8)
+      std::memcpy(&word, s.data() + s.size() - 8, 8);
+    else
+      for (size_t i = 0; i < n; ++i) word |= std::uint64_t(static_cast<unsigned char>(p[i])) << (8 * i);
+    h = (h ^ word) * kMul;
+    h ^= h >> 29;
+  }
+  h *= kMul;
+  return static_cast<size_t>(h ^ (h >> 32));
+}
 std::uint32_t Low(size_t hash) { return static_cast<std::uint32_t>(hash); }
 }  // namespace
 
@@ -93,9 +121,11 @@ size_t SceneIdentifiers::Find(std::string_view text, size_t hash) const {
   return kNone;
 }
 
-// A new text with no role yet; the table has room (see Of).
-size_t SceneIdentifiers::Add(std::string text, size_t hash) {
-  texts_.push_back(std::move(text));
+// A new text with no role yet, made in its place from a view of a name or from an identifier
+// made for it; the table has room (see Of).
+template <class Text>
+size_t SceneIdentifiers::Add(Text&& text, size_t hash) {
+  texts_.emplace_back(std::forward<Text>(text));
   try {
     roles_.emplace_back();
   } catch (...) {
@@ -148,7 +178,7 @@ const std::string& SceneIdentifiers::Of(const std::string& name) {
     table_.swap(bigger);
   }
   if (roles_.size() + 2 > roles_.capacity()) roles_.reserve(roles_.size() * 2 + 64);
-  const size_t nameAt = found != kNone ? found : Add(name, hash);
+  const size_t nameAt = found != kNone ? found : Add(std::string_view(name), hash);
   if (idIsName) idAt = nameAt;
   if (idAt == kNone) idAt = Add(std::move(id), idHash);
   roles_[idAt].IsId = true;

@@ -40,7 +40,8 @@ class SceneIdentifiers {
   };
   static constexpr size_t kNone = ~size_t{0};
   size_t Find(std::string_view text, size_t hash) const;
-  size_t Add(std::string text, size_t hash);
+  template <class Text>
+  size_t Add(Text&& text, size_t hash);
 
   std::deque<std::string> texts_;
   std::vector<Role> roles_;

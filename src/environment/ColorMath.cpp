@@ -68,16 +68,19 @@ const std::string& ColorByteText(uint8_t c) {
 
 }  // namespace
 
-std::string LightColorText(double brightness, double hue, double saturation) {
+void AppendLightColorText(std::string& out, double brightness, double hue, double saturation) {
   const RgbBytes c = HsvToRgb(ToInt16(hue * 3), ToInt16(255 - saturation), ToInt16(brightness));
-  const std::string &r = ColorByteText(c.R), &g = ColorByteText(c.G), &b = ColorByteText(c.B);
+  out += ColorByteText(c.R);
+  out += ' ';
+  out += ColorByteText(c.G);
+  out += ' ';
+  out += ColorByteText(c.B);
+}
+
+std::string LightColorText(double brightness, double hue, double saturation) {
   std::string text;
-  text.reserve(r.size() + g.size() + b.size() + 2);
-  text += r;
-  text += ' ';
-  text += g;
-  text += ' ';
-  text += b;
+  text.reserve(32);
+  AppendLightColorText(text, brightness, hue, saturation);
   return text;
 }
 

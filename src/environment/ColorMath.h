@@ -18,5 +18,7 @@ double ColorByteToScene(uint8_t c);
 
 // "r g b" from Unreal brightness, hue (0..255) and saturation (255 = no colour).
 std::string LightColorText(double brightness, double hue, double saturation);
+// LightColorText's text appended to out.
+void AppendLightColorText(std::string& out, double brightness, double hue, double saturation);
 
 }  // namespace marovin

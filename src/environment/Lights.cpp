@@ -21,16 +21,17 @@ constexpr char kFlickerScriptShape[] = "flicker script";
 // Keys of the prototypes of a light's Transform: one per kind (others, point, spot, sun), ambient or not.
 constexpr char kLightShapes[8] = {};
 
-// The display keys, read from keys found for a whole block that include them.
-void ReadDisplayProps(const BlockKeys& keys, DisplayProps& display) {
+// The display keys, read from keys found for a whole block that include them (the two glows may
+// be found with other keys).
+void ReadDisplayProps(const BlockKeys& keys, const BlockKeys& glows, DisplayProps& display) {
   display.Texture.clear();
   display.Style.clear();
   display.DrawScale = 1.0;
   keys.Read("Texture=", display.Texture);
   keys.Read("Style=", display.Style);
   keys.Read("DrawScale=", display.DrawScale);
-  keys.Read("AmbientGlow=", display.AmbientGlow);
-  keys.Read("ScaleGlow=", display.ScaleGlow);
+  glows.Read("AmbientGlow=", display.AmbientGlow);
+  glows.Read("ScaleGlow=", display.ScaleGlow);
 }
 
 // Reads one light block into light, resetting the fields that have a default; the block's header
@@ -51,16 +52,19 @@ void ReadLightBlock(const T3DDocument& doc, ActorBlock& block, LightRecord& ligh
   light.LightPhase = 0;
   light.LightCone = 128;
   light.Header = std::move(block.Header);
-  // Found among the index's signs: a search of the block would cost more.
-  BlockKeys(doc, s, e, {"LightBrightness="}).Read("LightBrightness=", light.LightBrightness);
+  // Found among the index's signs: a search of the block would cost more. Keys that end alike
+  // share one search, so the brightness comes with the keys ending as it or as each other; the
+  // other light and display keys follow unless the light is black and skipped, with the
+  // AmbientSound that tells whether the other sound keys, mostly absent, are read. Each list fits
+  // within its BlockKeys (no allocation).
+  const BlockKeys first(doc, s, e, {"LightBrightness=", "VolumeBrightness=", "AmbientGlow=", "ScaleGlow="});
+  first.Read("LightBrightness=", light.LightBrightness);
   if (ignoreBlack && light.LightBrightness == 0) return;
-  // The other light keys and the display keys found at once; the sound keys, mostly absent, only
-  // for a light with an AmbientSound.
   const BlockKeys keys(doc, s, e,
                        {" Location=", " Rotation=", "bDynamicLight=", "LightType=", "LightEffect=", "LightHue=",
                         "LightSaturation=", "LightRadius=", "LightPeriod=", "LightPhase=", "LightCone=",
-                        "VolumeBrightness=", "VolumeRadius=", "VolumeFog=", "bActorShadows=", "bCorona=",
-                        "bLensFlare=", "Texture=", "Style=", "DrawScale=", "AmbientGlow=", "ScaleGlow="});
+                        "VolumeRadius=", "VolumeFog=", "bActorShadows=", "bCorona=", "bLensFlare=", "Texture=",
+                        "Style=", "DrawScale=", "AmbientSound="});
   light.Location = keys.Vector(" Location=");
   light.Rotation = keys.Rotation(" Rotation=");
   if (light.Header.Class == "Spotlight")
@@ -76,14 +80,14 @@ void ReadLightBlock(const T3DDocument& doc, ActorBlock& block, LightRecord& ligh
   keys.Read("LightPeriod=", light.LightPeriod);
   keys.Read("LightPhase=", light.LightPhase);
   keys.Read("LightCone=", light.LightCone);
-  keys.Read("VolumeBrightness=", light.VolumeBrightness);
+  first.Read("VolumeBrightness=", light.VolumeBrightness);
   keys.Read("VolumeRadius=", light.VolumeRadius);
   keys.Read("VolumeFog=", light.VolumeFog);
   keys.Read("bActorShadows=", light.bActorShadows);
   keys.Read("bCorona=", light.bCorona);
   keys.Read("bLensFlare=", light.bLensFlare);
-  ReadDisplayProps(keys, light.Display);
-  ParseSoundPropsOfAmbient(doc, s, e, light.Sound);
+  ReadDisplayProps(keys, first, light.Display);
+  ParseSoundPropsOfAmbientAt(doc, s, e, keys.At("AmbientSound="), light.Sound);
 }
 
 // Adds the parts of one line and its line end, with no joined temporary: the length is set once
@@ -150,7 +154,8 @@ const char* LightNodeType(int16_t kind) {
 }  // namespace
 
 void ParseDisplayProps(const T3DDocument& doc, Pos s, Pos e, DisplayProps& display) {
-  ReadDisplayProps(BlockKeys(doc, s, e, {"Texture=", "Style=", "DrawScale=", "AmbientGlow=", "ScaleGlow="}), display);
+  const BlockKeys keys(doc, s, e, {"Texture=", "Style=", "DrawScale=", "AmbientGlow=", "ScaleGlow="});
+  ReadDisplayProps(keys, keys, display);
 }
 
 bool ParseLight(const T3DDocument& doc, Pos& pos, std::string_view search, LightRecord& light, bool ignoreBlack) {
@@ -193,13 +198,17 @@ std::string LightDefName(const LightRecord& light) {
   return "L_" + tag;
 }
 
-std::string WriteLight(ConversionRun& run, LightRecord& light, std::string& scriptText) {
+namespace {
+
+// WriteLight's text appended to text (nothing for a skipped light): a pass keeps one text for
+// all its lights.
+void AppendLight(ConversionRun& run, LightRecord& light, std::string& scriptText, std::string& text) {
   run.EnterActor(light.Header);
   SceneWriter& w = run.Writer;
-  if (run.Settings.IgnoreBlackLights && light.LightBrightness == 0) return "";
+  if (run.Settings.IgnoreBlackLights && light.LightBrightness == 0) return;
   light.Location.y = -light.Location.y;
   if (IsFlicker(light)) light.bDynamicLight = true;
-  if (!run.Settings.StaticLights && !light.bDynamicLight) return "";
+  if (!run.Settings.StaticLights && !light.bDynamicLight) return;
 
   const bool useTransform = run.Settings.LightTransforms || HasValue(light.Display.Texture);
   const std::string& name = light.Header.Name;
@@ -216,9 +225,8 @@ std::string WriteLight(ConversionRun& run, LightRecord& light, std::string& scri
   if (!useTransform) defIdAt = &w.Id(defName);
   const std::string& defId = *defIdAt;
 
-  std::string text;
   // Room for the node's lines at once (a sound or a sprite adds its own).
-  text.reserve(320 + defId.size() + nameId.size() + where.size());
+  text.reserve(text.size() + 320 + defId.size() + nameId.size() + where.size());
   if (useTransform) {
     AppendParts(text, "DEF ", defId, " Transform {");
     AppendParts(text, " translation ", where);
@@ -228,40 +236,48 @@ std::string WriteLight(ConversionRun& run, LightRecord& light, std::string& scri
   AppendLine(text, "    {");
   if (!useTransform && pointOrSpot) AppendParts(text, " location ", where);
 
-  std::string intensity;
-  double colourBrightness;
-  if (run.Settings.LightIntensityFromBrightness) {
-    intensity = FormatFlt(light.LightBrightness / 255);
-    colourBrightness = 255;
-  } else {
-    intensity = NumberFieldText(run.Settings.LightIntensityText);
-    colourBrightness = light.LightBrightness;
-  }
-  const char* intensityField = light.IsAmbient ? "ambientIntensity" : "intensity";
-  AppendParts(text, "  ", intensityField, " ", intensity);
-  const std::string colour = LightColorText(colourBrightness, light.LightHue, light.LightSaturation);
-  AppendParts(text, "  color ", colour);
-  std::string radius, direction, cutOff, beam;
-  if (pointOrSpot) {
-    radius = FormatFlt((light.LightRadius + 1) * run.Settings.LightRadiusScale * run.Settings.MapScale);
-    AppendParts(text, "  radius ", radius);
-  }
+  // Each value is formatted once, straight into the text; its XML attribute is set from its place
+  // there (the places are read once the node's lines are all in).
+  struct Place {
+    size_t At = 0, Size = 0;
+  };
+  const auto valueLine = [&text](std::string_view field, auto&& append) {
+    text += field;
+    const size_t at = text.size();
+    append();
+    const Place place{at, text.size() - at};
+    text += NewLine;
+    return place;
+  };
+  const bool fromBrightness = run.Settings.LightIntensityFromBrightness;
+  const Place intensity = valueLine(light.IsAmbient ? "  ambientIntensity " : "  intensity ", [&] {
+    if (fromBrightness)
+      AppendFlt(text, light.LightBrightness / 255);
+    else
+      text += NumberFieldText(run.Settings.LightIntensityText);
+  });
+  const double colourBrightness = fromBrightness ? 255 : light.LightBrightness;
+  const Place colour = valueLine("  color ", [&] {
+    AppendLightColorText(text, colourBrightness, light.LightHue, light.LightSaturation);
+  });
+  Place radius, direction, cutOff, beam;
+  if (pointOrSpot)
+    radius = valueLine("  radius ", [&] {
+      AppendFlt(text, (light.LightRadius + 1) * run.Settings.LightRadiusScale * run.Settings.MapScale);
+    });
   const bool attenuated = kind == kPointLight && !light.IsAmbient;
   if (attenuated) AppendLine(text, "  attenuation 0 1 0");
-  if (kind == kSpotLight || kind == kSunLight) {
-    direction = RotatorDirText(light.Rotation);
-    AppendParts(text, "  direction ", direction);
-  }
+  if (kind == kSpotLight || kind == kSunLight)
+    direction = valueLine("  direction ", [&] { text += RotatorDirText(light.Rotation); });
   if (kind == kSpotLight) {
     const double halfPi = kPi / 2;
-    cutOff = FormatFlt(halfPi * light.LightCone / 512);
-    beam = FormatFlt(halfPi * light.LightCone / 255);
-    AppendParts(text, "  cutOffAngle ", cutOff);
-    AppendParts(text, "  beamWidth ", beam);
+    cutOff = valueLine("  cutOffAngle ", [&] { AppendFlt(text, halfPi * light.LightCone / 512); });
+    beam = valueLine("  beamWidth ", [&] { AppendFlt(text, halfPi * light.LightCone / 255); });
   }
   const bool on = light.HasOnState ? light.bInitiallyOn : true;
   AppendParts(text, "  on ", TextBool(on));
   AppendLine(text, "    }");
+  const auto view = [&text](Place p) { return std::string_view(text).substr(p.At, p.Size); };
 
   // The Transform and its light are a copy of the prototype of the light's shape: its kind, and
   // whether it is ambient, tell which attributes it has.
@@ -272,7 +288,8 @@ std::string WriteLight(ConversionRun& run, LightRecord& light, std::string& scri
     XmlSetAttribute(sw, made, "DEF", "");
     XmlSetAttribute(sw, made, "translation", "");
     XmlElement node = XmlCreateElement(sw, nodeType);
-    for (const char* a : {"DEF", "color", intensityField}) XmlSetAttribute(sw, node, a, "");
+    for (const char* a : {"DEF", "color", light.IsAmbient ? "ambientIntensity" : "intensity"})
+      XmlSetAttribute(sw, node, a, "");
     if (pointOrSpot) {
       XmlSetAttribute(sw, node, "location", "0 0 0");
       XmlSetAttribute(sw, node, "radius", "");
@@ -293,17 +310,17 @@ std::string WriteLight(ConversionRun& run, LightRecord& light, std::string& scri
   std::string_view values[10];
   size_t count = 0;
   values[count++] = nameId;
-  values[count++] = colour;
-  values[count++] = intensity;
+  values[count++] = view(colour);
+  values[count++] = view(intensity);
   if (pointOrSpot) {
     values[count++] = {};  // location 0 0 0
-    values[count++] = radius;
+    values[count++] = view(radius);
   }
   if (attenuated) values[count++] = {};  // attenuation 0 1 0
-  if (kind == kSpotLight || kind == kSunLight) values[count++] = direction;
+  if (kind == kSpotLight || kind == kSunLight) values[count++] = view(direction);
   if (kind == kSpotLight) {
-    values[count++] = cutOff;
-    values[count++] = beam;
+    values[count++] = view(cutOff);
+    values[count++] = view(beam);
   }
   values[count++] = XmlBool(on);
   pugi::xml_attribute a = transform.first_child().first_attribute();
@@ -318,6 +335,13 @@ std::string WriteLight(ConversionRun& run, LightRecord& light, std::string& scri
     AppendLine(text, "  ]");
     AppendLine(text, "}");
   }
+}
+
+}  // namespace
+
+std::string WriteLight(ConversionRun& run, LightRecord& light, std::string& scriptText) {
+  std::string text;
+  AppendLight(run, light, scriptText, text);
   return text;
 }
 
@@ -434,11 +458,18 @@ void PassLights(ConversionRun& run) {
     AppendToOutput(run.Writer, WriteLight(run, light, scripts), true);
   }
 
+  std::string text;
   for (const char* search :
        {"Class=Light", "Class=Spotlight", "Class=Sunlight", "Class=ScaledSprite", "Class=TorchFlame"}) {
     Pos pos = 1;
-    while (ParseLight(doc, pos, search, light, run.Settings.IgnoreBlackLights)) {
-      AppendToOutput(run.Writer, WriteLight(run, light, scripts), true);
+    // ParseLight with one block for all: its header keeps its room, and its class entry starts
+    // the next search.
+    ActorBlock block;
+    while (FindNextActorBlock(doc, pos, search, block)) {
+      ReadLightBlock(doc, block, light, run.Settings.IgnoreBlackLights);
+      text.clear();
+      AppendLight(run, light, scripts, text);
+      AppendToOutput(run.Writer, text, true);
       run.HandOverText();
       run.CheckCancel();
     }

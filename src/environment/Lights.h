@@ -72,7 +72,8 @@ struct LightState {
   // name is defined once whatever its letter case, and a later use names the clip as defined
   // (lights and ambient sounds share them).
   std::unordered_map<std::string, std::string> ClipNames;
-  // Sound files looked for in vain: a level names the same few sounds many times.
+  // Sound files looked for in vain, by their link (all are placed beside the run's output): a
+  // level names the same few sounds many times.
   std::unordered_set<std::string> SoundsNotFound;
 };
 

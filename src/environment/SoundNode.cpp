@@ -70,8 +70,11 @@ bool ParseSoundProps(const T3DDocument& doc, Pos s, Pos e, SoundProps& props) {
 }
 
 bool ParseSoundPropsOfAmbient(const T3DDocument& doc, Pos s, Pos e, SoundProps& props) {
-  const Pos p = FindWithin(doc.Text, "AmbientSound=", s, e - 1);
-  if (p <= 0 || p >= e) {
+  return ParseSoundPropsOfAmbientAt(doc, s, e, FindWithin(doc.Text, "AmbientSound=", s, e - 1), props);
+}
+
+bool ParseSoundPropsOfAmbientAt(const T3DDocument& doc, Pos s, Pos e, Pos ambientAt, SoundProps& props) {
+  if (ambientAt <= 0 || ambientAt >= e) {
     ResetSoundProps(props);
     return false;
   }
@@ -89,12 +92,16 @@ void AppendSoundNode(ConversionRun& run, const SoundProps& props, const std::str
   if (EqualsNoCase(props.AmbientSound, "")) return;
   SceneWriter& w = run.Writer;
   // Sound'Pkg.Group.wind1' -> wind1
-  std::string soundName = props.AmbientSound;
+  std::string_view soundName = props.AmbientSound;
   const size_t dot = soundName.rfind('.');
-  if (dot != std::string::npos) soundName = soundName.substr(dot + 1);
-  if (!soundName.empty()) soundName.pop_back();
-  const std::string file = SceneLink(soundName + ".wav");
-  const std::string clip = name.empty() ? "AC_" + soundName : name;
+  if (dot != std::string_view::npos) soundName.remove_prefix(dot + 1);
+  if (!soundName.empty()) soundName.remove_suffix(1);
+  std::string wav;
+  wav.reserve(soundName.size() + 4);
+  wav.append(soundName).append(".wav");
+  const std::string file = SceneLink(std::move(wav));
+  const std::string ownClip = name.empty() ? "AC_" + std::string(soundName) : std::string();
+  const std::string& clip = name.empty() ? ownClip : name;
 
   const double r = (props.SoundRadius + 1) * 25 * run.Settings.MapScale * run.Settings.SoundRadiusScale;
   const std::string pitch = FormatFlt(props.SoundPitch / 64.0);
@@ -105,7 +112,7 @@ void AppendSoundNode(ConversionRun& run, const SoundProps& props, const std::str
   const std::string intensity = FormatFlt(props.SoundVolume / 255.0);
 
   // Each identifier is asked for once: the same name always gets the same one.
-  const std::string soundId = w.Id("S_" + name);
+  const std::string& soundId = w.Id("S_" + name);
   const auto [defined, isNew] = run.Lights.ClipNames.try_emplace(ToLower(clip));
   if (isNew) defined->second = w.Id(clip);
   const std::string& clipId = defined->second;
@@ -162,14 +169,17 @@ void AppendSoundNode(ConversionRun& run, const SoundProps& props, const std::str
   }
   AppendLine(text, " }");
 
-  std::string destination = FolderOf(run.Options.TextOutFileName) + file;
+  // Every sound is placed beside the run's output: a link looked for in vain is not looked for
+  // again, nor its place made.
   std::unordered_set<std::string>& notFound = run.Lights.SoundsNotFound;
+  if (notFound.count(file) != 0) return;
+  std::string destination = FolderOf(run.Options.TextOutFileName) + file;
   AssetContext ctx{run.Options.TextOutFileName, run.Progress, &run.Listings, &run.AssetFolders};
-  if (notFound.count(destination) == 0 && !AssetInPlace(destination, ctx)) {
+  if (!AssetInPlace(destination, ctx)) {
     const std::string lookedFor = destination;
     if (!PlaceAsset(destination, run.Options.TextSearchPathSnd, run.Assets.Sound, ctx, &lookedFor)) {
       AddUnique(run.MissingSounds, destination);
-      notFound.insert(lookedFor);
+      notFound.insert(file);
     }
   }
 }

@@ -34,6 +34,9 @@ bool ParseSoundProps(const T3DDocument& doc, Pos s, Pos e, SoundProps& props);
 // AppendSoundNode does): without "AmbientSound=" in the block the other keys are not read, the
 // fields are only reset and the result is false.
 bool ParseSoundPropsOfAmbient(const T3DDocument& doc, Pos s, Pos e, SoundProps& props);
+// The same with the block's first "AmbientSound=" already found (as BlockKeys::At gives it; 0 or
+// e and past: none).
+bool ParseSoundPropsOfAmbientAt(const T3DDocument& doc, Pos s, Pos e, Pos ambientAt, SoundProps& props);
 // The same reset and reads from keys found for a whole block; a walk that includes the six sound
 // keys (AmbientSound=, SoundRadius=, SoundVolume=, SoundPitch=, TransientSoundVolume=,
 // TransientSoundRadius=) serves them without another search.

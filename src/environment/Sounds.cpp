@@ -108,8 +108,13 @@ const DynamicScriptSource& ScriptSourceFor(const std::vector<int>& used, Dynamic
 }  // namespace
 
 bool ParseAmbientSound(const T3DDocument& doc, Pos& pos, std::string_view search, AmbientSoundRecord& record) {
-  record.Sound.bInitiallyOn = true;
   ActorBlock block;
+  return ParseAmbientSound(doc, pos, search, record, block);
+}
+
+bool ParseAmbientSound(const T3DDocument& doc, Pos& pos, std::string_view search, AmbientSoundRecord& record,
+                       ActorBlock& block) {
+  record.Sound.bInitiallyOn = true;
   if (!FindNextActorBlock(doc, pos, search, block)) return false;
   const BlockKeys keys(doc, block.Start, block.End,
                        {" Location=", "AmbientSound=", "SoundRadius=", "SoundVolume=", "SoundPitch=",
@@ -374,7 +379,8 @@ void PassAmbientSounds(ConversionRun& run) {
   if (!run.Settings.Sounds) return;
   Pos pos = 1;
   AmbientSoundRecord sound;
-  while (ParseAmbientSound(run.Document, pos, "Class=AmbientSound ", sound)) {
+  ActorBlock block;
+  while (ParseAmbientSound(run.Document, pos, "Class=AmbientSound ", sound, block)) {
     const std::string name = sound.Header.Name;
     AppendToOutput(run.Writer, WriteAmbientSound(run, sound, name), true);
     run.HandOverText();

@@ -39,6 +39,10 @@ struct DynamicSoundRecord {
 // Each reader finds the next block matching search (case-sensitive) from pos; pos moves past
 // its "End Actor". False when there is none.
 bool ParseAmbientSound(const T3DDocument& doc, Pos& pos, std::string_view search, AmbientSoundRecord& record);
+// The same with the caller's block, kept from one search to the next (its class entry starts the
+// next search).
+bool ParseAmbientSound(const T3DDocument& doc, Pos& pos, std::string_view search, AmbientSoundRecord& record,
+                       ActorBlock& block);
 bool ParseDynamicAmbientSound(const T3DDocument& doc, Pos& pos, std::string_view search, DynamicSoundRecord& record);
 // AmbSound, when set, wins over AmbientSound.
 bool ParseTriggeredAmbientSound(const T3DDocument& doc, Pos& pos, std::string_view search,

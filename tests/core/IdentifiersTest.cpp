@@ -37,6 +37,25 @@ TEST(SceneIdentifier, KeepsValidNamesAndReplacesEveryOtherCharacter) {
   }
 }
 
+// Every word is told by its first letter and length first: each word, and names one letter
+// longer, shorter or different, of the same first letter.
+TEST(SceneIdentifier, EveryWordAndOnlyTheWordsGetAPrefix) {
+  const char* words[] = {"DEF",         "USE",        "ROUTE",       "TO",           "IS",
+                         "PROTO",       "EXTERNPROTO", "NULL",       "TRUE",         "FALSE",
+                         "eventIn",     "eventOut",   "field",       "exposedField", "inputOnly",
+                         "outputOnly",  "inputOutput", "initializeOnly", "AS",       "EXPORT",
+                         "IMPORT",      "COMPONENT",  "META",        "PROFILE",      "UNIT"};
+  for (const std::string word : words) {
+    EXPECT_EQ(SceneIdentifier(word), "_" + word);
+    EXPECT_FALSE(IsSceneIdentifier(word)) << word;
+    std::string other = word;
+    other.back() = other.back() == 'x' ? 'y' : 'x';
+    for (const std::string& near : {word + "x", word.substr(0, word.size() - 1), other,
+                                    word + "OnlyAndLongerThanAnyWord"})
+      EXPECT_EQ(SceneIdentifier(near), near) << near;
+  }
+}
+
 TEST(SceneIdentifiers, TheSameNameKeepsItsIdentifierAndDistinctNamesNeverShareOne) {
   SceneIdentifiers ids;
   EXPECT_EQ(ids.Of("A B"), "A_B");

@@ -133,6 +133,15 @@ TEST(SoundNode, ParseSoundPropsOfAmbientReadsOnlyWithAnAmbientSound) {
     EXPECT_EQ(ambient.SoundPitch, all.SoundPitch);
     EXPECT_EQ(ambient.TransientSoundVolume, all.TransientSoundVolume);
     EXPECT_EQ(ambient.Loop, all.Loop);
+    // The same from the AmbientSound a block's keys found (as a light's reader finds it).
+    SoundProps at;
+    at.SoundRadius = 5;
+    const BlockKeys keys(doc, 1, EndOf(doc), {"AmbientSound="});
+    EXPECT_EQ(ParseSoundPropsOfAmbientAt(doc, 1, EndOf(doc), keys.At("AmbientSound="), at), c.read);
+    EXPECT_EQ(at.AmbientSound, ambient.AmbientSound);
+    EXPECT_EQ(at.AnyFound, ambient.AnyFound);
+    EXPECT_EQ(at.SoundRadius, ambient.SoundRadius);
+    EXPECT_EQ(at.SoundPitch, ambient.SoundPitch);
   }
 }
 
