@@ -1,6 +1,7 @@
 #include "geometry/Csg.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <deque>
@@ -435,6 +436,13 @@ class Welder {
         reach_(tol * (1 + 1e-6)),
         shift_(cell_ * 2) {}
   std::int32_t Add(const Vec3& p) {
+    // A point made by an earlier call is the only one within tol of itself (any later point that
+    // near would have become it): the same corner again becomes it without a search.
+    const bool finite = std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z);
+    if (finite) {
+      const std::int32_t known = made_.Find(p);
+      if (known != CellLists::kNone) return known;
+    }
     // The search grid is four order cells wide, so the tolerance ball mostly stays in one of its
     // cells. A match lies within reach_ along each axis, so in the cells spanned by p +- reach_.
     // The grid is moved by half a cell: corners on multiples of its width (most of a level's)
@@ -466,6 +474,7 @@ class Welder {
     if (best != CellLists::kNone) return best;
     const auto id = static_cast<std::int32_t>(points_.size());
     points_.push_back(p);
+    if (finite) made_.Insert(p, id);
     grid_.Append(CellKey{CellIndexTimes(s.x, inverse_), CellIndexTimes(s.y, inverse_), CellIndexTimes(s.z, inverse_)},
                  id);
     return id;
@@ -474,9 +483,67 @@ class Welder {
   void Reserve(std::size_t points) {
     points_.reserve(points);
     grid_.Reserve(points);
+    made_.Reserve(points);
   }
 
  private:
+  // The points made, by their exact coordinates.
+  class Made {
+   public:
+    std::int32_t Find(const Vec3& p) const {
+      if (slots_.empty()) return CellLists::kNone;
+      const Bits k = BitsOf(p);
+      for (std::size_t i = Home(k) & mask_;; i = (i + 1) & mask_) {
+        const Slot& s = slots_[i];
+        if (s.Id == CellLists::kNone) return CellLists::kNone;
+        if (s.Key == k) return s.Id;
+      }
+    }
+    void Insert(const Vec3& p, std::int32_t id) {
+      if ((used_ + 1) * 2 > slots_.size()) Grow(std::max<std::size_t>(64, slots_.size() * 2));
+      Place(Slot{BitsOf(p), id});
+      ++used_;
+    }
+    void Reserve(std::size_t points) {
+      std::size_t want = 64;
+      while (want < points * 2) want *= 2;
+      if (want > slots_.size()) Grow(want);
+    }
+
+   private:
+    struct Bits {
+      std::uint64_t x, y, z;
+      bool operator==(const Bits&) const = default;
+    };
+    struct Slot {
+      Bits Key{0, 0, 0};
+      std::int32_t Id = CellLists::kNone;
+    };
+    static Bits BitsOf(const Vec3& p) {
+      return Bits{std::bit_cast<std::uint64_t>(p.x), std::bit_cast<std::uint64_t>(p.y), std::bit_cast<std::uint64_t>(p.z)};
+    }
+    static std::size_t Home(const Bits& k) {
+      std::uint64_t h = (k.x * 0x9E3779B97F4A7C15ull) ^ (k.y * 0xC2B2AE3D27D4EB4Full) ^ (k.z * 0x165667B19E3779F9ull);
+      h ^= h >> 32;
+      return static_cast<std::size_t>(h);
+    }
+    void Place(const Slot& slot) {
+      std::size_t i = Home(slot.Key) & mask_;
+      while (slots_[i].Id != CellLists::kNone) i = (i + 1) & mask_;
+      slots_[i] = slot;
+    }
+    void Grow(std::size_t size) {
+      std::vector<Slot> old = std::move(slots_);
+      slots_.assign(size, Slot{});
+      mask_ = size - 1;
+      for (const Slot& o : old)
+        if (o.Id != CellLists::kNone) Place(o);
+    }
+    std::vector<Slot> slots_;
+    std::size_t used_ = 0;
+    std::size_t mask_ = 0;
+  };
+
   // Of the matches, the one met first going through the cells of size cell_ from -1 to +1 on
   // x, then y, then z, each cell's points earliest first.
   std::int32_t FirstInOrder(const Vec3& p) const {
@@ -505,6 +572,7 @@ class Welder {
   CellLists grid_;
   std::vector<Vec3> points_;
   std::vector<std::int32_t> matches_;
+  Made made_;
 };
 
 // Index loops one after another in one list (no block per loop): loop k is Ids[Start[k], Start[k + 1]).
