@@ -252,14 +252,18 @@ Vec3 TexCoordOfMirrored(const PolygonGeometry& g, const Vec3& mirrored, double s
   return Vec3{s, t, 0};
 }
 
-// The entry of matrices for the polygon's axes (key set to them): hit tells whether it holds them.
-// The entries are made, or emptied, when the mirror is not theirs.
-TextureMatrices::Entry& MatrixSlot(TextureMatrices& matrices, const Matrix4& mirror, const BrushPolygon& poly,
-                                   std::array<std::uint64_t, 9>& key, bool& hit) {
+// Makes the entries, or empties them when the mirror is not theirs.
+void MatricesFor(TextureMatrices& matrices, const Matrix4& mirror) {
   if (matrices.Entries.empty() || !(matrices.Mirror == mirror)) {
     matrices.Entries.assign(std::size_t{1} << TextureMatrices::kBits, TextureMatrices::Entry{});
     matrices.Mirror = mirror;
   }
+}
+
+// The entry of matrices (made for the mirror) for the polygon's axes (key set to them): hit tells
+// whether it holds them.
+TextureMatrices::Entry& MatrixSlot(TextureMatrices& matrices, const BrushPolygon& poly,
+                                   std::array<std::uint64_t, 9>& key, bool& hit) {
   const Vec3* axes[3] = {&poly.Normal, &poly.TextureU, &poly.TextureV};
   std::uint64_t h = 0;
   for (std::size_t i = 0; i < 3; ++i) {
@@ -269,7 +273,9 @@ TextureMatrices::Entry& MatrixSlot(TextureMatrices& matrices, const Matrix4& mir
   }
   for (std::uint64_t k : key) h = (h ^ k) * 0x9E3779B97F4A7C15ull;
   TextureMatrices::Entry& e = matrices.Entries[static_cast<std::size_t>(h >> (64 - TextureMatrices::kBits))];
-  hit = e.Used && e.Key == key;
+  std::uint64_t differ = 0;  // the words compared without a branch each
+  for (std::size_t i = 0; i < key.size(); ++i) differ |= e.Key[i] ^ key[i];
+  hit = e.Used && differ == 0;
   return e;
 }
 
@@ -325,6 +331,7 @@ void WalkPolygons(ConversionRun& run, size_t count, PolygonAt&& polygonAt, std::
   int height = 0;
   Matrix4 basis;  // zeros until the first polygon sets it
   TextureMatrices& matrices = run.Brushes.Matrices;
+  if (geometry && count > 0) MatricesFor(matrices, mirror);
   const Matrix4& axis = AxisMatrix();
   PolygonGeometry g;
 
@@ -377,7 +384,7 @@ void WalkPolygons(ConversionRun& run, size_t count, PolygonAt&& polygonAt, std::
     // The same axes give the same matrices.
     std::array<std::uint64_t, 9> axesKey;
     bool cached = false;
-    TextureMatrices::Entry& slot = MatrixSlot(matrices, mirror, poly, axesKey, cached);
+    TextureMatrices::Entry& slot = MatrixSlot(matrices, poly, axesKey, cached);
     if (cached) {
       basis = slot.Basis;
       g.ToTexture = slot.ToTexture;
