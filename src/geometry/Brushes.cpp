@@ -334,6 +334,9 @@ void WalkPolygons(ConversionRun& run, size_t count, PolygonAt&& polygonAt, std::
   if (geometry && count > 0) MatricesFor(matrices, mirror);
   const Matrix4& axis = AxisMatrix();
   PolygonGeometry g;
+  g.Points.swap(cache.WalkPoints);
+  g.TexPoints.swap(cache.WalkTexPoints);
+  g.MeshName.swap(cache.WalkName);
 
   for (size_t p = 0; p < count; ++p) {
     const BrushPolygon& poly = polygonAt(p);
@@ -432,6 +435,10 @@ void WalkPolygons(ConversionRun& run, size_t count, PolygonAt&& polygonAt, std::
     }
     take(g);
   }
+  // What a taker left in g serves the next walk.
+  cache.WalkPoints.swap(g.Points);
+  cache.WalkTexPoints.swap(g.TexPoints);
+  cache.WalkName.swap(g.MeshName);
 }
 
 // The scene corners of a polygon, as the walk with points makes them.
