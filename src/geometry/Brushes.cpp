@@ -336,7 +336,6 @@ void WalkPolygons(ConversionRun& run, size_t count, PolygonAt&& polygonAt, std::
   PolygonGeometry g;
   g.Points.swap(cache.WalkPoints);
   g.TexPoints.swap(cache.WalkTexPoints);
-  g.MeshName.swap(cache.WalkName);
 
   for (size_t p = 0; p < count; ++p) {
     const BrushPolygon& poly = polygonAt(p);
@@ -438,7 +437,6 @@ void WalkPolygons(ConversionRun& run, size_t count, PolygonAt&& polygonAt, std::
   // What a taker left in g serves the next walk.
   cache.WalkPoints.swap(g.Points);
   cache.WalkTexPoints.swap(g.TexPoints);
-  cache.WalkName.swap(g.MeshName);
 }
 
 // The scene corners of a polygon, as the walk with points makes them.
