@@ -30,7 +30,13 @@ bool IsUnitScale(const Vec3& s) { return s.x == 1 && s.y == 1 && s.z == 1; }
 // keeps a negative zero out of the sums.
 double PanRemainder(double pan, int size) { return std::fmod(std::nearbyint(pan), static_cast<double>(size)) + 0.0; }
 
-std::int16_t PreviewCoordinate(double v) { return static_cast<std::int16_t>(std::nearbyint(LimitFloat(v, 32000))); }
+// LimitFloat(v, 32000), then nearbyint, without a library call for either: 1.5 * 2^52 added and
+// taken away leaves a number this small rounded to the nearest integer, ties to even.
+std::int16_t PreviewCoordinate(double v) {
+  const double limited = std::fabs(v) <= 32000 ? v : v < 0 ? -32000.0 : 32000.0;
+  constexpr double kRound = 6755399441055744.0;
+  return static_cast<std::int16_t>((limited + kRound) - kRound);
+}
 
 // The per-brush mesh keys (texture name, flags) with their mesh pairs. The key list behaves as
 // a texture list (a fresh one holds one empty entry that the first key replaces); the index
