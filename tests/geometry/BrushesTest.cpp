@@ -291,6 +291,19 @@ TEST(ConvertBrush, TextureOutlineGoesToThePreview) {
   EXPECT_EQ(lines, (std::vector<std::vector<int>>{{256, 0, 0, 0}, {0, 0, 0, -128}}));
 }
 
+TEST(ConvertBrush, TextureOutlineRoundsTiesToEvenWithinItsLimit) {
+  Poly tri;
+  tri.Texture = "Rock";
+  tri.Vertices = {V(2.5, 0.5, 0), V(40000, -1.5, 0), V(-40000, 3.5, 0)};
+  BrushRun b(BrushText("Brush1", kAdd, {tri}));
+  PassBrushes(b.run);
+  // Corners a, c, b at (x, y) = (2.5, -0.5), (-40000, -3.5), (40000, 1.5): halves go to the even
+  // neighbour, and what lies beyond 32000 either way stops there.
+  std::vector<std::vector<int>> lines;
+  for (const PreviewLine& l : b.host.Lines) lines.push_back({l.X1, l.Y1, l.X2, l.Y2});
+  EXPECT_EQ(lines, (std::vector<std::vector<int>>{{2, 0, -32000, -4}, {-32000, -4, 32000, 2}}));
+}
+
 TEST(ConvertBrush, MeshLayoutJoinsThePolygonsOfATexture) {
   BrushRun b(BrushText("Brush1", kAdd, {Square("Rock"), Square("Wall", 512), Square("ROCK", 256)}));
   PassBrushes(b.run);
