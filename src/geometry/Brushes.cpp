@@ -28,7 +28,16 @@ bool IsUnitScale(const Vec3& s) { return s.x == 1 && s.y == 1 && s.z == 1; }
 // The pan rounded to an integer (ties to even), remainder with the sign of the dividend. fmod is
 // exact and takes any pan a level holds, where a conversion to a 64-bit integer would overflow; + 0
 // keeps a negative zero out of the sums.
-double PanRemainder(double pan, int size) { return std::fmod(std::nearbyint(pan), static_cast<double>(size)) + 0.0; }
+// A pan within 2^31 (about every one) is rounded and divided as an integer, without the library
+// calls: the remainder of integers is exact, with the dividend's sign, as fmod's.
+double PanRemainder(double pan, int size) {
+  if (std::fabs(pan) < 2147483648.0) {
+    constexpr double kRound = 6755399441055744.0;  // 1.5 * 2^52: added and taken away, rounds ties to even
+    const auto whole = static_cast<std::int64_t>((pan + kRound) - kRound);
+    return static_cast<double>(whole % size) + 0.0;
+  }
+  return std::fmod(std::nearbyint(pan), static_cast<double>(size)) + 0.0;
+}
 
 // LimitFloat(v, 32000), then nearbyint, without a library call for either: 1.5 * 2^52 added and
 // taken away leaves a number this small rounded to the nearest integer, ties to even.

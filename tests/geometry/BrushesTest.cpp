@@ -234,6 +234,10 @@ TEST(ConvertBrush, TextureCoordinatesFromAxesOriginAndPan) {
       {"U=2.5 V=3.5", {"1.007813 0.984375", "0.007813 0.984375", "0.007813 1.484375"}},
       // Pans beyond 32 and 64 bits keep their remainder (1e20 and 1e300 are multiples of 256).
       {"U=4294967553 V=0", {"1.003906 1", "0.003906 1", "0.003906 1.5"}},
+      // A negative pan keeps its sign; either side of 2^31, halves still go to the even neighbour.
+      {"U=-300 V=-256", {"0.828125 1", "-0.171875 1", "-0.171875 1.5"}},
+      {"U=2147483647.5 V=-2147483648.5", {"1 1", "0 1", "0 1.5"}},
+      {"U=2147483645.5 V=-2147483649.5", {"1.992188 1.007813", "0.992188 1.007813", "0.992188 1.507813"}},
       {"U=99999999999999999999 V=-1e300", {"1 1", "0 1", "0 1.5"}},
   };
   for (const auto& c : cases) {
