@@ -676,7 +676,11 @@ bool CsgBrushClosed(const CsgBrush& brush, const CsgTolerances& tol) {
 
 struct CsgWorld::Impl {
   std::vector<BrushTree> Trees;
-  std::vector<std::vector<double>> Areas;  // per brush, of each polygon kept
+  struct Facts {
+    double Area = 0;
+    Bounds3 Box;
+  };
+  std::vector<std::vector<Facts>> Polygons;  // per brush, of each polygon kept
   std::vector<std::vector<std::size_t>> Candidates;  // per brush, ascending: brushes whose boxes overlap
 };
 
@@ -688,13 +692,13 @@ CsgWorld::CsgWorld(std::vector<CsgBrush> brushes, const CsgTolerances& tol)
   std::vector<Loop> loops;
   std::deque<std::vector<Loop>> lists;
   impl_->Trees.resize(brushes_.size());
-  impl_->Areas.resize(brushes_.size());
+  impl_->Polygons.resize(brushes_.size());
   for (std::size_t i = 0; i < brushes_.size(); ++i) {
     // Corners turn counter-clockwise about the outward normal; loops without area go.
     std::vector<CsgPolygon>& polys = brushes_[i].Polygons;
     // The area comes from the normal already worked out while the corners keep their order.
-    std::vector<double>& areas = impl_->Areas[i];
-    areas.reserve(polys.size());
+    std::vector<Impl::Facts>& facts = impl_->Polygons[i];
+    facts.reserve(polys.size());
     std::size_t kept = 0;
     for (std::size_t q = 0; q < polys.size(); ++q) {
       CsgPolygon& p = polys[q];
@@ -710,15 +714,18 @@ CsgWorld::CsgWorld(std::vector<CsgBrush> brushes, const CsgTolerances& tol)
       }
       if (area <= 0) continue;
       if (kept != q) polys[kept] = std::move(p);
-      areas.push_back(area);
+      facts.push_back(Impl::Facts{area, {}});
       ++kept;
     }
     polys.erase(polys.begin() + static_cast<std::ptrdiff_t>(kept), polys.end());
     BrushTree& t = impl_->Trees[i];
     loops.clear();
     for (const CsgPolygon& p : polys) {
+      // The box serves the polygon's cutting too.
+      Bounds3& box = facts[loops.size()].Box;
+      box = BoxOf(p.Corners);
+      Grow(t.Box, box);
       loops.push_back(Loop{&p.Corners, p.Plane, loops.size(), true});
-      Grow(t.Box, BoxOf(p.Corners));
     }
     if (loops.empty()) continue;
     t.Used = true;
@@ -833,11 +840,11 @@ struct Cutter {
     p.State = Status::Open;
     return static_cast<int>(Count++);
   }
-  int Add(const std::vector<Vec3>& corners) {
+  int Add(const std::vector<Vec3>& corners, const Bounds3& box) {  // box: BoxOf(corners)
     const int k = New();
     Piece& p = Pieces[static_cast<std::size_t>(k)];
     p.Corners.assign(corners.begin(), corners.end());
-    p.Box = BoxOf(p.Corners);
+    p.Box = box;
     return k;
   }
 
@@ -1138,10 +1145,11 @@ std::vector<CsgFragment> CsgWorld::Carve(const std::function<void()>& perBrush) 
 
     for (std::size_t pi = 0; pi < brush.Polygons.size(); ++pi) {
       const CsgPolygon& poly = brush.Polygons[pi];
-      if (!poly.Written || impl_->Areas[i][pi] < tol_.MinArea) continue;
+      const Impl::Facts& facts = impl_->Polygons[i][pi];
+      if (!poly.Written || facts.Area < tol_.MinArea) continue;
       cut.Reset();
       cut.Normal = poly.Plane.Normal;
-      alive.assign(1, cut.Add(poly.Corners));
+      alive.assign(1, cut.Add(poly.Corners, facts.Box));
       const Bounds3 polyBox = cut.Pieces[0].Box;
 
       // A later brush decides every point of its own volume and boundary: what lies inside it
