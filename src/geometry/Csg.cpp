@@ -665,9 +665,14 @@ bool CsgBrushClosed(const CsgBrush& brush, const CsgTolerances& tol) {
   if (VecLength(sum) > 1e-3 * area) return false;
   // The volume does not depend on the origin only when the surface is closed; relative to the
   // brush's own size it must be clearly positive.
+  // One pass over every corner: the box of the polygons' boxes, as the same values come in the same order.
   const Bounds3 box = [&] {
     Bounds3 b{{1e300, 1e300, 1e300}, {-1e300, -1e300, -1e300}};
-    for (const CsgPolygon& p : brush.Polygons) Grow(b, BoxOf(p.Corners));
+    for (const CsgPolygon& p : brush.Polygons)
+      for (const Vec3& c : p.Corners) {
+        b.Lo = {std::min(b.Lo.x, c.x), std::min(b.Lo.y, c.y), std::min(b.Lo.z, c.z)};
+        b.Hi = {std::max(b.Hi.x, c.x), std::max(b.Hi.y, c.y), std::max(b.Hi.z, c.z)};
+      }
     return b;
   }();
   const double extent = std::max({box.Hi.x - box.Lo.x, box.Hi.y - box.Lo.y, box.Hi.z - box.Lo.z});
