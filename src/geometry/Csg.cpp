@@ -665,8 +665,8 @@ bool CsgBrushClosed(const CsgBrush& brush, const CsgTolerances& tol) {
   if (VecLength(sum) > 1e-3 * area) return false;
   // The volume does not depend on the origin only when the surface is closed; relative to the
   // brush's own size it must be clearly positive.
-  // One pass over every corner: the box of the polygons' boxes, as the same values come in the same order.
   const Bounds3 box = [&] {
+    // One pass over every corner: the box of the polygons' boxes, the same values in the same order.
     Bounds3 b{{1e300, 1e300, 1e300}, {-1e300, -1e300, -1e300}};
     for (const CsgPolygon& p : brush.Polygons)
       for (const Vec3& c : p.Corners) {
@@ -1070,7 +1070,7 @@ void SplitTJunctions(IndexLoops& loops, const std::vector<Vec3>& points, double 
       const double steps = boxCells <= 27 ? 0 : std::ceil(len / cell);
       if (boxCells <= 27 || boxCells <= (steps + 1) * 27) {
         // The box, and so the points in it, is the same both ways along the edge: the way back
-        // (most edges are met twice) tests the points found the first time.
+        // (an edge two fragments share is met twice) tests the points found the first time.
         bool known = false;
         EdgeBoxes::Found& found = boxes.Of(ia, ib, known);
         if (known) {
