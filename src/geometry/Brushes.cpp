@@ -28,9 +28,24 @@ bool IsUnitScale(const Vec3& s) { return s.x == 1 && s.y == 1 && s.z == 1; }
 // The pan rounded to an integer (ties to even), remainder with the sign of the dividend. fmod is
 // exact and takes any pan a level holds, where a conversion to a 64-bit integer would overflow; + 0
 // keeps a negative zero out of the sums.
-double PanRemainder(double pan, int size) { return std::fmod(std::nearbyint(pan), static_cast<double>(size)) + 0.0; }
+// A pan within 2^31 (about every one) is rounded and divided as an integer, without the library
+// calls: the remainder of integers is exact, with the dividend's sign, as fmod's.
+double PanRemainder(double pan, int size) {
+  if (std::fabs(pan) < 2147483648.0) {
+    constexpr double kRound = 6755399441055744.0;  // 1.5 * 2^52: added and taken away, rounds ties to even
+    const auto whole = static_cast<std::int64_t>((pan + kRound) - kRound);
+    return static_cast<double>(whole % size) + 0.0;
+  }
+  return std::fmod(std::nearbyint(pan), static_cast<double>(size)) + 0.0;
+}
 
-std::int16_t PreviewCoordinate(double v) { return static_cast<std::int16_t>(std::nearbyint(LimitFloat(v, 32000))); }
+// LimitFloat(v, 32000), then nearbyint, without a library call for either: 1.5 * 2^52 added and
+// taken away leaves a number this small rounded to the nearest integer, ties to even.
+std::int16_t PreviewCoordinate(double v) {
+  const double limited = std::fabs(v) <= 32000 ? v : v < 0 ? -32000.0 : 32000.0;
+  constexpr double kRound = 6755399441055744.0;
+  return static_cast<std::int16_t>((limited + kRound) - kRound);
+}
 
 // The per-brush mesh keys (texture name, flags) with their mesh pairs. The key list behaves as
 // a texture list (a fresh one holds one empty entry that the first key replaces); the index
@@ -252,14 +267,18 @@ Vec3 TexCoordOfMirrored(const PolygonGeometry& g, const Vec3& mirrored, double s
   return Vec3{s, t, 0};
 }
 
-// The entry of matrices for the polygon's axes (key set to them): hit tells whether it holds them.
-// The entries are made, or emptied, when the mirror is not theirs.
-TextureMatrices::Entry& MatrixSlot(TextureMatrices& matrices, const Matrix4& mirror, const BrushPolygon& poly,
-                                   std::array<std::uint64_t, 9>& key, bool& hit) {
+// Makes the entries, or empties them when the mirror is not theirs.
+void MatricesFor(TextureMatrices& matrices, const Matrix4& mirror) {
   if (matrices.Entries.empty() || !(matrices.Mirror == mirror)) {
     matrices.Entries.assign(std::size_t{1} << TextureMatrices::kBits, TextureMatrices::Entry{});
     matrices.Mirror = mirror;
   }
+}
+
+// The entry of matrices (made for the mirror) for the polygon's axes (key set to them): hit tells
+// whether it holds them.
+TextureMatrices::Entry& MatrixSlot(TextureMatrices& matrices, const BrushPolygon& poly,
+                                   std::array<std::uint64_t, 9>& key, bool& hit) {
   const Vec3* axes[3] = {&poly.Normal, &poly.TextureU, &poly.TextureV};
   std::uint64_t h = 0;
   for (std::size_t i = 0; i < 3; ++i) {
@@ -269,7 +288,9 @@ TextureMatrices::Entry& MatrixSlot(TextureMatrices& matrices, const Matrix4& mir
   }
   for (std::uint64_t k : key) h = (h ^ k) * 0x9E3779B97F4A7C15ull;
   TextureMatrices::Entry& e = matrices.Entries[static_cast<std::size_t>(h >> (64 - TextureMatrices::kBits))];
-  hit = e.Used && e.Key == key;
+  std::uint64_t differ = 0;  // the words compared without a branch each
+  for (std::size_t i = 0; i < key.size(); ++i) differ |= e.Key[i] ^ key[i];
+  hit = e.Used && differ == 0;
   return e;
 }
 
@@ -325,8 +346,11 @@ void WalkPolygons(ConversionRun& run, size_t count, PolygonAt&& polygonAt, std::
   int height = 0;
   Matrix4 basis;  // zeros until the first polygon sets it
   TextureMatrices& matrices = run.Brushes.Matrices;
+  if (geometry && count > 0) MatricesFor(matrices, mirror);
   const Matrix4& axis = AxisMatrix();
   PolygonGeometry g;
+  g.Points.swap(cache.WalkPoints);
+  g.TexPoints.swap(cache.WalkTexPoints);
 
   for (size_t p = 0; p < count; ++p) {
     const BrushPolygon& poly = polygonAt(p);
@@ -377,7 +401,7 @@ void WalkPolygons(ConversionRun& run, size_t count, PolygonAt&& polygonAt, std::
     // The same axes give the same matrices.
     std::array<std::uint64_t, 9> axesKey;
     bool cached = false;
-    TextureMatrices::Entry& slot = MatrixSlot(matrices, mirror, poly, axesKey, cached);
+    TextureMatrices::Entry& slot = MatrixSlot(matrices, poly, axesKey, cached);
     if (cached) {
       basis = slot.Basis;
       g.ToTexture = slot.ToTexture;
@@ -425,6 +449,9 @@ void WalkPolygons(ConversionRun& run, size_t count, PolygonAt&& polygonAt, std::
     }
     take(g);
   }
+  // What a taker left in g serves the next walk.
+  cache.WalkPoints.swap(g.Points);
+  cache.WalkTexPoints.swap(g.TexPoints);
 }
 
 // The scene corners of a polygon, as the walk with points makes them.

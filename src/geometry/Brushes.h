@@ -57,6 +57,9 @@ struct BrushState {
   // registry holds more than its fresh entry: from then on entries are only appended, and a
   // texture found keeps its index.
   std::unordered_map<std::string, std::vector<std::pair<std::int32_t, int>>> Registered;
+  // The buffers of the polygon walk's corners, kept from one brush's walk to the next.
+  std::vector<Vec3> WalkPoints;
+  std::vector<Vec3> WalkTexPoints;
 };
 
 // The Transform one brush's shapes go into.

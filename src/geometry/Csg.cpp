@@ -1,6 +1,7 @@
 #include "geometry/Csg.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <deque>
@@ -435,6 +436,13 @@ class Welder {
         reach_(tol * (1 + 1e-6)),
         shift_(cell_ * 2) {}
   std::int32_t Add(const Vec3& p) {
+    // A point made by an earlier call is the only one within tol of itself (any later point that
+    // near would have become it): the same corner again becomes it without a search.
+    const bool finite = std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z);
+    if (finite) {
+      const std::int32_t known = made_.Find(p);
+      if (known != CellLists::kNone) return known;
+    }
     // The search grid is four order cells wide, so the tolerance ball mostly stays in one of its
     // cells. A match lies within reach_ along each axis, so in the cells spanned by p +- reach_.
     // The grid is moved by half a cell: corners on multiples of its width (most of a level's)
@@ -466,6 +474,7 @@ class Welder {
     if (best != CellLists::kNone) return best;
     const auto id = static_cast<std::int32_t>(points_.size());
     points_.push_back(p);
+    if (finite) made_.Insert(p, id);
     grid_.Append(CellKey{CellIndexTimes(s.x, inverse_), CellIndexTimes(s.y, inverse_), CellIndexTimes(s.z, inverse_)},
                  id);
     return id;
@@ -474,9 +483,67 @@ class Welder {
   void Reserve(std::size_t points) {
     points_.reserve(points);
     grid_.Reserve(points);
+    made_.Reserve(points);
   }
 
  private:
+  // The points made, by their exact coordinates.
+  class Made {
+   public:
+    std::int32_t Find(const Vec3& p) const {
+      if (slots_.empty()) return CellLists::kNone;
+      const Bits k = BitsOf(p);
+      for (std::size_t i = Home(k) & mask_;; i = (i + 1) & mask_) {
+        const Slot& s = slots_[i];
+        if (s.Id == CellLists::kNone) return CellLists::kNone;
+        if (s.Key == k) return s.Id;
+      }
+    }
+    void Insert(const Vec3& p, std::int32_t id) {
+      if ((used_ + 1) * 2 > slots_.size()) Grow(std::max<std::size_t>(64, slots_.size() * 2));
+      Place(Slot{BitsOf(p), id});
+      ++used_;
+    }
+    void Reserve(std::size_t points) {
+      std::size_t want = 64;
+      while (want < points * 2) want *= 2;
+      if (want > slots_.size()) Grow(want);
+    }
+
+   private:
+    struct Bits {
+      std::uint64_t x, y, z;
+      bool operator==(const Bits&) const = default;
+    };
+    struct Slot {
+      Bits Key{0, 0, 0};
+      std::int32_t Id = CellLists::kNone;
+    };
+    static Bits BitsOf(const Vec3& p) {
+      return Bits{std::bit_cast<std::uint64_t>(p.x), std::bit_cast<std::uint64_t>(p.y), std::bit_cast<std::uint64_t>(p.z)};
+    }
+    static std::size_t Home(const Bits& k) {
+      std::uint64_t h = (k.x * 0x9E3779B97F4A7C15ull) ^ (k.y * 0xC2B2AE3D27D4EB4Full) ^ (k.z * 0x165667B19E3779F9ull);
+      h ^= h >> 32;
+      return static_cast<std::size_t>(h);
+    }
+    void Place(const Slot& slot) {
+      std::size_t i = Home(slot.Key) & mask_;
+      while (slots_[i].Id != CellLists::kNone) i = (i + 1) & mask_;
+      slots_[i] = slot;
+    }
+    void Grow(std::size_t size) {
+      std::vector<Slot> old = std::move(slots_);
+      slots_.assign(size, Slot{});
+      mask_ = size - 1;
+      for (const Slot& o : old)
+        if (o.Id != CellLists::kNone) Place(o);
+    }
+    std::vector<Slot> slots_;
+    std::size_t used_ = 0;
+    std::size_t mask_ = 0;
+  };
+
   // Of the matches, the one met first going through the cells of size cell_ from -1 to +1 on
   // x, then y, then z, each cell's points earliest first.
   std::int32_t FirstInOrder(const Vec3& p) const {
@@ -505,6 +572,7 @@ class Welder {
   CellLists grid_;
   std::vector<Vec3> points_;
   std::vector<std::int32_t> matches_;
+  Made made_;
 };
 
 // Index loops one after another in one list (no block per loop): loop k is Ids[Start[k], Start[k + 1]).
@@ -598,8 +666,13 @@ bool CsgBrushClosed(const CsgBrush& brush, const CsgTolerances& tol) {
   // The volume does not depend on the origin only when the surface is closed; relative to the
   // brush's own size it must be clearly positive.
   const Bounds3 box = [&] {
+    // One pass over every corner: the box of the polygons' boxes, the same values in the same order.
     Bounds3 b{{1e300, 1e300, 1e300}, {-1e300, -1e300, -1e300}};
-    for (const CsgPolygon& p : brush.Polygons) Grow(b, BoxOf(p.Corners));
+    for (const CsgPolygon& p : brush.Polygons)
+      for (const Vec3& c : p.Corners) {
+        b.Lo = {std::min(b.Lo.x, c.x), std::min(b.Lo.y, c.y), std::min(b.Lo.z, c.z)};
+        b.Hi = {std::max(b.Hi.x, c.x), std::max(b.Hi.y, c.y), std::max(b.Hi.z, c.z)};
+      }
     return b;
   }();
   const double extent = std::max({box.Hi.x - box.Lo.x, box.Hi.y - box.Lo.y, box.Hi.z - box.Lo.z});
@@ -608,7 +681,11 @@ bool CsgBrushClosed(const CsgBrush& brush, const CsgTolerances& tol) {
 
 struct CsgWorld::Impl {
   std::vector<BrushTree> Trees;
-  std::vector<std::vector<double>> Areas;  // per brush, of each polygon kept
+  struct Facts {
+    double Area = 0;
+    Bounds3 Box;
+  };
+  std::vector<std::vector<Facts>> Polygons;  // per brush, of each polygon kept
   std::vector<std::vector<std::size_t>> Candidates;  // per brush, ascending: brushes whose boxes overlap
 };
 
@@ -620,13 +697,13 @@ CsgWorld::CsgWorld(std::vector<CsgBrush> brushes, const CsgTolerances& tol)
   std::vector<Loop> loops;
   std::deque<std::vector<Loop>> lists;
   impl_->Trees.resize(brushes_.size());
-  impl_->Areas.resize(brushes_.size());
+  impl_->Polygons.resize(brushes_.size());
   for (std::size_t i = 0; i < brushes_.size(); ++i) {
     // Corners turn counter-clockwise about the outward normal; loops without area go.
     std::vector<CsgPolygon>& polys = brushes_[i].Polygons;
     // The area comes from the normal already worked out while the corners keep their order.
-    std::vector<double>& areas = impl_->Areas[i];
-    areas.reserve(polys.size());
+    std::vector<Impl::Facts>& facts = impl_->Polygons[i];
+    facts.reserve(polys.size());
     std::size_t kept = 0;
     for (std::size_t q = 0; q < polys.size(); ++q) {
       CsgPolygon& p = polys[q];
@@ -642,15 +719,18 @@ CsgWorld::CsgWorld(std::vector<CsgBrush> brushes, const CsgTolerances& tol)
       }
       if (area <= 0) continue;
       if (kept != q) polys[kept] = std::move(p);
-      areas.push_back(area);
+      facts.push_back(Impl::Facts{area, {}});
       ++kept;
     }
     polys.erase(polys.begin() + static_cast<std::ptrdiff_t>(kept), polys.end());
     BrushTree& t = impl_->Trees[i];
     loops.clear();
     for (const CsgPolygon& p : polys) {
+      // The box serves the polygon's cutting too.
+      Bounds3& box = facts[loops.size()].Box;
+      box = BoxOf(p.Corners);
+      Grow(t.Box, box);
       loops.push_back(Loop{&p.Corners, p.Plane, loops.size(), true});
-      Grow(t.Box, BoxOf(p.Corners));
     }
     if (loops.empty()) continue;
     t.Used = true;
@@ -765,11 +845,11 @@ struct Cutter {
     p.State = Status::Open;
     return static_cast<int>(Count++);
   }
-  int Add(const std::vector<Vec3>& corners) {
+  int Add(const std::vector<Vec3>& corners, const Bounds3& box) {  // box: BoxOf(corners)
     const int k = New();
     Piece& p = Pieces[static_cast<std::size_t>(k)];
     p.Corners.assign(corners.begin(), corners.end());
-    p.Box = BoxOf(p.Corners);
+    p.Box = box;
     return k;
   }
 
@@ -854,6 +934,51 @@ struct Cutter {
   }
 };
 
+// Per edge (its two ends in either order), the placed points found in its grown box.
+class EdgeBoxes {
+ public:
+  struct Found {
+    std::int32_t First = 0;  // [First, Last) in Points
+    std::int32_t Last = 0;
+  };
+  explicit EdgeBoxes(std::size_t edges) {
+    std::size_t size = 64;
+    while (size < edges * 2) size *= 2;
+    slots_.assign(size, Slot{});
+    mask_ = size - 1;
+  }
+  // The entry of the edge between a and b; known tells whether it was filled before.
+  Found& Of(std::int32_t a, std::int32_t b, bool& known) {
+    const auto lo = static_cast<std::uint32_t>(std::min(a, b));
+    const auto hi = static_cast<std::uint32_t>(std::max(a, b));
+    const std::uint64_t key = static_cast<std::uint64_t>(lo) << 32 | hi;
+    std::uint64_t h = key * 0x9E3779B97F4A7C15ull;
+    h ^= h >> 29;
+    for (std::size_t i = static_cast<std::size_t>(h) & mask_;; i = (i + 1) & mask_) {
+      Slot& s = slots_[i];
+      if (s.Key == key) {
+        known = true;
+        return s.Value;
+      }
+      if (s.Key == kEmpty) {
+        s.Key = key;
+        known = false;
+        return s.Value;
+      }
+    }
+  }
+  std::vector<std::int32_t> Points;
+
+ private:
+  static constexpr std::uint64_t kEmpty = ~std::uint64_t{0};  // no two ids make it
+  struct Slot {
+    std::uint64_t Key = kEmpty;
+    Found Value;
+  };
+  std::vector<Slot> slots_;
+  std::size_t mask_ = 0;
+};
+
 // Inserts into every loop the welded points that lie on its edges.
 void SplitTJunctions(IndexLoops& loops, const std::vector<Vec3>& points, double tol) {
   double total = 0;
@@ -893,6 +1018,7 @@ void SplitTJunctions(IndexLoops& loops, const std::vector<Vec3>& points, double 
   std::vector<std::uint32_t> seen;  // per placed point, the last walked edge that met it
   std::uint32_t edge = 0;
   std::vector<std::pair<double, std::int32_t>> hits;
+  EdgeBoxes boxes(loops.Ids.size());
   IndexLoops split;  // the loops with their points inserted
   split.Ids.reserve(loops.Ids.size() + loops.Ids.size() / 4);
   split.Start.reserve(loops.Start.size());
@@ -914,14 +1040,10 @@ void SplitTJunctions(IndexLoops& loops, const std::vector<Vec3>& points, double 
       const double margin = tol * 1.01 + cell * 1e-6 + big * 1e-12;
       const Vec3 boxLo{std::min(a.x, b.x) - margin, std::min(a.y, b.y) - margin, std::min(a.z, b.z) - margin};
       const Vec3 boxHi{std::max(a.x, b.x) + margin, std::max(a.y, b.y) + margin, std::max(a.z, b.z) + margin};
-      auto test = [&](std::int32_t k) {
+      // Whether placed point k, in the box and not an end, lies on the edge.
+      auto onEdge = [&](std::int32_t k) {
         const Vec3& pv = placed[static_cast<std::size_t>(k)];
-        // One branch for the six comparisons: most candidates fail one of them at random.
-        if (!((pv.x >= boxLo.x) & (pv.x <= boxHi.x) & (pv.y >= boxLo.y) & (pv.y <= boxHi.y) & (pv.z >= boxLo.z) &
-              (pv.z <= boxHi.z)))
-          return;
         const std::int32_t v = ids[static_cast<std::size_t>(k)];
-        if (v == ia || v == ib) return;
         const Vec3 av{pv.x - a.x, pv.y - a.y, pv.z - a.z};
         const double along = (av.x * ab.x + av.y * ab.y + av.z * ab.z) / len;
         if (along <= tol || along >= len - tol) return;
@@ -929,20 +1051,46 @@ void SplitTJunctions(IndexLoops& loops, const std::vector<Vec3>& points, double 
         const double ox = av.x - ab.x * t, oy = av.y - ab.y * t, oz = av.z - ab.z * t;
         if (std::sqrt(ox * ox + oy * oy + oz * oz) <= tol) hits.emplace_back(along, v);
       };
+      auto inBox = [&](std::int32_t k) {
+        const Vec3& pv = placed[static_cast<std::size_t>(k)];
+        // One branch for the six comparisons: most candidates fail one of them at random.
+        if (!((pv.x >= boxLo.x) & (pv.x <= boxHi.x) & (pv.y >= boxLo.y) & (pv.y <= boxHi.y) & (pv.z >= boxLo.z) &
+              (pv.z <= boxHi.z)))
+          return false;
+        const std::int32_t v = ids[static_cast<std::size_t>(k)];
+        return v != ia && v != ib;
+      };
+      auto test = [&](std::int32_t k) {
+        if (inBox(k)) onEdge(k);
+      };
       const CellKey lo = cellOf(boxLo);
       const CellKey hi = cellOf(boxHi);
       const double boxCells = static_cast<double>(hi.x - lo.x + 1) * static_cast<double>(hi.y - lo.y + 1) *
                               static_cast<double>(hi.z - lo.z + 1);
       const double steps = boxCells <= 27 ? 0 : std::ceil(len / cell);
       if (boxCells <= 27 || boxCells <= (steps + 1) * 27) {
-        for (std::int64_t x = lo.x; x <= hi.x; ++x)
-          for (std::int64_t y = lo.y; y <= hi.y; ++y)
-            for (std::int64_t z = lo.z; z <= hi.z; ++z) {
-              const auto [first, last] = grid.Range(CellKey{x, y, z});
-              std::int32_t k = first;
-              while (k < last && placed[static_cast<std::size_t>(k)].x < boxLo.x) ++k;
-              for (; k < last && placed[static_cast<std::size_t>(k)].x <= boxHi.x; ++k) test(k);
-            }
+        // The box, and so the points in it, is the same both ways along the edge: the way back
+        // (an edge two fragments share is met twice) tests the points found the first time.
+        bool known = false;
+        EdgeBoxes::Found& found = boxes.Of(ia, ib, known);
+        if (known) {
+          for (std::int32_t c = found.First; c < found.Last; ++c) onEdge(boxes.Points[static_cast<std::size_t>(c)]);
+        } else {
+          found.First = static_cast<std::int32_t>(boxes.Points.size());
+          for (std::int64_t x = lo.x; x <= hi.x; ++x)
+            for (std::int64_t y = lo.y; y <= hi.y; ++y)
+              for (std::int64_t z = lo.z; z <= hi.z; ++z) {
+                const auto [first, last] = grid.Range(CellKey{x, y, z});
+                std::int32_t k = first;
+                while (k < last && placed[static_cast<std::size_t>(k)].x < boxLo.x) ++k;
+                for (; k < last && placed[static_cast<std::size_t>(k)].x <= boxHi.x; ++k)
+                  if (inBox(k)) {
+                    boxes.Points.push_back(k);
+                    onEdge(k);
+                  }
+              }
+          found.Last = static_cast<std::int32_t>(boxes.Points.size());
+        }
       } else {
         // A long diagonal edge: walk along it, the cells around every step.
         if (seen.empty()) seen.assign(placed.size(), 0);
@@ -1002,10 +1150,11 @@ std::vector<CsgFragment> CsgWorld::Carve(const std::function<void()>& perBrush) 
 
     for (std::size_t pi = 0; pi < brush.Polygons.size(); ++pi) {
       const CsgPolygon& poly = brush.Polygons[pi];
-      if (!poly.Written || impl_->Areas[i][pi] < tol_.MinArea) continue;
+      const Impl::Facts& facts = impl_->Polygons[i][pi];
+      if (!poly.Written || facts.Area < tol_.MinArea) continue;
       cut.Reset();
       cut.Normal = poly.Plane.Normal;
-      alive.assign(1, cut.Add(poly.Corners));
+      alive.assign(1, cut.Add(poly.Corners, facts.Box));
       const Bounds3 polyBox = cut.Pieces[0].Box;
 
       // A later brush decides every point of its own volume and boundary: what lies inside it

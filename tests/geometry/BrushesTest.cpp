@@ -234,6 +234,10 @@ TEST(ConvertBrush, TextureCoordinatesFromAxesOriginAndPan) {
       {"U=2.5 V=3.5", {"1.007813 0.984375", "0.007813 0.984375", "0.007813 1.484375"}},
       // Pans beyond 32 and 64 bits keep their remainder (1e20 and 1e300 are multiples of 256).
       {"U=4294967553 V=0", {"1.003906 1", "0.003906 1", "0.003906 1.5"}},
+      // A negative pan keeps its sign; either side of 2^31, halves still go to the even neighbour.
+      {"U=-300 V=-256", {"0.828125 1", "-0.171875 1", "-0.171875 1.5"}},
+      {"U=2147483647.5 V=-2147483648.5", {"1 1", "0 1", "0 1.5"}},
+      {"U=2147483645.5 V=-2147483649.5", {"1.992188 1.007813", "0.992188 1.007813", "0.992188 1.507813"}},
       {"U=99999999999999999999 V=-1e300", {"1 1", "0 1", "0 1.5"}},
   };
   for (const auto& c : cases) {
@@ -289,6 +293,19 @@ TEST(ConvertBrush, TextureOutlineGoesToThePreview) {
   std::vector<std::vector<int>> lines;
   for (const PreviewLine& l : b.host.Lines) lines.push_back({l.X1, l.Y1, l.X2, l.Y2});
   EXPECT_EQ(lines, (std::vector<std::vector<int>>{{256, 0, 0, 0}, {0, 0, 0, -128}}));
+}
+
+TEST(ConvertBrush, TextureOutlineRoundsTiesToEvenWithinItsLimit) {
+  Poly tri;
+  tri.Texture = "Rock";
+  tri.Vertices = {V(2.5, 0.5, 0), V(40000, -1.5, 0), V(-40000, 3.5, 0)};
+  BrushRun b(BrushText("Brush1", kAdd, {tri}));
+  PassBrushes(b.run);
+  // Corners a, c, b at (x, y) = (2.5, -0.5), (-40000, -3.5), (40000, 1.5): halves go to the even
+  // neighbour, and what lies beyond 32000 either way stops there.
+  std::vector<std::vector<int>> lines;
+  for (const PreviewLine& l : b.host.Lines) lines.push_back({l.X1, l.Y1, l.X2, l.Y2});
+  EXPECT_EQ(lines, (std::vector<std::vector<int>>{{2, 0, -32000, -4}, {-32000, -4, 32000, 2}}));
 }
 
 TEST(ConvertBrush, MeshLayoutJoinsThePolygonsOfATexture) {
