@@ -285,7 +285,7 @@ void PassPreScan(ConversionRun& run) {
                std::to_string(kMaxActorNameLength));
       run.LeaveActor();
     }
-    run.ActorIndex.push_back(ActorIndexEntry{std::move(block.Header), block.Start});
+    run.ActorIndex.emplace_back(std::move(block.Header), block.Start);
     run.Progress.Item(static_cast<std::int64_t>(run.ActorIndex.size()), 0, run.ActorIndex.back().Header.Name);
     run.CheckCancel();
   }

@@ -985,16 +985,20 @@ bool FindNextActor(const T3DDocument& doc, Pos& pos, std::string_view pattern, A
 bool FindNextActorBlock(const T3DDocument& doc, Pos& pos, std::string_view pattern, ActorBlock& block,
                         HeaderTexts texts) {
   if (pos < 1) pos = 1;
-  block.Header = ActorHeader();
   size_t which;
   Pos p = FindActorClassAt(doc, pattern, pos, which, block.Entry);
   block.Entry = which;
-  if (p == 0) return false;
+  if (p == 0) {
+    block.Header = ActorHeader();
+    return false;
+  }
   // A class found in the index has its block end recorded.
   Pos e = which != kNoClass ? doc.Index.EndAfterClass[which] : FindEndActor(doc, p);
   if (e == 0) e = static_cast<Pos>(doc.Text.size()) + 1;
   block.Start = p;
   block.End = e;
+  // The header reader sets every other text and flag; the strings keep their room.
+  block.Header.Class.clear();
   ReadHeaderOf(doc, p, e, block.Header, which, texts);
   pos = e + static_cast<Pos>(kEndActor.size());
   return true;
