@@ -576,6 +576,13 @@ __attribute__((target("avx2"))) size_t ChunkBitsOfAvx2(const char* p, size_t n, 
 }  // namespace
 
 namespace {
+// Each of the count signs goes to its group's next place in sorted: next holds each group's first.
+// Apart from the index's long pass, its loop keeps everything in registers.
+[[gnu::noinline]] void SortSigns(const std::uint32_t* signs, const std::uint16_t* groups, size_t count,
+                                 std::uint32_t* next, std::uint32_t* sorted) {
+  for (size_t j = 0; j < count; ++j) sorted[next[groups[j]]++] = signs[j];
+}
+
 // IndexDocument; checkPlain: only while the text is plain, as IndexPlainDocument.
 bool IndexText(T3DDocument& doc, bool checkPlain) {
   DocumentIndex& index = doc.Index;
@@ -724,11 +731,7 @@ bool IndexText(T3DDocument& doc, bool checkPlain) {
     for (size_t h = 0; h < kSignGroups; ++h) index.SignFirst[h + 1] = index.SignFirst[h] + groupSize[h];
     std::vector<std::uint32_t> next(index.SignFirst.begin(), index.SignFirst.end() - 1);
     index.SignAt.resize(signs.size());
-    std::uint32_t* const sorted = index.SignAt.data();
-    std::uint32_t* const slots = next.data();
-    const std::uint32_t* const from = signs.data();
-    const std::uint16_t* const groups = pairs.data();
-    for (size_t j = 0, count = signs.size(); j < count; ++j) sorted[slots[groups[j]]++] = from[j];
+    SortSigns(signs.data(), pairs.data(), signs.size(), next.data(), index.SignAt.data());
     // Each header key's occurrences in order, from its group, merged with the class positions.
     for (size_t k = 0; k < kHeaderKeys.size(); ++k) {
       const std::string_view key = kHeaderKeys[k];
