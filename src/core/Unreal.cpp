@@ -532,7 +532,9 @@ __attribute__((target("avx2"))) size_t ChunkBitsOfAvx2(const char* p, size_t n, 
   const __m256i sign = _mm256_set1_epi8('='), lf = _mm256_set1_epi8('\n');
   const __m256i e = _mm256_set1_epi8('E'), a = _mm256_set1_epi8('A');
   const __m256i cr = _mm256_set1_epi8('\r');
-  __m256i odd = _mm256_setzero_si256(), low = _mm256_set1_epi8(-1);
+  // Lanes that saw a CR and LF after it not matching; the smallest byte of each lane, signed: a high
+  // byte is below 0, a NUL 0.
+  __m256i odd = _mm256_setzero_si256(), low = _mm256_set1_epi8(127);
   const auto bits = [](__m256i lo, __m256i hi) __attribute__((target("avx2"))) {
     return static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(lo))) |
            static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(hi))) << 32;
@@ -553,8 +555,8 @@ __attribute__((target("avx2"))) size_t ChunkBitsOfAvx2(const char* p, size_t n, 
       const __m256i next1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 33));
       const __m256i pairs = _mm256_or_si256(_mm256_xor_si256(_mm256_cmpeq_epi8(v0, cr), _mm256_cmpeq_epi8(next0, lf)),
                                             _mm256_xor_si256(_mm256_cmpeq_epi8(v1, cr), _mm256_cmpeq_epi8(next1, lf)));
-      odd = _mm256_or_si256(odd, _mm256_or_si256(pairs, _mm256_or_si256(v0, v1)));
-      low = _mm256_min_epu8(low, _mm256_min_epu8(v0, v1));
+      odd = _mm256_or_si256(odd, pairs);
+      low = _mm256_min_epi8(low, _mm256_min_epi8(v0, v1));
     }
     const __m256i any = _mm256_or_si256(_mm256_or_si256(eq0, eq1), _mm256_or_si256(ends0, ends1));
     if (!_mm256_testz_si256(any, any)) {
@@ -568,8 +570,10 @@ __attribute__((target("avx2"))) size_t ChunkBitsOfAvx2(const char* p, size_t n, 
     lanes = _mm256_sub_epi8(_mm256_sub_epi8(lanes, feed0), feed1);
   }
   feeds = LaneSumAvx2(lanes);
-  if constexpr (kPlain)
-    plain = _mm256_movemask_epi8(_mm256_or_si256(odd, _mm256_cmpeq_epi8(low, _mm256_setzero_si256()))) == 0;
+  if constexpr (kPlain) {
+    const __m256i nul = _mm256_cmpeq_epi8(low, _mm256_setzero_si256());
+    plain = _mm256_movemask_epi8(_mm256_or_si256(odd, _mm256_or_si256(low, nul))) == 0;
+  }
   return made;
 }
 #endif

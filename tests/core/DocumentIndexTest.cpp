@@ -167,7 +167,8 @@ TEST(DocumentIndex, OnePassFindsWhatTheSearchesFind) {
 // are read one by one. A plain text is indexed as IndexDocument indexes it.
 TEST(DocumentIndex, ThePlainIndexTellsPlainTextAsTheDecodingDoes) {
   std::string base;
-  while (base.size() < 8300) base += "Begin Actor Class=Light Name=L" + std::to_string(base.size()) + "\r\n  X=1\r\nEnd Actor\r\n";
+  while (base.size() < 8300)
+    base += "Begin Actor Class=Light Name=L" + std::to_string(base.size()) + "\r\n  X=1\r\nEnd Actor\r\n";
   const std::string odd[] = {"\n", "\r", "\r\r", "\n\r", std::string(1, '\0'), "\x80", "\xC3\xA9", "\xFF", "\x1F"};
   const size_t places[] = {0, 1, 2, 31, 32, 62, 63, 64, 65, 127, 4031, 4032, 4033, 8000};
   for (const size_t size : {size_t{0}, size_t{5}, size_t{70}, size_t{200}, size_t{4100}, base.size()}) {
@@ -182,7 +183,8 @@ TEST(DocumentIndex, ThePlainIndexTellsPlainTextAsTheDecodingDoes) {
           d.Text = t;
           const bool plain = IndexPlainDocument(d);
           // UTF-8 that the decoding keeps is left to it.
-          const bool ascii = std::none_of(t.begin(), t.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+          const bool ascii =
+              std::none_of(t.begin(), t.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
           ASSERT_EQ(plain, ascii && DecodeLevelText(t) == t) << size << " " << from << " " << static_cast<int>(o[0]);
           if (!plain) {
             ASSERT_TRUE(d.Index.ClassAt.empty() && d.Index.SignAt.empty() && d.Index.Data == nullptr);
