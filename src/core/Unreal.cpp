@@ -989,6 +989,9 @@ bool FindNextActor(const T3DDocument& doc, Pos& pos, std::string_view pattern, A
   return found;
 }
 
+// How many class entries on FindNextActorBlock asks for a header's bytes before it reads them.
+constexpr size_t kHeadersAhead = 4;
+
 bool FindNextActorBlock(const T3DDocument& doc, Pos& pos, std::string_view pattern, ActorBlock& block,
                         HeaderTexts texts) {
   if (pos < 1) pos = 1;
@@ -1002,6 +1005,15 @@ bool FindNextActorBlock(const T3DDocument& doc, Pos& pos, std::string_view patte
   // A class found in the index has its block end recorded.
   Pos e = which != kNoClass ? doc.Index.EndAfterClass[which] : FindEndActor(doc, p);
   if (e == 0) e = static_cast<Pos>(doc.Text.size()) + 1;
+  if (which != kNoClass && which + kHeadersAhead < doc.Index.ClassAt.size()) {
+    // The header of a block a few entries on is asked of memory now: blocks are read in order,
+    // and a large level's text is far from the cache by then.
+    const size_t ahead = which + kHeadersAhead;
+    const char* const data = doc.Text.data();
+    __builtin_prefetch(data + doc.Index.ClassAt[ahead] - 1);
+    for (const std::vector<std::uint32_t>& keys : doc.Index.HeaderKeyAfterClass)
+      if (keys[ahead] != 0) __builtin_prefetch(data + keys[ahead] - 1);
+  }
   block.Start = p;
   block.End = e;
   // The header reader sets every other text and flag; the strings keep their room.
