@@ -186,9 +186,34 @@ size_t KeyGroup(std::string_view key) {
 
 // The first sign of group h that may end a key of four characters or more starting at or after s
 // (1-based, s >= 1).
+// A large group is searched from where its signs would stand were they spread evenly over the text,
+// in steps doubling away from there: blocks are short, and a halving search over a large level's
+// group waits on memory at most of its steps.
 const std::uint32_t* GroupFrom(const DocumentIndex& index, size_t h, Pos s) {
-  return LowerBound(index.SignAt.data() + index.SignFirst[h], index.SignAt.data() + index.SignFirst[h + 1],
-                    static_cast<size_t>(s - 1) + 3);
+  const std::uint32_t* const first = index.SignAt.data() + index.SignFirst[h];
+  const std::uint32_t* const last = index.SignAt.data() + index.SignFirst[h + 1];
+  const size_t value = static_cast<size_t>(s - 1) + 3;
+  const auto n = static_cast<size_t>(last - first);
+  if (n < 64 || index.Size == 0 || value >= index.Size) return LowerBound(first, last, value);
+  const std::uint32_t* const guess = first + n * value / index.Size;  // n, value below 2^32
+  if (*guess < value) {
+    // The answer is after guess: below guess + step once that is not below value.
+    size_t step = 1;
+    const std::uint32_t* lo = guess;
+    while (static_cast<size_t>(last - lo) > step && lo[step] < value) {
+      lo += step;
+      step *= 2;
+    }
+    return LowerBound(lo + 1, lo + std::min(step, static_cast<size_t>(last - lo - 1)) + 1, value);
+  }
+  // The answer is at or before guess: after guess - step once that is below value.
+  size_t step = 1;
+  const std::uint32_t* hi = guess;
+  while (static_cast<size_t>(hi - first) >= step && hi[-static_cast<std::ptrdiff_t>(step)] >= value) {
+    hi -= step;
+    step *= 2;
+  }
+  return LowerBound(hi - std::min(step - 1, static_cast<size_t>(hi - first)), hi, value);
 }
 
 // The first occurrence of key (four characters or more, ending in "=") starting in [s, last]

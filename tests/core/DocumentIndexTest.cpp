@@ -65,7 +65,8 @@ TEST(DocumentIndex, ClassSearchesMatchTheUnindexedSearchFromEveryPosition) {
 }
 
 // Among many recorded places, blocks spread unevenly (a long one among short ones, runs of short
-// ones) and their keys are found as without the index.
+// ones) and their keys are found as without the index: the keys' groups hold hundreds of signs,
+// crowded in stretches, far from where an even spread would put them.
 TEST(DocumentIndex, ManyUnevenlySpreadBlocksAreFoundAsWithoutTheIndex) {
   std::string text = "Begin Map\r\n";
   const auto blocks = [&](int n, const char* cls) {
