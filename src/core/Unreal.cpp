@@ -184,17 +184,19 @@ size_t KeyGroup(std::string_view key) {
   return SignGroup(key[len - 4], key[len - 3], key[len - 2]);
 }
 
+// A group of fewer signs stays in the cache: GroupFrom halves it.
+constexpr size_t kGallopSigns = 2048;
+
 // The first sign of group h that may end a key of four characters or more starting at or after s
-// (1-based, s >= 1).
-// A large group is searched from where its signs would stand were they spread evenly over the text,
-// in steps doubling away from there: blocks are short, and a halving search over a large level's
-// group waits on memory at most of its steps.
+// (1-based, s >= 1). A large group is searched from where its signs would stand were they spread
+// evenly over the text, in steps doubling away from there: blocks are short, and a halving search
+// over a large level's group waits on memory at most of its steps.
 const std::uint32_t* GroupFrom(const DocumentIndex& index, size_t h, Pos s) {
   const std::uint32_t* const first = index.SignAt.data() + index.SignFirst[h];
   const std::uint32_t* const last = index.SignAt.data() + index.SignFirst[h + 1];
   const size_t value = static_cast<size_t>(s - 1) + 3;
   const auto n = static_cast<size_t>(last - first);
-  if (n < 64 || index.Size == 0 || value >= index.Size) return LowerBound(first, last, value);
+  if (n < kGallopSigns || index.Size == 0 || value >= index.Size) return LowerBound(first, last, value);
   const std::uint32_t* const guess = first + n * value / index.Size;  // n, value below 2^32
   if (*guess < value) {
     // The answer is after guess: below guess + step once that is not below value.

@@ -65,8 +65,7 @@ TEST(DocumentIndex, ClassSearchesMatchTheUnindexedSearchFromEveryPosition) {
 }
 
 // Among many recorded places, blocks spread unevenly (a long one among short ones, runs of short
-// ones) and their keys are found as without the index: the keys' groups hold hundreds of signs,
-// crowded in stretches, far from where an even spread would put them.
+// ones) and their keys are found as without the index.
 TEST(DocumentIndex, ManyUnevenlySpreadBlocksAreFoundAsWithoutTheIndex) {
   std::string text = "Begin Map\r\n";
   const auto blocks = [&](int n, const char* cls) {
@@ -110,6 +109,22 @@ TEST(DocumentIndex, ManyUnevenlySpreadBlocksAreFoundAsWithoutTheIndex) {
     ASSERT_EQ(carried.End, fresh.End) << i;
     ASSERT_EQ(carried.Header.Name, fresh.Header.Name) << i;
     pos = a;
+  }
+}
+
+// Keys whose groups hold thousands of signs, crowded in stretches far from where an even spread
+// would put them, are found in blocks from every part of the text as without the index.
+TEST(DocumentIndex, KeysOfLargeUnevenGroupsAreFoundAsWithoutTheIndex) {
+  std::string text = "Begin Map\r\n";
+  for (int i = 0; i < 4000; ++i) text += " Location=(X=" + std::to_string(i) + ")\r\n";
+  text += std::string(60000, ' ') + "\r\n";
+  for (int i = 0; i < 3000; ++i) text += " Tag=t" + std::to_string(i) + " Location=(Y=1)\r\n";
+  text += "End Map\r\n Tag=last";
+  const T3DDocument indexed = Indexed(text);
+  for (Pos p = 0; p <= static_cast<Pos>(text.size()) + 2; p += 13) {
+    const BlockKeys keys(indexed, p, p + 900, {"Location=", " Tag=", "Rotation="});
+    for (std::string_view key : {"Location=", " Tag=", "Rotation="})
+      ASSERT_EQ(keys.At(key), FindWithin(text, key, p, p + 900)) << key << " from " << p;
   }
 }
 
