@@ -285,7 +285,7 @@ void PassPreScan(ConversionRun& run) {
                std::to_string(kMaxActorNameLength));
       run.LeaveActor();
     }
-    run.ActorIndex.push_back(ActorIndexEntry{std::move(block.Header), block.Start});
+    run.ActorIndex.emplace_back(std::move(block.Header), block.Start);
     run.Progress.Item(static_cast<std::int64_t>(run.ActorIndex.size()), 0, run.ActorIndex.back().Header.Name);
     run.CheckCancel();
   }
@@ -308,14 +308,16 @@ std::shared_ptr<const T3DDocument> DecodeDocument(const std::string& name, std::
   if (LooksBinary(bytes)) throw ConversionError(name, "the file holds binary data, not T3D text");
   auto doc = std::make_shared<T3DDocument>();
   doc->Text = std::move(bytes);
-  DecodeLevelTextInPlace(doc->Text);
+  // Most levels are already plain text: it is told in the index's own pass over the text.
+  const bool indexed = IndexPlainDocument(*doc);
+  if (!indexed) DecodeLevelTextInPlace(doc->Text);
   doc->HasActors = FindNoCase(doc->Text, "Begin Actor") != std::string::npos;
   // Converting any other text would write an empty scene and call it a success.
   // "Begin Poly" also finds the polygons of a brush's list.
   if (!doc->HasActors && FindNoCase(doc->Text, "Begin Map") == std::string::npos &&
       FindNoCase(doc->Text, "Begin Poly") == std::string::npos)
     throw ConversionError(name, "not a T3D level export (no Begin Map, Begin Actor or Begin PolyList)");
-  IndexDocument(*doc);
+  if (!indexed) IndexDocument(*doc);
   return doc;
 }
 

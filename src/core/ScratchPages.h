@@ -40,6 +40,7 @@ class ScratchPages {
   }
   size_t size() const { return size_; }
   const T& operator[](size_t i) const { return data_[i]; }
+  const T* data() const { return data_; }
 
  private:
   void Grow(size_t n) {

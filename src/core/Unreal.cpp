@@ -184,11 +184,38 @@ size_t KeyGroup(std::string_view key) {
   return SignGroup(key[len - 4], key[len - 3], key[len - 2]);
 }
 
+// A group of fewer signs stays in the cache: GroupFrom halves it.
+constexpr size_t kGallopSigns = 2048;
+
 // The first sign of group h that may end a key of four characters or more starting at or after s
-// (1-based, s >= 1).
+// (1-based, s >= 1). A large group is searched from where its signs would stand were they spread
+// evenly over the text, in steps doubling away from there: blocks are short, and a halving search
+// over a large level's group waits on memory at most of its steps.
 const std::uint32_t* GroupFrom(const DocumentIndex& index, size_t h, Pos s) {
-  return LowerBound(index.SignAt.data() + index.SignFirst[h], index.SignAt.data() + index.SignFirst[h + 1],
-                    static_cast<size_t>(s - 1) + 3);
+  const std::uint32_t* const first = index.SignAt.data() + index.SignFirst[h];
+  const std::uint32_t* const last = index.SignAt.data() + index.SignFirst[h + 1];
+  const size_t value = static_cast<size_t>(s - 1) + 3;
+  const auto n = static_cast<size_t>(last - first);
+  if (n < kGallopSigns || index.Size == 0 || value >= index.Size) return LowerBound(first, last, value);
+  const std::uint32_t* const guess = first + n * value / index.Size;  // n, value below 2^32
+  if (*guess < value) {
+    // The answer is after guess: below guess + step once that is not below value.
+    size_t step = 1;
+    const std::uint32_t* lo = guess;
+    while (static_cast<size_t>(last - lo) > step && lo[step] < value) {
+      lo += step;
+      step *= 2;
+    }
+    return LowerBound(lo + 1, lo + std::min(step, static_cast<size_t>(last - lo - 1)) + 1, value);
+  }
+  // The answer is at or before guess: after guess - step once that is below value.
+  size_t step = 1;
+  const std::uint32_t* hi = guess;
+  while (static_cast<size_t>(hi - first) >= step && hi[-static_cast<std::ptrdiff_t>(step)] >= value) {
+    hi -= step;
+    step *= 2;
+  }
+  return LowerBound(hi - std::min(step - 1, static_cast<size_t>(hi - first)), hi, value);
 }
 
 // The first occurrence of key (four characters or more, ending in "=") starting in [s, last]
@@ -474,11 +501,16 @@ std::uint64_t LaneSum(__m128i lanes) {
 }
 
 // The chunks [0, n) from p (n <= kRunChunks) that hold something, sixteen bytes a compare; reads up
-// to p + 64 n + 4. Returns how many were written; feeds: the run's line feeds.
-size_t ChunkBitsOf(const char* p, size_t n, ChunkBits* out, std::uint64_t& feeds) {
+// to p + 64 n + 4. Returns how many were written; feeds: the run's line feeds. kPlain: plain tells
+// whether the run's bytes are plain (no high byte, no NUL) and each of them is a CR exactly when the
+// byte after it is an LF.
+template <bool kPlain>
+size_t ChunkBitsOf(const char* p, size_t n, ChunkBits* out, std::uint64_t& feeds, bool& plain) {
   const __m128i sign = _mm_set1_epi8('='), lf = _mm_set1_epi8('\n');
   const __m128i e = _mm_set1_epi8('E'), a = _mm_set1_epi8('A');
+  const __m128i cr = _mm_set1_epi8('\r');
   __m128i lanes = _mm_setzero_si128();  // line feeds of the chunks before, a byte lane each
+  __m128i odd = _mm_setzero_si128(), low = _mm_set1_epi8(-1);
   size_t made = 0;
   for (size_t c = 0; c < n; ++c, p += 64) {
     __m128i v[4], eq[4], ends[4], feed[4];
@@ -488,6 +520,11 @@ size_t ChunkBitsOf(const char* p, size_t n, ChunkBits* out, std::uint64_t& feeds
       eq[k] = _mm_cmpeq_epi8(v[k], sign);
       ends[k] = _mm_and_si128(_mm_cmpeq_epi8(v[k], e), _mm_cmpeq_epi8(w, a));
       feed[k] = _mm_cmpeq_epi8(v[k], lf);
+      if constexpr (kPlain) {
+        const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k + 1));
+        odd = _mm_or_si128(odd, _mm_or_si128(v[k], _mm_xor_si128(_mm_cmpeq_epi8(v[k], cr), _mm_cmpeq_epi8(next, lf))));
+        low = _mm_min_epu8(low, v[k]);
+      }
     }
     const __m128i any = _mm_or_si128(_mm_or_si128(_mm_or_si128(eq[0], eq[1]), _mm_or_si128(eq[2], eq[3])),
                                      _mm_or_si128(_mm_or_si128(ends[0], ends[1]), _mm_or_si128(ends[2], ends[3])));
@@ -502,6 +539,7 @@ size_t ChunkBitsOf(const char* p, size_t n, ChunkBits* out, std::uint64_t& feeds
     for (int k = 0; k < 4; ++k) lanes = _mm_sub_epi8(lanes, feed[k]);
   }
   feeds = LaneSum(lanes);
+  if constexpr (kPlain) plain = _mm_movemask_epi8(_mm_or_si128(odd, _mm_cmpeq_epi8(low, _mm_setzero_si128()))) == 0;
   return made;
 }
 #endif
@@ -515,10 +553,15 @@ __attribute__((target("avx2"))) std::uint64_t LaneSumAvx2(__m256i lanes) {
                                     _mm256_extract_epi64(sums, 2) + _mm256_extract_epi64(sums, 3));
 }
 
+template <bool kPlain>
 __attribute__((target("avx2"))) size_t ChunkBitsOfAvx2(const char* p, size_t n, ChunkBits* out,
-                                                       std::uint64_t& feeds) {
+                                                       std::uint64_t& feeds, bool& plain) {
   const __m256i sign = _mm256_set1_epi8('='), lf = _mm256_set1_epi8('\n');
   const __m256i e = _mm256_set1_epi8('E'), a = _mm256_set1_epi8('A');
+  const __m256i cr = _mm256_set1_epi8('\r');
+  // Lanes that saw a CR and LF after it not matching; the smallest byte of each lane, signed: a high
+  // byte is below 0, a NUL 0.
+  __m256i odd = _mm256_setzero_si256(), low = _mm256_set1_epi8(127);
   const auto bits = [](__m256i lo, __m256i hi) __attribute__((target("avx2"))) {
     return static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(lo))) |
            static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(hi))) << 32;
@@ -534,6 +577,14 @@ __attribute__((target("avx2"))) size_t ChunkBitsOfAvx2(const char* p, size_t n, 
     const __m256i ends0 = _mm256_and_si256(_mm256_cmpeq_epi8(v0, e), _mm256_cmpeq_epi8(w0, a));
     const __m256i ends1 = _mm256_and_si256(_mm256_cmpeq_epi8(v1, e), _mm256_cmpeq_epi8(w1, a));
     const __m256i feed0 = _mm256_cmpeq_epi8(v0, lf), feed1 = _mm256_cmpeq_epi8(v1, lf);
+    if constexpr (kPlain) {
+      const __m256i next0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 1));
+      const __m256i next1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 33));
+      const __m256i pairs = _mm256_or_si256(_mm256_xor_si256(_mm256_cmpeq_epi8(v0, cr), _mm256_cmpeq_epi8(next0, lf)),
+                                            _mm256_xor_si256(_mm256_cmpeq_epi8(v1, cr), _mm256_cmpeq_epi8(next1, lf)));
+      odd = _mm256_or_si256(odd, pairs);
+      low = _mm256_min_epi8(low, _mm256_min_epi8(v0, v1));
+    }
     const __m256i any = _mm256_or_si256(_mm256_or_si256(eq0, eq1), _mm256_or_si256(ends0, ends1));
     if (!_mm256_testz_si256(any, any)) {
       ChunkBits& b = out[made++];
@@ -546,17 +597,33 @@ __attribute__((target("avx2"))) size_t ChunkBitsOfAvx2(const char* p, size_t n, 
     lanes = _mm256_sub_epi8(_mm256_sub_epi8(lanes, feed0), feed1);
   }
   feeds = LaneSumAvx2(lanes);
+  if constexpr (kPlain) {
+    const __m256i nul = _mm256_cmpeq_epi8(low, _mm256_setzero_si256());
+    plain = _mm256_movemask_epi8(_mm256_or_si256(odd, _mm256_or_si256(low, nul))) == 0;
+  }
   return made;
 }
 #endif
 }  // namespace
 
-void IndexDocument(T3DDocument& doc) {
+namespace {
+// Each of the count signs goes to its group's next place in sorted: next holds each group's first.
+// Apart from the index's long pass, its loop keeps everything in registers.
+[[gnu::noinline]] void SortSigns(const std::uint32_t* signs, const std::uint16_t* groups, size_t count,
+                                 std::uint32_t* next, std::uint32_t* sorted) {
+  for (size_t j = 0; j < count; ++j) sorted[next[groups[j]]++] = signs[j];
+}
+
+// IndexDocument; checkPlain: only while the text is plain, as IndexPlainDocument.
+bool IndexText(T3DDocument& doc, bool checkPlain) {
   DocumentIndex& index = doc.Index;
   index = DocumentIndex{};
   const std::string& text = doc.Text;
   const char* const data = text.data();
   const size_t n = text.size();
+  // Plain: no byte is high or NUL, and a byte is a CR exactly when the byte after it is an LF.
+  if (checkPlain && n > 0 && (data[0] == '\n' || data[n - 1] == '\r')) return false;
+  bool plain = true;
   // One pass finds the "=" signs, every "Class=" (its "=" among them), every "End Actor" and the
   // line of each class. Signs are kept with their group for the counting sort below.
   const bool withSigns = n < (std::uint64_t{1} << 32);
@@ -624,31 +691,42 @@ void IndexDocument(T3DDocument& doc) {
     size_t made;
 #ifdef MAROVIN_INDEX_AVX2
     if (avx2)
-      made = ChunkBitsOfAvx2(data + i, chunks, run, runFeeds);
+      made = checkPlain ? ChunkBitsOfAvx2<true>(data + i, chunks, run, runFeeds, plain)
+                        : ChunkBitsOfAvx2<false>(data + i, chunks, run, runFeeds, plain);
     else
 #endif
-      made = ChunkBitsOf(data + i, chunks, run, runFeeds);
+      made = checkPlain ? ChunkBitsOf<true>(data + i, chunks, run, runFeeds, plain)
+                        : ChunkBitsOf<false>(data + i, chunks, run, runFeeds, plain);
+    if (!plain) {
+      index = DocumentIndex{};
+      return false;
+    }
     size_t count = 0;
     for (size_t c = 0; c < made; ++c) {
       const ChunkBits& b = run[c];
       const size_t at = i + 64 * size_t{b.Chunk};
-      for (std::uint64_t s = b.Signs; s != 0; s &= s - 1) {
-        const auto k = static_cast<unsigned>(__builtin_ctzll(s));
-        const size_t q = at + k;
-        const auto feedsBefore = [&] {
-          return feeds + b.FeedsBefore + static_cast<std::uint64_t>(std::popcount(b.Feeds & ((std::uint64_t{1} << k) - 1)));
-        };
-        if (q < firstKept) {
-          atSign(q, feedsBefore);  // keeps no sign
-          continue;
+      // The line feeds before the chunk's byte k.
+      const auto feedsBefore = [&](unsigned k) {
+        return feeds + b.FeedsBefore + static_cast<std::uint64_t>(std::popcount(b.Feeds & ((std::uint64_t{1} << k) - 1)));
+      };
+      std::uint64_t bits = b.Signs;
+      if (at < firstKept) [[unlikely]] {
+        // Signs before firstKept, one at a time; atSign keeps none of them.
+        for (; bits != 0 && at + static_cast<size_t>(__builtin_ctzll(bits)) < firstKept; bits &= bits - 1) {
+          const auto k = static_cast<unsigned>(__builtin_ctzll(bits));
+          atSign(at + k, [&] { return feedsBefore(k); });
         }
+      }
+      for (; bits != 0; bits &= bits - 1) {
+        const auto k = static_cast<unsigned>(__builtin_ctzll(bits));
+        const size_t q = at + k;
         const size_t h = groupAt(q);
         runSigns[count] = static_cast<std::uint32_t>(q);
         runGroups[count] = static_cast<std::uint16_t>(h);
         ++count;
         ++sizes[h];
         if (h == classGroup) [[unlikely]]
-          atClassSign(q, feedsBefore);
+          atClassSign(q, [&] { return feedsBefore(k); });
       }
       for (std::uint64_t s = b.Ends; s != 0; s &= s - 1) atEnd(at + static_cast<size_t>(__builtin_ctzll(s)));
     }
@@ -660,6 +738,12 @@ void IndexDocument(T3DDocument& doc) {
 #endif
   for (; i < n; ++i) {
     const char c = data[i];
+    if (checkPlain) {
+      if (c == 0 || static_cast<unsigned char>(c) >= 0x80 || (i + 1 < n && (c == '\r') != (data[i + 1] == '\n'))) {
+        index = DocumentIndex{};
+        return false;
+      }
+    }
     if (c == '=')
       atSign(i, [&] { return feeds; });
     else if (c == '\n')
@@ -678,7 +762,7 @@ void IndexDocument(T3DDocument& doc) {
     for (size_t h = 0; h < kSignGroups; ++h) index.SignFirst[h + 1] = index.SignFirst[h] + groupSize[h];
     std::vector<std::uint32_t> next(index.SignFirst.begin(), index.SignFirst.end() - 1);
     index.SignAt.resize(signs.size());
-    for (size_t j = 0; j < signs.size(); ++j) index.SignAt[next[pairs[j]]++] = signs[j];
+    SortSigns(signs.data(), pairs.data(), signs.size(), next.data(), index.SignAt.data());
     // Each header key's occurrences in order, from its group, merged with the class positions.
     for (size_t k = 0; k < kHeaderKeys.size(); ++k) {
       const std::string_view key = kHeaderKeys[k];
@@ -697,7 +781,13 @@ void IndexDocument(T3DDocument& doc) {
   }
   index.Data = text.data();
   index.Size = text.size();
+  return true;
 }
+}  // namespace
+
+void IndexDocument(T3DDocument& doc) { IndexText(doc, false); }
+
+bool IndexPlainDocument(T3DDocument& doc) { return IndexText(doc, true); }
 
 std::string_view PlainClassName(std::string_view name) {
   size_t dot = std::string_view::npos;
@@ -926,19 +1016,35 @@ bool FindNextActor(const T3DDocument& doc, Pos& pos, std::string_view pattern, A
   return found;
 }
 
+// How many class entries on FindNextActorBlock asks for a header's bytes before it reads them.
+constexpr size_t kHeadersAhead = 4;
+
 bool FindNextActorBlock(const T3DDocument& doc, Pos& pos, std::string_view pattern, ActorBlock& block,
                         HeaderTexts texts) {
   if (pos < 1) pos = 1;
-  block.Header = ActorHeader();
   size_t which;
   Pos p = FindActorClassAt(doc, pattern, pos, which, block.Entry);
   block.Entry = which;
-  if (p == 0) return false;
+  if (p == 0) {
+    block.Header = ActorHeader();
+    return false;
+  }
   // A class found in the index has its block end recorded.
   Pos e = which != kNoClass ? doc.Index.EndAfterClass[which] : FindEndActor(doc, p);
   if (e == 0) e = static_cast<Pos>(doc.Text.size()) + 1;
+  if (which != kNoClass && which + kHeadersAhead < doc.Index.ClassAt.size()) {
+    // The header of a block a few entries on is asked of memory now: blocks are read in order,
+    // and a large level's text is far from the cache by then.
+    const size_t ahead = which + kHeadersAhead;
+    const char* const data = doc.Text.data();
+    __builtin_prefetch(data + doc.Index.ClassAt[ahead] - 1);
+    for (const std::vector<std::uint32_t>& keys : doc.Index.HeaderKeyAfterClass)
+      if (keys[ahead] != 0) __builtin_prefetch(data + keys[ahead] - 1);
+  }
   block.Start = p;
   block.End = e;
+  // The header reader sets every other text and flag; the strings keep their room.
+  block.Header.Class.clear();
   ReadHeaderOf(doc, p, e, block.Header, which, texts);
   pos = e + static_cast<Pos>(kEndActor.size());
   return true;

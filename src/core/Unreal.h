@@ -53,6 +53,11 @@ struct T3DDocument {
 
 // Records the offsets of doc.Text in doc.Index; call again after changing the text.
 void IndexDocument(T3DDocument& doc);
+// When doc.Text is already what the readers expect (no high byte, no NUL, every CR and LF a CR LF
+// pair: text that decoding leaves as it is), indexes it as IndexDocument does and returns true.
+// Else returns false with the index empty, having read a few kilobytes past the first byte that is
+// not so.
+bool IndexPlainDocument(T3DDocument& doc);
 // FindNoCase(doc.Text, key), from the index's signs when key ends in "=" (four characters or more).
 size_t FindKeyNoCase(const T3DDocument& doc, std::string_view key);
 // A class name read as the plain class: "Engine.Brush" -> "Brush".
@@ -183,8 +188,8 @@ class BlockKeys {
 
  private:
   // Up to kInlineKeys keys and their positions are kept inside the object: a block's readers
-  // make one for every block, and most ask a few keys.
-  static constexpr size_t kInlineKeys = 20;
+  // make one for every block, and most ask a few keys (a light, twenty-two).
+  static constexpr size_t kInlineKeys = 24;
   std::span<const std::string_view> Keys() const {
     return count_ <= kInlineKeys ? std::span<const std::string_view>(keysInline_.data(), count_) : keysMore_;
   }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/ScratchPages.h"
+#include "core/TextDecode.h"
 #include "core/Unreal.h"
 
 namespace marovin {
@@ -111,6 +112,22 @@ TEST(DocumentIndex, ManyUnevenlySpreadBlocksAreFoundAsWithoutTheIndex) {
   }
 }
 
+// Keys whose groups hold thousands of signs, crowded in stretches far from where an even spread
+// would put them, are found in blocks from every part of the text as without the index.
+TEST(DocumentIndex, KeysOfLargeUnevenGroupsAreFoundAsWithoutTheIndex) {
+  std::string text = "Begin Map\r\n";
+  for (int i = 0; i < 4000; ++i) text += " Location=(X=" + std::to_string(i) + ")\r\n";
+  text += std::string(60000, ' ') + "\r\n";
+  for (int i = 0; i < 3000; ++i) text += " Tag=t" + std::to_string(i) + " Location=(Y=1)\r\n";
+  text += "End Map\r\n Tag=last";
+  const T3DDocument indexed = Indexed(text);
+  for (Pos p = 0; p <= static_cast<Pos>(text.size()) + 2; p += 13) {
+    const BlockKeys keys(indexed, p, p + 900, {"Location=", " Tag=", "Rotation="});
+    for (std::string_view key : {"Location=", " Tag=", "Rotation="})
+      ASSERT_EQ(keys.At(key), FindWithin(text, key, p, p + 900)) << key << " from " << p;
+  }
+}
+
 // Lines are counted in long stretches too: blocks far apart, lines of every length.
 TEST(DocumentIndex, LinesAreCountedAcrossLongStretches) {
   std::string text;
@@ -158,6 +175,48 @@ TEST(DocumentIndex, OnePassFindsWhatTheSearchesFind) {
     ASSERT_EQ(d.Index.EndActorAt, ends) << round;
     const auto signs = static_cast<size_t>(std::count(text.begin() + std::min<size_t>(3, text.size()), text.end(), '='));
     ASSERT_EQ(d.Index.SignAt.size(), signs) << round;
+  }
+}
+
+// The index's own pass tells plain ASCII text as the decoding does: a byte that is not plain at every
+// place of a vector, at the edges of its 64-byte chunks and 4 KB runs and in the last bytes that
+// are read one by one. A plain text is indexed as IndexDocument indexes it.
+TEST(DocumentIndex, ThePlainIndexTellsPlainTextAsTheDecodingDoes) {
+  std::string base;
+  while (base.size() < 8300)
+    base += "Begin Actor Class=Light Name=L" + std::to_string(base.size()) + "\r\n  X=1\r\nEnd Actor\r\n";
+  const std::string odd[] = {"\n", "\r", "\r\r", "\n\r", std::string(1, '\0'), "\x80", "\xC3\xA9", "\xFF", "\x1F"};
+  const size_t places[] = {0, 1, 2, 31, 32, 62, 63, 64, 65, 127, 4031, 4032, 4033, 8000};
+  for (const size_t size : {size_t{0}, size_t{5}, size_t{70}, size_t{200}, size_t{4100}, base.size()}) {
+    const std::string text = base.substr(0, size);
+    for (const std::string& o : odd) {
+      for (size_t place : places) {
+        for (const size_t from : {place, size >= place + 1 ? size - 1 - place : size_t{0}}) {
+          if (from > text.size()) continue;
+          std::string t = text;
+          t.insert(from, o);
+          T3DDocument d;
+          d.Text = t;
+          const bool plain = IndexPlainDocument(d);
+          // UTF-8 that the decoding keeps is left to it.
+          const bool ascii =
+              std::none_of(t.begin(), t.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+          ASSERT_EQ(plain, ascii && DecodeLevelText(t) == t) << size << " " << from << " " << static_cast<int>(o[0]);
+          if (!plain) {
+            ASSERT_TRUE(d.Index.ClassAt.empty() && d.Index.SignAt.empty() && d.Index.Data == nullptr);
+            continue;
+          }
+          const T3DDocument full = Indexed(t);
+          ASSERT_EQ(d.Index.ClassAt, full.Index.ClassAt);
+          ASSERT_EQ(d.Index.ClassLine, full.Index.ClassLine);
+          ASSERT_EQ(d.Index.EndActorAt, full.Index.EndActorAt);
+          ASSERT_EQ(d.Index.SignAt, full.Index.SignAt);
+          ASSERT_EQ(d.Index.SignFirst, full.Index.SignFirst);
+          ASSERT_EQ(d.Index.HeaderKeyAfterClass, full.Index.HeaderKeyAfterClass);
+          ASSERT_EQ(d.Index.Data, d.Text.data());
+        }
+      }
+    }
   }
 }
 
