@@ -641,9 +641,10 @@ void AddKeyedPoints(PolyMesh& mesh, std::size_t face, const Vec3* points, const 
 }
 
 // Whether a mesh's faces go straight to its key table (see MeshAddPointsToFace): a large mesh, or any
-// mesh whose keys come from a shared memo.
+// mesh whose keys come from a shared memo, fresh ones too (its first point takes the marker's place
+// as on the other way), so that a small mesh never starts the bits table.
 bool KeyedWay(const PolyMesh& mesh, const CoordKeyMemo* shared) {
-  return (shared != nullptr || CoordKeyMemo::Kept(mesh.Points.size())) && !MeshHasNoPoints(mesh);
+  return shared != nullptr || (CoordKeyMemo::Kept(mesh.Points.size()) && !MeshHasNoPoints(mesh));
 }
 
 // The key of p for the keyed way: from the shared memo when there is one, else the mesh's own.
