@@ -40,12 +40,32 @@ struct BrushMeshes {
   std::vector<PolyMesh> Coords;
   std::vector<PolyMesh> TexCoords;
   std::unordered_map<std::string, int> Index;
+  // Where fresh meshes come from and written ones go back to, when set.
+  std::vector<PolyMesh>* Spare = nullptr;
 
-  BrushMeshes() {
-    Coords.push_back(MakeEmptyMesh());
+  explicit BrushMeshes(std::vector<PolyMesh>* spare = nullptr) : Spare(spare) {
+    Coords.push_back(NewMesh());
     Coords[0].Tag = -1;
-    TexCoords.push_back(MakeEmptyMesh());
+    TexCoords.push_back(NewMesh());
     Index.emplace(KeyText("", 0), 0);
+  }
+  BrushMeshes(const BrushMeshes&) = delete;
+  BrushMeshes& operator=(const BrushMeshes&) = delete;
+  ~BrushMeshes() {
+    if (Spare == nullptr) return;
+    // A few brushes' worth: a brush of many textures does not keep its meshes for the whole run.
+    constexpr std::size_t kSpares = 64;
+    for (std::vector<PolyMesh>* list : {&Coords, &TexCoords})
+      for (PolyMesh& m : *list)
+        if (Spare->size() < kSpares && MeshWorthKeeping(m)) Spare->push_back(std::move(m));
+  }
+
+  PolyMesh NewMesh() {
+    if (Spare == nullptr || Spare->empty()) return MakeEmptyMesh();
+    PolyMesh m = std::move(Spare->back());
+    Spare->pop_back();
+    ResetMesh(m);
+    return m;
   }
 
   static std::string KeyText(const std::string& name, std::int32_t flags) {
@@ -101,8 +121,8 @@ struct BrushMeshes {
       Coords.resize(uk + 1);
       TexCoords.resize(uk + 1);
     }
-    Coords[uk] = MakeEmptyMesh();
-    TexCoords[uk] = MakeEmptyMesh();
+    Coords[uk] = NewMesh();
+    TexCoords[uk] = NewMesh();
     Coords[uk].Tag = registryIndex >= 0 ? registryIndex : kNoTextureTag;
     Remember(registryIndex, k);
     face = 0;
@@ -592,7 +612,7 @@ void ConvertPolygonsOf(ConversionRun& run, const BrushActor& brush, const BrushT
   // Nothing is written before the meshes are complete, so each polygon goes into its mesh as soon
   // as it is worked out and the polygons' numbers are never all held.
   const bool meshes = run.Settings.Layout == ShapeLayout::PerTexture;
-  BrushMeshes mesh;
+  BrushMeshes mesh(&run.Brushes.SpareMeshes);
   std::vector<PreviewLine> outline;
   auto add = [&](const PolygonGeometry& g) {
     if (meshes) AddToMeshes(run.Brushes, mesh, g);
@@ -608,9 +628,11 @@ void ConvertPolygonsOf(ConversionRun& run, const BrushActor& brush, const BrushT
   if (!outline.empty()) run.Progress.PreviewLines(outline);
   std::vector<PreviewLine>().swap(outline);
   if (!meshes) return;
-  // The welding tables are done with once every corner is in.
-  for (PolyMesh& m : mesh.Coords) m.Index = PointIndex{};
-  for (PolyMesh& m : mesh.TexCoords) m.Index = PointIndex{};
+  // The welding tables are done with once every corner is in; a small mesh's go on to the next mesh.
+  for (PolyMesh& m : mesh.Coords)
+    if (!MeshWorthKeeping(m)) m.Index = PointIndex{};
+  for (PolyMesh& m : mesh.TexCoords)
+    if (!MeshWorthKeeping(m)) m.Index = PointIndex{};
   WriteMeshShapes(run, bt.Name, mesh.Coords, mesh.TexCoords, bt.ShapeParent);
 }
 

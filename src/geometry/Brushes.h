@@ -53,6 +53,8 @@ struct BrushState {
   // a level's coordinates repeat from texture to texture and from brush to brush.
   CoordKeyMemo PointKeys;
   CoordKeyMemo TexKeys;
+  // Small meshes written and emptied, whose storage the next brushes' meshes take.
+  std::vector<PolyMesh> SpareMeshes;
   // The registry index AddTexture gave for a polygon's texture text, by flags. Kept only once the
   // registry holds more than its fresh entry: from then on entries are only appended, and a
   // texture found keeps its index.

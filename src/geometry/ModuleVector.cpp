@@ -274,6 +274,12 @@ constexpr unsigned kFirstShift = 26;  // 32 - log2(kFirstSlots)
 // Doubles a table of (hash, index) slots, or starts it, and puts every used slot back.
 template <typename Slot>
 void GrowSlots(std::vector<Slot>& slots, unsigned& shift) {
+  if (slots.empty()) {
+    // A cleared table starts again in the room it kept.
+    slots.assign(kFirstSlots, Slot());
+    shift = kFirstShift;
+    return;
+  }
   std::vector<Slot> old = std::move(slots);
   slots.assign(old.empty() ? kFirstSlots : old.size() * 2, Slot());
   shift = old.empty() ? kFirstShift : shift - 1;
@@ -528,6 +534,22 @@ PolyMesh MakeEmptyMesh() {
   mesh.Points.push_back(Vec3{9e11, 0, 0});
   mesh.Faces.emplace_back();
   return mesh;
+}
+
+void ResetMesh(PolyMesh& mesh) {
+  mesh.Tag = 0;
+  mesh.Points.assign(1, Vec3{9e11, 0, 0});
+  mesh.Faces.assign(1, MeshFace{});
+  mesh.Corners.clear();
+  mesh.Index.First.clear();
+  mesh.Index.Same.clear();
+  mesh.Index.Count = 0;
+}
+
+bool MeshWorthKeeping(const PolyMesh& mesh) {
+  constexpr std::size_t kKeptPoints = 256;
+  return mesh.Points.capacity() <= kKeptPoints && mesh.Corners.capacity() <= 4 * kKeptPoints &&
+         mesh.Faces.capacity() <= 4 * kKeptPoints;
 }
 
 bool MeshHasNoPoints(const PolyMesh& mesh) { return mesh.Points.size() == 1 && mesh.Points[0].x >= 1e9; }
