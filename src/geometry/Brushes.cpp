@@ -33,37 +33,46 @@ double PanRemainder(double pan, int size) { return std::fmod(std::nearbyint(pan)
 std::int16_t PreviewCoordinate(double v) { return static_cast<std::int16_t>(std::nearbyint(LimitFloat(v, 32000))); }
 
 // The per-brush mesh keys (texture name, flags) with their mesh pairs. The key list behaves as
-// a texture list (a fresh one holds one empty entry that the first key replaces); the index
-// gives the same answer as the linear search by name and flags.
+// a texture list (a fresh one holds one empty entry that the first key replaces); a key is found
+// by name (letter case aside) and flags, through Index once there are many.
 struct BrushMeshes {
-  TextureList Keys = TextureList(1);
+  TextureList Keys;
   std::vector<PolyMesh> Coords;
   std::vector<PolyMesh> TexCoords;
+  // KeyText -> key, filled only beyond kListedKeys keys: up to there the list is searched.
   std::unordered_map<std::string, int> Index;
-  // Where fresh meshes come from and written ones go back to, when set.
-  std::vector<PolyMesh>* Spare = nullptr;
+  static constexpr std::size_t kListedKeys = 8;
+  // With keep set, meshes written and small enough wait in Spare for the next brush's.
+  bool Keep = false;
+  std::vector<PolyMesh> Spare;
 
-  explicit BrushMeshes(std::vector<PolyMesh>* spare = nullptr) : Spare(spare) {
+  explicit BrushMeshes(bool keep = false) : Keep(keep) { Start(); }
+  BrushMeshes(const BrushMeshes&) = delete;
+  BrushMeshes& operator=(const BrushMeshes&) = delete;
+
+  // Back to a fresh brush's meshes, storage kept.
+  void Start() {
+    // A few brushes' worth: a brush of many textures does not keep its meshes for the whole run.
+    constexpr std::size_t kSpares = 64;
+    if (Keep)
+      for (std::vector<PolyMesh>* list : {&Coords, &TexCoords})
+        for (PolyMesh& m : *list)
+          if (Spare.size() < kSpares && MeshWorthKeeping(m)) Spare.push_back(std::move(m));
+    Coords.clear();
+    TexCoords.clear();
+    Keys.resize(1);
+    Keys[0] = TextureEntry{};
+    if (!Index.empty()) Index.clear();
+    LastFound = -1;
     Coords.push_back(NewMesh());
     Coords[0].Tag = -1;
     TexCoords.push_back(NewMesh());
-    Index.emplace(KeyText("", 0), 0);
-  }
-  BrushMeshes(const BrushMeshes&) = delete;
-  BrushMeshes& operator=(const BrushMeshes&) = delete;
-  ~BrushMeshes() {
-    if (Spare == nullptr) return;
-    // A few brushes' worth: a brush of many textures does not keep its meshes for the whole run.
-    constexpr std::size_t kSpares = 64;
-    for (std::vector<PolyMesh>* list : {&Coords, &TexCoords})
-      for (PolyMesh& m : *list)
-        if (Spare->size() < kSpares && MeshWorthKeeping(m)) Spare->push_back(std::move(m));
   }
 
   PolyMesh NewMesh() {
-    if (Spare == nullptr || Spare->empty()) return MakeEmptyMesh();
-    PolyMesh m = std::move(Spare->back());
-    Spare->pop_back();
+    if (Spare.empty()) return MakeEmptyMesh();
+    PolyMesh m = std::move(Spare.back());
+    Spare.pop_back();
     ResetMesh(m);
     return m;
   }
@@ -76,8 +85,8 @@ struct BrushMeshes {
   std::string LastName;
   std::int32_t LastFlags = 0;
   int LastFound = -1;
-  // The key last found for each registry index (-1: none). A key whose own name and flags are
-  // the ones asked for is the one the index holds for them.
+  // The key last found for each registry index (-1: none), kept from brush to brush. A key whose
+  // own name and flags are the ones asked for is the one a search finds for them.
   std::vector<int> ByRegistry;
 
   int Found(int k, size_t& face) {
@@ -93,29 +102,42 @@ struct BrushMeshes {
     if (r >= ByRegistry.size()) ByRegistry.resize(r + 1, -1);
     ByRegistry[r] = k;
   }
+  // The key for name and flags, or -1. Keys are unique by name (letter case aside) and flags.
+  int Search(const std::string& name, std::int32_t flags) const {
+    if (Index.empty()) {
+      for (size_t k = 0; k < Keys.size(); ++k)
+        if (Keys[k].Flags == flags && EqualsNoCase(Keys[k].Name, name)) return static_cast<int>(k);
+      return -1;
+    }
+    const auto found = Index.find(KeyText(name, flags));
+    return found != Index.end() ? found->second : -1;
+  }
 
   // The mesh pair for the key and the number of the new face in both meshes.
   int Select(const std::string& name, std::int32_t flags, int registryIndex, size_t& face) {
     if (LastFound >= 0 && flags == LastFlags && name == LastName) return Found(LastFound, face);
     if (registryIndex >= 0 && static_cast<size_t>(registryIndex) < ByRegistry.size()) {
       const int k = ByRegistry[static_cast<size_t>(registryIndex)];
-      if (k >= 0 && Keys[static_cast<size_t>(k)].Flags == flags && Keys[static_cast<size_t>(k)].Name == name)
+      if (k >= 0 && static_cast<size_t>(k) < Keys.size() && Keys[static_cast<size_t>(k)].Flags == flags &&
+          Keys[static_cast<size_t>(k)].Name == name)
         return Found(k, face);
     }
-    const std::string key = KeyText(name, flags);
-    auto found = Index.find(key);
-    if (found != Index.end()) {
+    if (const int found = Search(name, flags); found >= 0) {
       LastName = name;
       LastFlags = flags;
-      LastFound = found->second;
-      Remember(registryIndex, found->second);
-      return Found(found->second, face);
+      LastFound = found;
+      Remember(registryIndex, found);
+      return Found(found, face);
     }
     LastFound = -1;
     const bool reuses = Keys.size() == 1 && Keys[0].Name.empty();
-    if (reuses) Index.erase(KeyText(Keys[0].Name, Keys[0].Flags));
+    if (reuses && !Index.empty()) Index.erase(KeyText(Keys[0].Name, Keys[0].Flags));
     const int k = AddTextureEntry(Keys, name, "", 0, 0, flags);
-    Index.emplace(key, k);
+    if (!Index.empty()) {
+      Index.emplace(KeyText(name, flags), k);
+    } else if (Keys.size() > kListedKeys) {
+      for (size_t i = 0; i < Keys.size(); ++i) Index.emplace(KeyText(Keys[i].Name, Keys[i].Flags), static_cast<int>(i));
+    }
     const auto uk = static_cast<size_t>(k);
     if (uk >= Coords.size()) {
       Coords.resize(uk + 1);
@@ -534,6 +556,12 @@ struct BrushShapes::Meshes {
   BrushMeshes Mesh;
 };
 
+struct BrushState::Meshes {
+  BrushMeshes Mesh{true};
+};
+
+void BrushState::MeshesDelete::operator()(Meshes* m) const { delete m; }
+
 BrushShapes::BrushShapes(ConversionRun& run, const BrushActor& brush, const BrushTransform& transform)
     : run_(run),
       brush_(brush),
@@ -612,7 +640,9 @@ void ConvertPolygonsOf(ConversionRun& run, const BrushActor& brush, const BrushT
   // Nothing is written before the meshes are complete, so each polygon goes into its mesh as soon
   // as it is worked out and the polygons' numbers are never all held.
   const bool meshes = run.Settings.Layout == ShapeLayout::PerTexture;
-  BrushMeshes mesh(&run.Brushes.SpareMeshes);
+  if (!run.Brushes.WholeMeshes) run.Brushes.WholeMeshes.reset(new BrushState::Meshes);
+  BrushMeshes& mesh = run.Brushes.WholeMeshes->Mesh;
+  mesh.Start();
   std::vector<PreviewLine> outline;
   auto add = [&](const PolygonGeometry& g) {
     if (meshes) AddToMeshes(run.Brushes, mesh, g);

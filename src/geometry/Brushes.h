@@ -53,8 +53,12 @@ struct BrushState {
   // a level's coordinates repeat from texture to texture and from brush to brush.
   CoordKeyMemo PointKeys;
   CoordKeyMemo TexKeys;
-  // Small meshes written and emptied, whose storage the next brushes' meshes take.
-  std::vector<PolyMesh> SpareMeshes;
+  // The meshes of the brush being converted whole: emptied, not freed, from brush to brush.
+  struct Meshes;
+  struct MeshesDelete {
+    void operator()(Meshes* m) const;
+  };
+  std::unique_ptr<Meshes, MeshesDelete> WholeMeshes;
   // The registry index AddTexture gave for a polygon's texture text, by flags. Kept only once the
   // registry holds more than its fresh entry: from then on entries are only appended, and a
   // texture found keeps its index.
