@@ -313,8 +313,8 @@ TEST(ConvertBrush, MeshesOfManyTexturesAndOfTheNextBrushJoinByNameAndFlags) {
   masked.Flags = 2;
   many.push_back(masked);
   for (int i = 11; i >= 0; --i) many.push_back(Square("TEX" + std::to_string(i), i * 512 + 256));
-  const std::string level =
-      BrushText("Brush1", kAdd, many) + BrushText("Brush2", kAdd, {Square("Tex5"), Square("Other", 0, 1024), Square("tex5", 256)});
+  const std::string level = BrushText("Brush1", kAdd, many) +
+                            BrushText("Brush2", kAdd, {Square("Tex5"), Square("Other", 0, 1024), Square("tex5", 256)});
   BrushRun b(level);
   PassBrushes(b.run);
   const std::string& text = b.run.Writer.TextScene;
