@@ -828,13 +828,24 @@ void PolygonStore::Add(const BrushPolygon& poly) {
 }
 
 void PolygonStore::Release() {
+  // The blocks of a store that needed one of each serve the next brush's polygons (most brushes
+  // need no more); a larger store gives its memory back.
+  const bool keep = entriesGone_ == 0 && verticesGone_ == 0 && entries_.size() == 1 && vertices_.size() == 1 &&
+                    vertices_[0].capacity() == kVerticesPerBlock && textures_.size() <= kKeptTextures;
   count_ = 0;
   entriesGone_ = 0;
   verticesGone_ = 0;
-  std::vector<std::vector<Entry>>().swap(entries_);
-  std::vector<std::vector<Vec3>>().swap(vertices_);
-  std::vector<std::string>().swap(textures_);
-  std::unordered_map<std::string, std::uint32_t>().swap(textureIndex_);
+  if (keep) {
+    entries_[0].clear();
+    vertices_[0].clear();
+    textures_.clear();
+    textureIndex_.clear();
+  } else {
+    std::vector<std::vector<Entry>>().swap(entries_);
+    std::vector<std::vector<Vec3>>().swap(vertices_);
+    std::vector<std::string>().swap(textures_);
+    std::unordered_map<std::string, std::uint32_t>().swap(textureIndex_);
+  }
   lastTexture_ = 0;
   box_ = EmptyBox();
 }
