@@ -632,10 +632,11 @@ bool ReadBrushBlock(const T3DDocument& doc, Pos& pos, std::string_view classPatt
                     BadNumberNotice& notice, const std::function<void()>& perPolygon, TokenNumbers& numbers,
                     Keep&& keep) {
   if (pos < 1) pos = 1;
-  {
-    BrushActor defaults;  // every field starts at its default
-    std::swap(r, defaults);
-  }
+  // Every field starts at its default, copied into the record's own buffers; a long polygon list
+  // is given back rather than kept.
+  static const BrushActor kDefaults;
+  if (r.Polygons.capacity() > 1) std::vector<BrushPolygon>().swap(r.Polygons);
+  r = kDefaults;
   Pos s = 0;
   Pos e = 0;
   if (!doc.HasActors) {
