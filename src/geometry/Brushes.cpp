@@ -139,12 +139,14 @@ struct BrushMeshes {
       for (size_t i = 0; i < Keys.size(); ++i) Index.emplace(KeyText(Keys[i].Name, Keys[i].Flags), static_cast<int>(i));
     }
     const auto uk = static_cast<size_t>(k);
-    if (uk >= Coords.size()) {
-      Coords.resize(uk + 1);
-      TexCoords.resize(uk + 1);
+    if (uk < Coords.size()) {
+      // The fresh pair the first key takes over, emptied where it is.
+      ResetMesh(Coords[uk]);
+      ResetMesh(TexCoords[uk]);
+    } else {
+      while (Coords.size() <= uk) Coords.push_back(NewMesh());
+      while (TexCoords.size() <= uk) TexCoords.push_back(NewMesh());
     }
-    Coords[uk] = NewMesh();
-    TexCoords[uk] = NewMesh();
     Coords[uk].Tag = registryIndex >= 0 ? registryIndex : kNoTextureTag;
     Remember(registryIndex, k);
     face = 0;
