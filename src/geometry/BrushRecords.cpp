@@ -830,7 +830,8 @@ void PolygonStore::Add(const BrushPolygon& poly) {
 
 void PolygonStore::Release() {
   // The blocks of a store that needed one of each serve the next brush's polygons (most brushes
-  // need no more); a larger store gives its memory back.
+  // need no more), and its texture names stay (the next brush's polygons mostly use them again);
+  // a larger store gives its memory back.
   const bool keep = entriesGone_ == 0 && verticesGone_ == 0 && entries_.size() == 1 && vertices_.size() == 1 &&
                     vertices_[0].capacity() == kVerticesPerBlock && textures_.size() <= kKeptTextures;
   count_ = 0;
@@ -839,8 +840,6 @@ void PolygonStore::Release() {
   if (keep) {
     entries_[0].clear();
     vertices_[0].clear();
-    textures_.clear();
-    textureIndex_.clear();
   } else {
     std::vector<std::vector<Entry>>().swap(entries_);
     std::vector<std::vector<Vec3>>().swap(vertices_);
