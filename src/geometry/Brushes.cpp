@@ -54,19 +54,29 @@ struct BrushMeshes {
   void Start() {
     // A few brushes' worth: a brush of many textures does not keep its meshes for the whole run.
     constexpr std::size_t kSpares = 64;
+    // The first pair is emptied where it is; the others wait in Spare.
+    const bool first = Keep && !Coords.empty() && !TexCoords.empty() && MeshWorthKeeping(Coords[0]) &&
+                       MeshWorthKeeping(TexCoords[0]);
     if (Keep)
       for (std::vector<PolyMesh>* list : {&Coords, &TexCoords})
-        for (PolyMesh& m : *list)
-          if (Spare.size() < kSpares && MeshWorthKeeping(m)) Spare.push_back(std::move(m));
-    Coords.clear();
-    TexCoords.clear();
+        for (size_t i = first ? 1 : 0; i < list->size(); ++i)
+          if (Spare.size() < kSpares && MeshWorthKeeping((*list)[i])) Spare.push_back(std::move((*list)[i]));
     Keys.resize(1);
     Keys[0] = TextureEntry{};
     if (!Index.empty()) Index.clear();
     LastFound = -1;
-    Coords.push_back(NewMesh());
+    if (first) {
+      Coords.resize(1);
+      TexCoords.resize(1);
+      ResetMesh(Coords[0]);
+      ResetMesh(TexCoords[0]);
+    } else {
+      Coords.clear();
+      TexCoords.clear();
+      Coords.push_back(NewMesh());
+      TexCoords.push_back(NewMesh());
+    }
     Coords[0].Tag = -1;
-    TexCoords.push_back(NewMesh());
   }
 
   PolyMesh NewMesh() {
