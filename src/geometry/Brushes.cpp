@@ -570,6 +570,8 @@ struct BrushShapes::Meshes {
 
 struct BrushState::Meshes {
   BrushMeshes Mesh{true};
+  std::vector<PreviewLine> Outline;
+  BrushPolygon Scratch;  // the store's polygon being converted
 };
 
 void BrushState::MeshesDelete::operator()(Meshes* m) const { delete m; }
@@ -653,22 +655,27 @@ void ConvertPolygonsOf(ConversionRun& run, const BrushActor& brush, const BrushT
   // as it is worked out and the polygons' numbers are never all held.
   const bool meshes = run.Settings.Layout == ShapeLayout::PerTexture;
   if (!run.Brushes.WholeMeshes) run.Brushes.WholeMeshes.reset(new BrushState::Meshes);
-  BrushMeshes& mesh = run.Brushes.WholeMeshes->Mesh;
+  BrushState::Meshes& kept = *run.Brushes.WholeMeshes;
+  BrushMeshes& mesh = kept.Mesh;
   mesh.Start();
-  std::vector<PreviewLine> outline;
+  std::vector<PreviewLine>& outline = kept.Outline;
+  outline.clear();
   auto add = [&](const PolygonGeometry& g) {
     if (meshes) AddToMeshes(run.Brushes, mesh, g);
   };
   if (store == nullptr) {
     WalkBrushGeometry(run, brush, outline, add);
   } else {
-    BrushPolygon scratch;
+    BrushPolygon& scratch = kept.Scratch;
     WalkPolygons(run, store->size(), [&](size_t p) -> const BrushPolygon& { return store->Take(p, scratch); }, outline,
                  add);
     store->Release();
   }
   if (!outline.empty()) run.Progress.PreviewLines(outline);
-  std::vector<PreviewLine>().swap(outline);
+  // A small brush's outline and polygon keep their room for the next brush's.
+  constexpr size_t kKeptOutline = 4096;
+  if (outline.capacity() > kKeptOutline) std::vector<PreviewLine>().swap(outline);
+  if (kept.Scratch.Vertices.capacity() > kKeptOutline) kept.Scratch = BrushPolygon{};
   if (!meshes) return;
   // The welding tables are done with once every corner is in; a small mesh's go on to the next mesh.
   for (PolyMesh& m : mesh.Coords)
