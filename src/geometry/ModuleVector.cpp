@@ -873,7 +873,19 @@ std::vector<Vec3> BezierCubic(const Vec3& c0, const Vec3& c1, const Vec3& c2, co
 
 // ---- Scene texts
 
-std::string VecToText(const Vec3& v) { return FormatFlt(v.x) + " " + FormatFlt(v.y) + " " + FormatFlt(v.z); }
+std::string VecToText(const Vec3& v) {
+  // A number that is not finite throws, naming the value, as the joined texts always did.
+  if (!std::isfinite(v.x) || !std::isfinite(v.y) || !std::isfinite(v.z))
+    return FormatFlt(v.x) + " " + FormatFlt(v.y) + " " + FormatFlt(v.z);
+  // The three numbers written into one buffer: no text per number.
+  char buf[3 * 64 + 2];
+  char* at = WriteFlt(buf, v.x);
+  *at++ = ' ';
+  at = WriteFlt(at, v.y);
+  *at++ = ' ';
+  at = WriteFlt(at, v.z);
+  return std::string(buf, at);
+}
 
 Vec3 PointToSceneVec(const Vec3& p, double mapScale, bool optionVrml) {
   Vec3 q = optionVrml ? MatTransformPoint(AxisMatrix(), p) : p;

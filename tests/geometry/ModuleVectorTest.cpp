@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "core/Numbers.h"
+
 namespace marovin {
 namespace {
 
@@ -282,8 +284,13 @@ TEST(ModuleVectorText, PointAndScale) {
       {ScaleToScene(MakeVec(2, 3, 4)), "2 4.0 3.0"},
       {ScaleToScene(MakeVec(2, 3, 4), false), "2 3 4"},
       {VecToText(MakeVec(-1.5, 1e-7, 1.2345678)), "-1.5 0 1.234568"},
+      {VecToText(MakeVec(-0.0, 1e20, -123456789.0000005)), FormatFlt(-0.0) + " " + FormatFlt(1e20) + " " +
+                                                              FormatFlt(-123456789.0000005)},
   };
   for (const Case& c : cases) EXPECT_EQ(c.actual, c.expected);
+  // A number that is not finite is named as the number texts name it.
+  for (const Vec3& v : {MakeVec(std::numeric_limits<double>::infinity(), 0, 0), MakeVec(0, 0, std::nan(""))})
+    EXPECT_THROW(VecToText(v), std::domain_error);
 }
 
 // ---- Meshes
