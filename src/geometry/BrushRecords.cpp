@@ -630,7 +630,7 @@ namespace {
 template <class Keep>
 bool ReadBrushBlock(const T3DDocument& doc, Pos& pos, std::string_view classPattern, BrushActor& r,
                     BadNumberNotice& notice, const std::function<void()>& perPolygon, TokenNumbers& numbers,
-                    Keep&& keep) {
+                    BrushPolygon& poly, Keep&& keep) {
   if (pos < 1) pos = 1;
   // Every field starts at its default, copied into the record's own buffers; a long polygon list
   // is given back rather than kept.
@@ -681,7 +681,15 @@ bool ReadBrushBlock(const T3DDocument& doc, Pos& pos, std::string_view classPatt
   // the one before it.
   // The text of the second polygon tells about how many follow (the first is read from the
   // block's start): keep is told once, so that a list grows in one step, not in many.
-  BrushPolygon poly;
+  {
+    // A fresh scratch record in the room of the one given, unless a long polygon made that large.
+    constexpr std::size_t kKeptVertices = 4096;
+    std::vector<Vec3> room = std::move(poly.Vertices);
+    room.clear();
+    if (room.capacity() > kKeptVertices) room = std::vector<Vec3>();
+    poly = BrushPolygon{};
+    poly.Vertices = std::move(room);
+  }
   Pos p = s;
   std::size_t read = 0;
   Pos second = 0;
@@ -712,7 +720,8 @@ bool ReadRecord(const T3DDocument& doc, Pos& pos, std::string_view classPattern,
   // A copy of the scratch record (read again as it is, see ReadBrushActor with a store) takes
   // one block per list; the scratch's own buffers are reused for the next polygon.
   bool stored = false;
-  return ReadBrushBlock(doc, pos, classPattern, r, notice, perPolygon, numbers, [&](const BrushPolygon& poly, std::size_t expected) {
+  BrushPolygon scratch;
+  return ReadBrushBlock(doc, pos, classPattern, r, notice, perPolygon, numbers, scratch, [&](const BrushPolygon& poly, std::size_t expected) {
     if (expected > r.Polygons.capacity()) r.Polygons.reserve(expected);
     if (!stored)
       r.Polygons[0] = poly;
@@ -750,7 +759,7 @@ bool ReadBrushActor(ConversionRun& run, Pos& pos, std::string_view classPattern,
   // ReadPolygon sets every field of a polygon it reads but the flags of one without a texture,
   // which stay the last polygon's: the scratch record is read again as it is.
   return ReadBrushBlock(run.Document, pos, classPattern, r, run.BadNumbers, [&run] { run.CheckCancel(); },
-                        run.Brushes.Numbers, [&store](BrushPolygon& poly, std::size_t) { store.Add(poly); });
+                        run.Brushes.Numbers, run.Brushes.ReadPolygon, [&store](BrushPolygon& poly, std::size_t) { store.Add(poly); });
 }
 
 namespace {

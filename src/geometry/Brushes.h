@@ -48,6 +48,7 @@ struct BrushState {
   int ConvertedBrushes = 0;  // by the brush pass
   NumberTexts Texts;         // of the shapes' points
   TokenNumbers Numbers;      // of the polygons read
+  BrushPolygon ReadPolygon;  // the scratch record of the polygons read into a store
   TextureMatrices Matrices;  // of the polygons converted
   // The keys of the meshes' coordinates, apart for points and texture points (which share few values):
   // a level's coordinates repeat from texture to texture and from brush to brush.
