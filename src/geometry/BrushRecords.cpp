@@ -630,12 +630,13 @@ namespace {
 template <class Keep>
 bool ReadBrushBlock(const T3DDocument& doc, Pos& pos, std::string_view classPattern, BrushActor& r,
                     BadNumberNotice& notice, const std::function<void()>& perPolygon, TokenNumbers& numbers,
-                    Keep&& keep) {
+                    BrushPolygon& poly, Keep&& keep) {
   if (pos < 1) pos = 1;
-  {
-    BrushActor defaults;  // every field starts at its default
-    std::swap(r, defaults);
-  }
+  // Every field starts at its default, copied into the record's own buffers; a long polygon list
+  // is given back rather than kept.
+  static const BrushActor kDefaults;
+  if (r.Polygons.capacity() > 1) std::vector<BrushPolygon>().swap(r.Polygons);
+  r = kDefaults;
   Pos s = 0;
   Pos e = 0;
   if (!doc.HasActors) {
@@ -680,7 +681,15 @@ bool ReadBrushBlock(const T3DDocument& doc, Pos& pos, std::string_view classPatt
   // the one before it.
   // The text of the second polygon tells about how many follow (the first is read from the
   // block's start): keep is told once, so that a list grows in one step, not in many.
-  BrushPolygon poly;
+  {
+    // A fresh scratch record in the room of the one given, unless a long polygon made that large.
+    constexpr std::size_t kKeptVertices = 4096;
+    std::vector<Vec3> room = std::move(poly.Vertices);
+    room.clear();
+    if (room.capacity() > kKeptVertices) room = std::vector<Vec3>();
+    poly = BrushPolygon{};
+    poly.Vertices = std::move(room);
+  }
   Pos p = s;
   std::size_t read = 0;
   Pos second = 0;
@@ -711,7 +720,8 @@ bool ReadRecord(const T3DDocument& doc, Pos& pos, std::string_view classPattern,
   // A copy of the scratch record (read again as it is, see ReadBrushActor with a store) takes
   // one block per list; the scratch's own buffers are reused for the next polygon.
   bool stored = false;
-  return ReadBrushBlock(doc, pos, classPattern, r, notice, perPolygon, numbers, [&](const BrushPolygon& poly, std::size_t expected) {
+  BrushPolygon scratch;
+  return ReadBrushBlock(doc, pos, classPattern, r, notice, perPolygon, numbers, scratch, [&](const BrushPolygon& poly, std::size_t expected) {
     if (expected > r.Polygons.capacity()) r.Polygons.reserve(expected);
     if (!stored)
       r.Polygons[0] = poly;
@@ -749,7 +759,7 @@ bool ReadBrushActor(ConversionRun& run, Pos& pos, std::string_view classPattern,
   // ReadPolygon sets every field of a polygon it reads but the flags of one without a texture,
   // which stay the last polygon's: the scratch record is read again as it is.
   return ReadBrushBlock(run.Document, pos, classPattern, r, run.BadNumbers, [&run] { run.CheckCancel(); },
-                        run.Brushes.Numbers, [&store](BrushPolygon& poly, std::size_t) { store.Add(poly); });
+                        run.Brushes.Numbers, run.Brushes.ReadPolygon, [&store](BrushPolygon& poly, std::size_t) { store.Add(poly); });
 }
 
 namespace {
@@ -828,13 +838,23 @@ void PolygonStore::Add(const BrushPolygon& poly) {
 }
 
 void PolygonStore::Release() {
+  // The blocks of a store that needed one of each serve the next brush's polygons (most brushes
+  // need no more), and its texture names stay (the next brush's polygons mostly use them again);
+  // a larger store gives its memory back.
+  const bool keep = entriesGone_ == 0 && verticesGone_ == 0 && entries_.size() == 1 && vertices_.size() == 1 &&
+                    vertices_[0].capacity() == kVerticesPerBlock && textures_.size() <= kKeptTextures;
   count_ = 0;
   entriesGone_ = 0;
   verticesGone_ = 0;
-  std::vector<std::vector<Entry>>().swap(entries_);
-  std::vector<std::vector<Vec3>>().swap(vertices_);
-  std::vector<std::string>().swap(textures_);
-  std::unordered_map<std::string, std::uint32_t>().swap(textureIndex_);
+  if (keep) {
+    entries_[0].clear();
+    vertices_[0].clear();
+  } else {
+    std::vector<std::vector<Entry>>().swap(entries_);
+    std::vector<std::vector<Vec3>>().swap(vertices_);
+    std::vector<std::string>().swap(textures_);
+    std::unordered_map<std::string, std::uint32_t>().swap(textureIndex_);
+  }
   lastTexture_ = 0;
   box_ = EmptyBox();
 }

@@ -117,7 +117,7 @@ class PolygonStore {
   // throws for those polygons from then on.
   const BrushPolygon& Take(std::size_t i, BrushPolygon& scratch);
   void Add(const BrushPolygon& poly);
-  // Empties the store and gives its memory back.
+  // Empties the store and gives its memory back, but for the first blocks and texture names of a small store.
   void Release();
   // BrushBounds of a record holding these polygons; before any is taken.
   Bounds3 Bounds() const;
@@ -137,6 +137,7 @@ class PolygonStore {
   };
   static constexpr std::size_t kEntriesPerBlock = 4096;
   static constexpr std::size_t kVerticesPerBlock = 16384;
+  static constexpr std::size_t kKeptTextures = 64;  // texture names kept from brush to brush, at most
   std::size_t count_ = 0;
   std::size_t entriesGone_ = 0;   // the blocks before these were given back
   std::size_t verticesGone_ = 0;

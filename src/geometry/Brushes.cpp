@@ -48,19 +48,58 @@ std::int16_t PreviewCoordinate(double v) {
 }
 
 // The per-brush mesh keys (texture name, flags) with their mesh pairs. The key list behaves as
-// a texture list (a fresh one holds one empty entry that the first key replaces); the index
-// gives the same answer as the linear search by name and flags.
+// a texture list (a fresh one holds one empty entry that the first key replaces); a key is found
+// by name (letter case aside) and flags, through Index once there are many.
 struct BrushMeshes {
-  TextureList Keys = TextureList(1);
+  TextureList Keys;
   std::vector<PolyMesh> Coords;
   std::vector<PolyMesh> TexCoords;
+  // KeyText -> key, filled only beyond kListedKeys keys: up to there the list is searched.
   std::unordered_map<std::string, int> Index;
+  static constexpr std::size_t kListedKeys = 8;
+  // With keep set, meshes written and small enough wait in Spare for the next brush's.
+  bool Keep = false;
+  std::vector<PolyMesh> Spare;
 
-  BrushMeshes() {
-    Coords.push_back(MakeEmptyMesh());
+  explicit BrushMeshes(bool keep = false) : Keep(keep) { Start(); }
+  BrushMeshes(const BrushMeshes&) = delete;
+  BrushMeshes& operator=(const BrushMeshes&) = delete;
+
+  // Back to a fresh brush's meshes, storage kept.
+  void Start() {
+    // A few brushes' worth: a brush of many textures does not keep its meshes for the whole run.
+    constexpr std::size_t kSpares = 64;
+    // The first pair is emptied where it is; the others wait in Spare.
+    const bool first = Keep && !Coords.empty() && !TexCoords.empty() && MeshWorthKeeping(Coords[0]) &&
+                       MeshWorthKeeping(TexCoords[0]);
+    if (Keep)
+      for (std::vector<PolyMesh>* list : {&Coords, &TexCoords})
+        for (size_t i = first ? 1 : 0; i < list->size(); ++i)
+          if (Spare.size() < kSpares && MeshWorthKeeping((*list)[i])) Spare.push_back(std::move((*list)[i]));
+    Keys.resize(1);
+    Keys[0] = TextureEntry{};
+    if (!Index.empty()) Index.clear();
+    LastFound = -1;
+    if (first) {
+      Coords.resize(1);
+      TexCoords.resize(1);
+      ResetMesh(Coords[0]);
+      ResetMesh(TexCoords[0]);
+    } else {
+      Coords.clear();
+      TexCoords.clear();
+      Coords.push_back(NewMesh());
+      TexCoords.push_back(NewMesh());
+    }
     Coords[0].Tag = -1;
-    TexCoords.push_back(MakeEmptyMesh());
-    Index.emplace(KeyText("", 0), 0);
+  }
+
+  PolyMesh NewMesh() {
+    if (Spare.empty()) return MakeEmptyMesh();
+    PolyMesh m = std::move(Spare.back());
+    Spare.pop_back();
+    ResetMesh(m);
+    return m;
   }
 
   static std::string KeyText(const std::string& name, std::int32_t flags) {
@@ -71,8 +110,8 @@ struct BrushMeshes {
   std::string LastName;
   std::int32_t LastFlags = 0;
   int LastFound = -1;
-  // The key last found for each registry index (-1: none). A key whose own name and flags are
-  // the ones asked for is the one the index holds for them.
+  // The key last found for each registry index (-1: none), kept from brush to brush. A key whose
+  // own name and flags are the ones asked for is the one a search finds for them.
   std::vector<int> ByRegistry;
 
   int Found(int k, size_t& face) {
@@ -88,36 +127,51 @@ struct BrushMeshes {
     if (r >= ByRegistry.size()) ByRegistry.resize(r + 1, -1);
     ByRegistry[r] = k;
   }
+  // The key for name and flags, or -1. Keys are unique by name (letter case aside) and flags.
+  int Search(const std::string& name, std::int32_t flags) const {
+    if (Index.empty()) {
+      for (size_t k = 0; k < Keys.size(); ++k)
+        if (Keys[k].Flags == flags && EqualsNoCase(Keys[k].Name, name)) return static_cast<int>(k);
+      return -1;
+    }
+    const auto found = Index.find(KeyText(name, flags));
+    return found != Index.end() ? found->second : -1;
+  }
 
   // The mesh pair for the key and the number of the new face in both meshes.
   int Select(const std::string& name, std::int32_t flags, int registryIndex, size_t& face) {
     if (LastFound >= 0 && flags == LastFlags && name == LastName) return Found(LastFound, face);
     if (registryIndex >= 0 && static_cast<size_t>(registryIndex) < ByRegistry.size()) {
       const int k = ByRegistry[static_cast<size_t>(registryIndex)];
-      if (k >= 0 && Keys[static_cast<size_t>(k)].Flags == flags && Keys[static_cast<size_t>(k)].Name == name)
+      if (k >= 0 && static_cast<size_t>(k) < Keys.size() && Keys[static_cast<size_t>(k)].Flags == flags &&
+          Keys[static_cast<size_t>(k)].Name == name)
         return Found(k, face);
     }
-    const std::string key = KeyText(name, flags);
-    auto found = Index.find(key);
-    if (found != Index.end()) {
+    if (const int found = Search(name, flags); found >= 0) {
       LastName = name;
       LastFlags = flags;
-      LastFound = found->second;
-      Remember(registryIndex, found->second);
-      return Found(found->second, face);
+      LastFound = found;
+      Remember(registryIndex, found);
+      return Found(found, face);
     }
     LastFound = -1;
     const bool reuses = Keys.size() == 1 && Keys[0].Name.empty();
-    if (reuses) Index.erase(KeyText(Keys[0].Name, Keys[0].Flags));
+    if (reuses && !Index.empty()) Index.erase(KeyText(Keys[0].Name, Keys[0].Flags));
     const int k = AddTextureEntry(Keys, name, "", 0, 0, flags);
-    Index.emplace(key, k);
-    const auto uk = static_cast<size_t>(k);
-    if (uk >= Coords.size()) {
-      Coords.resize(uk + 1);
-      TexCoords.resize(uk + 1);
+    if (!Index.empty()) {
+      Index.emplace(KeyText(name, flags), k);
+    } else if (Keys.size() > kListedKeys) {
+      for (size_t i = 0; i < Keys.size(); ++i) Index.emplace(KeyText(Keys[i].Name, Keys[i].Flags), static_cast<int>(i));
     }
-    Coords[uk] = MakeEmptyMesh();
-    TexCoords[uk] = MakeEmptyMesh();
+    const auto uk = static_cast<size_t>(k);
+    if (uk < Coords.size()) {
+      // The fresh pair the first key takes over, emptied where it is.
+      ResetMesh(Coords[uk]);
+      ResetMesh(TexCoords[uk]);
+    } else {
+      while (Coords.size() <= uk) Coords.push_back(NewMesh());
+      while (TexCoords.size() <= uk) TexCoords.push_back(NewMesh());
+    }
     Coords[uk].Tag = registryIndex >= 0 ? registryIndex : kNoTextureTag;
     Remember(registryIndex, k);
     face = 0;
@@ -541,6 +595,14 @@ struct BrushShapes::Meshes {
   BrushMeshes Mesh;
 };
 
+struct BrushState::Meshes {
+  BrushMeshes Mesh{true};
+  std::vector<PreviewLine> Outline;
+  BrushPolygon Scratch;  // the store's polygon being converted
+};
+
+void BrushState::MeshesDelete::operator()(Meshes* m) const { delete m; }
+
 BrushShapes::BrushShapes(ConversionRun& run, const BrushActor& brush, const BrushTransform& transform)
     : run_(run),
       brush_(brush),
@@ -619,25 +681,34 @@ void ConvertPolygonsOf(ConversionRun& run, const BrushActor& brush, const BrushT
   // Nothing is written before the meshes are complete, so each polygon goes into its mesh as soon
   // as it is worked out and the polygons' numbers are never all held.
   const bool meshes = run.Settings.Layout == ShapeLayout::PerTexture;
-  BrushMeshes mesh;
-  std::vector<PreviewLine> outline;
+  if (!run.Brushes.WholeMeshes) run.Brushes.WholeMeshes.reset(new BrushState::Meshes);
+  BrushState::Meshes& kept = *run.Brushes.WholeMeshes;
+  BrushMeshes& mesh = kept.Mesh;
+  mesh.Start();
+  std::vector<PreviewLine>& outline = kept.Outline;
+  outline.clear();
   auto add = [&](const PolygonGeometry& g) {
     if (meshes) AddToMeshes(run.Brushes, mesh, g);
   };
   if (store == nullptr) {
     WalkBrushGeometry(run, brush, outline, add);
   } else {
-    BrushPolygon scratch;
+    BrushPolygon& scratch = kept.Scratch;
     WalkPolygons(run, store->size(), [&](size_t p) -> const BrushPolygon& { return store->Take(p, scratch); }, outline,
                  add);
     store->Release();
   }
   if (!outline.empty()) run.Progress.PreviewLines(outline);
-  std::vector<PreviewLine>().swap(outline);
+  // A small brush's outline and polygon keep their room for the next brush's.
+  constexpr size_t kKeptOutline = 4096;
+  if (outline.capacity() > kKeptOutline) std::vector<PreviewLine>().swap(outline);
+  if (kept.Scratch.Vertices.capacity() > kKeptOutline) kept.Scratch = BrushPolygon{};
   if (!meshes) return;
-  // The welding tables are done with once every corner is in.
-  for (PolyMesh& m : mesh.Coords) m.Index = PointIndex{};
-  for (PolyMesh& m : mesh.TexCoords) m.Index = PointIndex{};
+  // The welding tables are done with once every corner is in; a small mesh's go on to the next mesh.
+  for (PolyMesh& m : mesh.Coords)
+    if (!MeshWorthKeeping(m)) m.Index = PointIndex{};
+  for (PolyMesh& m : mesh.TexCoords)
+    if (!MeshWorthKeeping(m)) m.Index = PointIndex{};
   WriteMeshShapes(run, bt.Name, mesh.Coords, mesh.TexCoords, bt.ShapeParent);
 }
 

@@ -48,11 +48,18 @@ struct BrushState {
   int ConvertedBrushes = 0;  // by the brush pass
   NumberTexts Texts;         // of the shapes' points
   TokenNumbers Numbers;      // of the polygons read
+  BrushPolygon ReadPolygon;  // the scratch record of the polygons read into a store
   TextureMatrices Matrices;  // of the polygons converted
   // The keys of the meshes' coordinates, apart for points and texture points (which share few values):
   // a level's coordinates repeat from texture to texture and from brush to brush.
   CoordKeyMemo PointKeys;
   CoordKeyMemo TexKeys;
+  // The meshes of the brush being converted whole: emptied, not freed, from brush to brush.
+  struct Meshes;
+  struct MeshesDelete {
+    void operator()(Meshes* m) const;
+  };
+  std::unique_ptr<Meshes, MeshesDelete> WholeMeshes;
   // The registry index AddTexture gave for a polygon's texture text, by flags. Kept only once the
   // registry holds more than its fresh entry: from then on entries are only appended, and a
   // texture found keeps its index.

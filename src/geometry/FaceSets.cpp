@@ -357,7 +357,8 @@ void WriteMeshShapes(ConversionRun& run, const std::string& prefix, std::vector<
     } else {
       WriteMeshShape(run, base, coord, tex, parent);
     }
-    // Written: its text and attributes hold it now.
+    // Written: its text and attributes hold it now. A small mesh's storage may serve another.
+    if (MeshWorthKeeping(coord) && MeshWorthKeeping(tex)) continue;
     coord.Index = PointIndex{};
     tex.Index = PointIndex{};
     std::vector<Vec3>().swap(coord.Points);

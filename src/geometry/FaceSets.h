@@ -75,7 +75,8 @@ inline constexpr std::int32_t kNoTextureTag = 999999;
 
 // Writes every mesh pair of one brush (meshes with a negative Tag are skipped) under the names
 // prefix + i, or prefix + i + "_" + k per group of connected faces with CheckBreakUpBB. A pair's
-// points and faces are given back once it is written; its Tag stays.
+// points and faces are given back once it is written unless the pair is small (MeshWorthKeeping), whose
+// storage the caller may use again; its Tag stays.
 void WriteMeshShapes(ConversionRun& run, const std::string& prefix, std::vector<PolyMesh>& coords,
                      std::vector<PolyMesh>& texCoords, XmlElement parent);
 void WriteMeshShape(ConversionRun& run, const std::string& shapeName, const PolyMesh& coord, const PolyMesh& texCoord,

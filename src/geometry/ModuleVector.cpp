@@ -274,6 +274,12 @@ constexpr unsigned kFirstShift = 26;  // 32 - log2(kFirstSlots)
 // Doubles a table of (hash, index) slots, or starts it, and puts every used slot back.
 template <typename Slot>
 void GrowSlots(std::vector<Slot>& slots, unsigned& shift) {
+  if (slots.empty()) {
+    // A cleared table starts again in the room it kept.
+    slots.assign(kFirstSlots, Slot());
+    shift = kFirstShift;
+    return;
+  }
   std::vector<Slot> old = std::move(slots);
   slots.assign(old.empty() ? kFirstSlots : old.size() * 2, Slot());
   shift = old.empty() ? kFirstShift : shift - 1;
@@ -530,6 +536,22 @@ PolyMesh MakeEmptyMesh() {
   return mesh;
 }
 
+void ResetMesh(PolyMesh& mesh) {
+  mesh.Tag = 0;
+  mesh.Points.assign(1, Vec3{9e11, 0, 0});
+  mesh.Faces.assign(1, MeshFace{});
+  mesh.Corners.clear();
+  mesh.Index.First.clear();
+  mesh.Index.Same.clear();
+  mesh.Index.Count = 0;
+}
+
+bool MeshWorthKeeping(const PolyMesh& mesh) {
+  constexpr std::size_t kKeptPoints = 256;
+  return mesh.Points.capacity() <= kKeptPoints && mesh.Corners.capacity() <= 4 * kKeptPoints &&
+         mesh.Faces.capacity() <= 4 * kKeptPoints;
+}
+
 bool MeshHasNoPoints(const PolyMesh& mesh) { return mesh.Points.size() == 1 && mesh.Points[0].x >= 1e9; }
 
 std::int32_t MeshFindPoint(const PolyMesh& mesh, const Vec3& p) { return FindKey(mesh, MakePointKey(p), p); }
@@ -641,9 +663,10 @@ void AddKeyedPoints(PolyMesh& mesh, std::size_t face, const Vec3* points, const 
 }
 
 // Whether a mesh's faces go straight to its key table (see MeshAddPointsToFace): a large mesh, or any
-// mesh whose keys come from a shared memo.
+// mesh whose keys come from a shared memo, fresh ones too (its first point takes the marker's place
+// as on the other way), so that a small mesh never starts the bits table.
 bool KeyedWay(const PolyMesh& mesh, const CoordKeyMemo* shared) {
-  return (shared != nullptr || CoordKeyMemo::Kept(mesh.Points.size())) && !MeshHasNoPoints(mesh);
+  return shared != nullptr || (CoordKeyMemo::Kept(mesh.Points.size()) && !MeshHasNoPoints(mesh));
 }
 
 // The key of p for the keyed way: from the shared memo when there is one, else the mesh's own.
@@ -850,7 +873,19 @@ std::vector<Vec3> BezierCubic(const Vec3& c0, const Vec3& c1, const Vec3& c2, co
 
 // ---- Scene texts
 
-std::string VecToText(const Vec3& v) { return FormatFlt(v.x) + " " + FormatFlt(v.y) + " " + FormatFlt(v.z); }
+std::string VecToText(const Vec3& v) {
+  // A number that is not finite throws, naming the value, as the joined texts always did.
+  if (!std::isfinite(v.x) || !std::isfinite(v.y) || !std::isfinite(v.z))
+    return FormatFlt(v.x) + " " + FormatFlt(v.y) + " " + FormatFlt(v.z);
+  // The three numbers written into one buffer: no text per number.
+  char buf[3 * 64 + 2];
+  char* at = WriteFlt(buf, v.x);
+  *at++ = ' ';
+  at = WriteFlt(at, v.y);
+  *at++ = ' ';
+  at = WriteFlt(at, v.z);
+  return std::string(buf, at);
+}
 
 Vec3 PointToSceneVec(const Vec3& p, double mapScale, bool optionVrml) {
   Vec3 q = optionVrml ? MatTransformPoint(AxisMatrix(), p) : p;

@@ -208,6 +208,10 @@ double UnrealAngleToRadians(double a);
 // Meshes.
 // One placeholder point (x = 9e11) and one face holding only its terminator.
 PolyMesh MakeEmptyMesh();
+// Makes mesh what MakeEmptyMesh makes, in the storage it holds (its key memo kept: a key is the point's).
+void ResetMesh(PolyMesh& mesh);
+// Whether mesh is small enough that its storage is kept for the next one rather than freed.
+bool MeshWorthKeeping(const PolyMesh& mesh);
 // Exactly one point with x at or above 1e9.
 bool MeshHasNoPoints(const PolyMesh& mesh);
 // First point index whose coordinates print as p's, or -1.

@@ -309,6 +309,43 @@ TEST(ReadBrushActor, MoverKeysAndState) {
   ASSERT_EQ(m.Polygons.size(), 1u);
 }
 
+TEST(ReadBrushActor, ARecordReadAfterAnotherHoldsOnlyItsOwnKeys) {
+  // The record read into is the one the mover before was read into: nothing of it stays.
+  const std::string rich =
+      Actor("Mover", "Mover1",
+            {"InitialState=TriggerOpenTimed", "NumKeys=3", "KeyPos(1)=(X=128.000000)", "KeyRot(2)=(Yaw=8192)",
+             "Group=Lifts", "url=http---x--y", "PolyFlags=40", "MainScale=(Scale=(X=2.000000))",
+             "AmbientSound=Sound'Amb.Wind'", "AttachTag=Crate", "BumpEvent=Squash", "Physics=PHYS_None"},
+            kSquare + kSquare + kSquare);
+  const std::string plain = Actor("Mover", "Mover2", {}, kSquare);
+  ReadRun both(rich + plain);
+  ReadRun alone(plain);
+  const auto after = both.ReadAll("Class=Mover ");
+  const auto fresh = alone.ReadAll("Class=Mover ");
+  ASSERT_EQ(after.size(), 2u);
+  ASSERT_EQ(fresh.size(), 1u);
+  EXPECT_EQ(after[0].Group, "Lifts");  // the keys were there to stay
+  EXPECT_EQ(after[0].Sound.AmbientSound, "Sound'Amb.Wind'");
+  EXPECT_EQ(after[0].Polygons.size(), 3u);
+  const BrushActor& a = after[1];
+  const BrushActor& f = fresh[0];
+  EXPECT_EQ(a.Header.Name, f.Header.Name);
+  EXPECT_EQ(a.InitialState, f.InitialState);
+  EXPECT_EQ(a.Group, f.Group);
+  EXPECT_EQ(a.url, f.url);
+  EXPECT_EQ(a.PolyFlags, f.PolyFlags);
+  EXPECT_EQ(a.MainScale, f.MainScale);
+  EXPECT_EQ(a.Sound.AmbientSound, f.Sound.AmbientSound);
+  EXPECT_EQ(a.AttachTag, f.AttachTag);
+  EXPECT_EQ(a.Physics, f.Physics);
+  EXPECT_EQ(a.Keys.BumpEvent, f.Keys.BumpEvent);
+  EXPECT_EQ(a.Keys.PosKeyCount, f.Keys.PosKeyCount);
+  EXPECT_EQ(a.Keys.KeyPos, f.Keys.KeyPos);
+  EXPECT_EQ(a.Keys.KeyRot[2].Yaw, f.Keys.KeyRot[2].Yaw);
+  ASSERT_EQ(a.Polygons.size(), f.Polygons.size());
+  EXPECT_EQ(a.Polygons[0].Vertices, f.Polygons[0].Vertices);
+}
+
 TEST(ReadBrushActor, MoverClassesAndDefaults) {
   struct Case {
     const char* cls;

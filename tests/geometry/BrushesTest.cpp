@@ -321,6 +321,32 @@ TEST(ConvertBrush, MeshLayoutJoinsThePolygonsOfATexture) {
   EXPECT_EQ(b.SceneWarnings(), "");
 }
 
+TEST(ConvertBrush, MeshesOfManyTexturesAndOfTheNextBrushJoinByNameAndFlags) {
+  // Twelve textures (past the keys a brush searches in a list), each met again in other letter case
+  // after a masked one; then a brush of few textures, whose meshes start fresh.
+  std::vector<Poly> many;
+  for (int i = 0; i < 12; ++i) many.push_back(Square("Tex" + std::to_string(i), i * 512));
+  Poly masked = Square("tex3", 0, 4096);
+  masked.Flags = 2;
+  many.push_back(masked);
+  for (int i = 11; i >= 0; --i) many.push_back(Square("TEX" + std::to_string(i), i * 512 + 256));
+  const std::string level = BrushText("Brush1", kAdd, many) +
+                            BrushText("Brush2", kAdd, {Square("Tex5"), Square("Other", 0, 1024), Square("tex5", 256)});
+  BrushRun b(level);
+  PassBrushes(b.run);
+  const std::string& text = b.run.Writer.TextScene;
+  std::vector<std::string> expected;
+  for (int k = 0; k < 13; ++k) expected.push_back("F_Brush1" + std::to_string(k));
+  expected.insert(expected.end(), {"F_Brush20", "F_Brush21"});
+  EXPECT_EQ(ShapeNames(text), expected);
+  // Each texture's two squares share an edge: six points, two faces.
+  const std::string joined = "coordIndex [" + kNl + "0, 1, 2, 3, -1," + kNl + "3, 2, 4, 5, -1 ]" + kNl;
+  int count = 0;
+  for (size_t p = text.find(joined); p != std::string::npos; p = text.find(joined, p + 1)) ++count;
+  EXPECT_EQ(count, 13) << text;
+  EXPECT_EQ(b.SceneWarnings(), "");
+}
+
 TEST(ConvertBrush, UntexturedPolygonsFormAMeshWithoutAppearance) {
   BrushRun b(BrushText("Brush1", kAdd, {Square(""), Square("Rock", 512)}),
              [](ConversionOptions& o) { o.CheckIgnore = 0; });

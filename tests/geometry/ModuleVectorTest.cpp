@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "core/Numbers.h"
+
 namespace marovin {
 namespace {
 
@@ -282,8 +284,13 @@ TEST(ModuleVectorText, PointAndScale) {
       {ScaleToScene(MakeVec(2, 3, 4)), "2 4.0 3.0"},
       {ScaleToScene(MakeVec(2, 3, 4), false), "2 3 4"},
       {VecToText(MakeVec(-1.5, 1e-7, 1.2345678)), "-1.5 0 1.234568"},
+      {VecToText(MakeVec(-0.0, 1e20, -123456789.0000005)), FormatFlt(-0.0) + " " + FormatFlt(1e20) + " " +
+                                                              FormatFlt(-123456789.0000005)},
   };
   for (const Case& c : cases) EXPECT_EQ(c.actual, c.expected);
+  // A number that is not finite is named as the number texts name it.
+  for (const Vec3& v : {MakeVec(std::numeric_limits<double>::infinity(), 0, 0), MakeVec(0, 0, std::nan(""))})
+    EXPECT_THROW(VecToText(v), std::domain_error);
 }
 
 // ---- Meshes
@@ -871,6 +878,60 @@ TEST(ModuleVectorMesh, LargeMeshFacesWeldAsCornersOneAtATime) {
 
 // A point's bits seen before must not outlive the point they named: the placeholder replaced by the
 // first real point, and points cut off the list directly, leave no stale index behind.
+// A mesh emptied by ResetMesh, whatever it held and however it was filled (tables grown past their
+// first size, the marker's text among the corners), fills again exactly as a fresh one.
+TEST(ModuleVectorMesh, ResetMeshFillsAsAFreshMesh) {
+  std::mt19937 rng(5);
+  const double twins[] = {1, 1.0000000000000002, 0, -0.0, 9e11};
+  auto cornersOf = [&](int k) {
+    std::vector<Vec3> corners;
+    for (int c = 0; c < 3 + k % 5; ++c)
+      corners.push_back(MakeVec(twins[rng() % 5], static_cast<double>(rng() % 12), twins[rng() % 5]));
+    return corners;
+  };
+  for (const int faces : {1, 3, 40}) {
+    PolyMesh reusedA = MakeEmptyMesh();
+    PolyMesh reusedB = MakeEmptyMesh();
+    CoordKeyMemo keysA;
+    CoordKeyMemo keysB;
+    for (int f = 0; f < 60; ++f) {  // earlier contents, both ways of filling
+      if (f > 0) reusedA.Faces.emplace_back();
+      if (f > 0) reusedB.Faces.emplace_back();
+      const std::vector<Vec3> c = cornersOf(f);
+      const std::size_t face = reusedA.Faces.size() - 1;
+      if (f % 2 == 0) {
+        MeshAddPointsToFaces(reusedA, face, c, reusedB, face, c, keysA, keysB);
+      } else {
+        MeshAddPointsToFace(reusedA, face, c);
+      }
+    }
+    reusedA.Tag = 7;
+    ResetMesh(reusedA);
+    ResetMesh(reusedB);
+    const PolyMesh empty = MakeEmptyMesh();
+    EXPECT_EQ(reusedA.Tag, empty.Tag);
+    EXPECT_EQ(reusedA.Points, empty.Points);
+    ASSERT_EQ(reusedA.Faces.size(), 1u);
+    EXPECT_TRUE(reusedA.Corners.empty());
+    PolyMesh freshA = MakeEmptyMesh();
+    PolyMesh freshB = MakeEmptyMesh();
+    for (int f = 0; f < faces; ++f) {
+      for (PolyMesh* m : {&reusedA, &reusedB, &freshA, &freshB})
+        if (f > 0) m->Faces.emplace_back();
+      const std::vector<Vec3> c = cornersOf(f);
+      const std::size_t face = reusedA.Faces.size() - 1;
+      MeshAddPointsToFaces(reusedA, face, c, reusedB, face, c, keysA, keysB);
+      MeshAddPointsToFace(freshA, face, c);
+      MeshAddPointsToFace(freshB, face, c);
+    }
+    EXPECT_EQ(reusedA.Points, freshA.Points);
+    EXPECT_EQ(reusedA.Corners, freshA.Corners);
+    EXPECT_EQ(reusedB.Points, freshB.Points);
+    EXPECT_EQ(reusedB.Corners, freshB.Corners);
+    for (const Vec3& p : freshA.Points) EXPECT_EQ(MeshFindPoint(reusedA, p), MeshFindPoint(freshA, p));
+  }
+}
+
 TEST(ModuleVectorMesh, SeenBitsForgetReplacedAndRemovedPoints) {
   const Vec3 placeholder = MakeVec(9e11, 0, 0), far = MakeVec(3e9, 1, 1), a = MakeVec(1, 2, 3), b = MakeVec(4, 5, 6);
   struct Step {
