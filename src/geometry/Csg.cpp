@@ -934,51 +934,6 @@ struct Cutter {
   }
 };
 
-// Per edge (its two ends in either order), the placed points found in its grown box.
-class EdgeBoxes {
- public:
-  struct Found {
-    std::int32_t First = 0;  // [First, Last) in Points
-    std::int32_t Last = 0;
-  };
-  explicit EdgeBoxes(std::size_t edges) {
-    std::size_t size = 64;
-    while (size < edges * 2) size *= 2;
-    slots_.assign(size, Slot{});
-    mask_ = size - 1;
-  }
-  // The entry of the edge between a and b; known tells whether it was filled before.
-  Found& Of(std::int32_t a, std::int32_t b, bool& known) {
-    const auto lo = static_cast<std::uint32_t>(std::min(a, b));
-    const auto hi = static_cast<std::uint32_t>(std::max(a, b));
-    const std::uint64_t key = static_cast<std::uint64_t>(lo) << 32 | hi;
-    std::uint64_t h = key * 0x9E3779B97F4A7C15ull;
-    h ^= h >> 29;
-    for (std::size_t i = static_cast<std::size_t>(h) & mask_;; i = (i + 1) & mask_) {
-      Slot& s = slots_[i];
-      if (s.Key == key) {
-        known = true;
-        return s.Value;
-      }
-      if (s.Key == kEmpty) {
-        s.Key = key;
-        known = false;
-        return s.Value;
-      }
-    }
-  }
-  std::vector<std::int32_t> Points;
-
- private:
-  static constexpr std::uint64_t kEmpty = ~std::uint64_t{0};  // no two ids make it
-  struct Slot {
-    std::uint64_t Key = kEmpty;
-    Found Value;
-  };
-  std::vector<Slot> slots_;
-  std::size_t mask_ = 0;
-};
-
 // Inserts into every loop the welded points that lie on its edges.
 void SplitTJunctions(IndexLoops& loops, const std::vector<Vec3>& points, double tol) {
   double total = 0;
@@ -1018,7 +973,6 @@ void SplitTJunctions(IndexLoops& loops, const std::vector<Vec3>& points, double 
   std::vector<std::uint32_t> seen;  // per placed point, the last walked edge that met it
   std::uint32_t edge = 0;
   std::vector<std::pair<double, std::int32_t>> hits;
-  EdgeBoxes boxes(loops.Ids.size());
   IndexLoops split;  // the loops with their points inserted
   split.Ids.reserve(loops.Ids.size() + loops.Ids.size() / 4);
   split.Start.reserve(loops.Start.size());
@@ -1040,10 +994,14 @@ void SplitTJunctions(IndexLoops& loops, const std::vector<Vec3>& points, double 
       const double margin = tol * 1.01 + cell * 1e-6 + big * 1e-12;
       const Vec3 boxLo{std::min(a.x, b.x) - margin, std::min(a.y, b.y) - margin, std::min(a.z, b.z) - margin};
       const Vec3 boxHi{std::max(a.x, b.x) + margin, std::max(a.y, b.y) + margin, std::max(a.z, b.z) + margin};
-      // Whether placed point k, in the box and not an end, lies on the edge.
-      auto onEdge = [&](std::int32_t k) {
+      auto test = [&](std::int32_t k) {
         const Vec3& pv = placed[static_cast<std::size_t>(k)];
+        // One branch for the six comparisons: most candidates fail one of them at random.
+        if (!((pv.x >= boxLo.x) & (pv.x <= boxHi.x) & (pv.y >= boxLo.y) & (pv.y <= boxHi.y) & (pv.z >= boxLo.z) &
+              (pv.z <= boxHi.z)))
+          return;
         const std::int32_t v = ids[static_cast<std::size_t>(k)];
+        if (v == ia || v == ib) return;
         const Vec3 av{pv.x - a.x, pv.y - a.y, pv.z - a.z};
         const double along = (av.x * ab.x + av.y * ab.y + av.z * ab.z) / len;
         if (along <= tol || along >= len - tol) return;
@@ -1051,46 +1009,20 @@ void SplitTJunctions(IndexLoops& loops, const std::vector<Vec3>& points, double 
         const double ox = av.x - ab.x * t, oy = av.y - ab.y * t, oz = av.z - ab.z * t;
         if (std::sqrt(ox * ox + oy * oy + oz * oz) <= tol) hits.emplace_back(along, v);
       };
-      auto inBox = [&](std::int32_t k) {
-        const Vec3& pv = placed[static_cast<std::size_t>(k)];
-        // One branch for the six comparisons: most candidates fail one of them at random.
-        if (!((pv.x >= boxLo.x) & (pv.x <= boxHi.x) & (pv.y >= boxLo.y) & (pv.y <= boxHi.y) & (pv.z >= boxLo.z) &
-              (pv.z <= boxHi.z)))
-          return false;
-        const std::int32_t v = ids[static_cast<std::size_t>(k)];
-        return v != ia && v != ib;
-      };
-      auto test = [&](std::int32_t k) {
-        if (inBox(k)) onEdge(k);
-      };
       const CellKey lo = cellOf(boxLo);
       const CellKey hi = cellOf(boxHi);
       const double boxCells = static_cast<double>(hi.x - lo.x + 1) * static_cast<double>(hi.y - lo.y + 1) *
                               static_cast<double>(hi.z - lo.z + 1);
       const double steps = boxCells <= 27 ? 0 : std::ceil(len / cell);
       if (boxCells <= 27 || boxCells <= (steps + 1) * 27) {
-        // The box, and so the points in it, is the same both ways along the edge: the way back
-        // (an edge two fragments share is met twice) tests the points found the first time.
-        bool known = false;
-        EdgeBoxes::Found& found = boxes.Of(ia, ib, known);
-        if (known) {
-          for (std::int32_t c = found.First; c < found.Last; ++c) onEdge(boxes.Points[static_cast<std::size_t>(c)]);
-        } else {
-          found.First = static_cast<std::int32_t>(boxes.Points.size());
-          for (std::int64_t x = lo.x; x <= hi.x; ++x)
-            for (std::int64_t y = lo.y; y <= hi.y; ++y)
-              for (std::int64_t z = lo.z; z <= hi.z; ++z) {
-                const auto [first, last] = grid.Range(CellKey{x, y, z});
-                std::int32_t k = first;
-                while (k < last && placed[static_cast<std::size_t>(k)].x < boxLo.x) ++k;
-                for (; k < last && placed[static_cast<std::size_t>(k)].x <= boxHi.x; ++k)
-                  if (inBox(k)) {
-                    boxes.Points.push_back(k);
-                    onEdge(k);
-                  }
-              }
-          found.Last = static_cast<std::int32_t>(boxes.Points.size());
-        }
+        for (std::int64_t x = lo.x; x <= hi.x; ++x)
+          for (std::int64_t y = lo.y; y <= hi.y; ++y)
+            for (std::int64_t z = lo.z; z <= hi.z; ++z) {
+              const auto [first, last] = grid.Range(CellKey{x, y, z});
+              std::int32_t k = first;
+              while (k < last && placed[static_cast<std::size_t>(k)].x < boxLo.x) ++k;
+              for (; k < last && placed[static_cast<std::size_t>(k)].x <= boxHi.x; ++k) test(k);
+            }
       } else {
         // A long diagonal edge: walk along it, the cells around every step.
         if (seen.empty()) seen.assign(placed.size(), 0);
