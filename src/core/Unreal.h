@@ -188,8 +188,8 @@ class BlockKeys {
 
  private:
   // Up to kInlineKeys keys and their positions are kept inside the object: a block's readers
-  // make one for every block, and most ask a few keys (a light, twenty-two).
-  static constexpr size_t kInlineKeys = 24;
+  // make one for every block, and most ask a few keys.
+  static constexpr size_t kInlineKeys = 20;
   std::span<const std::string_view> Keys() const {
     return count_ <= kInlineKeys ? std::span<const std::string_view>(keysInline_.data(), count_) : keysMore_;
   }

@@ -392,7 +392,7 @@ std::string WriteSpriteBillboard(ConversionRun& run, const DisplayProps& display
 
   const SceneAmbient saved = GetSceneAmbient(run.Level);
   SetSceneAmbient(run.Level, {brightness, hue, saturation});
-  text += WriteAppearance(run, index, shape);
+  AppendAppearance(run, index, shape, text);
   SetSceneAmbient(run.Level, saved);
 
   // A texture of unknown size gets the size texture coordinates assume for it.

@@ -146,29 +146,33 @@ void ReadMoverKeys(const T3DDocument& doc, std::string_view pattern, Pos s, Pos 
   }
 }
 
-// The first position at or after pos (>= 1) that is no blank (space, tab, line end); past the text
-// when there is none. No key starts with a blank, so no key starts before it.
-Pos SkipBlanks(const T3DDocument& doc, Pos pos) {
-  const char* const data = doc.Text.data();
-  const char* const end = data + doc.Text.size();
-  const char* p = data + std::min(static_cast<size_t>(pos - 1), doc.Text.size());
+// The first byte at or after c that is no blank (space, tab, line end), or end.
+inline const char* PastBlanks(const char* c, const char* end) {
 #if defined(__SSE2__)
   // Sixteen bytes at a time while the text lasts: indentation runs are long.
   const __m128i space = _mm_set1_epi8(' ');
   const __m128i cr = _mm_set1_epi8('\r');
   const __m128i lf = _mm_set1_epi8('\n');
   const __m128i tab = _mm_set1_epi8('\t');
-  while (end - p >= 16) {
-    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  while (end - c >= 16) {
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c));
     const __m128i blank = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(b, space), _mm_cmpeq_epi8(b, cr)),
                                        _mm_or_si128(_mm_cmpeq_epi8(b, lf), _mm_cmpeq_epi8(b, tab)));
     const unsigned other = ~static_cast<unsigned>(_mm_movemask_epi8(blank)) & 0xFFFFu;
-    if (other != 0) return static_cast<Pos>(p - data + std::countr_zero(other)) + 1;
-    p += 16;
+    if (other != 0) return c + std::countr_zero(other);
+    c += 16;
   }
 #endif
-  while (p < end && (*p == ' ' || *p == '\r' || *p == '\n' || *p == '\t')) ++p;
-  return static_cast<Pos>(p - data) + 1;
+  while (c < end && IsBlank(*c)) ++c;
+  return c;
+}
+
+// The first position at or after pos (>= 1) that is no blank; past the text when there is none.
+// No key starts with a blank, so no key starts before it.
+Pos SkipBlanks(const T3DDocument& doc, Pos pos) {
+  const char* const data = doc.Text.data();
+  const char* const end = data + doc.Text.size();
+  return static_cast<Pos>(PastBlanks(data + std::min(static_cast<size_t>(pos - 1), doc.Text.size()), end) - data) + 1;
 }
 
 // NextTokenView for the short tokens of a number list: a delimiter in the next 32 bytes is found
@@ -395,26 +399,6 @@ bool PlainNumber(const T3DDocument& doc, char delimiter, Pos& pos, TokenNumbers&
     plain = TokenNumbers::IsPlain(t.data(), t.size());
   }
   return plain;
-}
-
-// The first byte at or after c that is no blank, or end: SkipBlanks on a pointer.
-inline const char* PastBlanks(const char* c, const char* end) {
-#if defined(__SSE2__)
-  const __m128i space = _mm_set1_epi8(' ');
-  const __m128i cr = _mm_set1_epi8('\r');
-  const __m128i lf = _mm_set1_epi8('\n');
-  const __m128i tab = _mm_set1_epi8('\t');
-  while (end - c >= 16) {
-    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c));
-    const __m128i blank = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(b, space), _mm_cmpeq_epi8(b, cr)),
-                                       _mm_or_si128(_mm_cmpeq_epi8(b, lf), _mm_cmpeq_epi8(b, tab)));
-    const unsigned other = ~static_cast<unsigned>(_mm_movemask_epi8(blank)) & 0xFFFFu;
-    if (other != 0) return c + std::countr_zero(other);
-    c += 16;
-  }
-#endif
-  while (c < end && IsBlank(*c)) ++c;
-  return c;
 }
 
 // Whether the text from c on starts with key (a string literal): compared as one or two words where
